@@ -1,0 +1,2 @@
+// Program entry. The script host replaces this placeholder.
+int main() { return 0; }

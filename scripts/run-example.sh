@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Set-up (packages, configure, build), then runs a sample game from examples/ (default: hello).
+# With no display, the game runs under a virtual X server.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$here/build}"
+game="${1:-hello}"
+"$here/scripts/setup.sh"
+# A game folder is the built-in base files plus the game's own files.
+run_dir="$build/examples/$game"
+rm -rf "$run_dir"
+mkdir -p "$run_dir"
+cp -r "$here/assets/base/." "$run_dir/"
+cp -r "$here/examples/$game/." "$run_dir/"
+cd "$run_dir"
+export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$build/corvantis"
+else
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$build/corvantis"
+fi

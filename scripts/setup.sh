@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian package the engine and its tests need, then configures and builds.
+# Idempotent: a second run only checks the packages and rebuilds what changed.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$here/build}"
+
+packages=(
+  cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  libsdl2-dev libglew-dev libgl1-mesa-dri xvfb xauth xdotool mesa-utils
+  libluajit-5.1-dev libtolua++5.1-dev libminizip-dev zlib1g-dev zip unzip
+  libfreetype-dev fonts-dejavu-core libenet-dev librecast-dev
+  libbullet-dev libbullet-extras-dev libopenal-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" ${CMAKE_EXTRA_ARGS:-}
+cmake --build "$build" -j"$(nproc)"
