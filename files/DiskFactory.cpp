@@ -1,0 +1,259 @@
+// The disk factory: files and folders through the C library and POSIX calls.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "core/String.h"
+#include "files/FileSystem.h"
+#include "files/Stream.h"
+
+namespace Corvantis {
+
+namespace {
+
+bool LinkExists(const std::string& path) {
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir == "/") return "/" + name;
+    return dir + "/" + name;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The entry of `dir` named `name`: exact first, else the first case-insensitive match in
+// byte order; "" when there is none.
+std::string MatchEntry(const std::string& dir, const std::string& name) {
+    if (LinkExists(Join(dir, name))) return name;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return "";
+    std::string best;
+    bool found = false;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string entry = e->d_name;
+        if (entry == "." || entry == "..") continue;
+        if (SameIgnoringCase(entry, name) && (!found || entry < best)) {
+            best = entry;
+            found = true;
+        }
+    }
+    ::closedir(d);
+    return found ? best : "";
+}
+
+std::vector<std::string> Components(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string current;
+    for (char c : path) {
+        if (c == '/' || c == '\\') {
+            if (!current.empty()) parts.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) parts.push_back(current);
+    return parts;
+}
+
+// Resolves every component; false when one of them cannot be found.
+bool ResolveComponents(const std::string& path, size_t count, std::string& resolved) {
+    std::vector<std::string> parts = Components(path);
+    resolved.clear();
+    if (!path.empty() && path[0] == '/') resolved.push_back('/');
+    for (size_t i = 0; i < parts.size() && i < count; ++i) {
+        const std::string& part = parts[i];
+        if (part == "." || part == "..") {
+            resolved = Join(resolved, part);
+            continue;
+        }
+        std::string match = MatchEntry(resolved, part);
+        if (match.empty()) return false;
+        resolved = Join(resolved, match);
+    }
+    return true;
+}
+
+Stream* OpenStream(const std::string& path, const char* fmode, int mode) {
+    FILE* f = std::fopen(path.c_str(), fmode);
+    if (!f) return nullptr;
+    long length = 0;
+    if (std::fseek(f, 0, SEEK_END) == 0) length = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    Stream* stream = new Stream();
+    stream->file = f;
+    stream->mode = mode;
+    stream->size = length < 0 ? 0 : (length > INT_MAX ? INT_MAX : static_cast<int>(length));
+    stream->position = 0;
+    return stream;
+}
+
+int ClampInt(long long value) {
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+}  // namespace
+
+std::string FileFactory::ResolveExisting(const std::string& path) {
+    if (path.empty() || LinkExists(path)) return path;
+    std::string resolved;
+    if (!ResolveComponents(path, SIZE_MAX, resolved)) return path;
+    return resolved;
+}
+
+std::string FileFactory::ResolveForWrite(const std::string& path) {
+    if (path.empty() || LinkExists(path)) return path;
+    std::vector<std::string> parts = Components(path);
+    if (parts.empty()) return path;
+    std::string dir;
+    if (!ResolveComponents(path, parts.size() - 1, dir)) return path;
+    const std::string& last = parts.back();
+    if (last == "." || last == "..") return Join(dir, last);
+    std::string match = MatchEntry(dir, last);
+    return Join(dir, match.empty() ? last : match);
+}
+
+Stream* FileFactory::ReadFile(const std::string& path) {
+    if (FileFactory::GetFileType(path) != 1) return nullptr;
+    return OpenStream(ResolveExisting(path), "rb", Stream::ModeRead);
+}
+
+Stream* FileFactory::WriteFile(const std::string& path) {
+    return OpenStream(ResolveForWrite(path), "w+b", Stream::ModeWrite);
+}
+
+Stream* FileFactory::OpenFile(const std::string& path) {
+    return OpenStream(ResolveExisting(path), "r+b", Stream::ModeReadWrite);
+}
+
+bool FileFactory::DeleteFile(const std::string& path) {
+    // unlink, never rmdir: deleting a file does not remove a folder.
+    std::string p = ResolveExisting(path);
+    return !p.empty() && ::unlink(p.c_str()) == 0;
+}
+
+bool FileFactory::CreateFile(const std::string& path) {
+    FILE* f = std::fopen(ResolveForWrite(path).c_str(), "wb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+bool FileFactory::CopyFile(const std::string& source, const std::string& target) {
+    std::string s = FileSystem::NormalizePath(source);
+    std::string t = FileSystem::NormalizePath(target);
+    Stream* in = FileFactory::ReadFile(s);
+    if (!in) return false;
+    Stream* out = FileFactory::WriteFile(t);
+    if (!out) {
+        delete in;
+        return false;
+    }
+    // Copied in blocks; the result is the same as a byte-by-byte copy.
+    unsigned char buffer[65536];
+    while (!in->EOF()) {
+        int left = in->GetSize() - in->GetPos();
+        int n = left < static_cast<int>(sizeof(buffer)) ? left : static_cast<int>(sizeof(buffer));
+        in->Read(buffer, n);
+        out->Write(buffer, n);
+        if (out->HasWriteError()) break;
+    }
+    bool ok = out->Flush();
+    delete in;
+    delete out;
+    return ok;
+}
+
+bool FileFactory::RenameFile(const std::string& oldpath, const std::string& newpath) {
+    std::string from = ResolveExisting(FileSystem::NormalizePath(oldpath));
+    std::string to = ResolveForWrite(FileSystem::NormalizePath(newpath));
+    if (from.empty() || to.empty()) return false;
+    // Renaming onto an existing path is refused, for files and folders alike.
+    if (LinkExists(to)) return false;
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool FileFactory::DeleteDir(const std::string& path, bool) {
+    std::string p = ResolveExisting(FileSystem::NormalizePath(path));
+    return !p.empty() && ::rmdir(p.c_str()) == 0;
+}
+
+bool FileFactory::CreateDir(const std::string& path, bool) {
+    std::string p = ResolveForWrite(FileSystem::NormalizePath(path));
+    return !p.empty() && ::mkdir(p.c_str(), 0777) == 0;
+}
+
+bool FileFactory::RenameDir(const std::string& oldpath, const std::string& newpath) {
+    return FileFactory::RenameFile(oldpath, newpath);
+}
+
+int FileFactory::GetFileSize(const std::string& path) {
+    struct stat st;
+    std::string p = ResolveExisting(FileSystem::NormalizePath(path));
+    if (p.empty() || ::stat(p.c_str(), &st) != 0) return -1;
+    return ClampInt(static_cast<long long>(st.st_size));
+}
+
+int FileFactory::GetFileType(const std::string& path) {
+    struct stat st;
+    std::string p = ResolveExisting(path);
+    if (p.empty() || ::stat(p.c_str(), &st) != 0) return 0;
+    if (S_ISDIR(st.st_mode)) return 2;
+    if (S_ISREG(st.st_mode)) return 1;
+    return 0;
+}
+
+int FileFactory::GetFileTime(const std::string& path) {
+    struct stat st;
+    std::string p = ResolveExisting(FileSystem::NormalizePath(path));
+    if (p.empty() || ::stat(p.c_str(), &st) != 0) return -1;
+    // Seconds since 1970 as a 32-bit integer.
+    return static_cast<int>(static_cast<unsigned int>(static_cast<long long>(st.st_mtime)));
+}
+
+int FileFactory::GetFileMode(const std::string& path) {
+    struct stat st;
+    std::string p = ResolveExisting(FileSystem::NormalizePath(path));
+    if (p.empty() || ::stat(p.c_str(), &st) != 0) return -1;
+    return static_cast<int>(st.st_mode);
+}
+
+bool FileFactory::SetFileMode(const std::string& path, int mode) {
+    std::string p = ResolveExisting(FileSystem::NormalizePath(path));
+    return !p.empty() && ::chmod(p.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+std::vector<std::string>* FileFactory::LoadDir(const std::string& path) {
+    std::string p = ResolveExisting(FileSystem::NormalizePath(path));
+    if (p.empty()) return nullptr;
+    DIR* d = ::opendir(p.c_str());
+    if (!d) return nullptr;
+    auto* names = new std::vector<std::string>();
+    while (struct dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names->push_back(e->d_name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+}  // namespace Corvantis

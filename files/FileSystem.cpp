@@ -1,0 +1,297 @@
+#include "files/FileSystem.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "core/String.h"
+#include "core/System.h"
+#include "files/Package.h"
+#include "files/Stream.h"
+
+namespace Corvantis {
+
+std::vector<FileFactory*>& FileSystem::GetFactories() {
+    static std::vector<FileFactory*> factories;
+    return factories;
+}
+
+void FileSystem::InitFactories() {
+    std::vector<FileFactory*>& factories = GetFactories();
+    if (!factories.empty()) return;
+    factories.push_back(new FileFactory());
+    factories.push_back(new PackageFactory());
+}
+
+// ---------------------------------------------------------------------------------------
+// Paths
+
+std::string FileSystem::NormalizePath(const std::string& path) {
+    if (path.empty()) return path;
+    std::string p;
+    p.reserve(path.size());
+    for (char c : path) {
+        if (c == '\\') c = '/';
+        if (c == '/' && !p.empty() && p.back() == '/') continue;
+        p.push_back(c);
+    }
+    if (!p.empty() && p.back() == '/') p.pop_back();
+    return p;
+}
+
+std::string FileSystem::GetDir() {
+    std::vector<char> buffer(1025);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size())) break;
+        if (errno == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        System::Print("Warning: Failed to get current directory.  Check directory permissions.");
+        return "";
+    }
+    std::string dir = buffer.data();
+    for (char& c : dir)
+        if (c == '\\') c = '/';
+    return dir;
+}
+
+bool FileSystem::SetDir(const std::string& path) {
+    std::string p = FileFactory::ResolveExisting(NormalizePath(path));
+    return !p.empty() && ::chdir(p.c_str()) == 0;
+}
+
+std::string FileSystem::RealPath(const std::string& path) {
+    std::string p = NormalizePath(path);
+    // The root itself: a lone "/" normalises to "".
+    bool root = !path.empty() && (path[0] == '/' || path[0] == '\\') && p.empty();
+    if (root) return "/";
+    if (p.size() >= 2 && p[0] == '.' && p[1] == '/') {
+        std::string dir = GetDir();
+        if (dir.empty()) return "";
+        p = dir + "/" + p.substr(2);
+    }
+    if (p.empty() || p[0] != '/') {
+        std::string dir = GetDir();
+        if (dir.empty()) return "";
+        p = dir + "/" + p;
+    }
+    std::vector<std::string> parts = String::Split(p, "/");
+    std::string result;
+    int skip = 0;
+    bool rootkept = false;
+    for (int i = static_cast<int>(parts.size()) - 1; i >= 0; --i) {
+        const std::string& part = parts[i];
+        if (part == ".") continue;
+        if (part == "..") {
+            ++skip;
+            continue;
+        }
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        if (i == 0) rootkept = true;
+        if (result.empty())
+            result = part;
+        else
+            result = part + "/" + result;
+    }
+    if (!rootkept) return "";            // climbed above "/"
+    if (result.empty()) return "/";      // the root itself
+    if (result[0] != '/') return "";
+    return result;
+}
+
+std::string FileSystem::ExtractExt(const std::string& path) {
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return "";
+    return path.substr(dot + 1);
+}
+
+std::string FileSystem::StripExt(const std::string& path) {
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return path;
+    size_t slash = path.rfind('/');
+    size_t back = path.rfind('\\');
+    if (slash != std::string::npos && dot < slash) return path;
+    if (back != std::string::npos && dot < back) return path;
+    return path.substr(0, dot);
+}
+
+std::string FileSystem::ExtractDir(const std::string& path) {
+    std::string p = NormalizePath(path);
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return "";
+    return p.substr(0, slash);
+}
+
+std::string FileSystem::StripDir(const std::string& path) {
+    std::string p = path;
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return p;
+    return p.substr(slash + 1);
+}
+
+std::string FileSystem::StripAll(const std::string& path) { return StripExt(StripDir(path)); }
+
+// ---------------------------------------------------------------------------------------
+// File operations
+
+Stream* FileSystem::ReadFile(const std::string& path) {
+    InitFactories();
+    std::string p = RealPath(path);
+    for (FileFactory* f : GetFactories())
+        if (Stream* s = f->ReadFile(p)) return s;
+    return nullptr;
+}
+
+Stream* FileSystem::WriteFile(const std::string& path) {
+    InitFactories();
+    std::string p = RealPath(path);
+    auto& fs = GetFactories();
+    for (auto it = fs.rbegin(); it != fs.rend(); ++it)
+        if (Stream* s = (*it)->WriteFile(p)) return s;
+    return nullptr;
+}
+
+Stream* FileSystem::OpenFile(const std::string& path) {
+    InitFactories();
+    for (FileFactory* f : GetFactories())
+        if (Stream* s = f->OpenFile(path)) return s;
+    return nullptr;
+}
+
+bool FileSystem::CreateFile(const std::string& path) {
+    InitFactories();
+    std::string p = RealPath(path);
+    for (FileFactory* f : GetFactories())
+        if (f->CreateFile(p)) return true;
+    return false;
+}
+
+bool FileSystem::DeleteFile(const std::string& path) {
+    InitFactories();
+    for (FileFactory* f : GetFactories())
+        if (f->DeleteFile(path)) return true;
+    return false;
+}
+
+bool FileSystem::CopyFile(const std::string& source, const std::string& target) {
+    InitFactories();
+    for (FileFactory* f : GetFactories())
+        if (f->CopyFile(source, target)) return true;
+    return false;
+}
+
+bool FileSystem::RenameFile(const std::string& oldpath, const std::string& newpath) {
+    InitFactories();
+    for (FileFactory* f : GetFactories())
+        if (f->RenameFile(oldpath, newpath)) return true;
+    return false;
+}
+
+bool FileSystem::CreateDir(const std::string& path, bool recursive) {
+    InitFactories();
+    std::string p = RealPath(path);
+    if (!recursive) {
+        auto& fs = GetFactories();
+        for (auto it = fs.rbegin(); it != fs.rend(); ++it)
+            if ((*it)->CreateDir(p, false)) return true;
+        return false;
+    }
+    std::vector<std::string> parts = String::Split(p, "/");
+    if (parts.size() < 2) return false;
+    std::string q = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i) {
+        q = q + "/" + parts[i];
+        CreateDir(q, false);
+        if (GetFileType(q) != 2) return false;
+    }
+    return true;
+}
+
+bool FileSystem::DeleteDir(const std::string& path, bool recursive) {
+    InitFactories();
+    for (FileFactory* f : GetFactories())
+        if (f->DeleteDir(path, recursive)) return true;
+    return false;
+}
+
+bool FileSystem::RenameDir(const std::string& oldpath, const std::string& newpath) {
+    InitFactories();
+    for (FileFactory* f : GetFactories())
+        if (f->RenameDir(oldpath, newpath)) return true;
+    return false;
+}
+
+bool FileSystem::CopyDir(const std::string& source, const std::string& target) {
+    InitFactories();
+    std::string s = NormalizePath(source);
+    std::string t = NormalizePath(target);
+    // A target inside the source (or the source itself) would copy forever.
+    std::string rs = String::Lower(RealPath(s));
+    std::string rt = String::Lower(RealPath(t));
+    if (rs.empty() || rt.empty()) return false;
+    if (rt == rs || (rt.size() > rs.size() && rt.compare(0, rs.size(), rs) == 0 &&
+                     (rs == "/" || rt[rs.size()] == '/')))
+        return false;
+    if (GetFileType(t) != 2 && !CreateDir(t, true)) return false;
+    std::vector<std::string>* names = LoadDir(s);
+    if (!names) return false;
+    bool ok = true;
+    for (const std::string& name : *names) {
+        std::string from = s + "/" + name;
+        int type = GetFileType(from);
+        if (type == 1)
+            ok = CopyFile(from, target + "/" + name);
+        else if (type == 2)
+            ok = CopyDir(from, t + "/" + name);
+        if (!ok) break;
+    }
+    delete names;
+    return ok;
+}
+
+int FileSystem::GetFileSize(const std::string& path) {
+    InitFactories();
+    std::string p = RealPath(path);
+    for (FileFactory* f : GetFactories()) {
+        int n = f->GetFileSize(p);
+        if (n >= 0) return n;
+    }
+    return -1;
+}
+
+int FileSystem::GetFileType(const std::string& path) {
+    InitFactories();
+    std::string p = RealPath(path);
+    for (FileFactory* f : GetFactories()) {
+        int n = f->GetFileType(p);
+        if (n > 0) return n;
+    }
+    return 0;
+}
+
+int FileSystem::GetFileTime(const std::string& path) {
+    InitFactories();
+    std::string p = RealPath(path);
+    for (FileFactory* f : GetFactories()) {
+        int n = f->GetFileTime(p);
+        if (n > 0) return n;
+    }
+    return 0;
+}
+
+std::vector<std::string>* FileSystem::LoadDir(const std::string& path) {
+    InitFactories();
+    std::string p = RealPath(path);
+    for (FileFactory* f : GetFactories())
+        if (std::vector<std::string>* names = f->LoadDir(p)) return names;
+    return nullptr;
+}
+
+}  // namespace Corvantis
