@@ -1,0 +1,35 @@
+#include "core/Driver.h"
+
+#include "core/String.h"
+#include "files/Asset.h"
+#include "files/FileSystem.h"
+
+namespace Corvantis {
+
+Driver::Driver() {}
+
+Driver::~Driver() {
+    // Each asset's destructor erases its own entry, so take the entry out first.
+    while (!assetcache.empty()) {
+        auto it = assetcache.begin();
+        Asset* asset = it->second;
+        assetcache.erase(it);
+        delete asset;
+    }
+}
+
+std::string Driver::GetName() { return name; }
+
+Asset* Driver::FindAsset(const std::string& path) {
+    std::string key = String::Lower(FileSystem::RealPath(path));
+    if (key.empty()) return nullptr;
+    auto it = assetcache.find(key);
+    if (it == assetcache.end()) return nullptr;
+    if (it->second == nullptr) {
+        assetcache.erase(it);
+        return nullptr;
+    }
+    return it->second;
+}
+
+}  // namespace Corvantis
