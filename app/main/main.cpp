@@ -1,2 +1,40 @@
-// Program entry. The script host replaces this placeholder.
-int main() { return 0; }
+// Program entry: command-line properties, the fatal-error hook, the zip packages of the
+// working folder, then the App's start and loop.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+#include "core/String.h"
+#include "core/System.h"
+#include "files/FileSystem.h"
+#include "files/Package.h"
+
+// Every fatal error ends here: the text unchanged, then exit code 1.
+void ErrorHook(const char* text)
+{
+    Corvantis::System::Print(text ? text : "");
+    std::exit(1);
+}
+
+int main(int argc, char** argv)
+{
+    using Corvantis::FileSystem;
+    Corvantis::System::ParseCommandLine(argc, argv);
+    Corvantis::System::AddHook(Corvantis::ErrorHook, reinterpret_cast<void*>(&::ErrorHook));
+
+    if (std::vector<std::string>* names = FileSystem::LoadDir(".")) {
+        for (const std::string& name : *names) {
+            if (Corvantis::String::Lower(FileSystem::ExtractExt(name)) == "zip")
+                Corvantis::Package::Load(name, Corvantis::Package::GetMountPassword());
+        }
+        delete names;
+    }
+
+    Corvantis::App* app = new Corvantis::App;
+    if (!app->Start()) return 1;
+    while (app->Loop()) {
+    }
+    delete app;
+    return 0;
+}

@@ -1,0 +1,554 @@
+// The script host's one Lua state.
+#include "app/Interpreter.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+#include "tolua++.h"
+
+#include <cmath>
+#include <map>
+
+#include "core/Debug.h"
+#include "core/Math.h"
+#include "core/NetworkDriver.h"
+#include "core/Object.h"
+#include "core/ScriptSeam.h"
+#include "core/String.h"
+#include "core/System.h"
+#include "core/Time.h"
+#include "core/platform/Random.h"
+#include "files/FileSystem.h"
+#include "files/Stream.h"
+#include "network/Client.h"
+#include "network/ENetNetworkDriver.h"
+#include "network/Message.h"
+#include "network/NetworkAddress.h"
+#include "script_api/Script.h"
+
+#if __has_include("core/Vec2.h")
+#include "core/Vec2.h"
+#define CORVANTIS_HAVE_VEC2 1
+#endif
+#if __has_include("core/Vec3.h")
+#include "core/Vec3.h"
+#define CORVANTIS_HAVE_VEC3 1
+#endif
+#if __has_include("core/Vec4.h")
+#include "core/Vec4.h"
+#define CORVANTIS_HAVE_VEC4 1
+#endif
+#if __has_include("core/Mat3.h")
+#include "core/Mat3.h"
+#define CORVANTIS_HAVE_MAT3 1
+#endif
+#if __has_include("core/Mat4.h")
+#include "core/Mat4.h"
+#define CORVANTIS_HAVE_MAT4 1
+#endif
+#if __has_include("core/AABB.h")
+#include "core/AABB.h"
+#define CORVANTIS_HAVE_AABB 1
+#endif
+
+namespace Corvantis {
+
+namespace {
+
+lua_State* L = nullptr;
+std::map<std::string, bool> executedfiles;
+Client* client = nullptr;
+NetworkAddress debuggeraddress;
+bool connected = false;
+
+// ---- the seam through which core's Object reaches the script side ----
+
+void SeamPushObject(Object* object, bool takeownership)
+{
+    Interpreter::GetStackSize();  // creates the state on first use
+    if (!object) {
+        lua_pushnil(L);
+        return;
+    }
+    std::string type = object->GetClassName();
+    luaL_getmetatable(L, type.c_str());
+    bool known = lua_istable(L, -1);
+    lua_pop(L, 1);
+    Script::PushUserType(L, object, known ? type.c_str() : "Object");
+    if (takeownership) tolua_register_gc(L, lua_gettop(L));
+}
+
+void SeamUnbind(Object* object) { Script::Unbind(object); }
+
+void SeamSetObjectTableEntry(Object* object, bool on)
+{
+    int saved = Interpreter::GetStackSize();
+    Interpreter::GetGlobal("objecttable");
+    if (!lua_istable(L, -1)) {
+        Interpreter::SetStackSize(saved);
+        Debug::Error("Object table not found.");
+    }
+    SeamPushObject(object, false);
+    if (on)
+        SeamPushObject(object, false);
+    else
+        lua_pushnil(L);
+    lua_settable(L, -3);
+    Interpreter::SetStackSize(saved);
+}
+
+void SeamCollectGarbage() { Interpreter::CollectGarbage(); }
+
+void InstallSeam()
+{
+    ScriptSeam::PushObject = SeamPushObject;
+    ScriptSeam::UnbindObject = SeamUnbind;
+    ScriptSeam::SetObjectTableEntry = SeamSetObjectTableEntry;
+    ScriptSeam::CollectGarbage = SeamCollectGarbage;
+}
+
+// The seam is in place as soon as the host is linked in.
+struct SeamInstaller {
+    SeamInstaller() { InstallSeam(); }
+} seaminstaller;
+
+// ---- math.random and math.randomseed over the engine generator ----
+
+int ScriptRandom(lua_State* s)
+{
+    lua_Number r = static_cast<lua_Number>(RandomGenerator::Next() % 32767) / static_cast<lua_Number>(32767);
+    switch (lua_gettop(s)) {
+    case 0:
+        lua_pushnumber(s, r);
+        break;
+    case 1: {
+        int u = luaL_checkint(s, 1);
+        luaL_argcheck(s, 1 <= u, 1, "interval is empty");
+        lua_pushnumber(s, std::floor(r * u) + 1);
+        break;
+    }
+    case 2: {
+        int l = luaL_checkint(s, 1);
+        int u = luaL_checkint(s, 2);
+        luaL_argcheck(s, l <= u, 2, "interval is empty");
+        lua_pushnumber(s, std::floor(r * (static_cast<lua_Number>(u) - l + 1)) + l);
+        break;
+    }
+    default:
+        return luaL_error(s, "wrong number of arguments");
+    }
+    return 1;
+}
+
+int ScriptRandomSeed(lua_State* s)
+{
+    RandomGenerator::Seed(static_cast<unsigned int>(luaL_checkint(s, 1)));
+    return 0;
+}
+
+void ReplaceRandom(lua_State* s)
+{
+    lua_getglobal(s, "math");
+    if (lua_istable(s, -1)) {
+        lua_pushcfunction(s, ScriptRandom);
+        lua_setfield(s, -2, "random");
+        lua_pushcfunction(s, ScriptRandomSeed);
+        lua_setfield(s, -2, "randomseed");
+    }
+    lua_pop(s, 1);
+}
+
+std::string ReadAll(Stream* stream)
+{
+    std::string text;
+    while (!stream->EOF()) text.push_back(static_cast<char>(stream->ReadUChar()));
+    return text;
+}
+
+bool IsFullUserdata(int index) { return lua_type(L, index) == LUA_TUSERDATA; }
+
+void CloseState()
+{
+    if (!L) return;
+    Script::SetClosing(true);
+    lua_close(L);
+    L = nullptr;
+    Script::SetState(nullptr);
+    Script::SetClosing(false);
+}
+
+}  // namespace
+
+// ---- state and execution ----
+
+bool Interpreter::Reset()
+{
+    if (Debug::GetInScriptCall()) return false;
+    InstallSeam();
+    CloseState();
+
+    delete client;
+    client = nullptr;
+    executedfiles.clear();
+    connected = false;
+
+    if (!DriverFactory<NetworkDriver>::Get()) ENetNetworkDriver::Register();
+    NetworkDriver* driver = NetworkDriver::GetCurrent();
+    client = driver ? driver->CreateClient() : nullptr;
+
+    System::Print("Initializing Lua...");
+    L = luaL_newstate();
+    Script::SetState(L);
+    luaL_openlibs(L);
+    ReplaceRandom(L);
+    tolua_open(L);
+    RegisterScriptAPI(L);
+    lua_settop(L, 0);
+    int top = lua_gettop(L);
+
+    NewTable();
+    SetGlobal("componenttable");
+    NewTable();
+    SetGlobal("scriptbasetable");
+    NewTable();
+    SetGlobal("entityscripttable");
+
+    Debug::Assert(top == 0);
+    Debug::Assert(ExecuteFile("Scripts/Error.lua"));
+    GetGlobal("LuaErrorHandler");
+    Debug::Assert(lua_isfunction(L, 1));
+    ExecuteString("function print(o)\n\tSystem:Print(o)\nend\n");
+    return true;
+}
+
+lua_State* Interpreter::GetState() { return L; }
+
+bool Interpreter::InScriptCall() { return Debug::GetInScriptCall(); }
+
+int Interpreter::GetStackSize()
+{
+    if (!L) Reset();
+    return lua_gettop(L);
+}
+
+void Interpreter::SetStackSize(int size)
+{
+    int current = GetStackSize();
+    if (size > current || size < 0) Debug::Error("Stack size error.");
+    if (size < current) lua_pop(L, current - size);
+    if (lua_gettop(L) != size) Debug::Error("Stack size error.");
+}
+
+bool Interpreter::Invoke(int arguments, int results, int errorfunction)
+{
+    bool saved = Debug::GetInScriptCall();
+    Debug::SetInScriptCall(true);
+    if (lua_pcall(L, arguments, results, errorfunction) != 0) {
+        ReportError();
+        Debug::SetInScriptCall(saved);
+        return false;
+    }
+    Debug::SetInScriptCall(saved);
+    return true;
+}
+
+void Interpreter::ReportError()
+{
+    if (!lua_isstring(L, -1)) {
+        // An error value that is not a text (error({}), error()): describe it.
+        System::Print("Lua Error: " + ToText(-1, 1, false));
+        return;
+    }
+    lua_pushvalue(L, -1);
+    std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    std::string report;
+    for (const std::string& piece : String::Split(message, "\n")) {
+        if (!report.empty()) report += "|";
+        report += String::Trim(piece);
+    }
+    System::Print("Lua Error: " + report);
+}
+
+bool Interpreter::ExecuteString(const std::string& code)
+{
+    int saved = GetStackSize();
+    bool result;
+    if (luaL_loadbuffer(L, code.data(), code.size(), "") != 0) {
+        ReportError();
+        result = false;
+    } else {
+        result = Invoke(0, 0, 0);
+    }
+    SetStackSize(saved);
+    return result;
+}
+
+bool Interpreter::ExecuteFile(const std::string& path)
+{
+    int saved = GetStackSize();
+    std::string real = FileSystem::RealPath(path);
+    std::string key = String::Lower(real);
+    executedfiles[key] = true;
+    System::Print("Executing file \"" + real + "\"");
+    Stream* stream = FileSystem::ReadFile(real);
+    if (!stream) {
+        System::Print("Error: Failed to read file \"" + real + "\".");
+        executedfiles.erase(key);
+        return false;
+    }
+    std::string text = ReadAll(stream);
+    stream->Release();
+    bool result;
+    if (luaL_loadbuffer(L, text.data(), text.size(), real.c_str()) != 0) {
+        ReportError();
+        result = false;
+    } else {
+        result = Invoke(0, 0, 0);
+    }
+    // A file that failed is forgotten, so that require tries it again.
+    if (!result) executedfiles.erase(key);
+    SetStackSize(saved);
+    return result;
+}
+
+bool Interpreter::Require(const std::string& path)
+{
+    std::string key = String::Lower(FileSystem::RealPath(path));
+    if (!L) Reset();
+    if (executedfiles.count(key)) return true;
+    return ExecuteFile(key);
+}
+
+bool Interpreter::EvaluateString(const std::string& code)
+{
+    int saved = GetStackSize();
+    bool result = true;
+    if (luaL_loadbuffer(L, code.data(), code.size(), "") != 0) {
+        const char* message = lua_tostring(L, -1);
+        System::Print(std::string("Lua:") + (message ? message : ""));
+        result = false;
+    }
+    SetStackSize(saved);
+    return result;
+}
+
+bool Interpreter::EvaluateFile(const std::string& path)
+{
+    if (!L) Reset();
+    Stream* stream = FileSystem::ReadFile(FileSystem::RealPath(path));
+    if (!stream) return false;
+    std::string text = ReadAll(stream);
+    stream->Release();
+    return EvaluateString(text);
+}
+
+void Interpreter::CheckError() { Debug::Assert(L && lua_gettop(L) >= 1 && lua_isfunction(L, 1)); }
+
+void Interpreter::CollectGarbage()
+{
+    if (L) lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
+std::string Interpreter::ToText(int index, int depth, bool quote)
+{
+    if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + 1 + index;
+    if (lua_isnumber(L, index)) return String::FromFloat(lua_tonumber(L, index));
+    switch (lua_type(L, index)) {
+    case LUA_TSTRING: {
+        std::string text = lua_tostring(L, index);
+        return quote ? "\"" + String::Replace(text, "\n", " ") + "\"" : text;
+    }
+    case LUA_TTABLE: {
+        if (depth <= 0) return "{}";
+        int saved = lua_gettop(L);
+        std::string text = "{";
+        bool first = true;
+        lua_pushnil(L);
+        while (lua_next(L, index) != 0) {
+            if (!first) text += ",";
+            first = false;
+            int top = lua_gettop(L);
+            text += ToText(top - 1, 0, false) + "=" + ToText(top, depth - 1, true);
+            lua_pop(L, 1);
+        }
+        lua_settop(L, saved);
+        return text + "}";
+    }
+    case LUA_TNIL:
+    case LUA_TNONE:
+        return "nil";
+    case LUA_TFUNCTION:
+        return lua_iscfunction(L, index) ? "[CFunction]" : "[Function]";
+    case LUA_TTHREAD:
+        return "[Thread]";
+    case LUA_TLIGHTUSERDATA:
+        return "[LightUserData]";
+    case LUA_TUSERDATA: {
+        Object* object = ToObject(index);
+        if (!object) return "0x00000000";
+        return depth <= 0 ? Object::GetAddress(object) : object->Debug();
+    }
+    case LUA_TBOOLEAN:
+        return lua_toboolean(L, index) ? "true" : "false";
+    default:
+        return "(?)";
+    }
+}
+
+// ---- the debugger connection ----
+
+bool Interpreter::Connect(const std::string& host, int port, int timeout)
+{
+    if (!L) Reset();
+    if (!client) return false;
+    debuggeraddress = NetworkAddress(host, port);
+    if (!client->Connect(debuggeraddress)) return false;
+    int start = Time::Millisecs();
+    for (;;) {
+        Message* message = client->Update(0);
+        if (message) {
+            bool made = message->id == -1 && message->event;
+            delete message;
+            if (made) {
+                connected = true;
+                return true;
+            }
+        }
+        if (timeout > 0 && Time::Millisecs() - start > timeout) return false;
+        Time::Delay(1);
+    }
+}
+
+bool Interpreter::Disconnect(int timeout)
+{
+    if (!connected) return true;
+    if (!client) {
+        connected = false;
+        return true;
+    }
+    client->Disconnect(false);
+    int start = Time::Millisecs();
+    for (;;) {
+        Message* message = client->Update(0);
+        if (message) {
+            bool closed = message->id == -2 && message->event;
+            delete message;
+            if (closed) {
+                connected = false;
+                return true;
+            }
+        }
+        if (timeout > 0 && Time::Millisecs() - start > timeout) {
+            client->Disconnect(true);
+            connected = false;
+            return false;
+        }
+        Time::Delay(1);
+    }
+}
+
+bool Interpreter::IsConnected() { return connected; }
+
+// ---- stack wrappers ----
+
+void Interpreter::NewTable() { lua_createtable(L, 0, 0); }
+void Interpreter::PushNull() { lua_pushnil(L); }
+void Interpreter::PushBool(bool value) { lua_pushboolean(L, value ? 1 : 0); }
+void Interpreter::PushInt(int value) { lua_pushnumber(L, Math::Round(static_cast<float>(value))); }
+void Interpreter::PushFloat(float value) { lua_pushnumber(L, value); }
+void Interpreter::PushString(const std::string& text) { lua_pushstring(L, text.c_str()); }
+void Interpreter::PushCObject(void* pointer) { lua_pushlightuserdata(L, pointer); }
+
+void Interpreter::PushObject(Object* object)
+{
+    if (!object)
+        lua_pushnil(L);
+    else
+        object->Push(false);
+}
+
+namespace {
+template <class T>
+void PushValueCopy(const T& value, const char* type)
+{
+    T* copy = new T(value);
+    Script::PushUserType(L, copy, type);
+    tolua_register_gc(L, lua_gettop(L));
+}
+}  // namespace
+
+#ifdef CORVANTIS_HAVE_VEC2
+void Interpreter::PushVec2(const Vec2& value) { PushValueCopy(value, "Vec2"); }
+#else
+void Interpreter::PushVec2(const Vec2&) { lua_pushnil(L); }
+#endif
+#ifdef CORVANTIS_HAVE_VEC3
+void Interpreter::PushVec3(const Vec3& value) { PushValueCopy(value, "Vec3"); }
+#else
+void Interpreter::PushVec3(const Vec3&) { lua_pushnil(L); }
+#endif
+#ifdef CORVANTIS_HAVE_VEC4
+void Interpreter::PushVec4(const Vec4& value) { PushValueCopy(value, "Vec4"); }
+#else
+void Interpreter::PushVec4(const Vec4&) { lua_pushnil(L); }
+#endif
+#ifdef CORVANTIS_HAVE_MAT3
+void Interpreter::PushMat3(const Mat3& value) { PushValueCopy(value, "Mat3"); }
+#else
+void Interpreter::PushMat3(const Mat3&) { lua_pushnil(L); }
+#endif
+#ifdef CORVANTIS_HAVE_MAT4
+void Interpreter::PushMat4(const Mat4& value) { PushValueCopy(value, "Mat4"); }
+#else
+void Interpreter::PushMat4(const Mat4&) { lua_pushnil(L); }
+#endif
+#ifdef CORVANTIS_HAVE_AABB
+void Interpreter::PushAABB(const AABB& value) { PushValueCopy(value, "AABB"); }
+#else
+void Interpreter::PushAABB(const AABB&) { lua_pushnil(L); }
+#endif
+
+void Interpreter::PushValue(int index) { lua_pushvalue(L, index); }
+void Interpreter::Remove(int index) { lua_remove(L, index); }
+void Interpreter::Pop(int count) { lua_settop(L, -count - 1); }
+void Interpreter::GetTable(int index) { lua_gettable(L, index); }
+void Interpreter::SetTable(int index) { lua_settable(L, index); }
+void Interpreter::GetField(const std::string& name, int index) { lua_getfield(L, index, name.c_str()); }
+void Interpreter::SetField(const std::string& name, int index) { lua_setfield(L, index, name.c_str()); }
+void Interpreter::GetGlobal(const std::string& name) { lua_getglobal(L, name.c_str()); }
+void Interpreter::SetGlobal(const std::string& name) { lua_setglobal(L, name.c_str()); }
+bool Interpreter::IsString(int index) { return lua_isstring(L, index) != 0; }
+bool Interpreter::IsNumber(int index) { return lua_isnumber(L, index) != 0; }
+bool Interpreter::IsBool(int index) { return lua_isboolean(L, index); }
+bool Interpreter::IsFunction(int index) { return lua_isfunction(L, index); }
+bool Interpreter::IsTable(int index) { return lua_istable(L, index); }
+bool Interpreter::IsObject(int index) { return lua_isuserdata(L, index) != 0; }
+
+std::string Interpreter::ToString(int index)
+{
+    if (!lua_isstring(L, index)) return "";
+    // Converted on a copy, so that a number on the stack stays a number.
+    lua_pushvalue(L, index);
+    std::string text = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return text;
+}
+
+float Interpreter::ToNumber(int index) { return static_cast<float>(lua_tonumber(L, index)); }
+
+bool Interpreter::ToBool(int index) { return tolua_toboolean(L, index, 0) != 0; }
+
+Object* Interpreter::ToObject(int index)
+{
+    // Only script values of engine classes hold an object; other userdata (light
+    // pointers, file handles) give null.
+    if (!IsFullUserdata(index)) return nullptr;
+    tolua_Error error;
+    if (!tolua_isusertype(L, index, "Object", 0, &error)) return nullptr;
+    return static_cast<Object*>(tolua_tousertype(L, index, nullptr));
+}
+
+}  // namespace Corvantis

@@ -1,0 +1,91 @@
+#pragma once
+// The one script state of the process: creation, running files and strings, protected calls,
+// error reports, thin wrappers over the script stack, and the script debugger connection.
+// Main thread only.
+#include <string>
+
+struct lua_State;
+
+namespace Corvantis {
+
+class Object;
+class Vec2;
+class Vec3;
+class Vec4;
+class Mat3;
+class Mat4;
+class AABB;
+
+class Interpreter {
+public:
+    // Closes any old state and creates a new one: standard libraries, the script API, the
+    // tables componenttable, scriptbasetable and entityscripttable, "Scripts/Error.lua"
+    // (whose LuaErrorHandler stays at stack index 1) and the print replacement. Inside a
+    // running script call it does nothing and answers false (the state is in use).
+    static bool Reset();
+
+    static int GetStackSize();           // creates the state on first use
+    static void SetStackSize(int size);  // "Stack size error." when size is above the top or negative
+    static bool ExecuteString(const std::string& code);
+    static bool ExecuteFile(const std::string& path);
+    static bool EvaluateString(const std::string& code);
+    static bool EvaluateFile(const std::string& path);
+    // Protected call of the function below the arguments; reports errors as "Lua Error: ".
+    static bool Invoke(int arguments, int results, int errorfunction = 0);
+    static void CheckError();
+    static void CollectGarbage();
+    static void ReportError();
+    static std::string ToText(int index, int depth = 1, bool quote = false);
+
+    // The script globals: require runs a file once per state (keyed by its lower-case real
+    // path); a file that could not be read or run is forgotten, so a later call tries again.
+    static bool Require(const std::string& path);
+
+    // The script debugger connection over the network driver's client.
+    static bool Connect(const std::string& host = "localhost", int port = 7777, int timeout = 5000);
+    static bool Disconnect(int timeout = 5000);
+    static bool IsConnected();
+
+    // Stack wrappers on the one state (Lua indices: positive from the bottom, negative from
+    // the top).
+    static void NewTable();
+    static void PushNull();
+    static void PushBool(bool value);
+    static void PushInt(int value);
+    static void PushFloat(float value);
+    static void PushString(const std::string& text);
+    static void PushCObject(void* pointer);
+    static void PushObject(Object* object);
+    static void PushVec2(const Vec2& value);
+    static void PushVec3(const Vec3& value);
+    static void PushVec4(const Vec4& value);
+    static void PushMat3(const Mat3& value);
+    static void PushMat4(const Mat4& value);
+    static void PushAABB(const AABB& value);
+    static void PushValue(int index);
+    static void Remove(int index);
+    static void Pop(int count = 1);
+    static void GetTable(int index);
+    static void SetTable(int index);
+    static void GetField(const std::string& name, int index = -1);
+    static void SetField(const std::string& name, int index = -2);
+    static void GetGlobal(const std::string& name);
+    static void SetGlobal(const std::string& name);
+    static bool IsString(int index = -1);
+    static bool IsNumber(int index = -1);
+    static bool IsBool(int index = -1);
+    static bool IsFunction(int index = -1);
+    static bool IsTable(int index = -1);
+    static bool IsObject(int index = -1);
+    static std::string ToString(int index = -1);
+    static float ToNumber(int index = -1);
+    static bool ToBool(int index = -1);
+    static Object* ToObject(int index = -1);
+
+    // The state (null before the first Reset), for the script host's own code.
+    static lua_State* GetState();
+    // True while a protected script call runs.
+    static bool InScriptCall();
+};
+
+}  // namespace Corvantis

@@ -1,0 +1,12 @@
+#pragma once
+// The script globals dofile and require, bound by Globals.pkg.
+#include <string>
+
+#include "app/Interpreter.h"
+
+namespace Corvantis {
+
+inline bool ScriptDoFile(const std::string& path) { return Interpreter::ExecuteFile(path); }
+inline bool ScriptRequire(const std::string& path) { return Interpreter::Require(path); }
+
+}  // namespace Corvantis

@@ -1,0 +1,67 @@
+#pragma once
+// The script side of engine objects and the registration of the script API.
+//
+// Engine objects reach scripts as tolua++ user values. Every push goes through
+// Script::PushUserType, which marks the object as having a script value; when such an
+// object is destroyed, Script::Unbind detaches its script value, so that a later use fails
+// with the "invalid 'self'" error and a new object at the same address gets a fresh value.
+#include <string>
+#include <vector>
+
+struct lua_State;
+
+namespace Corvantis {
+
+class Object;
+
+// Registers every script class, its functions, variables and constants, then the globals
+// dofile and require, into the global table. Leaves the stack as it found it. Returns 1.
+int RegisterScriptAPI(lua_State* L);
+// The script type names, in their fixed order.
+void RegisterScriptTypes(lua_State* L);
+// Collector of the value classes: deletes the object held by argument 1.
+int CollectScriptObject(lua_State* L);
+
+namespace Script {
+
+// The state whose values Unbind detaches; set by the interpreter when it creates a state,
+// null when there is none. While closing is set (around lua_close) Unbind does nothing.
+void SetState(lua_State* L);
+lua_State* GetState();
+void SetClosing(bool closing);
+
+// tolua_pushusertype, then marks the object (value must be an Object at offset 0 of the
+// pushed type, or null, which pushes nil).
+void PushUserType(lua_State* L, void* value, const char* type);
+// Detaches the script value of the object, if the current state has one.
+void Unbind(Object* object);
+
+// Views: script values that point into another object (entity.position, aabb.min, ...).
+// A view getter calls MarkView on the value it pushed (index into the stack); Release and
+// AddRef refuse values for which IsView answers true.
+void MarkView(lua_State* L, int index);
+bool IsView(lua_State* L, int index);
+
+// The registration log, filled by the shims of the generated code while recording is on.
+struct Registration {
+    enum Kind { Type, Class, Function, Variable, Constant };
+    Kind kind;
+    std::string module;  // the class being registered ("" for the global table)
+    std::string name;    // type, class, function or variable name
+    std::string base;    // Class: the base class name ("" for none)
+    bool collected;      // Class: registered with the collector
+};
+void SetRecording(bool on);
+const std::vector<Registration>& GetRecording();
+void ClearRecording();
+
+// Shims of the registration calls used by the generated code.
+void RecordClass(lua_State* L, const char* lname, const char* name, const char* base,
+                 int (*collector)(lua_State*));
+void RecordFunction(lua_State* L, const char* name, int (*function)(lua_State*));
+void RecordVariable(lua_State* L, const char* name, int (*get)(lua_State*), int (*set)(lua_State*));
+void RecordBeginModule(lua_State* L, const char* name);
+void RecordEndModule(lua_State* L);
+
+}  // namespace Script
+}  // namespace Corvantis

@@ -1,0 +1,92 @@
+#pragma once
+// Hand-written members of the script class Object.
+// - The class-id constants are namespace-level in the engine.
+// - Release and AddRef refuse views (values that point into another object): releasing one
+//   would delete part of a live owner.
+
+#define CORVANTIS_OBJECT_CONSTANT(name)                            \
+    static int tolua_get_Object_##name(lua_State* tolua_S)         \
+    {                                                              \
+        tolua_pushnumber(tolua_S, (lua_Number)Corvantis::name);    \
+        return 1;                                                  \
+    }
+#define TOLUA_DISABLE_tolua_get_Object_PivotClass
+CORVANTIS_OBJECT_CONSTANT(PivotClass)
+#define TOLUA_DISABLE_tolua_get_Object_ModelClass
+CORVANTIS_OBJECT_CONSTANT(ModelClass)
+#define TOLUA_DISABLE_tolua_get_Object_CameraClass
+CORVANTIS_OBJECT_CONSTANT(CameraClass)
+#define TOLUA_DISABLE_tolua_get_Object_DirectionalLightClass
+CORVANTIS_OBJECT_CONSTANT(DirectionalLightClass)
+#define TOLUA_DISABLE_tolua_get_Object_SpotLightClass
+CORVANTIS_OBJECT_CONSTANT(SpotLightClass)
+#define TOLUA_DISABLE_tolua_get_Object_PointLightClass
+CORVANTIS_OBJECT_CONSTANT(PointLightClass)
+#define TOLUA_DISABLE_tolua_get_Object_ListenerClass
+CORVANTIS_OBJECT_CONSTANT(ListenerClass)
+#define TOLUA_DISABLE_tolua_get_Object_Vec2Class
+CORVANTIS_OBJECT_CONSTANT(Vec2Class)
+#define TOLUA_DISABLE_tolua_get_Object_Vec3Class
+CORVANTIS_OBJECT_CONSTANT(Vec3Class)
+#define TOLUA_DISABLE_tolua_get_Object_Vec4Class
+CORVANTIS_OBJECT_CONSTANT(Vec4Class)
+#define TOLUA_DISABLE_tolua_get_Object_Mat4Class
+CORVANTIS_OBJECT_CONSTANT(Mat4Class)
+#define TOLUA_DISABLE_tolua_get_Object_SurfaceClass
+CORVANTIS_OBJECT_CONSTANT(SurfaceClass)
+#define TOLUA_DISABLE_tolua_get_Object_BrushClass
+CORVANTIS_OBJECT_CONSTANT(BrushClass)
+#define TOLUA_DISABLE_tolua_get_Object_EmitterClass
+CORVANTIS_OBJECT_CONSTANT(EmitterClass)
+#define TOLUA_DISABLE_tolua_get_Object_AttractorClass
+CORVANTIS_OBJECT_CONSTANT(AttractorClass)
+#define TOLUA_DISABLE_tolua_get_Object_JointClass
+CORVANTIS_OBJECT_CONSTANT(JointClass)
+#define TOLUA_DISABLE_tolua_get_Object_LensFlareClass
+CORVANTIS_OBJECT_CONSTANT(LensFlareClass)
+#define TOLUA_DISABLE_tolua_get_Object_BoneClass
+CORVANTIS_OBJECT_CONSTANT(BoneClass)
+
+// Checks of a method without arguments whose self must be an Object that is not a view.
+static bool CorvantisCheckNonViewSelf(lua_State* tolua_S, tolua_Error* err)
+{
+    if (!tolua_isusertype(tolua_S, 1, "Object", 0, err) || !tolua_isnoobj(tolua_S, 2, err))
+        return false;
+    if (Corvantis::Script::IsView(tolua_S, 1)) {
+        err->index = 1;
+        err->array = 0;
+        err->type = "non-view Object";
+        return false;
+    }
+    return true;
+}
+
+#define TOLUA_DISABLE_tolua_Object_Object_Release00
+static int tolua_Object_Object_Release00(lua_State* tolua_S)
+{
+    tolua_Error tolua_err;
+    if (!CorvantisCheckNonViewSelf(tolua_S, &tolua_err)) {
+        tolua_error(tolua_S, "#ferror in function 'Release'.", &tolua_err);
+        return 0;
+    }
+    Corvantis::Object* self = (Corvantis::Object*)tolua_tousertype(tolua_S, 1, 0);
+    if (!self) tolua_error(tolua_S, "invalid 'self' in function 'Release'", NULL);
+    int count = self->Release();
+    tolua_pushnumber(tolua_S, (lua_Number)count);
+    return 1;
+}
+
+#define TOLUA_DISABLE_tolua_Object_Object_AddRef00
+static int tolua_Object_Object_AddRef00(lua_State* tolua_S)
+{
+    tolua_Error tolua_err;
+    if (!CorvantisCheckNonViewSelf(tolua_S, &tolua_err)) {
+        tolua_error(tolua_S, "#ferror in function 'AddRef'.", &tolua_err);
+        return 0;
+    }
+    Corvantis::Object* self = (Corvantis::Object*)tolua_tousertype(tolua_S, 1, 0);
+    if (!self) tolua_error(tolua_S, "invalid 'self' in function 'AddRef'", NULL);
+    int count = self->AddRef();
+    tolua_pushnumber(tolua_S, (lua_Number)count);
+    return 1;
+}

@@ -1,0 +1,126 @@
+#pragma once
+// Running script snippets in tests: a fixture with a fresh interpreter state in a scratch
+// game folder (the base files copied in), capturing every printed line.
+//
+//     class VecScript : public CorvantisTest::ScriptTest {};
+//     TEST_F(VecScript, Adds) {
+//         EXPECT_TRUE(Run("v = Vec3(1,2,3) + Vec3(1,1,1)"));
+//         EXPECT_EQ(Eval("v.x"), "2");              // tostring() of one expression
+//         EXPECT_FALSE(Run("Vec3(1,2,3):Nope()"));
+//         EXPECT_TRUE(HasLineContaining("Lua Error: "));
+//     }
+//
+// Fatal engine errors (Debug::Error inside a script call) end the process: test those with
+// EXPECT_EXIT or through RunEngine.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/Interpreter.h"
+#include "core/System.h"
+#include "tests/support/TestSupport.h"
+
+namespace CorvantisTest {
+
+// Every line printed through System::Print while a capture is active.
+inline std::vector<std::string>*& CapturedLines()
+{
+    static std::vector<std::string>* lines = nullptr;
+    return lines;
+}
+
+inline void CapturePrintHook(const char* text)
+{
+    if (CapturedLines()) CapturedLines()->push_back(text ? text : "");
+}
+
+inline void InstallCaptureHook()
+{
+    static bool installed = false;
+    if (!installed) {
+        Corvantis::System::AddHook(Corvantis::PrintHook, reinterpret_cast<void*>(&CapturePrintHook));
+        installed = true;
+    }
+}
+
+class ScriptTest : public ::testing::Test {
+protected:
+    ScratchDir dir{"script"};
+    std::vector<std::string> lines;
+
+    void SetUp() override
+    {
+        CopyBaseAssets(dir.Path());
+        chdir_ = std::make_unique<ScopedChdir>(dir.Path());
+        InstallCaptureHook();
+        CapturedLines() = &lines;
+        Corvantis::Interpreter::Reset();
+        lines.clear();
+    }
+
+    void TearDown() override
+    {
+        CapturedLines() = nullptr;
+        chdir_.reset();
+    }
+
+    // Runs a chunk; false (and a "Lua Error: " line) when it does not compile or fails.
+    bool Run(const std::string& code) { return Corvantis::Interpreter::ExecuteString(code); }
+
+    // tostring() of one expression; "<error>" when it fails.
+    std::string Eval(const std::string& expression)
+    {
+        if (!Run("__eval_result = tostring(" + expression + ")")) return "<error>";
+        int saved = Corvantis::Interpreter::GetStackSize();
+        Corvantis::Interpreter::GetGlobal("__eval_result");
+        std::string text = Corvantis::Interpreter::ToString(-1);
+        Corvantis::Interpreter::SetStackSize(saved);
+        return text;
+    }
+
+    // The message of the error a chunk raises ("" when it runs without error), without
+    // printing it: for exact tests of error texts.
+    std::string ErrorOf(const std::string& code)
+    {
+        std::string wrapped = "local f, e = loadstring(" + Quote(code) +
+                              ") if not f then __error_text = e else local ok, m = pcall(f) "
+                              "__error_text = ok and '' or tostring(m) end";
+        if (!Run(wrapped)) return "<error>";
+        return Eval("__error_text");
+    }
+
+    bool HasLine(const std::string& line) const
+    {
+        for (const std::string& l : lines)
+            if (l == line) return true;
+        return false;
+    }
+
+    bool HasLineContaining(const std::string& part) const
+    {
+        for (const std::string& l : lines)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+    static std::string Quote(const std::string& text)
+    {
+        std::string q = "\"";
+        for (char c : text) {
+            if (c == '\\' || c == '"') q += '\\';
+            if (c == '\n') {
+                q += "\\n";
+                continue;
+            }
+            q += c;
+        }
+        return q + "\"";
+    }
+
+private:
+    std::unique_ptr<ScopedChdir> chdir_;
+};
+
+}  // namespace CorvantisTest
