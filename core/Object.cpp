@@ -1,12 +1,14 @@
 #include "core/Object.h"
 
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <vector>
 
 #include "core/Debug.h"
 #include "core/ScriptSeam.h"
 #include "core/System.h"
+#include "files/Stream.h"
 
 namespace Corvantis {
 
@@ -110,8 +112,13 @@ std::string Object::ToString() { return GetAddress(this); }
 void Object::WriteToStream(Stream*) {}
 
 void Object::ReadFromStream(Stream* stream) {
-    // TODO: skip the chunk (id, size, size bytes) once Stream exists.
-    (void)stream;
+    // A chunk this class does not read: skip its id, its size and its bytes.
+    stream->ReadInt();
+    int size = stream->ReadInt();
+    long long target = static_cast<long long>(stream->GetPos()) + size;  // no int overflow
+    if (target > INT_MAX) target = INT_MAX;
+    if (target < INT_MIN) target = INT_MIN;
+    stream->Seek(static_cast<int>(target));
 }
 
 int Object::Release() {
