@@ -1,0 +1,126 @@
+// Real X input through xdotool (XTEST), the keyboard focus and the pointer. These tests
+// run one at a time: the pointer and the focus belong to the whole display.
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/window/WindowTestSupport.h"
+
+using namespace Corvantis;
+using namespace WindowTest;
+
+namespace {
+
+bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
+
+bool Xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Polls a condition for up to two seconds.
+bool WaitFor(const std::function<bool()>& condition) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+class RealInput : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        if (IsSkipped()) return;
+        if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+    }
+    // A visible window that has the keyboard focus.
+    Window* OpenFocused() {
+        Window* w = Open("real", 100, 100, 320, 240, Window::Titlebar);
+        if (!w) return nullptr;
+        w->Activate();
+        if (!WaitFor([&] { return w->HasFocus(); })) return nullptr;
+        return w;
+    }
+};
+
+}  // namespace
+
+TEST_F(RealInput, KeysFromTheKeyboard) {
+    Window* w = OpenFocused();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(Xdotool("keydown Escape"));
+    EXPECT_TRUE(WaitFor([&] { return w->KeyDown(27); }));
+    ASSERT_TRUE(Xdotool("keyup Escape"));
+    EXPECT_TRUE(WaitFor([&] { return !w->KeyDown(27); }));
+    EXPECT_TRUE(w->KeyHit(27));
+    EXPECT_FALSE(w->KeyHit(27));
+    ASSERT_TRUE(Xdotool("key Control_R"));
+    EXPECT_TRUE(WaitFor([&] { return w->KeyHit(17); }));
+    EXPECT_EQ(EventsOf(w, Event::KeyDown).size(), 2u);
+}
+
+TEST_F(RealInput, MouseButtonsAndCursor) {
+    Window* w = OpenFocused();
+    ASSERT_NE(w, nullptr);
+    // The cursor is read directly: no events need to be processed.
+    ASSERT_TRUE(Xdotool("mousemove --sync 130 145"));
+    EXPECT_EQ(w->MouseX(), 30);
+    EXPECT_EQ(w->MouseY(), 45);
+    Vec3 p = w->GetMousePosition();
+    EXPECT_EQ(p.x, 30.0f);
+    EXPECT_EQ(p.y, 45.0f);
+    EXPECT_EQ(p.z, 0.0f);
+    w->SetMousePosition(100.7f, 50.2f);
+    EXPECT_TRUE(WaitFor([&] { return w->MouseX() == 100 && w->MouseY() == 50; }));
+    w->SetMousePosition(20.0f, 10.0f, 99.0f);
+    EXPECT_TRUE(WaitFor([&] { return w->MouseX() == 20 && w->MouseY() == 10; }));
+
+    ASSERT_TRUE(Xdotool("click 3"));
+    EXPECT_TRUE(WaitFor([&] { return w->MouseHit(2); }));
+    ASSERT_TRUE(Xdotool("mousedown 2"));
+    EXPECT_TRUE(WaitFor([&] { return w->MouseDown(3); }));
+    ASSERT_TRUE(Xdotool("mouseup 2"));
+    EXPECT_TRUE(WaitFor([&] { return !w->MouseDown(3); }));
+
+    w->HideMouse();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    w->HideMouse();
+    w->ShowMouse();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);  // a counter, as the system's
+    w->ShowMouse();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+}
+
+TEST_F(RealInput, FocusMovesBetweenWindows) {
+    Window* a = OpenFocused();
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(Window::GetCurrent(), a);
+    Window* b = Open("b", 500, 100, 200, 200, Window::Titlebar);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(Window::GetCurrent(), b);
+    EXPECT_TRUE(WaitFor([&] { return b->HasFocus(); }));
+    EXPECT_TRUE(WaitFor([&] { return !a->HasFocus(); }));
+    EXPECT_EQ(EventsOf(a, Event::WindowDeactivate).size(), 1u);
+    a->Activate();
+    EXPECT_TRUE(WaitFor([&] { return a->HasFocus(); }));
+    EXPECT_EQ(Window::GetCurrent(), a);
+}
+
+TEST_F(RealInput, SwitchingAwayFromFullScreenGivesTheDesktopBack) {
+    Window* f = Open("f", 0, 0, 1280, 1024, Window::FullScreen);
+    ASSERT_NE(f, nullptr);
+    SDL_Window* sw = static_cast<SDL_Window*>(NativeWindow::GetHandle(f));
+    ASSERT_TRUE(WaitFor([&] { return f->HasFocus(); }));
+    EXPECT_TRUE(SDL_GetWindowFlags(sw) & SDL_WINDOW_FULLSCREEN);
+
+    PushWindowEvent(f, SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_TRUE(f->Minimized());
+    EXPECT_FALSE(SDL_GetWindowFlags(sw) & SDL_WINDOW_FULLSCREEN);
+
+    // Coming back takes the display again at the window's size.
+    PushWindowEvent(f, SDL_WINDOWEVENT_FOCUS_GAINED);
+    f->Minimized();
+    EXPECT_TRUE(SDL_GetWindowFlags(sw) & SDL_WINDOW_FULLSCREEN);
+    EXPECT_EQ(Window::GetCurrent(), f);
+}
