@@ -1,0 +1,103 @@
+#include "core/Transform.h"
+
+#include <cmath>
+
+namespace Corvantis {
+
+const Mat4& Transform::Identity() {
+    static const Mat4 identity;
+    return identity;
+}
+
+Vec3 Transform::Point(const Vec3& point, const Mat4& source, const Mat4& destination) {
+    return Point(point.x, point.y, point.z, source, destination);
+}
+
+Vec3 Transform::Point(float x, float y, float z, const Mat4& source, const Mat4& destination) {
+    Mat4 w;
+    w.SetTranslation(x, y, z);
+    w = source.Multiply(w);
+    w.SetTranslation(w.t.x, w.t.y, w.t.z);
+    w = destination.Inverse().Multiply(w);
+    return Vec3(w.t.x, w.t.y, w.t.z);
+}
+
+Vec3 Transform::Vector(const Vec3& vector, const Mat4& source, const Mat4& destination) {
+    return Vector(vector.x, vector.y, vector.z, source, destination);
+}
+
+Vec3 Transform::Vector(float x, float y, float z, const Mat4& source, const Mat4& destination) {
+    Vec3 result(x, y, z);
+    Mat4 w;
+    if (source != Identity()) {
+        Mat4 turn(source);
+        turn.t.x = turn.t.y = turn.t.z = 0;
+        w.SetTranslation(x, y, z);
+        w = turn.Multiply(w);
+        result = Vec3(w.t.x, w.t.y, w.t.z);
+    }
+    if (destination != Identity()) {
+        w.SetTranslation(result);
+        Mat4 inverse = destination.Inverse();
+        inverse.t = Vec4(0, 0, 0, 1);
+        w = inverse.Multiply(w);
+        result = Vec3(w.t.x, w.t.y, w.t.z);
+    }
+    return result;
+}
+
+Vec3 Transform::Normal(const Vec3& normal, const Mat4& source, const Mat4& destination) {
+    return Normal(normal.x, normal.y, normal.z, source, destination);
+}
+
+Vec3 Transform::Normal(float x, float y, float z, const Mat4& source, const Mat4& destination) {
+    Vec3 v = Vector(x, y, z, source, destination);
+    float length = v.Length();
+    if (length == 0) return Vec3(0, 0, 0);
+    return v / length;
+}
+
+Vec3 Transform::Rotation(const Vec3& angles, const Mat4& source, const Mat4& destination) {
+    return Vec3(RotationViaEuler(Quat(angles), source, destination));
+}
+
+Vec3 Transform::Rotation(float pitch, float yaw, float roll, const Mat4& source, const Mat4& destination) {
+    return Rotation(Vec3(pitch, yaw, roll), source, destination);
+}
+
+Quat Transform::Rotation(const Quat& rotation, const Mat4& source, const Mat4& destination) {
+    Quat q = rotation;
+    Mat4 s(source), r;
+    s.t.x = s.t.y = s.t.z = 0;
+    r.SetRotation(q);
+    s = s.Multiply(r);
+    q = s.GetQuaternion();
+    s = destination.Inverse();
+    s.t.x = s.t.y = s.t.z = 0;
+    r.SetRotation(q);
+    s = s.Multiply(r);
+    return s.GetQuaternion();
+}
+
+Quat Transform::RotationViaEuler(const Quat& rotation, const Mat4& source, const Mat4& destination) {
+    Quat q = rotation;
+    Mat4 s(source), r;
+    s.t = Vec4(0, 0, 0, 1);
+    r.SetRotation(q);
+    s = s.Multiply(r);
+    q = Quat(s.GetRotation());
+    s = destination.Inverse();
+    s.t = Vec4(0, 0, 0, 1);
+    r.SetRotation(q);
+    s = s.Multiply(r);
+    return Quat(s.GetRotation());
+}
+
+Corvantis::Plane Transform::Plane(const Corvantis::Plane& plane, const Mat4& source, const Mat4& destination) {
+    Vec3 normal = plane.GetNormal();
+    Vec3 point = Point(normal * -plane.d, source, destination);
+    Vec3 converted = Normal(normal, source, destination);
+    return Corvantis::Plane(point, converted);
+}
+
+}  // namespace Corvantis

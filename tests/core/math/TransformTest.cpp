@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/Transform.h"
+#include "tests/core/math/MathTestUtil.h"
+
+using namespace Corvantis;
+
+namespace {
+Mat4 Translation(float x, float y, float z) {
+    Mat4 m;
+    m.SetTranslation(x, y, z);
+    return m;
+}
+Mat4 Yaw(float a) {
+    Mat4 m;
+    m.SetRotation(Quat(Vec3(0, a, 0)));
+    return m;
+}
+}  // namespace
+
+TEST(Transform, Points) {
+    const Mat4 identity;
+    EXPECT_VEC3_NEAR(Transform::Point(Vec3(0, 0, 0), identity, Translation(1, 2, 3)), -1, -2, -3, 0);
+    EXPECT_VEC3_NEAR(Transform::Point(Vec3(0, 0, 0), Translation(1, 2, 3), identity), 1, 2, 3, 0);
+    EXPECT_VEC3_NEAR(Transform::Point(0, 0, 1, Yaw(90), identity), 1, 0, 0, 1e-6);
+    Mat4 a;
+    a.SetTransform(Vec3(1, 2, 3), Quat(Vec3(10, 20, 30)), Vec3(2, 2, 2));
+    Vec3 there = Transform::Point(Vec3(4, 5, 6), a, Translation(1, 1, 1));
+    EXPECT_VEC3_NEAR(Transform::Point(there, Translation(1, 1, 1), a), 4, 5, 6, 1e-4);
+}
+
+TEST(Transform, VectorsAndNormals) {
+    const Mat4 identity;
+    EXPECT_EQ(Transform::Vector(Vec3(1, 0, 0), Translation(5, 5, 5), identity), Vec3(1, 0, 0));
+    Mat4 scale;
+    scale.SetScale(Vec3(2, 2, 2));
+    EXPECT_EQ(Transform::Vector(Vec3(1, 0, 0), scale, identity), Vec3(2, 0, 0));
+    EXPECT_EQ(Transform::Normal(Vec3(1, 0, 0), scale, identity), Vec3(1, 0, 0));
+    EXPECT_VEC3_NEAR(Transform::Vector(1, 2, 3, Yaw(90), Yaw(90)), 1, 2, 3, 1e-6);
+    EXPECT_VEC3_NEAR(Transform::Vector(0, 0, 1, identity, Yaw(90)), -1, 0, 0, 1e-6);
+    // A direction that the matrices flatten to nothing stays zero.
+    Mat4 flat;
+    flat.SetScale(Vec3(0, 1, 1));
+    EXPECT_EQ(Transform::Normal(1, 0, 0, flat, identity), Vec3(0, 0, 0));
+    EXPECT_EQ(Transform::Normal(Vec3(0, 0, 0), identity, identity), Vec3(0, 0, 0));
+}
+
+TEST(Transform, Rotations) {
+    const Mat4 identity;
+    Vec3 angles = Transform::Rotation(Vec3(0, 45, 0), identity, identity);
+    EXPECT_VEC3_NEAR(angles, 0, 45, 0, 1e-4);
+    Vec3 moved = Transform::Rotation(0, 45, 0, Yaw(30), identity);
+    EXPECT_VEC3_NEAR(moved, 0, 75, 0, 1e-3);
+    Mat4 space;
+    space.SetRotation(20, 30, 40);
+    Quat q(Vec3(10, 60, -20));
+    Quat same = Transform::Rotation(q, space, space);
+    if (same.Dot(q) < 0) same = Quat(-same.x, -same.y, -same.z, -same.w);
+    EXPECT_QUAT_NEAR(same, q.x, q.y, q.z, q.w, 1e-5);
+    Quat viaEuler = Transform::RotationViaEuler(q, space, space);
+    if (viaEuler.Dot(q) < 0) viaEuler = Quat(-viaEuler.x, -viaEuler.y, -viaEuler.z, -viaEuler.w);
+    EXPECT_QUAT_NEAR(viaEuler, q.x, q.y, q.z, q.w, 1e-5);
+}
+
+TEST(Transform, Planes) {
+    const Mat4 identity;
+    Plane y5 = Transform::Plane(Plane(0, 1, 0, -5), identity, identity);
+    EXPECT_VEC3_NEAR(y5.GetNormal(), 0, 1, 0, 0);
+    EXPECT_EQ(y5.d, -5.0f);
+    Plane y7 = Transform::Plane(Plane(0, 1, 0, -5), Translation(0, 2, 0), identity);
+    EXPECT_VEC3_NEAR(y7.GetNormal(), 0, 1, 0, 0);
+    EXPECT_EQ(y7.d, -7.0f);
+}
