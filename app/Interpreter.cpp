@@ -546,9 +546,13 @@ Object* Interpreter::ToObject(int index)
     // Only script values of engine classes hold an object; other userdata (light
     // pointers, file handles) give null.
     if (!IsFullUserdata(index)) return nullptr;
+    if (index < 0) index = lua_gettop(L) + 1 + index;
+    int top = lua_gettop(L);
     tolua_Error error;
-    if (!tolua_isusertype(L, index, "Object", 0, &error)) return nullptr;
-    return static_cast<Object*>(tolua_tousertype(L, index, nullptr));
+    // The type check leaves values behind for userdata of other libraries.
+    bool object = tolua_isusertype(L, index, "Object", 0, &error) != 0;
+    lua_settop(L, top);
+    return object ? static_cast<Object*>(tolua_tousertype(L, index, nullptr)) : nullptr;
 }
 
 }  // namespace Corvantis

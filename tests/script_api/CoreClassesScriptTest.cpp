@@ -1,0 +1,178 @@
+// Script classes Object, System, Debug and Time: argument rules, overloads, returned
+// arguments, reference counts and the life of script values.
+#include <gtest/gtest.h>
+
+#include "app/Interpreter.h"
+#include "core/Object.h"
+#include "core/Time.h"
+#include "tests/support/ScriptTest.h"
+
+using namespace Corvantis;
+
+namespace {
+
+class CoreScript : public CorvantisTest::ScriptTest {};
+
+int destroyed = 0;
+void CountDestroy(Object*) { ++destroyed; }
+
+}  // namespace
+
+TEST_F(CoreScript, SystemPrintDispatchesByArgumentType)
+{
+    struct Case {
+        const char* code;
+        const char* printed;  // the line printed, or nullptr for an argument error
+        const char* returned; // tostring of the first result
+    };
+    const Case cases[] = {
+        {"return System:Print(12)", "12", "nil"},
+        {"return System:Print('12')", "12", "nil"},
+        {"return System:Print('1e3')", "1000", "nil"},
+        {"return System:Print(0.1)", "0.1", "nil"},
+        {"return System:Print('abc')", "abc", "abc"},
+        {"return System:Print(nil)", "0x00000000", "nil"},
+        {"return System:Print(false)", nullptr, nullptr},
+        {"return System:Print({})", nullptr, nullptr},
+        {"return System:Print('a', 'b')", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        std::string code = std::string("local t = {(function() ") + c.code + " end)()} __r = tostring(t[1])";
+        bool ok = Run(code);
+        if (c.printed) {
+            EXPECT_TRUE(ok) << c.code;
+            EXPECT_TRUE(HasLine(c.printed)) << c.code;
+            EXPECT_EQ(Eval("__r"), c.returned) << c.code;
+        } else {
+            EXPECT_FALSE(ok) << c.code;
+            EXPECT_TRUE(HasLineContaining("error in function 'Print'.")) << c.code;
+        }
+    }
+}
+
+TEST_F(CoreScript, PrintReplacementPrintsFirstArgumentOnly)
+{
+    EXPECT_TRUE(Run("print('one', 'two')"));
+    EXPECT_TRUE(HasLine("one"));
+    EXPECT_FALSE(HasLineContaining("two"));
+    EXPECT_FALSE(Run("print(true)"));
+    EXPECT_TRUE(HasLineContaining("error in function 'Print'."));
+}
+
+TEST_F(CoreScript, SystemPropertiesAndPlatform)
+{
+    const char* argv[] = {"corvantis", "+width", "800", "-fullscreen"};
+    System::ParseCommandLine(4, argv);
+    EXPECT_EQ(Eval("select('#', System:GetProperty('width'))"), "2");
+    EXPECT_EQ(Eval("System:GetProperty('width')"), "800");
+    EXPECT_EQ(Eval("System:GetProperty('fullscreen')"), "1");
+    EXPECT_EQ(Eval("System:GetProperty('missing')"), "");
+    EXPECT_EQ(Eval("select(2, System:GetProperty('missing', 'd'))"), "missing");
+    EXPECT_EQ(Eval("System:GetProperty('missing', 'd')"), "d");
+    EXPECT_EQ(Eval("System:GetPlatformName()"), "Linux");
+    System::ParseCommandLine(1, argv);
+}
+
+TEST_F(CoreScript, ArgumentErrorsNameTheMemberAndPosition)
+{
+    // self checks of statics, extra arguments, explicit nil for optional numbers.
+    EXPECT_NE(ErrorOf("Time:Delay()").find("error in function 'Delay'."), std::string::npos);
+    EXPECT_NE(ErrorOf("Time:Step(nil)").find("error in function 'Step'."), std::string::npos);
+    std::string extra = ErrorOf("Time:GetCurrent(1)");
+    EXPECT_NE(extra.find("error in function 'GetCurrent'."), std::string::npos);
+    EXPECT_NE(extra.find("argument #2 is 'number'; '[no object]' expected."), std::string::npos) << extra;
+    std::string self = ErrorOf("Time.GetCurrent()");
+    EXPECT_NE(self.find("argument #1 is '[no object]'; 'Time' expected."), std::string::npos) << self;
+    EXPECT_NE(ErrorOf("System.GetPlatformName(Time)").find("error in function 'GetPlatformName'."),
+              std::string::npos);
+    EXPECT_NE(ErrorOf("Debug:Assert(0)").find("error in function 'Assert'."), std::string::npos);
+    EXPECT_EQ(ErrorOf("Debug:Stop()"), "");
+    EXPECT_EQ(Eval("Debug:Stop('m')"), "m");
+    EXPECT_EQ(Eval("Debug:Assert(true, 'msg')"), "msg");
+}
+
+TEST_F(CoreScript, DebugErrorEndsTheProcessWithItsText)
+{
+    EXPECT_EXIT(Run("Debug:Error('boom')"), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(Run("Debug:Assert(false)"), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(CoreScript, TimeStepAdvancesTheClockBySixteen)
+{
+    static int now = 1000;
+    Time::SetSource([]() { return now; }, [](int ms) { now += ms; });
+    Time::Reset();
+    EXPECT_TRUE(Run("Time:Step() a = Time:GetCurrent() Time:Step(60) b = Time:GetCurrent() Time:Step(60.9) c = Time:GetCurrent()"));
+    EXPECT_EQ(Eval("b - a"), "16");
+    EXPECT_EQ(Eval("c - b"), "16");
+    Time::SetSource(nullptr, nullptr);
+    Time::Reset();
+}
+
+TEST_F(CoreScript, ObjectMembersOnAnEngineObject)
+{
+    Object* object = new Object;
+    object->AddHook(DestroyHook, reinterpret_cast<void*>(&CountDestroy));
+    Interpreter::PushObject(object);
+    Interpreter::SetGlobal("o");
+    EXPECT_EQ(Eval("o:GetClassName()"), "Object");
+    EXPECT_EQ(Eval("o:GetClass()"), "0");
+    EXPECT_EQ(Eval("o:ToString()"), Object::GetAddress(object));
+    EXPECT_EQ(Eval("Object:GetAddress(o)"), Object::GetAddress(object));
+    EXPECT_EQ(Eval("Object:GetAddress(nil)"), "0x00000000");
+    EXPECT_EQ(Eval("o:Debug()"), "{}");
+    EXPECT_EQ(Eval("Object.PivotClass + o.BoneClass"), "20");
+    EXPECT_EQ(Eval("Object.JointClass"), "17");
+    EXPECT_EQ(Eval("o:GetUserData()"), "nil");
+    EXPECT_EQ(Eval("o:AddRef()"), "2");
+    EXPECT_EQ(Eval("o:Release()"), "1");
+    EXPECT_EQ(Eval("o:GetRefCount()"), "1");
+    destroyed = 0;
+    EXPECT_EQ(Eval("o:Release()"), "0");
+    EXPECT_EQ(destroyed, 1);
+    // The script value no longer names the deleted object.
+    EXPECT_NE(ErrorOf("o:GetClass()").find("invalid 'self' in function 'GetClass'"), std::string::npos);
+    EXPECT_EQ(Eval("Object:GetAddress(o)"), "0x00000000");
+}
+
+TEST_F(CoreScript, AReusedAddressGetsAFreshScriptValue)
+{
+    // Delete objects until one is allocated at the address of a deleted one.
+    Object* first = new Object;
+    Interpreter::PushObject(first);
+    Interpreter::SetGlobal("old");
+    void* address = first;
+    first->Release();
+    Object* second = nullptr;
+    std::vector<Object*> keep;
+    for (int i = 0; i < 1000 && !second; ++i) {
+        Object* o = new Object;
+        if (static_cast<void*>(o) == address)
+            second = o;
+        else
+            keep.push_back(o);
+    }
+    for (Object* o : keep) o->Release();
+    if (!second) GTEST_SKIP() << "the allocator did not reuse the address";
+    Interpreter::PushObject(second);
+    Interpreter::SetGlobal("new");
+    EXPECT_EQ(Eval("rawequal(old, new)"), "false");
+    EXPECT_EQ(Eval("new:GetRefCount()"), "1");
+    EXPECT_NE(ErrorOf("old:GetRefCount()").find("invalid 'self'"), std::string::npos);
+    second->Release();
+}
+
+TEST_F(CoreScript, UserDataAndTheSameValueForTheSameObject)
+{
+    Object* object = new Object;
+    Interpreter::PushObject(object);
+    Interpreter::SetGlobal("o");
+    Interpreter::PushObject(object);
+    Interpreter::SetGlobal("p");
+    EXPECT_EQ(Eval("rawequal(o, p)"), "true");
+    EXPECT_TRUE(Run("o:SetUserData(o)"));
+    EXPECT_EQ(object->GetUserData(), static_cast<void*>(object));
+    EXPECT_EQ(Eval("o:GetUserData() ~= nil"), "true");
+    object->Release();
+}
