@@ -24,8 +24,7 @@ std::map<std::string, std::string>& Properties() {
 }  // namespace
 
 void System::Print(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    std::printf("%s\n", text.c_str());  // the whole line in one call
     std::fflush(stdout);
     auto range = Hooks().equal_range(PrintHook);
     if (range.first == range.second) return;
