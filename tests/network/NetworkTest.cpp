@@ -1,0 +1,253 @@
+// The ENet driver on loopback: addresses, the driver's current rule, client and server
+// messages, and the interpreter's debugger connection.
+#include <gtest/gtest.h>
+#include <enet/enet.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "app/Interpreter.h"
+#include "core/NetworkDriver.h"
+#include "core/Time.h"
+#include "files/Bank.h"
+#include "network/Client.h"
+#include "network/ENetNetworkDriver.h"
+#include "network/Message.h"
+#include "network/NetworkAddress.h"
+#include "network/Peer.h"
+#include "network/Server.h"
+#include "tests/support/ScriptTest.h"
+
+using namespace Corvantis;
+
+namespace {
+
+NetworkDriver* NetDriver()
+{
+    ENetNetworkDriver::Register();
+    return NetworkDriver::GetCurrent();
+}
+
+int BoundPort(_ENetHost* host)
+{
+    ENetAddress address;
+    enet_socket_get_address(host->socket, &address);
+    return address.port;
+}
+
+// Services both ends until the predicate holds or a second passes.
+template <class F>
+bool Pump(Client* client, Server* server, F&& done, std::vector<Message*>* clientMessages,
+          std::vector<Message*>* serverMessages)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (Message* m = client->Update(1)) clientMessages->push_back(m);
+        if (server)
+            if (Message* m = server->Update(1)) serverMessages->push_back(m);
+        if (done()) return true;
+    }
+    return false;
+}
+
+void DeleteAll(std::vector<Message*>& messages)
+{
+    for (Message* m : messages) delete m;
+    messages.clear();
+}
+
+// A bare ENet host that answers connections on a thread while the main thread blocks.
+struct Listener {
+    ENetHost* host = nullptr;
+    std::atomic<bool> serve{true};
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    Listener()
+    {
+        ENetAddress address;
+        address.host = ENET_HOST_ANY;
+        address.port = 0;
+        host = enet_host_create(&address, 4, 2, 0, 0);
+        thread = std::thread([this] {
+            while (!stop) {
+                if (!serve) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                ENetEvent event;
+                if (enet_host_service(host, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(event.packet);
+            }
+        });
+    }
+    ~Listener()
+    {
+        stop = true;
+        thread.join();
+        enet_host_destroy(host);
+    }
+    int Port() { return BoundPort(host); }
+};
+
+}  // namespace
+
+TEST(Network, AddressFromDottedLoopback)
+{
+    NetDriver();
+    NetworkAddress address("127.0.0.1", 8000);
+    EXPECT_EQ(address.host, htonl(0x7f000001));
+    EXPECT_EQ(address.port, 8000);
+    EXPECT_TRUE(address.name.empty());
+    NetworkAddress copy;
+    copy = address;
+    EXPECT_EQ(copy.host, address.host);
+    EXPECT_EQ(NetworkAddress().host, 0u);
+}
+
+TEST(Network, DriverCurrentRule)
+{
+    NetworkDriver* first = NetDriver();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetClassName(), "NetworkDriver");
+    ENetNetworkDriver* second = new ENetNetworkDriver;
+    EXPECT_EQ(NetworkDriver::GetCurrent(), second);
+    EXPECT_TRUE(ENetNetworkDriver::IsInitialized());
+    second->Release();
+    // Deleting the current driver leaves none; the next GetCurrent makes a new one.
+    NetworkDriver* third = NetworkDriver::GetCurrent();
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(NetworkDriver::GetCurrent(), third);
+    NetworkDriver::SetCurrent(first);
+    EXPECT_EQ(NetworkDriver::GetCurrent(), first);
+}
+
+TEST(Network, ServerOnATakenPortIsNull)
+{
+    Server* server = NetDriver()->CreateServer(0);
+    ASSERT_NE(server, nullptr);
+    int port = BoundPort(static_cast<ENetServer*>(server)->host);
+    EXPECT_EQ(NetDriver()->CreateServer(port), nullptr);
+    delete server;
+}
+
+TEST(Network, ClientAndServerExchangeMessages)
+{
+    NetworkDriver* driver = NetDriver();
+    Server* server = driver->CreateServer(0);
+    ASSERT_NE(server, nullptr);
+    int port = BoundPort(static_cast<ENetServer*>(server)->host);
+    Client* client = driver->CreateClient();
+    EXPECT_FALSE(client->Send(5, "ab"));  // no server peer yet
+
+    std::vector<Message*> cm, sm;
+    Peer* serverpeer = client->Connect(NetworkAddress("127.0.0.1", port));
+    ASSERT_NE(serverpeer, nullptr);
+    ASSERT_TRUE(Pump(client, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
+    EXPECT_EQ(cm[0]->id, -1);
+    EXPECT_TRUE(cm[0]->event);
+    EXPECT_EQ(cm[0]->peer, serverpeer);
+    EXPECT_EQ(sm[0]->id, -1);
+    Peer* clientpeer = sm[0]->peer;
+    ASSERT_NE(clientpeer, nullptr);
+    DeleteAll(cm);
+    DeleteAll(sm);
+
+    // Text forms: the text and a zero byte; an empty text sends the id alone.
+    EXPECT_TRUE(client->Send(5, "ab"));
+    EXPECT_TRUE(client->Send(6, ""));
+    ASSERT_TRUE(Pump(client, server, [&] { return sm.size() == 2; }, &cm, &sm));
+    EXPECT_EQ(sm[0]->id, 5);
+    ASSERT_NE(sm[0]->data, nullptr);
+    EXPECT_EQ(sm[0]->data->GetSize(), 3);
+    EXPECT_EQ(sm[0]->data->PeekString(0), "ab");
+    EXPECT_EQ(sm[0]->peer, clientpeer);
+    EXPECT_EQ(sm[1]->id, 6);
+    EXPECT_EQ(sm[1]->data, nullptr);
+    DeleteAll(sm);
+
+    // A data packet carrying -1 is a message with that id, not a connect event; a packet
+    // shorter than four bytes gives nothing.
+    Bank* data = Bank::Create(10);
+    EXPECT_TRUE(server->Send(clientpeer, -1, data));
+    data->Release();
+    ENetPacket* shortpacket = enet_packet_create("abc", 3, ENET_PACKET_FLAG_RELIABLE);
+    enet_peer_send(static_cast<Corvantis::ENetPeer*>(clientpeer)->peer, 0, shortpacket);
+    EXPECT_TRUE(server->Broadcast(7, ""));
+    ASSERT_TRUE(Pump(client, server, [&] { return cm.size() == 2; }, &cm, &sm));
+    EXPECT_EQ(cm[0]->id, -1);
+    EXPECT_FALSE(cm[0]->event);
+    EXPECT_EQ(cm[0]->peer, nullptr);
+    ASSERT_NE(cm[0]->data, nullptr);
+    EXPECT_EQ(cm[0]->data->GetSize(), 10);
+    EXPECT_EQ(cm[1]->id, 7);
+    DeleteAll(cm);
+
+    // A graceful disconnect is reported to both ends.
+    client->Disconnect(false);
+    ASSERT_TRUE(Pump(client, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
+    EXPECT_EQ(cm[0]->id, -2);
+    EXPECT_TRUE(cm[0]->event);
+    EXPECT_EQ(sm[0]->id, -2);
+    EXPECT_EQ(sm[0]->peer, clientpeer);
+    DeleteAll(cm);
+    DeleteAll(sm);
+    delete clientpeer;
+    client->Disconnect(true);
+    EXPECT_EQ(client->serverpeer, nullptr);
+    EXPECT_FALSE(client->Send(5, "x"));
+    delete client;
+    delete server;
+}
+
+class DebuggerConnection : public CorvantisTest::ScriptTest {};
+
+TEST_F(DebuggerConnection, ClosedPortTimesOut)
+{
+    ENetHost* probe;
+    int port;
+    {
+        // A port that was free a moment ago and has no listener now.
+        ENetAddress address;
+        address.host = ENET_HOST_ANY;
+        address.port = 0;
+        probe = enet_host_create(&address, 1, 1, 0, 0);
+        ASSERT_NE(probe, nullptr);
+        port = BoundPort(probe);
+        enet_host_destroy(probe);
+    }
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Interpreter::Connect("127.0.0.1", port, 100));
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(ms, 100);
+    EXPECT_LT(ms, 2000);
+    EXPECT_FALSE(Interpreter::IsConnected());
+    EXPECT_EQ(Eval("Interpreter:Connect('127.0.0.1', " + std::to_string(port) + ", 50)"), "false");
+    EXPECT_EQ(Eval("select(2, Interpreter:Connect('127.0.0.1', " + std::to_string(port) + ", 50))"), "127.0.0.1");
+    EXPECT_NE(ErrorOf("Interpreter:Connect(true)").find("error in function 'Connect'."), std::string::npos);
+}
+
+TEST_F(DebuggerConnection, ConnectsAndDisconnects)
+{
+    Listener listener;
+    ASSERT_NE(listener.host, nullptr);
+    EXPECT_EQ(Eval("Interpreter:Connect('127.0.0.1', " + std::to_string(listener.Port()) + ", 2000)"), "true");
+    EXPECT_TRUE(Interpreter::IsConnected());
+    EXPECT_TRUE(Interpreter::Disconnect(2000));
+    EXPECT_FALSE(Interpreter::IsConnected());
+    EXPECT_TRUE(Interpreter::Disconnect(10));  // nothing to do
+
+    // A debugger that stops answering: the disconnection is forced and the flag cleared.
+    ASSERT_TRUE(Interpreter::Connect("127.0.0.1", listener.Port(), 2000));
+    listener.serve = false;
+    EXPECT_FALSE(Interpreter::Disconnect(50));
+    EXPECT_FALSE(Interpreter::IsConnected());
+    listener.serve = true;
+
+    // A new state drops the connection flag.
+    ASSERT_TRUE(Interpreter::Connect("127.0.0.1", listener.Port(), 2000));
+    Interpreter::Reset();
+    EXPECT_FALSE(Interpreter::IsConnected());
+}
