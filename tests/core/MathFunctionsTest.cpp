@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -75,7 +76,8 @@ TEST(MathFunctionsTest, StepsAndCurves) {
 TEST(MathFunctionsTest, PowersOfTwoAndHex) {
     struct Case { int n, p; };
     const Case cases[] = {{1, 1}, {2, 2}, {3, 2}, {0, 0}, {-5, 0}, {1000, 512}, {1024, 1024},
-                          {1023, 512}, {262143, 262144}, {262144, 262144}, {65535, 32768}};
+                          {1023, 512}, {262143, 262144}, {262144, 262144}, {65535, 32768},
+                          {INT_MAX, INT_MIN}};  // 2^31 does not fit: defined, as x86 converts it
     for (const Case& c : cases) EXPECT_EQ(Math::Pow2(c.n), c.p) << c.n;
     EXPECT_EQ(Math::Log2(8.0f), static_cast<float>(static_cast<float>(std::log(8.0)) / 0.693147));
 
