@@ -1,0 +1,276 @@
+#include "sound/OpenALSoundDriver.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <cmath>
+#include <set>
+
+#include "core/Debug.h"
+
+namespace Corvantis {
+
+namespace {
+
+ALCdevice* Device(void* p) { return static_cast<ALCdevice*>(p); }
+ALCcontext* Context(void* p) { return static_cast<ALCcontext*>(p); }
+
+// ALC calls are checked on their device: alGetError answers an error while no context is
+// current.
+void CheckAlcError(ALCdevice* device) {
+    ALCenum error = alcGetError(device);
+    switch (error) {
+        case ALC_NO_ERROR: return;
+        case ALC_INVALID_DEVICE: Corvantis::Debug::Error("OpenAL: ALC_INVALID_DEVICE");
+        case ALC_INVALID_CONTEXT: Corvantis::Debug::Error("OpenAL: ALC_INVALID_CONTEXT");
+        case ALC_INVALID_ENUM: Corvantis::Debug::Error("OpenAL: ALC_INVALID_ENUM");
+        case ALC_INVALID_VALUE: Corvantis::Debug::Error("OpenAL: ALC_INVALID_VALUE");
+        case ALC_OUT_OF_MEMORY: Corvantis::Debug::Error("OpenAL: ALC_OUT_OF_MEMORY");
+        default: Corvantis::Debug::Error("OpenAL: Unknown error");
+    }
+}
+
+SoundDriver* MakeDefault() { return new OpenALSoundDriver; }
+
+}  // namespace
+
+// Drivers whose context is alive. A sound or channel that outlives its driver (a script
+// released the driver) makes no OpenAL call on the destroyed context.
+std::set<OpenALSoundDriver*>& LiveOpenALDrivers() {
+    static std::set<OpenALSoundDriver*> live;
+    return live;
+}
+
+// Makes the context of the driver current; false when the driver is not a live OpenAL
+// driver.
+bool UseOpenALDriver(Driver* driver) {
+    OpenALSoundDriver* d = dynamic_cast<OpenALSoundDriver*>(driver);
+    if (!d || !LiveOpenALDrivers().count(d)) return false;
+    d->MakeContextCurrent();
+    return true;
+}
+
+OpenALSoundDriver::OpenALSoundDriver() {
+    ALCdevice* dev = alcOpenDevice(nullptr);
+    if (!dev) Corvantis::Debug::Error("Failed to initialize sound device.");
+    device = dev;
+    CheckAlcError(dev);
+    ALCcontext* ctx = alcCreateContext(dev, nullptr);
+    if (!ctx) {
+        alcCloseDevice(dev);
+        device = nullptr;
+        Corvantis::Debug::Error("Failed to initialize sound context.");
+    }
+    context = ctx;
+    CheckAlcError(dev);
+    alcMakeContextCurrent(ctx);
+    CheckAlcError(dev);
+    LiveOpenALDrivers().insert(this);
+    alDistanceModel(AL_LINEAR_DISTANCE);
+    CheckError();
+}
+
+OpenALSoundDriver::~OpenALSoundDriver() {
+    MakeContextCurrent();
+    // Sources first (they release their sounds and give their channels back), then the
+    // cached sounds and the channels, all while the context still exists.
+    while (!sources.empty()) {
+        Source* source = sources.front();
+        sources.pop_front();
+        source->driver = nullptr;
+        delete source;
+    }
+    while (!assetcache.empty()) {
+        auto it = assetcache.begin();
+        Asset* asset = it->second;
+        assetcache.erase(it);
+        delete asset;
+    }
+    for (Channel* channel : channels) delete channel;
+    channels.clear();
+    LiveOpenALDrivers().erase(this);
+    if (context) {
+        if (alcGetCurrentContext() == Context(context)) alcMakeContextCurrent(nullptr);
+        alcDestroyContext(Context(context));
+    }
+    if (device) alcCloseDevice(Device(device));
+    context = nullptr;
+    device = nullptr;
+}
+
+std::string OpenALSoundDriver::GetClassName() { return "OpenALSoundDriver"; }
+
+void OpenALSoundDriver::MakeContextCurrent() {
+    if (context && alcGetCurrentContext() != Context(context)) alcMakeContextCurrent(Context(context));
+}
+
+OpenALSoundDriver* OpenALSoundDriver::Create() { return new OpenALSoundDriver; }
+
+void OpenALSoundDriver::Register() { DriverFactory<SoundDriver>::Set(MakeDefault); }
+
+namespace {
+// Makes this back end the default as soon as this file is linked in; programs that might
+// not reference it otherwise call OpenALSoundDriver::Register().
+struct Registrar {
+    Registrar() { OpenALSoundDriver::Register(); }
+} registrar;
+}  // namespace
+
+void OpenALSoundDriver::CheckError() {
+    ALenum error = alGetError();
+    switch (error) {
+        case AL_NO_ERROR: return;
+        case AL_INVALID_NAME: Corvantis::Debug::Error("OpenAL: AL_INVALID_NAME");
+        case AL_INVALID_ENUM: Corvantis::Debug::Error("OpenAL: AL_INVALID_ENUM");
+        case AL_INVALID_VALUE: Corvantis::Debug::Error("OpenAL: AL_INVALID_VALUE");
+        case AL_INVALID_OPERATION: Corvantis::Debug::Error("OpenAL: AL_INVALID_OPERATION");
+        case AL_OUT_OF_MEMORY: Corvantis::Debug::Error("OpenAL: AL_OUT_OF_MEMORY");
+        default: Corvantis::Debug::Error("OpenAL: Unknown error");
+    }
+}
+
+Listener* OpenALSoundDriver::CreateListener() { return nullptr; }
+
+int OpenALSoundDriver::CountChannels() { return 16; }
+
+Channel* OpenALSoundDriver::CreateChannel() {
+    MakeContextCurrent();
+    return new OpenALChannel(this);
+}
+
+Sound* OpenALSoundDriver::CreateSound() {
+    MakeContextCurrent();
+    return new OpenALSound(this);
+}
+
+Source* OpenALSoundDriver::CreateSource() { return new OpenALSource; }
+
+bool OpenALSoundDriver::OutOfRange(Source* source) {
+    if (source->range <= 0.0f) return false;
+    double dx = double(source->position.x) - listenerposition.x;
+    double dy = double(source->position.y) - listenerposition.y;
+    double dz = double(source->position.z) - listenerposition.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz) > source->range;
+}
+
+void OpenALSoundDriver::TakeChannelBack(Source* source) {
+    Channel* channel = source->channel;
+    if (!channel) return;
+    source->channel = nullptr;
+    channel->Stop();
+}
+
+void OpenALSoundDriver::Update() {
+    MakeContextCurrent();
+    for (auto it = sources.begin(); it != sources.end();) {
+        Source* source = *it;
+        ++it;  // the source may leave the list during its own step
+        bool out = OutOfRange(source);
+        if (source->channel) {
+            OpenALChannel* channel = dynamic_cast<OpenALChannel*>(source->channel);
+            if (!channel || !channel->IsPlaying()) {
+                // Played out.
+                TakeChannelBack(source);
+                source->state = Source::Stopped;
+                if (source->emitter) {
+                    if (Source::RemoveFromEmitter) Source::RemoveFromEmitter(source->emitter, source);
+                    source->emitter = nullptr;
+                    source->Release();
+                    continue;
+                }
+                if (source->driverowned) {
+                    source->Release();
+                    continue;
+                }
+            }
+        }
+        if (out && source->channel) TakeChannelBack(source);
+        if (!out && !source->channel && source->state == Source::Playing) {
+            Channel* channel = GetFreeChannel();
+            if (channel) {
+                source->channel = channel;
+                if (OpenALChannel* al = dynamic_cast<OpenALChannel*>(channel)) {
+                    al->Bind(source);
+                    alSourcePlay(al->name);
+                }
+            }
+        }
+    }
+}
+
+void OpenALSoundDriver::Stop() {
+    MakeContextCurrent();
+    for (Source* source : sources) {
+        if (source->channel) TakeChannelBack(source);
+    }
+}
+
+void OpenALSoundDriver::Start() { Update(); }
+
+void OpenALSoundDriver::PlaceListener(const Mat4& m) {
+    MakeContextCurrent();
+    alListener3f(AL_POSITION, m.t.x, m.t.y, m.t.z);
+    ALfloat orientation[6] = {m.j.x, m.j.y, m.j.z, m.k.x, m.k.y, m.k.z};
+    alListenerfv(AL_ORIENTATION, orientation);
+    listenerposition = Vec3(m.t.x, m.t.y, m.t.z);
+}
+
+// Channels
+
+OpenALChannel::OpenALChannel(SoundDriver* d) : Channel(d) {
+    ALuint n = 0;
+    alGenSources(1, &n);
+    name = n;
+    alSourcei(name, AL_REFERENCE_DISTANCE, 0);
+    alSourcef(name, AL_ROLLOFF_FACTOR, 1.0f);
+}
+
+OpenALChannel::~OpenALChannel() {
+    if (name && UseOpenALDriver(driver)) {
+        ALuint n = name;
+        alDeleteSources(1, &n);
+        OpenALSoundDriver::CheckError();
+    }
+    name = 0;
+}
+
+std::string OpenALChannel::GetClassName() { return "OpenALChannel"; }
+
+void OpenALChannel::Stop() {
+    if (name && UseOpenALDriver(driver)) {
+        alSourceStop(name);
+        alSourcei(name, AL_BUFFER, 0);
+        OpenALSoundDriver::CheckError();
+    }
+    Channel::Stop();
+}
+
+bool OpenALChannel::IsPlaying() {
+    if (!name) return false;
+    ALint state = AL_STOPPED;
+    alGetSourcei(name, AL_SOURCE_STATE, &state);
+    return state == AL_PLAYING;
+}
+
+void OpenALChannel::Bind(Source* source) {
+    UseOpenALDriver(driver);
+    OpenALSoundDriver::CheckError();
+    OpenALSound* sound = dynamic_cast<OpenALSound*>(source->sound);
+    alSourcei(name, AL_BUFFER, sound ? static_cast<ALint>(sound->buffer) : 0);
+    OpenALSoundDriver::CheckError();
+    alSourcei(name, AL_LOOPING, source->loopmode ? AL_TRUE : AL_FALSE);
+    if (source->range > 0.0f) {
+        alSourcef(name, AL_ROLLOFF_FACTOR, 1.0f);
+        alSourcef(name, AL_MAX_DISTANCE, source->range);
+        alSourcei(name, AL_SOURCE_RELATIVE, AL_FALSE);
+        alSource3f(name, AL_POSITION, source->position.x, source->position.y, source->position.z);
+    } else {
+        alSourcei(name, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(name, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    }
+    alSourcef(name, AL_GAIN, source->volume);
+    alSourcef(name, AL_PITCH, source->pitch);
+    alSourcef(name, AL_GAIN, source->volume);
+}
+
+}  // namespace Corvantis

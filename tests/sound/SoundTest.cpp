@@ -1,0 +1,253 @@
+// The OpenAL sound driver coming up, and sounds: the WAV reader with its formats and
+// error lines, and the load contract in the sound driver's cache.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "core/String.h"
+#include "files/Bank.h"
+#include "files/FileSystem.h"
+#include "sound/OpenALSoundDriver.h"
+#include "tests/sound/PrintLines.h"
+#include "tests/sound/SoundTestUtil.h"
+#include "tests/support/TestSupport.h"
+
+using namespace Corvantis;
+using namespace SoundTest;
+using CorvantisTest::ScopedChdir;
+using CorvantisTest::ScratchDir;
+using CorvantisTest::WriteFile;
+
+namespace {
+
+class SoundFiles : public ::testing::Test {
+protected:
+    ScratchDir dir{"sound"};
+    ScopedChdir cd{dir.Path()};
+    SoundDriver* driver = nullptr;
+
+    void SetUp() override {
+        OpenALSoundDriver::Register();
+        driver = SoundDriver::GetCurrent();
+        ASSERT_NE(driver, nullptr);
+    }
+    std::string Write(const std::string& name, const WavSpec& spec) {
+        WriteFile(dir / name, MakeWav(spec));
+        return FileSystem::RealPath(name);
+    }
+};
+
+TEST(OpenALSoundDriverStart, OpensWithoutLines) {
+    PrintLines out;
+    OpenALSoundDriver* d = OpenALSoundDriver::Create();
+    EXPECT_TRUE(out.Lines().empty());
+    EXPECT_NE(d->device, nullptr);
+    EXPECT_NE(d->context, nullptr);
+    EXPECT_EQ(d->CountChannels(), 16);
+    EXPECT_EQ(d->GetClassName(), "OpenALSoundDriver");
+    // Not made current by its construction.
+    EXPECT_NE(SoundDriver::GetCurrent(), d);
+    d->Release();
+    EXPECT_TRUE(out.Lines().empty());
+}
+
+TEST(OpenALSoundDriverStart, DefaultDriverIsOpenAL) {
+    OpenALSoundDriver::Register();
+    SoundDriver* d = SoundDriver::GetCurrent();
+    EXPECT_NE(dynamic_cast<OpenALSoundDriver*>(d), nullptr);
+    EXPECT_EQ(SoundDriver::GetCurrent(), d);
+}
+
+TEST(OpenALSoundDriverStart, MissingDeviceIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child process starts OpenAL afresh with a back end that does not exist.
+    const char* saved = std::getenv("ALSOFT_DRIVERS");
+    std::string keep = saved ? saved : "";
+    setenv("ALSOFT_DRIVERS", "nosuchdriver", 1);
+    EXPECT_EXIT(
+        {
+            try {
+                OpenALSoundDriver::Create();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                std::exit(1);
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Failed to initialize sound device.");
+    if (saved) {
+        setenv("ALSOFT_DRIVERS", keep.c_str(), 1);
+    } else {
+        unsetenv("ALSOFT_DRIVERS");
+    }
+}
+
+TEST_F(SoundFiles, FormatsAndLengths) {
+    struct Case {
+        int bits, channels, frequency, frames, fmtsize;
+        bool list;
+        int format;
+        float length;
+    } cases[] = {
+        {8, 1, 8000, 4000, 16, false, Sound::Mono8, 0.5f},
+        {8, 2, 8000, 8000, 16, false, Sound::Stereo8, 1.0f},
+        {16, 1, 22050, 11025, 16, false, Sound::Mono16, 0.5f},
+        {16, 2, 11025, 2205, 16, false, Sound::Stereo16, 0.2f},
+        {16, 1, 8000, 800, 18, false, Sound::Mono16, 0.1f},
+        {16, 2, 8000, 800, 40, false, Sound::Stereo16, 0.1f},
+        {8, 1, 8000, 2000, 16, true, Sound::Mono8, 0.25f},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        WavSpec w;
+        w.bits = c.bits;
+        w.channels = c.channels;
+        w.frequency = c.frequency;
+        w.frames = c.frames;
+        w.fmtsize = c.fmtsize;
+        w.list = c.list;
+        std::string name = "s" + String::FromInt(n++) + ".wav";
+        Write(name, w);
+        Sound* s = Sound::Load(name);
+        ASSERT_NE(s, nullptr) << name;
+        EXPECT_EQ(s->format, c.format) << name;
+        EXPECT_EQ(s->bits, c.bits) << name;
+        EXPECT_EQ(s->channels, c.channels) << name;
+        EXPECT_EQ(s->frequency, c.frequency) << name;
+        EXPECT_FLOAT_EQ(s->GetLength(), c.length) << name;
+        ASSERT_NE(s->data, nullptr);
+        EXPECT_EQ(s->data->GetSize(), c.frames * c.channels * c.bits / 8) << name;
+        s->Release();
+    }
+}
+
+TEST_F(SoundFiles, MalformedFilesGiveTheirLines) {
+    struct Case {
+        const char* name;
+        WavSpec spec;
+        const char* line;  // the reader's own line, or null
+    };
+    WavSpec bits24;
+    bits24.bits = 24;
+    WavSpec six;
+    six.bits = 16;
+    six.channels = 6;
+    WavSpec reversed;
+    reversed.riff = "FFIR";
+    WavSpec notwave;
+    notwave.wave = "EVAW";
+    WavSpec nodata;
+    nodata.data = false;
+    nodata.list = true;
+    Case cases[] = {
+        {"bits24.wav", bits24, "Error: Unsupported bit rate 24."},
+        {"six.wav", six, "Error: Unsupported number of channels 6."},
+        {"reversed.wav", reversed, "Error: Unrecognized tag."},
+        {"notwave.wav", notwave, "Error: Unrecognized tag."},
+        {"nodata.wav", nodata, "Error: No data chunk found."},
+    };
+    for (const Case& c : cases) {
+        std::string real = Write(c.name, c.spec);
+        PrintLines out;
+        EXPECT_EQ(Sound::Load(c.name), nullptr) << c.name;
+        std::vector<std::string> expected = {
+            "Loading sound \"" + real + "...\"",
+            c.line,
+            "Error: Failed to load sound \"" + real + "\"",
+            "Deleting sound \"\"",
+        };
+        EXPECT_EQ(out.Lines(), expected) << c.name;
+    }
+    EXPECT_TRUE(driver->assetcache.empty());
+
+    // Files too short for their headers, and a missing file: the contract's lines only.
+    WriteFile(dir / "tiny.wav", "RIF");
+    WriteFile(dir / "header.wav", "RIFF\x04\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01");
+    PrintLines out;
+    EXPECT_EQ(Sound::Load("tiny.wav"), nullptr);
+    EXPECT_EQ(Sound::Load("header.wav"), nullptr);
+    EXPECT_TRUE(out.Has("Error: Unrecognized tag."));
+    EXPECT_EQ(out.CountPrefix("Error: Failed to load sound \""), 2);
+    out.Clear();
+    std::string missing = FileSystem::RealPath("missing.wav");
+    EXPECT_EQ(Sound::Load("missing.wav"), nullptr);
+    std::vector<std::string> expected = {"Loading sound \"" + missing + "...\"",
+                                         "Error: Failed to load sound \"" + missing + "\"",
+                                         "Deleting sound \"\""};
+    EXPECT_EQ(out.Lines(), expected);
+}
+
+TEST_F(SoundFiles, OversizedDataChunkKeepsTheBytesPresent) {
+    WavSpec w;
+    w.frames = 800;
+    w.declared = 0x7ffffff0;
+    Write("big.wav", w);
+    Sound* s = Sound::Load("big.wav");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->data->GetSize(), 800);
+    EXPECT_FLOAT_EQ(s->GetLength(), 0.1f);
+    s->Release();
+
+    // An odd-sized 16-bit chunk followed by a pad byte: the walk ends, the sound loads.
+    WavSpec odd;
+    odd.bits = 16;
+    odd.frames = 100;
+    odd.declared = 199;
+    odd.padbyte = true;
+    Write("odd.wav", odd);
+    Sound* o = Sound::Load("odd.wav");
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->data->GetSize(), 199);
+    o->Release();
+}
+
+TEST_F(SoundFiles, LoadContractInTheSoundDriversCache) {
+    WriteFile(dir / "Sounds/Door.wav", MakeWav(WavSpec()));
+    std::string real = FileSystem::RealPath("Sounds/Door.wav");
+    PrintLines out;
+    Sound* a = Sound::Load("Sounds/Door.wav");
+    Sound* b = Sound::Load("sounds\\door.wav");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->GetRefCount(), 2);
+    EXPECT_EQ(a->driver, driver);
+    EXPECT_EQ(a->GetPath(), real);
+    EXPECT_EQ(out.CountPrefix("Loading sound"), 1);
+    EXPECT_EQ(driver->FindAsset("SOUNDS/door.WAV"), a);
+
+    Sound* u = Sound::Load("Sounds/Door.wav", Asset::Unmanaged);
+    ASSERT_NE(u, nullptr);
+    EXPECT_NE(u, a);
+    EXPECT_EQ(out.CountPrefix("Loading sound"), 2);
+    u->Release();
+    EXPECT_EQ(driver->FindAsset("Sounds/Door.wav"), a);
+
+    a->Release();
+    b->Release();
+    EXPECT_TRUE(out.Has("Deleting sound \"" + real + "\""));
+    EXPECT_EQ(driver->FindAsset("Sounds/Door.wav"), nullptr);
+
+    // CreateNew keeps a sound whose file could not be read.
+    Sound* kept = Sound::Load("Sounds/None.wav", Asset::CreateNew);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->data, nullptr);
+    EXPECT_EQ(driver->FindAsset("Sounds/None.wav"), kept);
+    kept->Release();
+}
+
+TEST_F(SoundFiles, CopyHoldsOnlyTheData) {
+    Write("c.wav", WavSpec());
+    Sound* s = Sound::Load("c.wav");
+    ASSERT_NE(s, nullptr);
+    Sound* c = static_cast<Sound*>(s->Copy());
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c->data, s->data);
+    EXPECT_EQ(c->data->GetSize(), s->data->GetSize());
+    EXPECT_EQ(c->GetPath(), "");
+    EXPECT_EQ(c->format, 0);
+    c->Release();
+    s->Release();
+}
+
+}  // namespace
