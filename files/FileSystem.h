@@ -42,8 +42,8 @@ public:
 
 class FileSystem {
 public:
-    static const int File = 1;
-    static const int Dir = 2;
+    static constexpr int File = 1;
+    static constexpr int Dir = 2;
 
     // Creates the disk and package factories on first use.
     static void InitFactories();

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/String.h"
@@ -40,6 +41,23 @@ bool IsUnsafeName(const std::string& name) {
         }
     }
     return false;
+}
+
+// minizip cannot open an archive whose end record is at offset 0: an archive without
+// entries. Such a file is recognised here and mounted as an empty folder.
+bool IsEmptyArchive(const std::string& disk) {
+    FILE* f = std::fopen(disk.c_str(), "rb");
+    if (!f) return false;
+    unsigned char record[22];
+    size_t got = std::fread(record, 1, sizeof(record), f);
+    int more = std::fgetc(f);
+    std::fclose(f);
+    static const unsigned char signature[4] = {0x50, 0x4b, 0x05, 0x06};
+    if (got != sizeof(record) || std::memcmp(record, signature, 4) != 0) return false;
+    for (int i = 4; i < 20; ++i)
+        if (record[i] != 0) return false;
+    int commentlength = record[20] | (record[21] << 8);
+    return commentlength > 0 ? more >= 0 : more < 0;
 }
 
 bool PlausibleSize(long long uncompressed, long long compressed, int method) {
@@ -240,6 +258,11 @@ bool Package::Open() {
     CloseArchive();
     std::string disk = FileFactory::ResolveExisting(path);
     unzFile u = disk.empty() ? nullptr : unzOpen64(disk.c_str());
+    if (!u && !disk.empty() && IsEmptyArchive(disk)) {
+        root = new PackageFile(this, 2, "");
+        entries[""] = root;
+        return true;
+    }
     if (!u) {
         System::Print("Failed to load " + path);
         return false;

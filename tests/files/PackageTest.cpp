@@ -1,0 +1,285 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+// Fixtures name only the fields that differ from the defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include "files/Bank.h"
+#include "files/FileSystem.h"
+#include "files/Package.h"
+#include "files/Stream.h"
+#include "tests/files/ZipFixture.h"
+#include "tests/support/TestSupport.h"
+
+using namespace Corvantis;
+using CorvantisTest::BuildZip;
+using CorvantisTest::ScopedChdir;
+using CorvantisTest::ScratchDir;
+using CorvantisTest::ZipEntry;
+using testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    Stream* s = FileSystem::ReadFile(path);
+    if (!s) return "<null>";
+    std::string text(static_cast<size_t>(s->GetSize()), '\0');
+    if (!text.empty()) s->Read(text.data(), static_cast<int>(text.size()));
+    delete s;
+    return text;
+}
+
+std::string Pattern(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + (i * 7) % 26));
+    return s;
+}
+
+// Loads a package and captures what it printed.
+Package* LoadQuietly(const std::string& path, std::string* printed, const std::string& password = "") {
+    testing::internal::CaptureStdout();
+    Package* p = Package::Load(path, password);
+    std::string out = testing::internal::GetCapturedStdout();
+    if (printed) *printed = out;
+    return p;
+}
+
+}  // namespace
+
+TEST(Package, MountedEntriesReadInAnyLetterCase) {
+    ScratchDir dir("pkg");
+    ScopedChdir cd(dir.Path());
+    CorvantisTest::WriteFile(dir / "data.zip", BuildZip({{.name = "Textures/wall.tex", .data = "WALL"},
+                                                         {.name = "readme.txt", .data = "from zip"},
+                                                         {.name = "big.bin", .data = Pattern(5000), .deflate = true}}));
+    std::string before = CorvantisTest::ReadFile(dir / "data.zip");
+    Package* package = Package::Load("data.zip");
+    ASSERT_NE(package, nullptr);
+
+    EXPECT_EQ(ReadAll("data/Textures/wall.tex"), "WALL");
+    std::string upper = dir.Path();
+    for (char& c : upper) c = static_cast<char>(toupper(c));
+    EXPECT_EQ(ReadAll(upper + "\\DATA\\textures\\WALL.TEX"), "WALL");
+    EXPECT_EQ(ReadAll("./data/big.bin"), Pattern(5000));
+    EXPECT_EQ(FileSystem::GetFileType("data"), 2);
+    EXPECT_EQ(FileSystem::GetFileType("data/Textures/wall.tex"), 1);
+    EXPECT_EQ(FileSystem::GetFileType("data/Textures"), 0);
+    EXPECT_EQ(FileSystem::GetFileSize("data/big.bin"), 5000);
+    EXPECT_EQ(FileSystem::GetFileSize("data/nothing.bin"), -1);
+    EXPECT_EQ(FileSystem::ReadFile("data"), nullptr);
+    std::vector<std::string>* listing = FileSystem::LoadDir("data");
+    ASSERT_NE(listing, nullptr);
+    delete listing;
+
+    // A file on disk shadows the entry of the same path.
+    CorvantisTest::WriteFile(dir / "data/readme.txt", "from disk");
+    EXPECT_EQ(ReadAll("data/readme.txt"), "from disk");
+    fs::remove_all(dir / "data");
+    EXPECT_EQ(ReadAll("data/readme.txt"), "from zip");
+
+    // Changes inside a mount never reach the archive.
+    EXPECT_EQ(FileSystem::WriteFile("data/new.txt"), nullptr);
+    EXPECT_FALSE(FileSystem::DeleteFile("data/readme.txt"));
+    EXPECT_FALSE(FileSystem::CreateDir("data/sub"));
+    EXPECT_FALSE(FileSystem::CopyFile("data/readme.txt", "copy.txt"));
+    EXPECT_FALSE(FileSystem::RenameFile("data/readme.txt", "data/other.txt"));
+    EXPECT_EQ(CorvantisTest::ReadFile(dir / "data.zip"), before);
+}
+
+TEST(Package, MountAllFindsZipFilesOfTheFolder) {
+    ScratchDir dir("mountall");
+    ScopedChdir cd(dir.Path());
+    CorvantisTest::WriteFile(dir / "X.ZIP", BuildZip({{.name = "a.txt", .data = "upper"}}));
+    CorvantisTest::WriteFile(dir / "y.zip.bak", BuildZip({{.name = "a.txt", .data = "backup"}}));
+    CorvantisTest::WriteFile(dir / "broken.zip", "this is not an archive");
+    CorvantisTest::WriteFile(dir / "empty.zip", BuildZip({}));
+    CorvantisTest::WriteFile(dir / "mods/data.zip", BuildZip({{.name = "Scripts/App.lua", .data = "mod"}}));
+
+    testing::internal::CaptureStdout();
+    int mounted = Package::MountAll();
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mounted, 2);
+    EXPECT_EQ(ReadAll("x/a.txt"), "upper");
+    EXPECT_EQ(FileSystem::GetFileType("y.zip"), 0);
+    EXPECT_THAT(printed, HasSubstr("Failed to load " + dir.Path() + "/broken.zip\n"));
+    EXPECT_EQ(FileSystem::GetFileType("broken"), 0);
+    EXPECT_EQ(FileSystem::GetFileType("empty"), 2);  // an empty archive is an empty folder
+
+    ASSERT_NE(Package::Load("mods/data.zip"), nullptr);
+    EXPECT_EQ(ReadAll("mods/data/scripts/app.lua"), "mod");
+    EXPECT_EQ(FileSystem::GetFileType("data"), 0);
+}
+
+TEST(Package, EncryptedEntries) {
+    ScratchDir dir("crypt");
+    ScopedChdir cd(dir.Path());
+    std::vector<ZipEntry> entries = {
+        {.name = "hundred.bin", .data = Pattern(100), .password = "secret"},
+        {.name = "more.bin", .data = Pattern(3000), .deflate = true, .password = "secret"},
+        {.name = "plain.txt", .data = "open"},
+    };
+    CorvantisTest::WriteFile(dir / "right.zip", BuildZip(entries));
+    CorvantisTest::WriteFile(dir / "wrong.zip", BuildZip(entries));
+
+    Package* right = Package::Load("right.zip", "secret");
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(ReadAll("right/hundred.bin"), Pattern(100));
+    EXPECT_FALSE(right->passwordverified);  // exactly 100 bytes does not count
+    EXPECT_EQ(ReadAll("right/more.bin"), Pattern(3000));
+    EXPECT_TRUE(right->passwordverified);
+    EXPECT_EQ(ReadAll("right/plain.txt"), "open");
+
+    Package* wrong = Package::Load("wrong.zip", "guess");
+    ASSERT_NE(wrong, nullptr);
+    EXPECT_EQ(ReadAll("wrong/hundred.bin"), "<null>");
+    EXPECT_EQ(ReadAll("wrong/more.bin"), "<null>");
+    EXPECT_EQ(ReadAll("wrong/plain.txt"), "open");  // plain entries read with any password
+    EXPECT_FALSE(wrong->passwordverified);
+
+    // Info-ZIP reads what our cipher wrote.
+    auto test = CorvantisTest::RunCommand("unzip -t -P secret right.zip", dir.Path());
+    EXPECT_EQ(test.exitCode, 0) << test.output;
+}
+
+TEST(Package, ReadsArchivesEncryptedByInfoZip) {
+    ScratchDir dir("infozip");
+    ScopedChdir cd(dir.Path());
+    CorvantisTest::WriteFile(dir / "src/Text.txt", Pattern(2000));
+    CorvantisTest::WriteFile(dir / "src/tiny.txt", "t");
+    auto made = CorvantisTest::RunCommand("cd src && zip -q -P 'pa ss' ../deflated.zip Text.txt tiny.txt && "
+                                          "zip -q -0 -P 'pa ss' ../stored.zip Text.txt tiny.txt",
+                                          dir.Path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    Package::SetMountPassword("pa ss");
+    EXPECT_EQ(Package::GetMountPassword(), "pa ss");
+    EXPECT_EQ(Package::MountAll(dir.Path()), 2);
+    Package::SetMountPassword("");
+    for (const char* name : {"deflated", "stored"}) {
+        EXPECT_EQ(ReadAll(std::string(name) + "/text.txt"), Pattern(2000)) << name;
+        EXPECT_EQ(ReadAll(std::string(name) + "/TINY.txt"), "t") << name;
+    }
+}
+
+TEST(Package, DamagedArchivesNeverCrash) {
+    ScratchDir dir("damaged");
+    ScopedChdir cd(dir.Path());
+    const std::string good = Pattern(64);
+
+    // Damaged directories: the package is refused with the load line.
+    std::string truncated = BuildZip({{.name = "a.txt", .data = good}, {.name = "b.txt", .data = good}});
+    truncated.erase(truncated.size() - 22 - 20, 20);  // cut into the central directory
+    struct {
+        const char* file;
+        std::string bytes;
+    } refused[] = {
+        {"truncated.zip", truncated},
+        {"overcount.zip", BuildZip({{.name = "a.txt", .data = good}}, {.claimedEntries = 3})},
+        {"cut.zip", BuildZip({{.name = "a.txt", .data = good}}).substr(0, 40)},
+    };
+    for (auto& c : refused) {
+        CorvantisTest::WriteFile(dir / c.file, c.bytes);
+        std::string printed;
+        EXPECT_EQ(LoadQuietly(c.file, &printed), nullptr) << c.file;
+        EXPECT_THAT(printed, HasSubstr("Failed to load " + dir.Path() + "/" + c.file)) << c.file;
+        EXPECT_EQ(FileSystem::GetFileType(FileSystem::StripExt(c.file)), 0) << c.file;
+    }
+
+    // Damaged entries: the package mounts, each bad entry reads as null.
+    std::vector<ZipEntry> entries = {
+        {.name = "ok.txt", .data = good},
+        {.name = "crc.txt", .data = good, .corruptData = true},
+        {.name = "longer.txt", .data = good, .compressedSize = 300, .uncompressedSize = 300},
+        {.name = "shorter.txt", .data = good, .compressedSize = 10, .uncompressedSize = 10},
+        {.name = "inflated.bin", .data = good, .deflate = true, .uncompressedSize = 5000},
+        {.name = "pastend.bin", .data = good, .compressedSize = 100000000, .uncompressedSize = 100000000},
+        {.name = "huge.bin", .data = good, .compressedSize = 64, .uncompressedSize = 0xffffffffu},
+        {.name = "tengig.bin", .data = good, .uncompressedSize = 0xffffffffu, .zip64Uncompressed = 10737418240ull},
+        {.name = "ratio.bin", .data = good, .deflate = true, .uncompressedSize = 2000000000},
+        {.name = "../escape.txt", .data = "out"},
+        {.name = "a/../../escape2.txt", .data = "out"},
+        {.name = std::string(10300, 'n'), .data = "long name"},
+        {.name = "last.txt", .data = "still here"},
+    };
+    CorvantisTest::WriteFile(dir / "bad.zip", BuildZip(entries));
+    std::string printed;
+    ASSERT_NE(LoadQuietly("bad.zip", &printed), nullptr);
+    EXPECT_THAT(printed, HasSubstr("\"../escape.txt\""));
+    EXPECT_THAT(printed, HasSubstr("\"a/../../escape2.txt\""));
+    EXPECT_THAT(printed, HasSubstr("10300 bytes"));
+    EXPECT_EQ(ReadAll("bad/ok.txt"), good);
+    EXPECT_EQ(ReadAll("bad/last.txt"), "still here");
+    for (const char* name : {"crc.txt", "longer.txt", "shorter.txt", "inflated.bin", "pastend.bin", "huge.bin",
+                             "tengig.bin", "ratio.bin"})
+        EXPECT_EQ(ReadAll(std::string("bad/") + name), "<null>") << name;
+    EXPECT_EQ(FileSystem::GetFileType("escape.txt"), 0);
+    EXPECT_EQ(FileSystem::GetFileType("bad/../escape.txt"), 0);
+}
+
+TEST(Package, SaveRewritesStoredEntriesInKeyOrder) {
+    ScratchDir dir("save");
+    ScopedChdir cd(dir.Path());
+    CorvantisTest::WriteFile(dir / "pack.zip", BuildZip({{.name = "Zeta.txt", .data = "z"},
+                                                         {.name = "alpha/B.bin", .data = Pattern(4000), .deflate = true},
+                                                         {.name = "Beta.txt", .data = "b", .password = "pw"}}));
+    Package* package = Package::Load("pack.zip", "pw");
+    ASSERT_NE(package, nullptr);
+    package->modified = true;
+    EXPECT_TRUE(package->Save());
+    EXPECT_EQ(package->root, nullptr);
+    EXPECT_EQ(FileSystem::GetFileType("pack"), 0);  // a saved package leaves the mount map
+    EXPECT_FALSE(CorvantisTest::FileExists(dir / "pack.zip.saving"));
+
+    auto check = CorvantisTest::RunCommand("unzip -t pack.zip && unzip -Z1 pack.zip && unzip -Zv pack.zip", dir.Path());
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_THAT(check.output, HasSubstr("alpha/B.bin\nBeta.txt\nZeta.txt\n"));
+    EXPECT_THAT(check.output, Not(testing::ContainsRegex("status: +encrypted")));
+    EXPECT_THAT(check.output, Not(testing::ContainsRegex("method: +deflated")));
+
+    Package* again = Package::Load("pack.zip");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(ReadAll("pack/ALPHA/b.bin"), Pattern(4000));
+    EXPECT_EQ(ReadAll("pack/beta.txt"), "b");
+
+    // Unmodified: nothing is written, the package is closed and unmounted.
+    std::string bytes = CorvantisTest::ReadFile(dir / "pack.zip");
+    EXPECT_TRUE(again->Save());
+    EXPECT_EQ(CorvantisTest::ReadFile(dir / "pack.zip"), bytes);
+}
+
+TEST(Package, FailedSaveKeepsTheOriginal) {
+    ScratchDir dir("savefail");
+    ScopedChdir cd(dir.Path());
+    CorvantisTest::WriteFile(dir / "keep.zip", BuildZip({{.name = "a.txt", .data = "a"}}));
+    std::string bytes = CorvantisTest::ReadFile(dir / "keep.zip");
+
+    // A name longer than a zip header can hold makes the rewrite fail part-way.
+    Package* package = Package::Load("keep.zip");
+    ASSERT_NE(package, nullptr);
+    PackageFile* extra = new PackageFile(package, 1, std::string(70000, 'x'));
+    extra->bank = Bank::Create(1);
+    extra->bank->PokeByte(0, 1);
+    package->entries["~long"] = extra;
+    package->modified = true;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(package->Save());
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("Error: Failed to save package \""));
+    EXPECT_EQ(CorvantisTest::ReadFile(dir / "keep.zip"), bytes);
+    EXPECT_FALSE(CorvantisTest::FileExists(dir / "keep.zip.saving"));
+    EXPECT_EQ(ReadAll("keep/a.txt"), "a");  // still open and mounted
+
+    // An entry that cannot be read fails the save before anything is written.
+    package->entries.erase("~long");
+    delete extra;
+    CorvantisTest::WriteFile(dir / "bad.zip", BuildZip({{.name = "a.txt", .data = "abc", .corruptData = true}}));
+    Package* bad = Package::Load("bad.zip");
+    ASSERT_NE(bad, nullptr);
+    bad->modified = true;
+    std::string badbytes = CorvantisTest::ReadFile(dir / "bad.zip");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(bad->Save());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(CorvantisTest::ReadFile(dir / "bad.zip"), badbytes);
+}
