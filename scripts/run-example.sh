@@ -17,5 +17,7 @@ export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
 if [ -n "${DISPLAY:-}" ]; then
   exec "$build/corvantis"
 else
+  # No one can press a key on a virtual display: games may end by themselves.
+  export CORVANTIS_NONINTERACTIVE="${CORVANTIS_NONINTERACTIVE:-1}"
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$build/corvantis"
 fi
