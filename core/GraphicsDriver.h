@@ -30,7 +30,7 @@ class Window;
 
 class GraphicsDriver : public Driver {
 public:
-    static const int MaxDrawingShaders = 32;
+    static constexpr int MaxDrawingShaders = 32;
 
     // Live textures of this driver: CreateTexture raises it, a texture's destructor lowers it.
     int texturecount = 0;

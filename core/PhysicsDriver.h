@@ -28,17 +28,17 @@ struct CollisionRecord {
 
 class PhysicsDriver : public Driver {
 public:
-    static const int MaxThreads = 32;      // worker-thread indices 0..31
-    static const int MaxCollisionTypes = 100;  // collision types 0..99
+    static constexpr int MaxThreads = 32;      // worker-thread indices 0..31
+    static constexpr int MaxCollisionTypes = 100;  // collision types 0..99
 
     // Collision responses and types.
-    static const int None = 0;
-    static const int Collide = 1;
-    static const int Prop = 1;
-    static const int Scene = 2;
-    static const int Character = 3;
-    static const int Trigger = 4;
-    static const int Debris = 5;
+    static constexpr int None = 0;
+    static constexpr int Collide = 1;
+    static constexpr int Prop = 1;
+    static constexpr int Scene = 2;
+    static constexpr int Character = 3;
+    static constexpr int Trigger = 4;
+    static constexpr int Debris = 5;
 
     // One buffer per worker-thread index; records past the count are stale.
     std::vector<CollisionRecord> collisions[MaxThreads];

@@ -13,9 +13,9 @@ class Driver;
 class Asset : public Object {
 public:
     // Load flags.
-    static const int Unmanaged = 1;  // neither look the path up in the cache nor enter it
-    static const int CreateNew = 2;  // keep (and cache) the new asset even when Reload fails
-    static const int LoadQuiet = 4;  // read by the map loader only
+    static constexpr int Unmanaged = 1;  // neither look the path up in the cache nor enter it
+    static constexpr int CreateNew = 2;  // keep (and cache) the new asset even when Reload fails
+    static constexpr int LoadQuiet = 4;  // read by the map loader only
 
     // The real path (a font's carries its size, style and character set; a script
     // component's is lower case). Scripts read and write it as the variable `path`.

@@ -13,12 +13,12 @@ class SoundDriver;
 class Sound : public Asset {
 public:
     // Sample formats.
-    static const int Mono8 = 1;
-    static const int Stereo8 = 2;
-    static const int Mono16 = 3;
-    static const int Stereo16 = 4;
-    static const int Mono32 = 5;
-    static const int Stereo32 = 6;
+    static constexpr int Mono8 = 1;
+    static constexpr int Stereo8 = 2;
+    static constexpr int Mono16 = 3;
+    static constexpr int Stereo16 = 4;
+    static constexpr int Mono32 = 5;
+    static constexpr int Stereo32 = 6;
 
     // The sample bytes exactly as they stand in the data chunk; owned; null when none.
     Bank* data = nullptr;

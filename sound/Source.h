@@ -17,9 +17,9 @@ class SoundDriver;
 class Source : public Object {
 public:
     // Playback states.
-    static const int Stopped = 0;
-    static const int Playing = 1;
-    static const int Paused = 2;
+    static constexpr int Stopped = 0;
+    static constexpr int Playing = 1;
+    static constexpr int Paused = 2;
 
     // The current sound driver at construction (null once that driver is gone).
     SoundDriver* driver = nullptr;
