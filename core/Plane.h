@@ -33,6 +33,9 @@ public:
     // True when the segment p0-p1 crosses the plane (one-sided: from the front to the
     // back, unless twosided); the crossing is written to out only then.
     bool IntersectsLine(const Vec3& p0, const Vec3& p1, Vec3* out, bool twosided = false) const;
+    bool IntersectsLine(const Vec3& p0, const Vec3& p1, Vec3& out, bool twosided = false) const {
+        return IntersectsLine(p0, p1, &out, twosided);
+    }
     // The point common to this plane, b and c.
     Vec3 IntersectsPlanes(const Plane& b, const Plane& c) const;
 };

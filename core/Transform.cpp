@@ -100,4 +100,82 @@ Corvantis::Plane Transform::Plane(const Corvantis::Plane& plane, const Mat4& sou
     return Corvantis::Plane(point, converted);
 }
 
+namespace {
+Transform::EntityMatrixFunction entitymatrix = nullptr;
+}
+
+void Transform::SetEntityMatrix(EntityMatrixFunction function) { entitymatrix = function; }
+
+Mat4 Transform::GetEntityMatrix(Entity* entity) {
+    if (!entity || !entitymatrix) return Mat4();
+    return entitymatrix(entity);
+}
+
+Vec3 Transform::Point(const Vec3& point, Entity* source, Entity* destination) {
+    return Point(point, GetEntityMatrix(source), GetEntityMatrix(destination));
+}
+
+Vec3 Transform::Point(float x, float y, float z, Entity* source, Entity* destination) {
+    return Point(x, y, z, GetEntityMatrix(source), GetEntityMatrix(destination));
+}
+
+Vec3 Transform::Vector(const Vec3& vector, Entity* source, Entity* destination) {
+    return Vector(vector, GetEntityMatrix(source), GetEntityMatrix(destination));
+}
+
+Vec3 Transform::Vector(float x, float y, float z, Entity* source, Entity* destination) {
+    return Vector(x, y, z, GetEntityMatrix(source), GetEntityMatrix(destination));
+}
+
+Vec3 Transform::Normal(const Vec3& normal, Entity* source, Entity* destination) {
+    return Normal(normal, GetEntityMatrix(source), GetEntityMatrix(destination));
+}
+
+Vec3 Transform::Normal(float x, float y, float z, Entity* source, Entity* destination) {
+    return Normal(x, y, z, GetEntityMatrix(source), GetEntityMatrix(destination));
+}
+
+Vec3 Transform::Rotation(const Vec3& angles, Entity* source, Entity* destination) {
+    return Rotation(angles, GetEntityMatrix(source), GetEntityMatrix(destination));
+}
+
+Vec3 Transform::Rotation(float pitch, float yaw, float roll, Entity* source, Entity* destination) {
+    return Rotation(pitch, yaw, roll, GetEntityMatrix(source), GetEntityMatrix(destination));
+}
+
+Quat Transform::Rotation(const Quat& rotation, Entity* source, Entity* destination) {
+    return Rotation(rotation, GetEntityMatrix(source), GetEntityMatrix(destination));
+}
+
+Quat Transform::RotationViaEuler(const Quat& rotation, Entity* source, Entity* destination) {
+    return RotationViaEuler(rotation, GetEntityMatrix(source), GetEntityMatrix(destination));
+}
+
+Corvantis::Plane Transform::Plane(const Corvantis::Plane& plane, Entity* source, Entity* destination) {
+    return Plane(plane, GetEntityMatrix(source), GetEntityMatrix(destination));
+}
+
+// The cube around centre whose half side is the length of half (a scaled half size).
+static void FitCube(Corvantis::AABB& box, const Vec3& centre, const Vec3& half) {
+    float r = half.Length();
+    box.min = Vec3(centre.x - r, centre.y - r, centre.z - r);
+    box.max = Vec3(centre.x + r, centre.y + r, centre.z + r);
+    box.Update();
+}
+
+Corvantis::AABB Transform::AABB(const Corvantis::AABB& box, Entity* source, Entity* destination) {
+    Corvantis::AABB b(box);
+    b.Update();
+    const Vec3 half = b.size * 0.5f;
+    if (source) {
+        Vec3 centre = Point(b.center, source, nullptr);
+        FitCube(b, centre, half * GetEntityMatrix(source).GetScale());
+    }
+    if (destination) {
+        Vec3 centre = Point(b.center, nullptr, destination);
+        FitCube(b, centre, half * GetEntityMatrix(destination).GetScale());
+    }
+    return b;
+}
+
 }  // namespace Corvantis

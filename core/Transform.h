@@ -32,7 +32,7 @@ public:
     static Corvantis::Plane Plane(const Corvantis::Plane& plane, const Mat4& source, const Mat4& destination);
 
     // The entity forms: a null entity stands for world space, any other entity for its
-    // global matrix. They belong to the scene, which defines them.
+    // global matrix, which the scene supplies through SetEntityMatrix.
     static Vec3 Point(const Vec3& point, Entity* source, Entity* destination);
     static Vec3 Point(float x, float y, float z, Entity* source, Entity* destination);
     static Vec3 Vector(const Vec3& vector, Entity* source, Entity* destination);
@@ -49,6 +49,13 @@ public:
 
     // The one identity matrix that Vector and Normal compare against.
     static const Mat4& Identity();
+
+    // The function that answers an entity's global matrix (set by the scene). Until one is
+    // set, every entity counts as world space.
+    typedef Mat4 (*EntityMatrixFunction)(Entity* entity);
+    static void SetEntityMatrix(EntityMatrixFunction function);
+    // The global matrix of entity; the identity for null.
+    static Mat4 GetEntityMatrix(Entity* entity);
 };
 
 }  // namespace Corvantis

@@ -73,3 +73,32 @@ TEST(Transform, Planes) {
     EXPECT_VEC3_NEAR(y7.GetNormal(), 0, 1, 0, 0);
     EXPECT_EQ(y7.d, -7.0f);
 }
+
+namespace {
+// Test entities: an entity pointer that is really the address of its global matrix.
+Mat4 MatrixBehind(Entity* entity) { return *reinterpret_cast<Mat4*>(entity); }
+Entity* AsEntity(Mat4& m) { return reinterpret_cast<Entity*>(&m); }
+}  // namespace
+
+TEST(Transform, EntityForms) {
+    Mat4 at10 = Translation(10, 0, 0);
+    // Without a scene every entity is world space.
+    EXPECT_EQ(Transform::Point(Vec3(1, 2, 3), AsEntity(at10), nullptr), Vec3(1, 2, 3));
+    Transform::SetEntityMatrix(&MatrixBehind);
+    EXPECT_EQ(Transform::Point(Vec3(1, 2, 3), AsEntity(at10), nullptr), Vec3(11, 2, 3));
+    EXPECT_EQ(Transform::Point(1, 2, 3, nullptr, AsEntity(at10)), Vec3(-9, 2, 3));
+    EXPECT_EQ(Transform::Vector(1, 2, 3, AsEntity(at10), nullptr), Vec3(1, 2, 3));
+
+    const float r = std::sqrt(3.0f);
+    AABB box = Transform::AABB(AABB(Vec3(-1, -1, -1), Vec3(1, 1, 1)), AsEntity(at10), nullptr);
+    EXPECT_VEC3_NEAR(box.min, 10 - r, -r, -r, 1e-5);
+    EXPECT_VEC3_NEAR(box.max, 10 + r, r, r, 1e-5);
+    EXPECT_VEC3_NEAR(box.center, 10, 0, 0, 1e-5);
+    Mat4 scaled;
+    scaled.SetScale(Vec3(2, 2, 2));
+    AABB big = Transform::AABB(AABB(Vec3(-1, -1, -1), Vec3(1, 1, 1)), AsEntity(scaled), nullptr);
+    EXPECT_VEC3_NEAR(big.max, 2 * r, 2 * r, 2 * r, 1e-5);
+    AABB into = Transform::AABB(AABB(Vec3(-1, -1, -1), Vec3(1, 1, 1)), nullptr, AsEntity(at10));
+    EXPECT_VEC3_NEAR(into.center, -10, 0, 0, 1e-5);
+    Transform::SetEntityMatrix(nullptr);
+}
