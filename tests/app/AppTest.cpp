@@ -108,13 +108,21 @@ TEST(App, StartScriptInsideAMountedPackage)
     Game game("");
     WriteFile(game.dir / "stage/Scripts/App.lua",
               "function App:Loop() print('from the package') return false end");
+    WriteFile(game.dir / "stage/Scripts/Lib.lua", "lib = true");
     RunResult zip = RunCommand("zip -qr ../data.zip Scripts", game.dir / "stage");
     if (zip.exitCode != 0) GTEST_SKIP() << "zip is not available";
-    // The package mounts as the folder "data": the start script runs it from there.
-    WriteFile(game.dir / "Scripts/App.lua", "dofile('data/Scripts/App.lua')");
+    ASSERT_EQ(RunCommand("cp data.zip UPPER.ZIP && cp data.zip backup.zip.bak", game.dir.Path()).exitCode, 0);
+    // The package mounts as the folder "data": the start script runs it from there. The
+    // extension test ignores letter case; a backup copy is not a package.
+    WriteFile(game.dir / "Scripts/App.lua",
+              "print('upper ' .. tostring((dofile('upper/Scripts/Lib.lua')))) "
+              "print('backup ' .. tostring((dofile('backup.zip/Scripts/App.lua')))) "
+              "dofile('data/Scripts/App.lua')");
     RunResult r = game.Run();
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(r.HasLine("from the package")) << r.output;
+    EXPECT_TRUE(r.HasLine("backup false")) << r.output;
+    EXPECT_TRUE(r.HasLine("upper true")) << r.output;
 }
 
 TEST(App, HelloExampleRuns)

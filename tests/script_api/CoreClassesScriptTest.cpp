@@ -5,6 +5,7 @@
 #include "app/Interpreter.h"
 #include "core/Object.h"
 #include "core/Time.h"
+#include "script_api/Script.h"
 #include "tests/support/ScriptTest.h"
 
 using namespace Corvantis;
@@ -175,4 +176,27 @@ TEST_F(CoreScript, UserDataAndTheSameValueForTheSameObject)
     EXPECT_EQ(object->GetUserData(), static_cast<void*>(object));
     EXPECT_EQ(Eval("o:GetUserData() ~= nil"), "true");
     object->Release();
+}
+
+TEST_F(CoreScript, ReleaseRefusesViewsAndCollectedValuesDieOnce)
+{
+    // A value marked as a view (a reference into another object) cannot be released.
+    Object* object = new Object;
+    Interpreter::PushObject(object);
+    Script::MarkView(Interpreter::GetState(), -1);
+    Interpreter::SetGlobal("view");
+    for (const char* member : {"Release", "AddRef"}) {
+        std::string error = ErrorOf(std::string("view:") + member + "()");
+        EXPECT_NE(error.find(std::string("error in function '") + member + "'."), std::string::npos) << error;
+        EXPECT_NE(error.find("'non-view Object' expected"), std::string::npos) << error;
+    }
+    EXPECT_EQ(object->GetRefCount(), 1);
+    object->Release();
+
+    // A collected value released by the script is deleted once: the collector finds
+    // nothing left, and the script value no longer names it.
+    EXPECT_TRUE(Run("v = Vec3(1, 2, 3) released = v:Release()"));
+    EXPECT_EQ(Eval("released"), "0");
+    EXPECT_NE(ErrorOf("return v.x").find("invalid 'self' in accessing variable 'x'"), std::string::npos);
+    EXPECT_TRUE(Run("v = nil collectgarbage() collectgarbage()"));
 }
