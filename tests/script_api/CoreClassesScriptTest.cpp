@@ -2,6 +2,11 @@
 // arguments, reference counts and the life of script values.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
 #include "app/Interpreter.h"
 #include "core/Object.h"
 #include "core/Time.h"
@@ -199,4 +204,35 @@ TEST_F(CoreScript, ReleaseRefusesViewsAndCollectedValuesDieOnce)
     EXPECT_EQ(Eval("released"), "0");
     EXPECT_NE(ErrorOf("return v.x").find("invalid 'self' in accessing variable 'x'"), std::string::npos);
     EXPECT_TRUE(Run("v = nil collectgarbage() collectgarbage()"));
+}
+
+TEST_F(CoreScript, DeletionRemovesTheObjectFromTheRuntimeTables)
+{
+    lua_State* L = Interpreter::GetState();
+    auto inUbox = [&](void* p) {
+        int top = lua_gettop(L);
+        luaL_getmetatable(L, "Object");
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawget(L, -2);
+        lua_pushlightuserdata(L, p);
+        lua_rawget(L, -2);
+        bool found = !lua_isnil(L, -1);
+        lua_settop(L, top);
+        return found;
+    };
+    Object* object = new Object;
+    void* address = object;
+    Interpreter::PushObject(object);
+    Interpreter::SetGlobal("o");
+    EXPECT_TRUE(object->HasScriptValue());
+    EXPECT_TRUE(inUbox(address));
+    object->Release();
+    // A new object at this address can no longer inherit the old value or its type.
+    EXPECT_FALSE(inUbox(address));
+    EXPECT_NE(ErrorOf("o:GetClassName()").find("invalid 'self' in function 'GetClassName'"), std::string::npos);
+    // Passed as an argument, the stale value arrives as null.
+    EXPECT_EQ(Eval("Object:GetAddress(o)"), "0x00000000");
+    // An object that never met a script is not marked.
+    Object plain;
+    EXPECT_FALSE(plain.HasScriptValue());
 }
