@@ -205,7 +205,6 @@ bool Interpreter::Reset()
     ReplaceRandom(L);
     tolua_open(L);
     RegisterScriptAPI(L);
-    lua_settop(L, 0);
     int top = lua_gettop(L);
 
     NewTable();

@@ -77,6 +77,10 @@ TEST_F(CoreScript, SystemPropertiesAndPlatform)
     EXPECT_EQ(Eval("select(2, System:GetProperty('missing', 'd'))"), "missing");
     EXPECT_EQ(Eval("System:GetProperty('missing', 'd')"), "d");
     EXPECT_EQ(Eval("System:GetPlatformName()"), "Linux");
+    // A nil string is the empty text; a number is taken as its text.
+    EXPECT_EQ(Eval("select(2, System:GetProperty(nil))"), "");
+    EXPECT_EQ(Eval("System:GetProperty('width', 5)"), "800");
+    EXPECT_EQ(Eval("System:GetProperty('nothing', 5)"), "5");
     System::ParseCommandLine(1, argv);
 }
 
