@@ -283,3 +283,28 @@ TEST(Package, FailedSaveKeepsTheOriginal) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(CorvantisTest::ReadFile(dir / "bad.zip"), badbytes);
 }
+
+TEST(Package, MutatedArchivesNeverCrash) {
+    // Deterministic byte flips and truncations of a small archive with every kind of entry:
+    // each must either be refused or mount with entries that read or give null.
+    ScratchDir dir("mutate");
+    ScopedChdir cd(dir.Path());
+    const std::string base = BuildZip({{.name = "a.txt", .data = std::string(300, 'a')},
+                                       {.name = "d/b.bin", .data = Pattern(2000), .deflate = true},
+                                       {.name = "c.bin", .data = Pattern(150), .password = "pw"},
+                                       {.name = "e.bin", .data = Pattern(500), .deflate = true, .password = "pw"}});
+    unsigned seed = 1;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    int mounted = 0;
+    for (int i = 0; i < 300; ++i) {
+        std::string bytes = base;
+        for (unsigned k = 0, n = 1 + next() % 4; k < n; ++k) bytes[next() % bytes.size()] = static_cast<char>(next());
+        if (next() % 5 == 0) bytes.resize(next() % bytes.size());
+        std::string name = "m" + std::to_string(i);
+        CorvantisTest::WriteFile(dir / (name + ".zip"), bytes);
+        if (!LoadQuietly(name + ".zip", nullptr, "pw")) continue;
+        ++mounted;
+        for (const char* entry : {"a.txt", "d/b.bin", "c.bin", "e.bin"}) delete FileSystem::ReadFile(name + "/" + entry);
+    }
+    EXPECT_GT(mounted, 0);
+}

@@ -1,0 +1,109 @@
+// Reading package entries through the file system against minizip alone.
+// Builds an archive of 1,000 deflated entries from 1 KB to 1 MB, reads every entry through
+// FileSystem::ReadFile (mounted package) and through unzReadCurrentFile on the same
+// archive, and prints the times and their ratio (best of five runs each).
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "files/FileSystem.h"
+#include "files/Package.h"
+#include "files/Stream.h"
+
+using namespace Corvantis;
+
+namespace {
+
+const int EntryCount = 1000;
+
+int EntrySize(int i) {
+    return static_cast<int>(1024.0 * std::pow(1024.0, static_cast<double>(i) / (EntryCount - 1)));
+}
+
+std::string EntryName(int i) { return "Assets/entry" + std::to_string(i) + ".bin"; }
+
+void BuildArchive(const std::string& path) {
+    zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    std::vector<unsigned char> data(1 << 20);
+    unsigned int seed = 12345;
+    for (auto& b : data) {  // text-like bytes that deflate to about half
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<unsigned char>('a' + ((seed >> 16) % 16));
+    }
+    for (int i = 0; i < EntryCount; ++i) {
+        zipOpenNewFileInZip(z, EntryName(i).c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                            Z_DEFAULT_COMPRESSION);
+        zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(EntrySize(i)));
+        zipCloseFileInZip(z);
+    }
+    zipClose(z, nullptr);
+}
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+long long ReadThroughFileSystem() {
+    long long total = 0;
+    for (int i = 0; i < EntryCount; ++i) {
+        Stream* s = FileSystem::ReadFile("bench/" + EntryName(i));
+        if (!s) {
+            std::printf("missing entry %d\n", i);
+            continue;
+        }
+        total += s->GetSize();
+        delete s;
+    }
+    return total;
+}
+
+long long ReadThroughMinizip(const std::string& path) {
+    long long total = 0;
+    unzFile u = unzOpen64(path.c_str());
+    std::vector<unsigned char> buffer(1 << 20);
+    for (int status = unzGoToFirstFile(u); status == UNZ_OK; status = unzGoToNextFile(u)) {
+        unz_file_info64 info;
+        unzGetCurrentFileInfo64(u, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+        buffer.resize(static_cast<size_t>(info.uncompressed_size));
+        unzOpenCurrentFile(u);
+        total += unzReadCurrentFile(u, buffer.data(), static_cast<unsigned>(info.uncompressed_size));
+        unzCloseCurrentFile(u);
+    }
+    unzClose(u);
+    return total;
+}
+
+template <class F>
+double Best(F f, long long& bytes) {
+    double best = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        bytes = f();
+        best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
+    }
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    char folder[] = "/tmp/corvantis-bench-XXXXXX";
+    if (!mkdtemp(folder) || chdir(folder) != 0) return 1;
+    BuildArchive("bench.zip");
+    if (!Package::Load("bench.zip")) return 1;
+
+    long long ours = 0, theirs = 0;
+    double t1 = Best(ReadThroughFileSystem, ours);
+    double t2 = Best([] { return ReadThroughMinizip("bench.zip"); }, theirs);
+    std::printf("FileSystem::ReadFile:  %.3f s for %lld bytes\n", t1, ours);
+    std::printf("unzReadCurrentFile:    %.3f s for %lld bytes\n", t2, theirs);
+    std::printf("ratio: %.2fx\n", t1 / t2);
+    std::remove("bench.zip");
+    rmdir(folder);
+    return ours == theirs ? 0 : 1;
+}
