@@ -344,8 +344,9 @@ Window* Window::Create(const std::string& title, int x, int y, int width, int he
     if (style & Center) {
         SDL_DisplayMode desktop;
         if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
-            x = (desktop.w - width) / 2;
-            y = (desktop.h - height) / 2;
+            // In 64 bits: any int size gives a centred position without overflow.
+            x = static_cast<int>((static_cast<long long>(desktop.w) - width) / 2);
+            y = static_cast<int>((static_cast<long long>(desktop.h) - height) / 2);
         }
     }
     Window* w = WindowBackend::New();
