@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstring>
 #include <stdexcept>
@@ -174,6 +177,21 @@ TEST(FileStream, FailedWritesAreRecorded) {
     EXPECT_FALSE(FileSystem::CopyFile(dir / "src.txt", "/dev/full"));
     EXPECT_TRUE(FileSystem::CopyFile(dir / "src.txt", dir / "dst.txt"));
     EXPECT_EQ(CorvantisTest::ReadFile(dir / "dst.txt"), "some bytes");
+}
+
+TEST(FileStream, CloseFailureInTheDestructorEndsTheProcess) {
+    // A destructor never throws: the fatal error prints and exits instead.
+    ScratchDir dir("stream");
+    CorvantisTest::WriteFile(dir / "f.bin", "x");
+    int fd = ::open((dir / "f.bin").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    Stream* s = new Stream();
+    s->file = ::fdopen(fd, "rb");
+    ::close(fd);  // fclose will now fail
+    EXPECT_EXIT(delete s, testing::ExitedWithCode(1), "");
+    std::fclose(s->file);
+    s->file = nullptr;
+    delete s;
 }
 
 TEST(BankStream, SeekBoundsAndGrowingWrites) {
