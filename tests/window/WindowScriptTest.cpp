@@ -97,7 +97,7 @@ TEST_F(WindowScript, CreateDefaultsAndTheTitleForm) {
     EXPECT_EQ(Eval("t3"), "Alone");
 
     // A full-screen size the display lacks: nil, then the title.
-    ASSERT_TRUE(Run("f, ft = Window:Create('f', 0, 0, 800, 600, Window.FullScreen)"));
+    ASSERT_TRUE(Run("f, ft = Window:Create('f', 0, 0, 1001, 555, Window.FullScreen)"));
     EXPECT_EQ(Eval("f"), "nil");
     EXPECT_EQ(Eval("ft"), "f");
 

@@ -89,14 +89,13 @@ TEST_F(WindowCreate, StyleFlagsChooseTheFrame) {
 TEST_F(WindowCreate, CenterUsesTheDesktopSizeAndTruncates) {
     SDL_DisplayMode desktop;
     ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
-    ASSERT_EQ(desktop.w, 1280) << "tests expect a 1280x1024 screen";
-    ASSERT_EQ(desktop.h, 1024);
+    const int dw = desktop.w, dh = desktop.h;  // 1280x1024 under the test server
     struct Case {
         int width, height, x, y;
     } cases[] = {
-        {640, 480, 320, 272},
-        {2000, 1500, -360, -238},  // larger than the screen: negative
-        {1281, 1027, 0, -1},       // -1/2 truncates toward zero
+        {dw / 2, dh / 2, (dw - dw / 2) / 2, (dh - dh / 2) / 2},
+        {dw + 720, dh + 476, -360, -238},  // larger than the screen: negative
+        {dw + 1, dh + 3, 0, -1},           // -1/2 truncates toward zero
     };
     for (const Case& c : cases) {
         Window* w = Open("c", 77, 88, c.width, c.height, Window::Center | Window::Hidden);
@@ -112,7 +111,7 @@ TEST_F(WindowCreate, FullScreenWithAMissingModeGivesNullAndKeepsTheDesktop) {
     SDL_DisplayMode before, after;
     ASSERT_EQ(SDL_GetCurrentDisplayMode(0, &before), 0);
     Window* current = Window::GetCurrent();
-    EXPECT_EQ(Window::Create("f", 0, 0, 800, 600, Window::FullScreen), nullptr);
+    EXPECT_EQ(Window::Create("f", 0, 0, 1001, 555, Window::FullScreen), nullptr);  // no display has this mode
     ASSERT_EQ(SDL_GetCurrentDisplayMode(0, &after), 0);
     EXPECT_EQ(after.w, before.w);
     EXPECT_EQ(after.h, before.h);
@@ -120,20 +119,27 @@ TEST_F(WindowCreate, FullScreenWithAMissingModeGivesNullAndKeepsTheDesktop) {
 }
 
 TEST_F(WindowCreate, FullScreenTakesTheDisplayAndGivesItBack) {
-    // The one mode Xvfb offers; Hidden still shows a full-screen window but does not activate it.
+    // The desktop's own mode (Xvfb's only one); Hidden still shows a full-screen window but
+    // does not activate it.
+    SDL_DisplayMode desktop;
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
     Window* previous = Window::GetCurrent();
-    Window* w = Open("f", 50, 60, 1280, 1024, Window::FullScreen | Window::Hidden | Window::Titlebar);
+    Window* w = Open("f", 50, 60, desktop.w, desktop.h, Window::FullScreen | Window::Hidden | Window::Titlebar);
     ASSERT_NE(w, nullptr);
     Uint32 flags = SDL_GetWindowFlags(Sdl(w));
     EXPECT_TRUE(flags & SDL_WINDOW_FULLSCREEN);
     EXPECT_TRUE(flags & SDL_WINDOW_SHOWN);
     EXPECT_EQ(Window::GetCurrent(), previous);
-    EXPECT_EQ(w->GetWidth(), 1280);
-    EXPECT_EQ(w->GetHeight(), 1024);
+    EXPECT_EQ(w->GetWidth(), desktop.w);
+    EXPECT_EQ(w->GetHeight(), desktop.h);
+    int x, y;
+    Position(w, x, y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
 
     // A size the display lacks leaves the layout alone.
-    w->SetLayout(0, 0, 800, 600);
-    EXPECT_EQ(w->GetWidth(), 1280);
+    w->SetLayout(0, 0, 1001, 555);
+    EXPECT_EQ(w->GetWidth(), desktop.w);
     EXPECT_TRUE(SDL_GetWindowFlags(Sdl(w)) & SDL_WINDOW_FULLSCREEN);
 
     // Minimising gives the desktop mode back at once.

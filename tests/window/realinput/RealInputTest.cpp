@@ -108,7 +108,9 @@ TEST_F(RealInput, FocusMovesBetweenWindows) {
 }
 
 TEST_F(RealInput, SwitchingAwayFromFullScreenGivesTheDesktopBack) {
-    Window* f = Open("f", 0, 0, 1280, 1024, Window::FullScreen);
+    SDL_DisplayMode desktop;
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+    Window* f = Open("f", 0, 0, desktop.w, desktop.h, Window::FullScreen);
     ASSERT_NE(f, nullptr);
     SDL_Window* sw = static_cast<SDL_Window*>(NativeWindow::GetHandle(f));
     ASSERT_TRUE(WaitFor([&] { return f->HasFocus(); }));
