@@ -125,13 +125,15 @@ void Bank::PokeString(int offset, const std::string& text) {
 
 void Bank::AppendInt(int value) {
     int at = size;
-    Resize(size + 4);
+    if (at > INT_MAX - 4) Corvantis::Debug::Error("Illegal bank size.");
+    Resize(at + 4);
     PokeInt(at, value);
 }
 
 void Bank::AppendFloat(float value) {
     int at = size;
-    Resize(size + 4);
+    if (at > INT_MAX - 4) Corvantis::Debug::Error("Illegal bank size.");
+    Resize(at + 4);
     PokeFloat(at, value);
 }
 
