@@ -28,30 +28,12 @@ extern "C" {
 #include "network/NetworkAddress.h"
 #include "script_api/Script.h"
 
-#if __has_include("core/Vec2.h")
-#include "core/Vec2.h"
-#define CORVANTIS_HAVE_VEC2 1
-#endif
-#if __has_include("core/Vec3.h")
-#include "core/Vec3.h"
-#define CORVANTIS_HAVE_VEC3 1
-#endif
-#if __has_include("core/Vec4.h")
-#include "core/Vec4.h"
-#define CORVANTIS_HAVE_VEC4 1
-#endif
-#if __has_include("core/Mat3.h")
-#include "core/Mat3.h"
-#define CORVANTIS_HAVE_MAT3 1
-#endif
-#if __has_include("core/Mat4.h")
-#include "core/Mat4.h"
-#define CORVANTIS_HAVE_MAT4 1
-#endif
-#if __has_include("core/AABB.h")
 #include "core/AABB.h"
-#define CORVANTIS_HAVE_AABB 1
-#endif
+#include "core/Mat3.h"
+#include "core/Mat4.h"
+#include "core/Vec2.h"
+#include "core/Vec3.h"
+#include "core/Vec4.h"
 
 namespace Corvantis {
 
@@ -479,36 +461,12 @@ void PushValueCopy(const T& value, const char* type)
 }
 }  // namespace
 
-#ifdef CORVANTIS_HAVE_VEC2
 void Interpreter::PushVec2(const Vec2& value) { PushValueCopy(value, "Vec2"); }
-#else
-void Interpreter::PushVec2(const Vec2&) { lua_pushnil(L); }
-#endif
-#ifdef CORVANTIS_HAVE_VEC3
 void Interpreter::PushVec3(const Vec3& value) { PushValueCopy(value, "Vec3"); }
-#else
-void Interpreter::PushVec3(const Vec3&) { lua_pushnil(L); }
-#endif
-#ifdef CORVANTIS_HAVE_VEC4
 void Interpreter::PushVec4(const Vec4& value) { PushValueCopy(value, "Vec4"); }
-#else
-void Interpreter::PushVec4(const Vec4&) { lua_pushnil(L); }
-#endif
-#ifdef CORVANTIS_HAVE_MAT3
 void Interpreter::PushMat3(const Mat3& value) { PushValueCopy(value, "Mat3"); }
-#else
-void Interpreter::PushMat3(const Mat3&) { lua_pushnil(L); }
-#endif
-#ifdef CORVANTIS_HAVE_MAT4
 void Interpreter::PushMat4(const Mat4& value) { PushValueCopy(value, "Mat4"); }
-#else
-void Interpreter::PushMat4(const Mat4&) { lua_pushnil(L); }
-#endif
-#ifdef CORVANTIS_HAVE_AABB
 void Interpreter::PushAABB(const AABB& value) { PushValueCopy(value, "AABB"); }
-#else
-void Interpreter::PushAABB(const AABB&) { lua_pushnil(L); }
-#endif
 
 void Interpreter::PushValue(int index) { lua_pushvalue(L, index); }
 void Interpreter::Remove(int index) { lua_remove(L, index); }

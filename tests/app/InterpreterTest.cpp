@@ -6,7 +6,13 @@
 
 #include "app/Interpreter.h"
 #include "core/Debug.h"
+#include "core/AABB.h"
+#include "core/Mat3.h"
+#include "core/Mat4.h"
 #include "core/Object.h"
+#include "core/Vec2.h"
+#include "core/Vec3.h"
+#include "core/Vec4.h"
 #include "core/String.h"
 #include "tests/support/ScriptTest.h"
 
@@ -315,4 +321,28 @@ TEST_F(InterpreterTest, ObjectTableEntries)
     EXPECT_EQ(Eval("objecttable[o]"), "nil");
     EXPECT_EQ(Interpreter::GetStackSize(), 1);
     object->Release();
+}
+
+TEST_F(InterpreterTest, ValuePushesAreCollectedCopies)
+{
+    int saved = Interpreter::GetStackSize();
+    Vec3 v(1, 2, 3);
+    Interpreter::PushVec3(v);
+    Interpreter::SetGlobal("v");
+    v.x = 9;
+    EXPECT_EQ(Eval("v.x .. ',' .. v.y .. ',' .. v.z"), "1,2,3");
+    EXPECT_EQ(Eval("tolua.type(v)"), "Vec3");
+    Interpreter::PushVec2(Vec2(1, 2));
+    Interpreter::PushVec4(Vec4(1, 2, 3, 4));
+    Interpreter::PushMat3(Mat3());
+    Interpreter::PushMat4(Mat4());
+    Interpreter::PushAABB(AABB());
+    const char* types[] = {"Vec2", "Vec4", "Mat3", "Mat4", "AABB"};
+    for (int i = 0; i < 5; ++i) {
+        Interpreter::PushValue(saved + 1 + i);
+        Interpreter::SetGlobal("t");
+        EXPECT_EQ(Eval("tolua.type(t)"), types[i]);
+    }
+    Interpreter::SetStackSize(saved);
+    EXPECT_TRUE(Run("v = nil collectgarbage()"));
 }
