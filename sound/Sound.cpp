@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/SoundDriver.h"
+#include "sound/OpenALSoundDriver.h"
 #include "core/String.h"
 #include "core/System.h"
 #include "files/Bank.h"
@@ -29,6 +30,12 @@ void SeekClamped(Stream* stream, long long target) {
     stream->Seek(static_cast<int>(target));
 }
 
+}  // namespace
+
+namespace {
+// Whatever uses sounds or sources also links the OpenAL back end, which becomes the default
+// sound driver.
+[[maybe_unused]] const bool openalregistered = (OpenALSoundDriver::Register(), true);
 }  // namespace
 
 Sound::Sound(SoundDriver* d) { driver = d; }

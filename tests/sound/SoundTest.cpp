@@ -202,6 +202,38 @@ TEST_F(SoundFiles, OversizedDataChunkKeepsTheBytesPresent) {
     o->Release();
 }
 
+TEST_F(SoundFiles, DamagedFilesNeverReadOutOfBounds) {
+    // Every truncation of a file with a LIST chunk, and a run of damaged bytes at every
+    // header position: each load either gives a sound or null, and leaves nothing cached.
+    WavSpec w;
+    w.bits = 16;
+    w.channels = 2;
+    w.frames = 20;
+    w.fmtsize = 18;
+    w.list = true;
+    std::string whole = MakeWav(w);
+    PrintLines quiet;
+    for (size_t n = 0; n <= whole.size(); ++n) {
+        WriteFile(dir / "cut.wav", whole.substr(0, n));
+        Sound* s = Sound::Load("cut.wav", Asset::Unmanaged);
+        if (s) {
+            EXPECT_LE(s->data->GetSize(), static_cast<int>(n));
+            s->Release();
+        }
+    }
+    const unsigned char values[] = {0x00, 0x01, 0x7f, 0x80, 0xfe, 0xff};
+    for (size_t at = 0; at < 80 && at < whole.size(); ++at) {
+        for (unsigned char v : values) {
+            std::string damaged = whole;
+            damaged[at] = static_cast<char>(v);
+            WriteFile(dir / "damaged.wav", damaged);
+            Sound* s = Sound::Load("damaged.wav", Asset::Unmanaged);
+            if (s) s->Release();
+        }
+    }
+    EXPECT_TRUE(driver->assetcache.empty());
+}
+
 TEST_F(SoundFiles, LoadContractInTheSoundDriversCache) {
     WriteFile(dir / "Sounds/Door.wav", MakeWav(WavSpec()));
     std::string real = FileSystem::RealPath("Sounds/Door.wav");
