@@ -63,6 +63,7 @@ void DeleteAll(std::vector<Message*>& messages)
 struct Listener {
     ENetHost* host = nullptr;
     std::atomic<bool> serve{true};
+    std::atomic<bool> paused{false};
     std::atomic<bool> stop{false};
     std::thread thread;
     Listener()
@@ -74,9 +75,11 @@ struct Listener {
         thread = std::thread([this] {
             while (!stop) {
                 if (!serve) {
+                    paused = true;
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     continue;
                 }
+                paused = false;
                 ENetEvent event;
                 if (enet_host_service(host, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
                     enet_packet_destroy(event.packet);
@@ -90,6 +93,12 @@ struct Listener {
         enet_host_destroy(host);
     }
     int Port() { return BoundPort(host); }
+    // Stops answering and waits until the thread has left the host alone.
+    void Pause()
+    {
+        serve = false;
+        while (!paused) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 };
 
 }  // namespace
@@ -241,7 +250,7 @@ TEST_F(DebuggerConnection, ConnectsAndDisconnects)
 
     // A debugger that stops answering: the disconnection is forced and the flag cleared.
     ASSERT_TRUE(Interpreter::Connect("127.0.0.1", listener.Port(), 2000));
-    listener.serve = false;
+    listener.Pause();
     EXPECT_FALSE(Interpreter::Disconnect(50));
     EXPECT_FALSE(Interpreter::IsConnected());
     listener.serve = true;
