@@ -2,6 +2,10 @@
 // form of values, and the script class Interpreter.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <lua.h>
+}
+
 #include <stdexcept>
 
 #include "app/Interpreter.h"
@@ -225,11 +229,24 @@ TEST_F(InterpreterTest, ToTextOfEveryKind)
     object->Release();
 }
 
+namespace {
+std::vector<bool> flags;
+int RecordFlag(lua_State*)
+{
+    flags.push_back(Debug::GetInScriptCall());
+    return 0;
+}
+}  // namespace
+
 TEST_F(InterpreterTest, InvokeNestsTheScriptCallFlag)
 {
+    flags.clear();
+    lua_pushcfunction(Interpreter::GetState(), RecordFlag);
+    Interpreter::SetGlobal("flag");
     EXPECT_FALSE(Interpreter::InScriptCall());
-    EXPECT_TRUE(Run("Interpreter:ExecuteString('x = 1') inner = 1"));
-    EXPECT_EQ(Eval("inner"), "1");
+    // The outer call's flag survives the inner call's return.
+    EXPECT_TRUE(Run("flag() Interpreter:ExecuteString('flag()') flag()"));
+    EXPECT_EQ(flags, (std::vector<bool>{true, true, true}));
     EXPECT_FALSE(Interpreter::InScriptCall());
 }
 
