@@ -40,6 +40,11 @@ namespace Corvantis {
 namespace {
 
 lua_State* L = nullptr;
+// While a script binding of Interpreter runs, the thread that called it.
+lua_State* active = nullptr;
+
+// The stack the wrappers work on: the calling script's thread, else the main thread.
+lua_State* S() { return active ? active : L; }
 std::map<std::string, bool> executedfiles;
 Client* client = nullptr;
 NetworkAddress debuggeraddress;
@@ -51,15 +56,15 @@ void SeamPushObject(Object* object, bool takeownership)
 {
     Interpreter::GetStackSize();  // creates the state on first use
     if (!object) {
-        lua_pushnil(L);
+        lua_pushnil(S());
         return;
     }
     std::string type = object->GetClassName();
-    luaL_getmetatable(L, type.c_str());
-    bool known = lua_istable(L, -1);
-    lua_pop(L, 1);
-    Script::PushUserType(L, object, known ? type.c_str() : "Object");
-    if (takeownership) tolua_register_gc(L, lua_gettop(L));
+    luaL_getmetatable(S(), type.c_str());
+    bool known = lua_istable(S(), -1);
+    lua_pop(S(), 1);
+    Script::PushUserType(S(), object, known ? type.c_str() : "Object");
+    if (takeownership) tolua_register_gc(S(), lua_gettop(S()));
 }
 
 void SeamUnbind(Object* object) { Script::Unbind(object); }
@@ -68,7 +73,7 @@ void SeamSetObjectTableEntry(Object* object, bool on)
 {
     int saved = Interpreter::GetStackSize();
     Interpreter::GetGlobal("objecttable");
-    if (!lua_istable(L, -1)) {
+    if (!lua_istable(S(), -1)) {
         Interpreter::SetStackSize(saved);
         Debug::Error("Object table not found.");
     }
@@ -76,8 +81,8 @@ void SeamSetObjectTableEntry(Object* object, bool on)
     if (on)
         SeamPushObject(object, false);
     else
-        lua_pushnil(L);
-    lua_settable(L, -3);
+        lua_pushnil(S());
+    lua_settable(S(), -3);
     Interpreter::SetStackSize(saved);
 }
 
@@ -149,7 +154,7 @@ std::string ReadAll(Stream* stream)
     return text;
 }
 
-bool IsFullUserdata(int index) { return lua_type(L, index) == LUA_TUSERDATA; }
+bool IsFullUserdata(int index) { return lua_type(S(), index) == LUA_TUSERDATA; }
 
 void CloseState()
 {
@@ -206,27 +211,33 @@ bool Interpreter::Reset()
 
 lua_State* Interpreter::GetState() { return L; }
 
+lua_State* Interpreter::GetThread() { return S(); }
+
+Interpreter::ThreadScope::ThreadScope(lua_State* thread) : previous(active) { active = thread; }
+
+Interpreter::ThreadScope::~ThreadScope() { active = previous; }
+
 bool Interpreter::InScriptCall() { return Debug::GetInScriptCall(); }
 
 int Interpreter::GetStackSize()
 {
     if (!L) Reset();
-    return lua_gettop(L);
+    return lua_gettop(S());
 }
 
 void Interpreter::SetStackSize(int size)
 {
     int current = GetStackSize();
     if (size > current || size < 0) Debug::Error("Stack size error.");
-    if (size < current) lua_pop(L, current - size);
-    if (lua_gettop(L) != size) Debug::Error("Stack size error.");
+    if (size < current) lua_pop(S(), current - size);
+    if (lua_gettop(S()) != size) Debug::Error("Stack size error.");
 }
 
 bool Interpreter::Invoke(int arguments, int results, int errorfunction)
 {
     bool saved = Debug::GetInScriptCall();
     Debug::SetInScriptCall(true);
-    if (lua_pcall(L, arguments, results, errorfunction) != 0) {
+    if (lua_pcall(S(), arguments, results, errorfunction) != 0) {
         ReportError();
         Debug::SetInScriptCall(saved);
         return false;
@@ -237,14 +248,14 @@ bool Interpreter::Invoke(int arguments, int results, int errorfunction)
 
 void Interpreter::ReportError()
 {
-    if (!lua_isstring(L, -1)) {
+    if (!lua_isstring(S(), -1)) {
         // An error value that is not a text (error({}), error()): describe it.
         System::Print("Lua Error: " + ToText(-1, 1, false));
         return;
     }
-    lua_pushvalue(L, -1);
-    std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
-    lua_pop(L, 1);
+    lua_pushvalue(S(), -1);
+    std::string message = lua_tostring(S(), -1) ? lua_tostring(S(), -1) : "";
+    lua_pop(S(), 1);
     std::string report;
     for (const std::string& piece : String::Split(message, "\n")) {
         if (!report.empty()) report += "|";
@@ -257,7 +268,7 @@ bool Interpreter::ExecuteString(const std::string& code)
 {
     int saved = GetStackSize();
     bool result;
-    if (luaL_loadbuffer(L, code.data(), code.size(), "") != 0) {
+    if (luaL_loadbuffer(S(), code.data(), code.size(), "") != 0) {
         ReportError();
         result = false;
     } else {
@@ -283,7 +294,7 @@ bool Interpreter::ExecuteFile(const std::string& path)
     std::string text = ReadAll(stream);
     stream->Release();
     bool result;
-    if (luaL_loadbuffer(L, text.data(), text.size(), real.c_str()) != 0) {
+    if (luaL_loadbuffer(S(), text.data(), text.size(), real.c_str()) != 0) {
         ReportError();
         result = false;
     } else {
@@ -307,8 +318,8 @@ bool Interpreter::EvaluateString(const std::string& code)
 {
     int saved = GetStackSize();
     bool result = true;
-    if (luaL_loadbuffer(L, code.data(), code.size(), "") != 0) {
-        const char* message = lua_tostring(L, -1);
+    if (luaL_loadbuffer(S(), code.data(), code.size(), "") != 0) {
+        const char* message = lua_tostring(S(), -1);
         System::Print(std::string("Lua:") + (message ? message : ""));
         result = false;
     }
@@ -326,7 +337,7 @@ bool Interpreter::EvaluateFile(const std::string& path)
     return EvaluateString(text);
 }
 
-void Interpreter::CheckError() { Debug::Assert(L && lua_gettop(L) >= 1 && lua_isfunction(L, 1)); }
+void Interpreter::CheckError() { Debug::Assert(S() && lua_gettop(S()) >= 1 && lua_isfunction(S(), 1)); }
 
 void Interpreter::CollectGarbage()
 {
@@ -335,34 +346,34 @@ void Interpreter::CollectGarbage()
 
 std::string Interpreter::ToText(int index, int depth, bool quote)
 {
-    if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + 1 + index;
-    if (lua_isnumber(L, index)) return String::FromFloat(lua_tonumber(L, index));
-    switch (lua_type(L, index)) {
+    if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(S()) + 1 + index;
+    if (lua_isnumber(S(), index)) return String::FromFloat(lua_tonumber(S(), index));
+    switch (lua_type(S(), index)) {
     case LUA_TSTRING: {
-        std::string text = lua_tostring(L, index);
+        std::string text = lua_tostring(S(), index);
         return quote ? "\"" + String::Replace(text, "\n", " ") + "\"" : text;
     }
     case LUA_TTABLE: {
         if (depth <= 0) return "{}";
-        int saved = lua_gettop(L);
+        int saved = lua_gettop(S());
         std::string text = "{";
         bool first = true;
-        lua_pushnil(L);
-        while (lua_next(L, index) != 0) {
+        lua_pushnil(S());
+        while (lua_next(S(), index) != 0) {
             if (!first) text += ",";
             first = false;
-            int top = lua_gettop(L);
+            int top = lua_gettop(S());
             text += ToText(top - 1, 0, false) + "=" + ToText(top, depth - 1, true);
-            lua_pop(L, 1);
+            lua_pop(S(), 1);
         }
-        lua_settop(L, saved);
+        lua_settop(S(), saved);
         return text + "}";
     }
     case LUA_TNIL:
     case LUA_TNONE:
         return "nil";
     case LUA_TFUNCTION:
-        return lua_iscfunction(L, index) ? "[CFunction]" : "[Function]";
+        return lua_iscfunction(S(), index) ? "[CFunction]" : "[Function]";
     case LUA_TTHREAD:
         return "[Thread]";
     case LUA_TLIGHTUSERDATA:
@@ -373,7 +384,7 @@ std::string Interpreter::ToText(int index, int depth, bool quote)
         return depth <= 0 ? Object::GetAddress(object) : object->Debug();
     }
     case LUA_TBOOLEAN:
-        return lua_toboolean(L, index) ? "true" : "false";
+        return lua_toboolean(S(), index) ? "true" : "false";
     default:
         return "(?)";
     }
@@ -435,18 +446,18 @@ bool Interpreter::IsConnected() { return connected; }
 
 // ---- stack wrappers ----
 
-void Interpreter::NewTable() { lua_createtable(L, 0, 0); }
-void Interpreter::PushNull() { lua_pushnil(L); }
-void Interpreter::PushBool(bool value) { lua_pushboolean(L, value ? 1 : 0); }
-void Interpreter::PushInt(int value) { lua_pushnumber(L, Math::Round(static_cast<float>(value))); }
-void Interpreter::PushFloat(float value) { lua_pushnumber(L, value); }
-void Interpreter::PushString(const std::string& text) { lua_pushstring(L, text.c_str()); }
-void Interpreter::PushCObject(void* pointer) { lua_pushlightuserdata(L, pointer); }
+void Interpreter::NewTable() { lua_createtable(S(), 0, 0); }
+void Interpreter::PushNull() { lua_pushnil(S()); }
+void Interpreter::PushBool(bool value) { lua_pushboolean(S(), value ? 1 : 0); }
+void Interpreter::PushInt(int value) { lua_pushnumber(S(), Math::Round(static_cast<float>(value))); }
+void Interpreter::PushFloat(float value) { lua_pushnumber(S(), value); }
+void Interpreter::PushString(const std::string& text) { lua_pushstring(S(), text.c_str()); }
+void Interpreter::PushCObject(void* pointer) { lua_pushlightuserdata(S(), pointer); }
 
 void Interpreter::PushObject(Object* object)
 {
     if (!object)
-        lua_pushnil(L);
+        lua_pushnil(S());
     else
         object->Push(false);
 }
@@ -456,8 +467,8 @@ template <class T>
 void PushValueCopy(const T& value, const char* type)
 {
     T* copy = new T(value);
-    Script::PushUserType(L, copy, type);
-    tolua_register_gc(L, lua_gettop(L));
+    Script::PushUserType(S(), copy, type);
+    tolua_register_gc(S(), lua_gettop(S()));
 }
 }  // namespace
 
@@ -468,48 +479,48 @@ void Interpreter::PushMat3(const Mat3& value) { PushValueCopy(value, "Mat3"); }
 void Interpreter::PushMat4(const Mat4& value) { PushValueCopy(value, "Mat4"); }
 void Interpreter::PushAABB(const AABB& value) { PushValueCopy(value, "AABB"); }
 
-void Interpreter::PushValue(int index) { lua_pushvalue(L, index); }
-void Interpreter::Remove(int index) { lua_remove(L, index); }
-void Interpreter::Pop(int count) { lua_settop(L, -count - 1); }
-void Interpreter::GetTable(int index) { lua_gettable(L, index); }
-void Interpreter::SetTable(int index) { lua_settable(L, index); }
-void Interpreter::GetField(const std::string& name, int index) { lua_getfield(L, index, name.c_str()); }
-void Interpreter::SetField(const std::string& name, int index) { lua_setfield(L, index, name.c_str()); }
-void Interpreter::GetGlobal(const std::string& name) { lua_getglobal(L, name.c_str()); }
-void Interpreter::SetGlobal(const std::string& name) { lua_setglobal(L, name.c_str()); }
-bool Interpreter::IsString(int index) { return lua_isstring(L, index) != 0; }
-bool Interpreter::IsNumber(int index) { return lua_isnumber(L, index) != 0; }
-bool Interpreter::IsBool(int index) { return lua_isboolean(L, index); }
-bool Interpreter::IsFunction(int index) { return lua_isfunction(L, index); }
-bool Interpreter::IsTable(int index) { return lua_istable(L, index); }
-bool Interpreter::IsObject(int index) { return lua_isuserdata(L, index) != 0; }
+void Interpreter::PushValue(int index) { lua_pushvalue(S(), index); }
+void Interpreter::Remove(int index) { lua_remove(S(), index); }
+void Interpreter::Pop(int count) { lua_settop(S(), -count - 1); }
+void Interpreter::GetTable(int index) { lua_gettable(S(), index); }
+void Interpreter::SetTable(int index) { lua_settable(S(), index); }
+void Interpreter::GetField(const std::string& name, int index) { lua_getfield(S(), index, name.c_str()); }
+void Interpreter::SetField(const std::string& name, int index) { lua_setfield(S(), index, name.c_str()); }
+void Interpreter::GetGlobal(const std::string& name) { lua_getglobal(S(), name.c_str()); }
+void Interpreter::SetGlobal(const std::string& name) { lua_setglobal(S(), name.c_str()); }
+bool Interpreter::IsString(int index) { return lua_isstring(S(), index) != 0; }
+bool Interpreter::IsNumber(int index) { return lua_isnumber(S(), index) != 0; }
+bool Interpreter::IsBool(int index) { return lua_isboolean(S(), index); }
+bool Interpreter::IsFunction(int index) { return lua_isfunction(S(), index); }
+bool Interpreter::IsTable(int index) { return lua_istable(S(), index); }
+bool Interpreter::IsObject(int index) { return lua_isuserdata(S(), index) != 0; }
 
 std::string Interpreter::ToString(int index)
 {
-    if (!lua_isstring(L, index)) return "";
+    if (!lua_isstring(S(), index)) return "";
     // Converted on a copy, so that a number on the stack stays a number.
-    lua_pushvalue(L, index);
-    std::string text = lua_tostring(L, -1);
-    lua_pop(L, 1);
+    lua_pushvalue(S(), index);
+    std::string text = lua_tostring(S(), -1);
+    lua_pop(S(), 1);
     return text;
 }
 
-float Interpreter::ToNumber(int index) { return static_cast<float>(lua_tonumber(L, index)); }
+float Interpreter::ToNumber(int index) { return static_cast<float>(lua_tonumber(S(), index)); }
 
-bool Interpreter::ToBool(int index) { return tolua_toboolean(L, index, 0) != 0; }
+bool Interpreter::ToBool(int index) { return tolua_toboolean(S(), index, 0) != 0; }
 
 Object* Interpreter::ToObject(int index)
 {
     // Only script values of engine classes hold an object; other userdata (light
     // pointers, file handles) give null.
     if (!IsFullUserdata(index)) return nullptr;
-    if (index < 0) index = lua_gettop(L) + 1 + index;
-    int top = lua_gettop(L);
+    if (index < 0) index = lua_gettop(S()) + 1 + index;
+    int top = lua_gettop(S());
     tolua_Error error;
     // The type check leaves values behind for userdata of other libraries.
-    bool object = tolua_isusertype(L, index, "Object", 0, &error) != 0;
-    lua_settop(L, top);
-    return object ? static_cast<Object*>(tolua_tousertype(L, index, nullptr)) : nullptr;
+    bool object = tolua_isusertype(S(), index, "Object", 0, &error) != 0;
+    lua_settop(S(), top);
+    return object ? static_cast<Object*>(tolua_tousertype(S(), index, nullptr)) : nullptr;
 }
 
 }  // namespace Corvantis

@@ -84,6 +84,22 @@ public:
 
     // The state (null before the first Reset), for the script host's own code.
     static lua_State* GetState();
+
+    // The thread whose stack the wrappers use: the main thread, or, while a ThreadScope is
+    // open, its thread. The script bindings of Interpreter open one for the thread that
+    // called them, so that a script running in a coroutine works on its own call frame and
+    // never on the suspended main thread's stack.
+    static lua_State* GetThread();
+    class ThreadScope {
+    public:
+        explicit ThreadScope(lua_State* thread);
+        ~ThreadScope();
+        ThreadScope(const ThreadScope&) = delete;
+        ThreadScope& operator=(const ThreadScope&) = delete;
+
+    private:
+        lua_State* previous;
+    };
     // True while a protected script call runs.
     static bool InScriptCall();
 };

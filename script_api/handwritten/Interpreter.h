@@ -3,11 +3,33 @@
 // - Reset from a script would close the state that runs the caller: it is refused.
 // - Stack members see the binding's own call frame; an index or count that reaches outside
 //   that frame raises the member's argument error instead of touching the stack below it.
+// - Every member runs on the thread of the script that called it: a script in a coroutine
+//   works on its own frame, never on the suspended main thread (whose stack must not grow
+//   or shrink under it).
 #include "app/Interpreter.h"
 
 namespace {
 
-int CvFrameTop() { return lua_gettop(Corvantis::Interpreter::GetState()); }
+int CvFrameTop() { return lua_gettop(Corvantis::Interpreter::GetThread()); }
+
+// Calls the binding held in upvalue 1 with the calling thread as the interpreter's stack.
+int CvOnCallingThread(lua_State* L)
+{
+    lua_CFunction binding = (lua_CFunction)lua_touserdata(L, lua_upvalueindex(1));
+    Corvantis::Interpreter::ThreadScope scope(L);
+    return binding(L);
+}
+
+// Registers (and logs) the binding, then replaces it in the class table by the closure
+// that runs it on the calling thread.
+void CvRegisterOnCallingThread(lua_State* L, const char* name, lua_CFunction binding)
+{
+    Corvantis::Script::RecordFunction(L, name, binding);
+    lua_pushstring(L, name);
+    lua_pushlightuserdata(L, (void*)binding);
+    lua_pushcclosure(L, CvOnCallingThread, 1);
+    lua_rawset(L, -3);
+}
 
 bool CvIndexInFrame(int index)
 {
@@ -78,7 +100,7 @@ static int tolua_Interpreter_Interpreter_Invoke00(lua_State* tolua_S)
     // The function and its arguments must lie in this frame; the results must fit.
     if (arguments < 0 || arguments + 1 > CvFrameTop())
         return CvArgumentError(tolua_S, message, 2, "count within the stack");
-    if (results < 0 || results > 200 || !lua_checkstack(Corvantis::Interpreter::GetState(), results))
+    if (results < 0 || results > 200 || !lua_checkstack(Corvantis::Interpreter::GetThread(), results))
         return CvArgumentError(tolua_S, message, 3, "count within the stack");
     if (handler != 0 && !CvIndexInFrame(handler))
         return CvArgumentError(tolua_S, message, 4, "stack index");
@@ -171,3 +193,6 @@ CV_NAME_INDEX_MEMBER(GetField, -1, 0)
 #define TOLUA_DISABLE_tolua_Interpreter_Interpreter_SetField00
 CV_NAME_INDEX_MEMBER(SetField, -2, 1)
 
+
+#undef tolua_function
+#define tolua_function CvRegisterOnCallingThread

@@ -363,3 +363,24 @@ TEST_F(InterpreterTest, ValuePushesAreCollectedCopies)
     Interpreter::SetStackSize(saved);
     EXPECT_TRUE(Run("v = nil collectgarbage()"));
 }
+
+TEST_F(InterpreterTest, ScriptClassInACoroutineWorksOnItsOwnFrame)
+{
+    EXPECT_TRUE(Run("co = coroutine.create(function() "
+                    "  local size = Interpreter:GetStackSize() "
+                    "  for i = 1, 100000 do Interpreter:PushInt(i) Interpreter:NewTable() end "
+                    "  Interpreter:ExecuteString('fromco = 1') "
+                    "  coroutine.yield(size) "
+                    "  return Interpreter:GetField('x') end) "
+                    "ok1, size = coroutine.resume(co) ok2, name = coroutine.resume(co)"));
+    EXPECT_EQ(Eval("ok1 and ok2"), "true");
+    EXPECT_EQ(Eval("size"), "1");
+    EXPECT_EQ(Eval("name"), "x");
+    EXPECT_EQ(Eval("fromco"), "1");
+    EXPECT_EQ(Interpreter::GetStackSize(), 1);
+    // A failing member inside a coroutine leaves the interpreter on the main thread.
+    EXPECT_TRUE(Run("co = coroutine.create(function() Interpreter:Pop(9) end) okp, msg = coroutine.resume(co)"));
+    EXPECT_EQ(Eval("okp"), "false");
+    EXPECT_EQ(Interpreter::GetThread(), Interpreter::GetState());
+    EXPECT_TRUE(Run("Interpreter:PushInt(1)"));
+}
