@@ -154,6 +154,12 @@ std::string ReadAll(Stream* stream)
     return text;
 }
 
+// Milliseconds since start on the wrapping 32-bit clock.
+unsigned int Elapsed(int start)
+{
+    return static_cast<unsigned int>(Time::Millisecs()) - static_cast<unsigned int>(start);
+}
+
 bool IsFullUserdata(int index) { return lua_type(S(), index) == LUA_TUSERDATA; }
 
 void CloseState()
@@ -409,7 +415,7 @@ bool Interpreter::Connect(const std::string& host, int port, int timeout)
                 return true;
             }
         }
-        if (timeout > 0 && Time::Millisecs() - start > timeout) return false;
+        if (timeout > 0 && Elapsed(start) > static_cast<unsigned int>(timeout)) return false;
         Time::Delay(1);
     }
 }
@@ -433,7 +439,7 @@ bool Interpreter::Disconnect(int timeout)
                 return true;
             }
         }
-        if (timeout > 0 && Time::Millisecs() - start > timeout) {
+        if (timeout > 0 && Elapsed(start) > static_cast<unsigned int>(timeout)) {
             client->Disconnect(true);
             connected = false;
             return false;
