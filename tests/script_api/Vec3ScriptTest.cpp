@@ -6,6 +6,7 @@
 
 #include "app/Interpreter.h"
 #include "core/Object.h"
+#include "core/Vec3.h"
 #include "tests/support/ScriptTest.h"
 
 using namespace Corvantis;
@@ -190,4 +191,24 @@ TEST_F(VectorScript, CollectedValuesRunTheirDestructors)
                     "for n = 1, 10 do countdestruction(Vec3:new_local(n)) end "
                     "collectgarbage() collectgarbage()"));
     EXPECT_EQ(destroyed, 20);  // the values made by new are never collected
+}
+
+TEST_F(VectorScript, ALentVectorDiesWithItsOwner)
+{
+    {
+        Vec3 owned(1, 2, 3);
+        int top = Interpreter::GetStackSize();
+        owned.PushReference();
+        Interpreter::SetGlobal("lent");
+        Interpreter::SetStackSize(top);
+        EXPECT_EQ(Eval("lent.y"), "2");
+        ASSERT_TRUE(Run("lent.y = 5"));
+        EXPECT_EQ(owned.y, 5.0f);
+        ASSERT_TRUE(Run("collectgarbage()"));  // a lent value is never collected
+        EXPECT_EQ(owned.y, 5.0f);
+    }
+    std::string error = ErrorOf("return lent.x");
+    EXPECT_NE(error.find("invalid 'self' in accessing variable 'x'"), std::string::npos) << error;
+    error = ErrorOf("return lent:Length()");
+    EXPECT_NE(error.find("invalid 'self' in function 'Length'"), std::string::npos) << error;
 }
