@@ -45,6 +45,7 @@ lua_State* active = nullptr;
 
 // The stack the wrappers work on: the calling script's thread, else the main thread.
 lua_State* S() { return active ? active : L; }
+
 std::map<std::string, bool> executedfiles;
 Client* client = nullptr;
 NetworkAddress debuggeraddress;
