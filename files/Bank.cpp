@@ -173,7 +173,8 @@ float Bank::PeekFloat(int offset) {
 
 std::string Bank::PeekString(int offset) {
     std::string text;
-    if (offset < 0 || offset >= size) return text;
+    // At or past the end: "". A negative offset is refused by PeekByte like every access.
+    if (offset >= size) return text;
     for (int i = offset; i < size; ++i) {
         unsigned char c = PeekByte(i);
         if (c == 0) break;

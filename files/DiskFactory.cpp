@@ -105,6 +105,13 @@ Stream* OpenStream(const std::string& path, const char* fmode, int mode) {
     return stream;
 }
 
+// True when both paths name one existing file.
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    if (a.empty() || b.empty() || ::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int ClampInt(long long value) {
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
@@ -161,6 +168,9 @@ bool FileFactory::CreateFile(const std::string& path) {
 bool FileFactory::CopyFile(const std::string& source, const std::string& target) {
     std::string s = FileSystem::NormalizePath(source);
     std::string t = FileSystem::NormalizePath(target);
+    // Opening the target for writing empties it: copying a file onto itself (under another
+    // spelling or through another link) would destroy it, so that copy is refused.
+    if (SameFile(ResolveExisting(s), ResolveForWrite(t))) return false;
     Stream* in = FileFactory::ReadFile(s);
     if (!in) return false;
     Stream* out = FileFactory::WriteFile(t);

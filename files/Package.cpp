@@ -289,7 +289,10 @@ bool Package::Open() {
         } else {
             name[info.size_filename] = 0;
             std::string entryname = name.data();
-            if (IsUnsafeName(entryname)) {
+            if (entryname.empty()) {
+                // The key "" belongs to the package folder itself; a nameless entry must not replace it.
+                System::Print("Error: Skipping an entry without a name in package \"" + path + "\".");
+            } else if (IsUnsafeName(entryname)) {
                 System::Print("Error: Skipping entry \"" + entryname + "\" of package \"" + path +
                               "\": the name leaves the package folder.");
             } else {

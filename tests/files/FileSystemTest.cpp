@@ -159,6 +159,23 @@ TEST(DiskFactory, DeleteRenameAndReadRefusals) {
     EXPECT_EQ(FileSystem::GetFileType("/dev/null"), 0);  // neither file nor folder
 }
 
+TEST(DiskFactory, CopyFileOntoItselfLeavesTheFileAlone) {
+    ScratchDir dir("self");
+    ScopedChdir cd(dir.Path());
+    std::string content;
+    for (int i = 0; i < 100000; ++i) content.push_back(static_cast<char>('a' + i % 26));
+    CorvantisTest::WriteFile(dir / "Big.bin", content);
+    ASSERT_EQ(::link((dir / "Big.bin").c_str(), (dir / "link.bin").c_str()), 0);
+    fs::create_directory(dir / "sub");
+    // The same file under other spellings and through a second link.
+    for (const char* target : {"Big.bin", "./Big.bin", "big.BIN", "sub/../Big.bin", "link.bin"}) {
+        EXPECT_FALSE(FileSystem::CopyFile("Big.bin", target)) << target;
+        EXPECT_EQ(CorvantisTest::ReadFile(dir / "Big.bin"), content) << target;
+    }
+    EXPECT_TRUE(FileSystem::CopyFile("big.bin", "other.bin"));
+    EXPECT_EQ(CorvantisTest::ReadFile(dir / "other.bin"), content);
+}
+
 TEST(DiskFactory, CreateDirAndListing) {
     ScratchDir dir("dirs");
     ScopedChdir cd(dir.Path());

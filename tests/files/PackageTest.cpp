@@ -38,6 +38,12 @@ std::string Pattern(int n) {
     return s;
 }
 
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 // Loads a package and captures what it printed.
 Package* LoadQuietly(const std::string& path, std::string* printed, const std::string& password = "") {
     testing::internal::CaptureStdout();
@@ -201,6 +207,8 @@ TEST(Package, DamagedArchivesNeverCrash) {
         {.name = "../escape.txt", .data = "out"},
         {.name = "a/../../escape2.txt", .data = "out"},
         {.name = std::string(10300, 'n'), .data = "long name"},
+        {.name = "", .data = "nameless"},
+        {.name = std::string("\0hidden", 7), .data = "nameless too"},
         {.name = "last.txt", .data = "still here"},
     };
     CorvantisTest::WriteFile(dir / "bad.zip", BuildZip(entries));
@@ -209,6 +217,10 @@ TEST(Package, DamagedArchivesNeverCrash) {
     EXPECT_THAT(printed, HasSubstr("\"../escape.txt\""));
     EXPECT_THAT(printed, HasSubstr("\"a/../../escape2.txt\""));
     EXPECT_THAT(printed, HasSubstr("10300 bytes"));
+    // Both nameless entries are skipped; the package folder keeps its own entry.
+    EXPECT_EQ(CountOf(printed, "an entry without a name"), 2) << printed;
+    EXPECT_EQ(FileSystem::GetFileType("bad"), 2);
+    EXPECT_EQ(ReadAll("bad/"), "<null>");
     EXPECT_EQ(ReadAll("bad/ok.txt"), good);
     EXPECT_EQ(ReadAll("bad/last.txt"), "still here");
     for (const char* name : {"crc.txt", "longer.txt", "shorter.txt", "inflated.bin", "pastend.bin", "huge.bin",

@@ -224,6 +224,7 @@ TEST(Bank, OffsetChecks) {
     EXPECT_FATAL(b->PeekByte(-1), "Illegal bank offset.");
     EXPECT_FATAL(b->PeekShort(3), "Illegal bank offset.");
     EXPECT_FATAL(b->PokeString(1, "abc"), "Illegal bank offset.");
+    EXPECT_FATAL(b->PeekString(-1), "Illegal bank offset.");
     char memory[8];
     EXPECT_FATAL(b->PeekData(2, memory, INT_MAX), "Illegal bank offset.");
     b->PokeString(0, "abc");
