@@ -210,8 +210,14 @@ void WindowBackend::WindowProc(Window* w, const SDL_Event& e) {
                             BecomeHolder(w);
                         }
                     }
-                    current = w;
-                    w->Activate();
+                    // Events wait in the window's queue until it asks for them, so the focus
+                    // may have moved on since this notification: only a window that still
+                    // holds it becomes current and is activated, or a late notification
+                    // would take the focus back from the window that has it now.
+                    if (SDL_GetKeyboardFocus() == sw) {
+                        current = w;
+                        w->Activate();
+                    }
                     Emit(w, Event::WindowActivate);
                     break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:

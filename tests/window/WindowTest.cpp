@@ -406,6 +406,7 @@ TEST_F(WindowInput, EventCoordinatesAreUnsignedWords) {
     ASSERT_NE(w, nullptr);
     w->Minimized();
     Events().clear();
+    Window* current = Window::GetCurrent();
     PushMotion(w, -3, 17);
     PushWindowEvent(w, SDL_WINDOWEVENT_MOVED, -3, 40);
     PushWindowEvent(w, SDL_WINDOWEVENT_SIZE_CHANGED, 800, 600);
@@ -425,8 +426,9 @@ TEST_F(WindowInput, EventCoordinatesAreUnsignedWords) {
     EXPECT_EQ(sizes[0].y, 600);
     EXPECT_EQ(EventsOf(w, Event::WindowActivate).size(), 1u);
     for (const Recorded& r : Events()) EXPECT_EQ(r.z, 0);
-    // Gaining the focus makes the window current.
-    EXPECT_EQ(Window::GetCurrent(), w);
+    // A focus notification for a window that does not hold the focus (a hidden one never
+    // does) leaves the current window alone.
+    EXPECT_EQ(Window::GetCurrent(), current);
 }
 
 TEST_F(WindowInput, TouchQueriesGiveTheirDesktopAnswers) {

@@ -1,6 +1,7 @@
 // Real X input through xdotool (XTEST), the keyboard focus and the pointer. These tests
 // run one at a time: the pointer and the focus belong to the whole display.
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -16,6 +17,16 @@ namespace {
 bool HaveXdotool() { return std::system("command -v xdotool >/dev/null 2>&1") == 0; }
 
 bool Xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The X window that holds the keyboard focus, as the display answers it (0 when unknown).
+unsigned long FocusedX11Window() {
+    FILE* p = popen("xdotool getwindowfocus -f 2>/dev/null", "r");
+    if (!p) return 0;
+    unsigned long id = 0;
+    if (std::fscanf(p, "%lu", &id) != 1) id = 0;
+    pclose(p);
+    return id;
+}
 
 // Polls a condition for up to two seconds.
 bool WaitFor(const std::function<bool()>& condition) {
@@ -125,4 +136,22 @@ TEST_F(RealInput, SwitchingAwayFromFullScreenGivesTheDesktopBack) {
     f->Minimized();
     EXPECT_TRUE(SDL_GetWindowFlags(sw) & SDL_WINDOW_FULLSCREEN);
     EXPECT_EQ(Window::GetCurrent(), f);
+}
+
+TEST_F(RealInput, ALateFocusNotificationNeitherTakesTheFocusBackNorMakesTheWindowCurrent) {
+    Window* a = OpenFocused();
+    ASSERT_NE(a, nullptr);
+    Window* b = Open("b", 500, 100, 200, 200, Window::Titlebar);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return b->HasFocus(); }));
+    ASSERT_EQ(FocusedX11Window(), NativeWindow::GetX11Id(b));
+
+    // a asks for its events only now: a focus gain it did not hold on to arrives late.
+    size_t activations = EventsOf(a, Event::WindowActivate).size();
+    PushWindowEvent(a, SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_FALSE(a->HasFocus());
+    EXPECT_EQ(EventsOf(a, Event::WindowActivate).size(), activations + 1);
+    EXPECT_EQ(Window::GetCurrent(), b);
+    EXPECT_EQ(FocusedX11Window(), NativeWindow::GetX11Id(b));
+    EXPECT_TRUE(b->HasFocus());
 }
