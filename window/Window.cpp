@@ -482,6 +482,8 @@ void Window::SetLayout(int x, int y, int width, int height) {
         modewidth = width;
         modeheight = height;
         SDL_RestoreWindow(sw);
+        minimized = false;
+        maximized = false;
         SDL_SetWindowDisplayMode(sw, &mode);
         SDL_SetWindowPosition(sw, 0, 0);
         SDL_SetWindowSize(sw, width, height);

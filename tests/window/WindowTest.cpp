@@ -146,6 +146,13 @@ TEST_F(WindowCreate, FullScreenTakesTheDisplayAndGivesItBack) {
     w->Minimize();
     EXPECT_FALSE(SDL_GetWindowFlags(Sdl(w)) & SDL_WINDOW_FULLSCREEN);
     EXPECT_TRUE(w->Minimized());
+
+    // A new layout restores the window at once, whatever arrives from the display later.
+    w->SetLayout(0, 0, desktop.w, desktop.h);
+    EXPECT_FALSE(w->Minimized());
+    w->Maximize();
+    w->SetLayout(0, 0, desktop.w, desktop.h);
+    EXPECT_FALSE(w->Maximized());
 }
 
 TEST_F(WindowCreate, SetLayoutMovesAndSizesTheOuterRectangle) {
