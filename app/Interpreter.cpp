@@ -53,6 +53,19 @@ bool connected = false;
 
 // ---- the seam through which core's Object reaches the script side ----
 
+// Whether the class of the script value at index has the value collector. Only those values
+// may be handed to the collector: for any other class the runtime's fallback would free() a
+// live engine object.
+bool HasCollector(int index)
+{
+    if (!lua_getmetatable(S(), index)) return false;
+    lua_pushstring(S(), ".collector");
+    lua_rawget(S(), -2);
+    bool collected = lua_isfunction(S(), -1);
+    lua_pop(S(), 2);
+    return collected;
+}
+
 void SeamPushObject(Object* object, bool takeownership)
 {
     Interpreter::GetStackSize();  // creates the state on first use
@@ -65,7 +78,7 @@ void SeamPushObject(Object* object, bool takeownership)
     bool known = lua_istable(S(), -1);
     lua_pop(S(), 1);
     Script::PushUserType(S(), object, known ? type.c_str() : "Object");
-    if (takeownership) tolua_register_gc(S(), lua_gettop(S()));
+    if (takeownership && HasCollector(lua_gettop(S()))) tolua_register_gc(S(), lua_gettop(S()));
 }
 
 void SeamUnbind(Object* object) { Script::Unbind(object); }

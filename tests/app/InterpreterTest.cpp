@@ -340,6 +340,42 @@ TEST_F(InterpreterTest, ObjectTableEntries)
     object->Release();
 }
 
+namespace {
+int destroyed = 0;
+void CountDestroy(Object*) { ++destroyed; }
+}  // namespace
+
+// A push with ownership hands the object to the collector only when its class has one: the
+// value classes are deleted when their script value is collected, engine objects never are.
+TEST_F(InterpreterTest, OwnedPushesAreCollectedOnlyForValueClasses)
+{
+    struct Case {
+        const char* name;
+        Object* object;
+        bool collected;
+    };
+    const Case cases[] = {
+        {"Object", new Object, false},
+        {"Vec3", new Vec3(1, 2, 3), true},
+    };
+    for (const Case& c : cases) {
+        destroyed = 0;
+        c.object->AddHook(DestroyHook, reinterpret_cast<void*>(&CountDestroy));
+        int saved = Interpreter::GetStackSize();
+        c.object->Push(true);
+        Interpreter::SetGlobal("owned");
+        EXPECT_EQ(Eval("tolua.type(owned)"), c.name);
+        Interpreter::SetStackSize(saved);
+        EXPECT_TRUE(Run("owned = nil collectgarbage() collectgarbage()"));
+        EXPECT_EQ(destroyed, c.collected ? 1 : 0) << c.name;
+        if (!c.collected) {
+            EXPECT_EQ(c.object->GetRefCount(), 1) << c.name;
+            c.object->Release();
+            EXPECT_EQ(destroyed, 1) << c.name;
+        }
+    }
+}
+
 TEST_F(InterpreterTest, ValuePushesAreCollectedCopies)
 {
     int saved = Interpreter::GetStackSize();
