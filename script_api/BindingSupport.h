@@ -23,8 +23,31 @@ inline const char* ToCppString(lua_State* L, int narg, const char* def)
     return s ? s : "";
 }
 
+// A script value whose object was deleted holds a null pointer. Where a binding needs a
+// value (a reference argument) it counts as nil and fails the check, instead of reaching
+// the engine as a null reference.
+inline int IsValueNil(lua_State* L, int lo, tolua_Error* err)
+{
+    if (tolua_isvaluenil(L, lo, err)) return 1;
+    if (lua_type(L, lo) != LUA_TUSERDATA || lua_objlen(L, lo) < sizeof(void*)) return 0;
+    if (*static_cast<void**>(lua_touserdata(L, lo))) return 0;
+    // Only values of the runtime's own types (their metatable maps to a type name).
+    if (!lua_getmetatable(L, lo)) return 0;
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool typed = lua_type(L, -1) == LUA_TSTRING;
+    lua_pop(L, 1);
+    if (!typed) return 0;
+    err->index = lo;
+    err->array = 0;
+    err->type = "value";
+    return 1;
+}
+
 }  // namespace Script
 }  // namespace Corvantis
+
+#undef tolua_isvaluenil
+#define tolua_isvaluenil Corvantis::Script::IsValueNil
 
 #undef tolua_tocppstring
 #define tolua_tocppstring Corvantis::Script::ToCppString

@@ -240,3 +240,37 @@ TEST_F(CoreScript, DeletionRemovesTheObjectFromTheRuntimeTables)
     Object plain;
     EXPECT_FALSE(plain.HasScriptValue());
 }
+
+TEST_F(CoreScript, AValueWhoseObjectWasDeletedCountsAsNil)
+{
+    // Where a binding needs a value, a stale script value fails like nil; where it takes an
+    // object pointer, it arrives as null.
+    Object* object = new Object;
+    Interpreter::PushObject(object);
+    Interpreter::SetGlobal("stale");
+    object->Release();
+    EXPECT_TRUE(Run("v = Vec3(1, 2, 3) v:Release()"));
+    struct Case {
+        const char* code;
+        const char* error;  // part of the error text, or "" when the chunk runs
+    };
+    const Case cases[] = {
+        {"System:Print(stale)", ""},
+        {"print(v)", ""},
+        {"return Vec3(1, 1, 1) + v", "error in function '.add'."},
+        {"return Vec3(1, 1, 1) == v", "error in function '.eq'."},
+        {"return v + Vec3(1, 1, 1)", "invalid 'self' in function 'operator+'"},
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        std::string error = ErrorOf(c.code);
+        if (*c.error == 0) {
+            EXPECT_EQ(error, "") << c.code;
+            EXPECT_TRUE(HasLine("0x00000000")) << c.code;
+        } else {
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.code << ": " << error;
+        }
+    }
+    std::string error = ErrorOf("return Vec3(1, 1, 1) + v");
+    EXPECT_NE(error.find("argument #2 is 'Vec3'; 'value' expected."), std::string::npos) << error;
+}
