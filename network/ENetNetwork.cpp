@@ -139,7 +139,10 @@ Peer::~Peer() {}
 
 ENetPeer::~ENetPeer()
 {
-    if (peer) enet_peer_disconnect_now(peer, 0);
+    if (!peer) return;
+    // The transport peer must not point back at a deleted object.
+    if (peer->data == this) peer->data = nullptr;
+    enet_peer_disconnect_now(peer, 0);
 }
 
 Message::Message(int i, Peer* p, Bank* d, bool e) : id(i), peer(p), data(d), event(e) {}

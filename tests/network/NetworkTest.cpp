@@ -211,6 +211,38 @@ TEST(Network, ClientAndServerExchangeMessages)
     delete server;
 }
 
+TEST(Network, ADeletedPeerIsForgottenByTheTransport)
+{
+    NetworkDriver* driver = NetDriver();
+    Server* server = driver->CreateServer(0);
+    ASSERT_NE(server, nullptr);
+    Client* client = driver->CreateClient();
+    std::vector<Message*> cm, sm;
+    ASSERT_NE(client->Connect(NetworkAddress("127.0.0.1", BoundPort(static_cast<ENetServer*>(server)->host))), nullptr);
+    ASSERT_TRUE(Pump(client, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
+    Peer* clientpeer = sm[0]->peer;
+    ASSERT_NE(clientpeer, nullptr);
+    _ENetPeer* transport = static_cast<Corvantis::ENetPeer*>(clientpeer)->peer;
+    ASSERT_EQ(transport->data, clientpeer);
+    DeleteAll(cm);
+    DeleteAll(sm);
+
+    // Deleting the peer object disconnects at once and clears the transport's link to it.
+    delete clientpeer;
+    EXPECT_EQ(transport->data, nullptr);
+    ASSERT_TRUE(Pump(client, server, [&] { return !cm.empty(); }, &cm, &sm));
+    EXPECT_EQ(cm[0]->id, -2);
+    for (Message* m : sm) EXPECT_NE(m->id, -2);
+    DeleteAll(cm);
+    DeleteAll(sm);
+
+    // Without a peer, sends fail and disconnects do nothing.
+    EXPECT_FALSE(server->Send(nullptr, 1, "x"));
+    server->Disconnect(nullptr, true);
+    delete client;
+    delete server;
+}
+
 class DebuggerConnection : public CorvantisTest::ScriptTest {};
 
 TEST_F(DebuggerConnection, ClosedPortTimesOut)
