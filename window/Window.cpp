@@ -105,6 +105,12 @@ int ButtonNumber(Uint8 sdlbutton) {
 // Coordinates travel as unsigned 16-bit words: -3 arrives as 65533.
 float Word(int value) { return static_cast<float>(static_cast<Uint16>(value)); }
 
+// Minimising, maximising and restoring are show commands: like Show, they make a hidden
+// window visible.
+void ShowIfHidden(SDL_Window* w) {
+    if (!(SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN)) SDL_ShowWindow(w);
+}
+
 void RestoreDesktopAtExit() {
     if (fullscreenholder) {
         SDL_Window* w = Native(NativeWindow::GetHandle(fullscreenholder));
@@ -481,6 +487,7 @@ void Window::SetLayout(int x, int y, int width, int height) {
         if (!FindMode(width, height, &mode)) return;
         modewidth = width;
         modeheight = height;
+        ShowIfHidden(sw);
         SDL_RestoreWindow(sw);
         minimized = false;
         maximized = false;
@@ -501,11 +508,13 @@ void Window::SetLayout(int x, int y, int width, int height) {
 void Window::Minimize() {
     if (!handle) return;
     WindowBackend::OnMinimized(this);
+    ShowIfHidden(Native(handle));
     SDL_MinimizeWindow(Native(handle));
 }
 
 void Window::Maximize() {
     if (!handle) return;
+    ShowIfHidden(Native(handle));
     SDL_MaximizeWindow(Native(handle));
     maximized = true;
     minimized = false;
@@ -513,6 +522,7 @@ void Window::Maximize() {
 
 void Window::Restore() {
     if (!handle) return;
+    ShowIfHidden(Native(handle));
     SDL_RestoreWindow(Native(handle));
     minimized = false;
     maximized = false;

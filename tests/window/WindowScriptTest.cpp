@@ -112,14 +112,6 @@ TEST_F(WindowScript, ArgumentsAreTruncatedAndDefaultsAsSpecified) {
     ASSERT_TRUE(Run("w = Window:Create('t', 0, 0, 320, 240, Window.Hidden)"));
     Window* w = Global("w");
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(Run("w:SetLayout(10.7, 20.2, 800.9, 600.5)"));
-    int x, y;
-    SDL_GetWindowPosition(static_cast<SDL_Window*>(NativeWindow::GetHandle(w)), &x, &y);
-    EXPECT_EQ(x, 10);
-    EXPECT_EQ(y, 20);
-    EXPECT_EQ(Eval("w:GetWidth() .. 'x' .. w:GetHeight()"), "800x600");
-    EXPECT_EQ(Eval("w:GetClientWidth() .. 'x' .. w:GetClientHeight()"), "800x600");
-
     PushKey(w, SDL_SCANCODE_A, true);
     EXPECT_EQ(Eval("w:KeyDown(65.9)"), "true");
     EXPECT_EQ(Eval("w:KeyHit(Key.A)"), "true");
@@ -141,6 +133,15 @@ TEST_F(WindowScript, ArgumentsAreTruncatedAndDefaultsAsSpecified) {
     PushWindowEvent(w, SDL_WINDOWEVENT_CLOSE);
     EXPECT_EQ(Eval("w:Closed()"), "true");
     EXPECT_EQ(Eval("w:Closed()"), "false");
+
+    // SetLayout shows the window (which then takes the focus), so it comes after the input.
+    ASSERT_TRUE(Run("w:SetLayout(10.7, 20.2, 800.9, 600.5)"));
+    int x, y;
+    SDL_GetWindowPosition(static_cast<SDL_Window*>(NativeWindow::GetHandle(w)), &x, &y);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+    EXPECT_EQ(Eval("w:GetWidth() .. 'x' .. w:GetHeight()"), "800x600");
+    EXPECT_EQ(Eval("w:GetClientWidth() .. 'x' .. w:GetClientHeight()"), "800x600");
 
     EXPECT_EQ(Eval("w:MouseZ()"), "0");
     EXPECT_EQ(Eval("w:TouchDown(0)"), "false");

@@ -194,6 +194,22 @@ TEST_F(WindowCreate, MinimizeMaximizeRestoreSetTheirFlagsAtOnce) {
     EXPECT_EQ(EventsOf(w, Event::WindowSize).size(), 3u);
 }
 
+TEST_F(WindowCreate, MinimizeMaximizeRestoreAndSetLayoutShowAHiddenWindow) {
+    std::pair<const char*, std::function<void(Window*)>> commands[] = {
+        {"Minimize", [](Window* w) { w->Minimize(); }},
+        {"Maximize", [](Window* w) { w->Maximize(); }},
+        {"Restore", [](Window* w) { w->Restore(); }},
+        {"SetLayout", [](Window* w) { w->SetLayout(5, 6, 200, 100); }},
+    };
+    for (auto& c : commands) {
+        Window* w = Open();
+        ASSERT_NE(w, nullptr);
+        ASSERT_FALSE(SDL_GetWindowFlags(Sdl(w)) & SDL_WINDOW_SHOWN);
+        c.second(w);
+        EXPECT_TRUE(SDL_GetWindowFlags(Sdl(w)) & SDL_WINDOW_SHOWN) << c.first;
+    }
+}
+
 TEST_F(WindowCreate, ReleaseDeletesTheContextAndClearsTheCurrentWindow) {
     static Context* deleted = nullptr;
     void (*saved)(Context*) = Window::contextdeleter;
