@@ -303,14 +303,7 @@ bool WindowBackend::Recreate(Window* w, int samples) {
 
     // Events already queued for the old native window move to the new one.
     Uint32 oldid = w->windowid, newid = SDL_GetWindowID(nw);
-    RouteQueuedEvents();
-    std::deque<SDL_Event> pending;
-    auto q = queues.find(oldid);
-    if (q != queues.end()) {
-        pending.swap(q->second);
-        queues.erase(q);
-    }
-    for (SDL_Event& e : pending) {
+    auto retarget = [newid](SDL_Event& e) {
         switch (e.type) {
             case SDL_WINDOWEVENT: e.window.windowID = newid; break;
             case SDL_KEYDOWN:
@@ -318,12 +311,33 @@ bool WindowBackend::Recreate(Window* w, int samples) {
             case SDL_MOUSEMOTION: e.motion.windowID = newid; break;
             default: e.button.windowID = newid; break;
         }
+    };
+    RouteQueuedEvents();
+    std::deque<SDL_Event> pending;
+    auto q = queues.find(oldid);
+    if (q != queues.end()) {
+        pending.swap(q->second);
+        queues.erase(q);
     }
-    windows.erase(oldid);
+    for (SDL_Event& e : pending) retarget(e);
     windows[newid] = w;
     if (!pending.empty()) queues[newid].swap(pending);
 
+    // Destroying the native window that has the keyboard releases the keys held in it. The
+    // releases belong to this window too, or its keys would stay down; the old native
+    // window's own notifications (hidden, focus lost) end with it.
     SDL_DestroyWindow(old);
+    RouteQueuedEvents();
+    q = queues.find(oldid);
+    if (q != queues.end()) {
+        for (SDL_Event& e : q->second) {
+            if (e.type != SDL_KEYUP && e.type != SDL_MOUSEBUTTONUP) continue;
+            retarget(e);
+            if (queues[newid].size() < MaxQueuedEvents) queues[newid].push_back(e);
+        }
+        queues.erase(q);
+    }
+    windows.erase(oldid);
     w->handle = nw;
     w->windowid = newid;
     w->samples = samples;

@@ -155,3 +155,14 @@ TEST_F(RealInput, ALateFocusNotificationNeitherTakesTheFocusBackNorMakesTheWindo
     EXPECT_EQ(FocusedX11Window(), NativeWindow::GetX11Id(b));
     EXPECT_TRUE(b->HasFocus());
 }
+
+TEST_F(RealInput, AKeyHeldWhileTheNativeWindowIsReplacedIsReleasedWithIt) {
+    Window* w = OpenFocused();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(Xdotool("keydown a"));
+    ASSERT_TRUE(WaitFor([&] { return w->KeyDown(65); }));
+    ASSERT_TRUE(NativeWindow::Recreate(w, 4));
+    ASSERT_TRUE(WaitFor([&] { return w->HasFocus(); }));
+    ASSERT_TRUE(Xdotool("keyup a"));
+    EXPECT_TRUE(WaitFor([&] { return !w->KeyDown(65); }));
+}
