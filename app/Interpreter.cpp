@@ -417,6 +417,8 @@ bool Interpreter::Connect(const std::string& host, int port, int timeout)
     if (!L) Reset();
     if (!client) return false;
     debuggeraddress = NetworkAddress(host, port);
+    // Connecting drops any earlier connection at once.
+    connected = false;
     if (!client->Connect(debuggeraddress)) return false;
     int start = Time::Millisecs();
     for (;;) {

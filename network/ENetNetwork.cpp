@@ -244,7 +244,15 @@ Server::~Server() {}
 
 ENetServer::~ENetServer()
 {
-    if (host) enet_host_destroy(host);
+    if (!host) return;
+    // Peer objects the application still holds lose their transport peer, which dies with
+    // the host: deleting them later must not touch it.
+    for (size_t i = 0; i < host->peerCount; ++i) {
+        ::ENetPeer* transport = &host->peers[i];
+        if (ENetPeer* peer = static_cast<ENetPeer*>(transport->data)) peer->peer = nullptr;
+        transport->data = nullptr;
+    }
+    enet_host_destroy(host);
 }
 
 Message* ENetServer::Update(int timeout)

@@ -101,6 +101,19 @@ struct Listener {
     }
 };
 
+// A port that was free a moment ago and has no listener now.
+int ClosedPort()
+{
+    ENetAddress address;
+    address.host = ENET_HOST_ANY;
+    address.port = 0;
+    ENetHost* probe = enet_host_create(&address, 1, 1, 0, 0);
+    if (!probe) return 0;
+    int port = BoundPort(probe);
+    enet_host_destroy(probe);
+    return port;
+}
+
 }  // namespace
 
 TEST(Network, AddressFromDottedLoopback)
@@ -211,7 +224,7 @@ TEST(Network, ClientAndServerExchangeMessages)
     delete server;
 }
 
-TEST(Network, ADeletedPeerIsForgottenByTheTransport)
+TEST(Network, PeersAndTransportPeersForgetEachOther)
 {
     NetworkDriver* driver = NetDriver();
     Server* server = driver->CreateServer(0);
@@ -239,8 +252,18 @@ TEST(Network, ADeletedPeerIsForgottenByTheTransport)
     // Without a peer, sends fail and disconnects do nothing.
     EXPECT_FALSE(server->Send(nullptr, 1, "x"));
     server->Disconnect(nullptr, true);
-    delete client;
+
+    // A peer object that outlives its server no longer names the server's transport peer.
+    ASSERT_NE(client->Connect(NetworkAddress("127.0.0.1", BoundPort(static_cast<ENetServer*>(server)->host))), nullptr);
+    ASSERT_TRUE(Pump(client, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
+    Peer* survivor = sm[0]->peer;
+    ASSERT_NE(survivor, nullptr);
+    DeleteAll(cm);
+    DeleteAll(sm);
     delete server;
+    EXPECT_EQ(static_cast<Corvantis::ENetPeer*>(survivor)->peer, nullptr);
+    delete survivor;
+    delete client;
 }
 
 class DebuggerConnection : public CorvantisTest::ScriptTest {};
@@ -286,6 +309,11 @@ TEST_F(DebuggerConnection, ConnectsAndDisconnects)
     EXPECT_FALSE(Interpreter::Disconnect(50));
     EXPECT_FALSE(Interpreter::IsConnected());
     listener.serve = true;
+
+    // A new connection attempt drops the old connection first, even when it fails.
+    ASSERT_TRUE(Interpreter::Connect("127.0.0.1", listener.Port(), 2000));
+    EXPECT_FALSE(Interpreter::Connect("127.0.0.1", ClosedPort(), 50));
+    EXPECT_FALSE(Interpreter::IsConnected());
 
     // A new state drops the connection flag.
     ASSERT_TRUE(Interpreter::Connect("127.0.0.1", listener.Port(), 2000));
