@@ -154,6 +154,21 @@ TEST_F(Registry, TypeNamesInOrder)
     for (const auto& r : log)
         if (r.kind == Script::Registration::Type) types.push_back(r.name);
     EXPECT_EQ(types, std::vector<std::string>(std::begin(typeOrder), std::end(typeOrder)));
+
+    // No package registers a type of its own: every script type of the state (the runtime
+    // maps each type's metatable to its name) is one of the names above or its const form.
+    std::set<std::string> known(std::begin(typeOrder), std::end(typeOrder));
+    known.insert("tolua_commonclass");
+    lua_State* L = Interpreter::GetState();
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX)) {
+        if (lua_istable(L, -2) && lua_type(L, -1) == LUA_TSTRING) {
+            std::string name = lua_tostring(L, -1);
+            if (name.rfind("const ", 0) == 0) name = name.substr(6);
+            EXPECT_TRUE(known.count(name)) << "unexpected script type " << name;
+        }
+        lua_pop(L, 1);
+    }
 }
 
 TEST_F(Registry, ClassesInOrderWithTheirMembers)
