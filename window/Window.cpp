@@ -532,6 +532,7 @@ void Window::Maximize() {
     SDL_MaximizeWindow(Native(handle));
     maximized = true;
     minimized = false;
+    SDL_SetWindowInputFocus(Native(handle));  // showing maximised activates the window
 }
 
 void Window::Restore() {

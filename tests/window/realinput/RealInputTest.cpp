@@ -166,3 +166,21 @@ TEST_F(RealInput, AKeyHeldWhileTheNativeWindowIsReplacedIsReleasedWithIt) {
     ASSERT_TRUE(Xdotool("keyup a"));
     EXPECT_TRUE(WaitFor([&] { return !w->KeyDown(65); }));
 }
+
+TEST_F(RealInput, MaximizeAndRestoreActivateTheWindow) {
+    std::pair<const char*, std::function<void(Window*)>> commands[] = {
+        {"Maximize", [](Window* w) { w->Maximize(); }},
+        {"Restore", [](Window* w) { w->Restore(); }},
+    };
+    Window* a = OpenFocused();
+    ASSERT_NE(a, nullptr);
+    Window* b = Open("b", 500, 100, 200, 200, Window::Titlebar);
+    ASSERT_NE(b, nullptr);
+    for (auto& c : commands) {
+        b->Activate();
+        ASSERT_TRUE(WaitFor([&] { return b->HasFocus() && !a->HasFocus(); })) << c.first;
+        c.second(a);
+        EXPECT_TRUE(WaitFor([&] { return a->HasFocus(); })) << c.first;
+        EXPECT_EQ(Window::GetCurrent(), a) << c.first;
+    }
+}
