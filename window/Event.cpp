@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <climits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "window/NativeWindow.h"
 
@@ -10,6 +12,13 @@ namespace Corvantis {
 namespace {
 
 NativeWindow::EmitListener emitlistener = nullptr;
+
+// Source object -> the records that name it (main thread only). A source carries one
+// destroy hook while any record names it.
+std::unordered_map<Object*, std::unordered_set<EventSource*>>& Named() {
+    static std::unordered_map<Object*, std::unordered_set<EventSource*>> named;
+    return named;
+}
 
 // Truncation toward zero; values outside the int range (and NaN) cannot be represented
 // and are clamped (NaN gives 0) instead of being undefined.
@@ -21,6 +30,35 @@ int Truncate(float value) {
 }
 
 }  // namespace
+
+void EventSource::Set(Object* o) {
+    if (o == object) return;
+    auto& named = Named();
+    if (object) {
+        auto it = named.find(object);
+        if (it != named.end()) {
+            it->second.erase(this);
+            if (it->second.empty()) {
+                named.erase(it);
+                object->RemoveHook(DestroyHook, reinterpret_cast<void*>(&EventSource::Forget));
+            }
+        }
+    }
+    object = o;
+    if (object) {
+        auto& records = named[object];
+        if (records.empty()) object->AddHook(DestroyHook, reinterpret_cast<void*>(&EventSource::Forget));
+        records.insert(this);
+    }
+}
+
+void EventSource::Forget(Object* deleted) {
+    auto& named = Named();
+    auto it = named.find(deleted);
+    if (it == named.end()) return;
+    for (EventSource* record : it->second) record->object = nullptr;
+    named.erase(it);
+}
 
 Event::Event(int id_, Object* source_, int data_, float x_, float y_, float z_)
     : id(id_), source(source_), data(data_), x(Truncate(x_)), y(Truncate(y_)), z(Truncate(z_)) {}

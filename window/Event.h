@@ -8,6 +8,33 @@
 
 namespace Corvantis {
 
+// The object an event concerns: a plain pointer that holds no reference. When that object
+// is deleted before the record, the pointer becomes null instead of dangling.
+class EventSource {
+public:
+    EventSource(Object* object = nullptr) { Set(object); }
+    EventSource(const EventSource& other) { Set(other.object); }
+    EventSource& operator=(const EventSource& other) {
+        Set(other.object);
+        return *this;
+    }
+    EventSource& operator=(Object* o) {
+        Set(o);
+        return *this;
+    }
+    ~EventSource() { Set(nullptr); }
+
+    operator Object*() const { return object; }
+    Object* operator->() const { return object; }
+
+private:
+    void Set(Object* o);
+    // Destroy hook of a source object: every record that names it forgets it.
+    static void Forget(Object* deleted);
+
+    Object* object = nullptr;
+};
+
 class Event : public Object {
 public:
     // Event ids.
@@ -37,7 +64,7 @@ public:
     static void Emit(Event& event);
 
     int id;
-    Object* source;  // not counted
+    EventSource source;  // not counted; null once the object is deleted
     int data;
     int x;
     int y;

@@ -50,6 +50,31 @@ TEST(Event, TextsAndIds) {
     for (int i = 0; i < 13; ++i) EXPECT_EQ(ids[i], i + 1);
 }
 
+TEST(Event, TheSourceIsForgottenWhenItIsDeleted) {
+    // The record holds no reference, so its source may go first: it then reads null
+    // instead of pointing at a deleted object.
+    Object* source = new Object;
+    Object* other = new Object;
+    Event* event = new Event(Event::KeyDown, source, 65);
+    Event later(Event::KeyUp, source);
+    Event copy(later);
+    EXPECT_EQ(source->GetRefCount(), 1);
+    event->source = other;
+    source->Release();
+    EXPECT_EQ(later.source, nullptr);
+    EXPECT_EQ(copy.source, nullptr);
+    EXPECT_EQ(event->source, other);
+    event->Release();  // a record deleted first leaves nothing behind in its source
+    other->Release();
+
+    Object kept;
+    Event assigned;
+    assigned.source = &kept;
+    assigned.source = nullptr;
+    EXPECT_EQ(assigned.source, nullptr);
+    assigned.source = &assigned;  // its own source
+}
+
 TEST(Device, DesktopAnswers) {
     EXPECT_EQ(Device::Landscape, 0);
     EXPECT_EQ(Device::Portrait, 1);

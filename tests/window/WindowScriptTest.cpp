@@ -66,6 +66,10 @@ TEST_F(InputScript, EventRecordsFromScripts) {
     EXPECT_EQ(Eval("e.data"), "-7");
     EXPECT_EQ(Eval("e.source:GetClassName()"), "Event");
 
+    // The record holds no reference to its source: once the source is gone it reads nil.
+    ASSERT_TRUE(Run("src = Event:new() e = Event(Event.KeyDown, src, 65) src:Release()"));
+    EXPECT_EQ(Eval("e.source"), "nil");
+
     EXPECT_NE(ErrorOf("return Event.id").find("invalid 'self' in accessing variable 'id'"), std::string::npos);
     EXPECT_NE(ErrorOf("e.data = 'x'").find("invalid type in variable assignment."), std::string::npos);
     EXPECT_NE(ErrorOf("Event:new('x')").find("error in function 'new'."), std::string::npos);
