@@ -1,12 +1,18 @@
 // Script classes Vec2, Vec3, Vec4, dVec3 and Quat: constructors and their extra results,
-// indexing, operators, component precision, argument errors and collection.
+// indexing, operators, component precision, argument errors and collection; and the
+// registration order of every math class (the order in which overloads are tried).
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <tolua++.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "app/Interpreter.h"
 #include "core/Object.h"
 #include "core/Vec3.h"
+#include "script_api/Script.h"
 #include "tests/support/ScriptTest.h"
 
 using namespace Corvantis;
@@ -14,6 +20,20 @@ using namespace Corvantis;
 namespace {
 
 class VectorScript : public CorvantisTest::ScriptTest {};
+
+// A fresh state whose registration is logged.
+class RecordedRegistration : public CorvantisTest::ScriptTest {
+protected:
+    std::vector<Script::Registration> log;
+    void SetUp() override
+    {
+        Script::ClearRecording();
+        Script::SetRecording(true);
+        ScriptTest::SetUp();
+        Script::SetRecording(false);
+        log = Script::GetRecording();
+    }
+};
 
 int destroyed = 0;
 void CountDestroy(Object*) { ++destroyed; }
@@ -211,4 +231,44 @@ TEST_F(VectorScript, ALentVectorDiesWithItsOwner)
     EXPECT_NE(error.find("invalid 'self' in accessing variable 'x'"), std::string::npos) << error;
     error = ErrorOf("return lent:Length()");
     EXPECT_NE(error.find("invalid 'self' in function 'Length'"), std::string::npos) << error;
+}
+
+TEST_F(RecordedRegistration, MathClassMembersInTableOrder)
+{
+    // Variables and functions in registration order; "new" stands for each constructor form
+    // (its new_local and .call registrations are left out).
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"AABB", {"min", "max", "center", "size", "radius", "new", "new", "new", "Update", "IntersectsPoint",
+                  "IntersectsAABB", "IntersectsPlane", "IntersectsLine", "DistanceToPoint"}},
+        {"dVec3", {"x", "y", "z", "r", "g", "b", "new", "new", "new", "new", "new", ".eq", ".seti", ".geti", ".sub",
+                   ".sub", ".add", ".add", ".mul", ".mul", ".div", ".div", "Length", "Normalize", "Inverse",
+                   "DistanceToPoint", "DistanceToPoint", "Cross", "Dot"}},
+        {"Mat3", {"new", "new", "new", ".mul", ".seti", ".geti", "Transpose", "Inverse"}},
+        {"Mat4", {"i", "j", "k", "t", "new", "new", "new", "new", "new", ".mul", ".mul", ".eq", ".seti", ".geti",
+                  "Transpose", "Inverse", "GetTranslation", "GetRotation", "GetScale", "GetQuaternion",
+                  "Normalize"}},
+        {"Math", {"Hex", "Sin", "Cos", "Tan", "ASin", "ACos", "ATan", "ATan2", "Degrees", "Radians", "IncAngle",
+                  "Pow2", "Round", "Sgn", "Random", "Clamp", "Inc", "Curve", "CurveAngle", "Mod", "Min", "Max",
+                  "Abs"}},
+        {"Plane", {"new", "new", "new", "Inverse", "DistanceToPoint", "DistanceToPoint", "Invert", "Normalize",
+                   "IntersectsLine", "IntersectsPlanes"}},
+        {"Quat", {"new", "new", "new", "new", "new", "ToString", "Inverse", "Multiply", "Normalize", "Slerp"}},
+        {"Vec2", {"x", "y", "r", "g", "new", "new", "new", "Normalize", "ToString", "Length", "DistanceToPoint"}},
+        {"Vec3", {"x", "y", "z", "r", "g", "b", "new", "new", "new", "new", "new", ".eq", ".seti", ".geti", ".sub",
+                  ".add", ".add", ".mul", ".mul", ".div", ".div", ".add", ".sub", "xy", "zy", "xz", "Length",
+                  "Normalize", "Inverse", "DistanceToPoint", "Cross", "Dot"}},
+        {"Vec4", {"x", "y", "z", "w", "r", "g", "b", "a", "xy", "xyz", ".add", ".eq", ".mul", ".seti", ".geti"}},
+        {"Transform", {"Point", "Vector", "Normal", "Rotation", "Rotation", "Plane", "Point", "Vector", "Normal",
+                       "Rotation", "Point", "Vector", "Normal", "Rotation", "Rotation", "Plane", "Point",
+                       "Vector", "Normal", "Rotation"}},
+    };
+    std::map<std::string, std::vector<std::string>> seen;
+    for (const Script::Registration& r : log) {
+        if (!expected.count(r.module)) continue;
+        if (r.kind == Script::Registration::Variable ||
+            (r.kind == Script::Registration::Function && r.name != "new_local" && r.name != ".call")) {
+            seen[r.module].push_back(r.name);
+        }
+    }
+    for (const auto& [name, members] : expected) EXPECT_EQ(seen[name], members) << name;
 }
