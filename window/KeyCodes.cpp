@@ -12,7 +12,7 @@ struct KeyPair {
 };
 
 // Both Shift, Control and Alt keys give the generic codes 16, 17 and 18, as the window
-// messages carry them. The numeric pad always gives its digit codes.
+// messages carry them. The numeric pad gives its digit codes here (NumLock on).
 const KeyPair keypairs[] = {
     {SDL_SCANCODE_BACKSPACE, 8},     {SDL_SCANCODE_TAB, 9},
     {SDL_SCANCODE_CLEAR, 12},        {SDL_SCANCODE_RETURN, 13},
@@ -59,6 +59,15 @@ const KeyPair keypairs[] = {
     {SDL_SCANCODE_NONUSBACKSLASH, 226},
 };
 
+// The numeric pad with NumLock off: Insert, End, Down, PageDown, Left, Clear, Right, Home,
+// Up, PageUp and Delete.
+const KeyPair navigationpairs[] = {
+    {SDL_SCANCODE_KP_0, 45}, {SDL_SCANCODE_KP_1, 35}, {SDL_SCANCODE_KP_2, 40},
+    {SDL_SCANCODE_KP_3, 34}, {SDL_SCANCODE_KP_4, 37}, {SDL_SCANCODE_KP_5, 12},
+    {SDL_SCANCODE_KP_6, 39}, {SDL_SCANCODE_KP_7, 36}, {SDL_SCANCODE_KP_8, 38},
+    {SDL_SCANCODE_KP_9, 33}, {SDL_SCANCODE_KP_PERIOD, 46}, {SDL_SCANCODE_KP_DECIMAL, 46},
+};
+
 struct KeyTable {
     unsigned char vk[SDL_NUM_SCANCODES];
     KeyTable() {
@@ -73,9 +82,13 @@ struct KeyTable {
 
 }  // namespace
 
-int VirtualKeyFromScancode(int scancode) {
+int VirtualKeyFromScancode(int scancode, bool numlock) {
     static const KeyTable table;
     if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return 0;
+    if (!numlock) {
+        for (const KeyPair& p : navigationpairs)
+            if (p.scancode == scancode) return p.vk;
+    }
     return table.vk[scancode];
 }
 

@@ -3,7 +3,9 @@
 // codes of Window::KeyDown and Window::KeyHit.
 namespace Corvantis {
 
-// The virtual-key code (1-255) of an SDL scancode; 0 for keys without one.
-int VirtualKeyFromScancode(int scancode);
+// The virtual-key code (1-255) of an SDL scancode; 0 for keys without one. With NumLock off
+// the numeric pad's digit and decimal keys give the codes of the keys printed under them
+// (Insert, End, Down, ... Delete), as the system's keyboard driver does.
+int VirtualKeyFromScancode(int scancode, bool numlock = true);
 
 }  // namespace Corvantis

@@ -240,7 +240,7 @@ void WindowBackend::WindowProc(Window* w, const SDL_Event& e) {
             }
             break;
         case SDL_KEYDOWN: {
-            int vk = VirtualKeyFromScancode(e.key.keysym.scancode);
+            int vk = VirtualKeyFromScancode(e.key.keysym.scancode, (e.key.keysym.mod & KMOD_NUM) != 0);
             if (vk <= 0 || vk > 255 || w->keydown[vk]) break;  // auto-repeat: the key is already down
             w->keydown[vk] = true;
             w->keyhit[vk] = true;
@@ -248,7 +248,7 @@ void WindowBackend::WindowProc(Window* w, const SDL_Event& e) {
             break;
         }
         case SDL_KEYUP: {
-            int vk = VirtualKeyFromScancode(e.key.keysym.scancode);
+            int vk = VirtualKeyFromScancode(e.key.keysym.scancode, (e.key.keysym.mod & KMOD_NUM) != 0);
             if (vk <= 0 || vk > 255) break;
             w->keydown[vk] = false;
             Emit(w, Event::KeyUp, vk);

@@ -31,6 +31,16 @@ TEST(KeyCodes, ScancodesMapToVirtualKeys) {
         {SDL_SCANCODE_UNKNOWN, 0},    {SDL_SCANCODE_INTERNATIONAL1, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(VirtualKeyFromScancode(c.scancode), c.vk) << c.scancode;
+    // NumLock off changes the numeric pad's digits and decimal key only.
+    const int navigation[] = {45, 35, 40, 34, 37, 12, 39, 36, 38, 33};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(VirtualKeyFromScancode(SDL_SCANCODE_KP_1 + (i + 9) % 10, false), navigation[i]) << i;
+    EXPECT_EQ(VirtualKeyFromScancode(SDL_SCANCODE_KP_PERIOD, false), 46);
+    for (const Case& c : cases) {
+        if (c.scancode < SDL_SCANCODE_KP_1 || c.scancode > SDL_SCANCODE_KP_PERIOD) {
+            EXPECT_EQ(VirtualKeyFromScancode(c.scancode, false), c.vk) << c.scancode;
+        }
+    }
     EXPECT_EQ(VirtualKeyFromScancode(-1), 0);
     EXPECT_EQ(VirtualKeyFromScancode(SDL_NUM_SCANCODES), 0);
 }

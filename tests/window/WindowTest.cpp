@@ -291,16 +291,20 @@ TEST_F(WindowInput, BothShiftControlAndAltKeysGiveTheGenericCodes) {
     struct Case {
         SDL_Scancode scancode;
         int code;
+        Uint16 mod;
     } cases[] = {
-        {SDL_SCANCODE_LSHIFT, 16}, {SDL_SCANCODE_RSHIFT, 16}, {SDL_SCANCODE_LCTRL, 17},
-        {SDL_SCANCODE_RCTRL, 17},  {SDL_SCANCODE_LALT, 18},   {SDL_SCANCODE_RALT, 18},
-        {SDL_SCANCODE_F1, 112},    {SDL_SCANCODE_0, 48},      {SDL_SCANCODE_KP_0, 96},
+        {SDL_SCANCODE_LSHIFT, 16, KMOD_NUM}, {SDL_SCANCODE_RSHIFT, 16, KMOD_NUM}, {SDL_SCANCODE_LCTRL, 17, KMOD_NUM},
+        {SDL_SCANCODE_RCTRL, 17, KMOD_NUM},  {SDL_SCANCODE_LALT, 18, KMOD_NUM},   {SDL_SCANCODE_RALT, 18, KMOD_NUM},
+        {SDL_SCANCODE_F1, 112, KMOD_NUM},    {SDL_SCANCODE_0, 48, KMOD_NUM},      {SDL_SCANCODE_KP_0, 96, KMOD_NUM},
+        // NumLock off: the numeric pad gives the keys printed under its digits.
+        {SDL_SCANCODE_KP_8, 38, KMOD_NONE},  {SDL_SCANCODE_KP_0, 45, KMOD_NONE},  {SDL_SCANCODE_KP_PERIOD, 46, KMOD_NONE},
+        {SDL_SCANCODE_KP_PLUS, 107, KMOD_NONE}, {SDL_SCANCODE_0, 48, KMOD_NONE},
     };
     for (const Case& c : cases) {
-        PushKey(w, c.scancode, true);
-        EXPECT_TRUE(w->KeyHit(c.code)) << c.scancode;
-        PushKey(w, c.scancode, false);
-        EXPECT_FALSE(w->KeyDown(c.code)) << c.scancode;
+        PushKey(w, c.scancode, true, false, c.mod);
+        EXPECT_TRUE(w->KeyHit(c.code)) << c.scancode << " " << c.mod;
+        PushKey(w, c.scancode, false, false, c.mod);
+        EXPECT_FALSE(w->KeyDown(c.code)) << c.scancode << " " << c.mod;
     }
     // A key without a code changes nothing.
     Events().clear();

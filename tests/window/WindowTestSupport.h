@@ -72,13 +72,16 @@ inline void PushWindowEvent(Corvantis::Window* w, Uint8 event, int data1 = 0, in
     SDL_PushEvent(&e);
 }
 
-inline void PushKey(Corvantis::Window* w, SDL_Scancode scancode, bool down, bool repeat = false) {
+// Injected keys carry NumLock on unless told otherwise.
+inline void PushKey(Corvantis::Window* w, SDL_Scancode scancode, bool down, bool repeat = false,
+                    Uint16 mod = KMOD_NUM) {
     SDL_Event e{};
     e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     e.key.windowID = IdOf(w);
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.repeat = repeat ? 1 : 0;
     e.key.keysym.scancode = scancode;
+    e.key.keysym.mod = mod;
     SDL_PushEvent(&e);
 }
 

@@ -184,3 +184,19 @@ TEST_F(RealInput, MaximizeAndRestoreActivateTheWindow) {
         EXPECT_EQ(Window::GetCurrent(), a) << c.first;
     }
 }
+
+TEST_F(RealInput, TheNumericPadFollowsNumLock) {
+    Window* w = OpenFocused();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(Xdotool("key KP_Up"));
+    EXPECT_TRUE(WaitFor([&] { return w->KeyHit(38); }));
+    EXPECT_FALSE(w->KeyHit(104));
+    // With NumLock on the same key is the pad's 8 (the display keeps the lock: turn it off again).
+    ASSERT_TRUE(Xdotool("key Num_Lock"));
+    ASSERT_TRUE(WaitFor([&] { return w->KeyHit(144); }));
+    ASSERT_TRUE(Xdotool("key KP_Up"));
+    EXPECT_TRUE(WaitFor([&] { return w->KeyHit(104); }));
+    EXPECT_FALSE(w->KeyHit(38));
+    ASSERT_TRUE(Xdotool("key Num_Lock"));
+    ASSERT_TRUE(WaitFor([&] { return w->KeyHit(144); }));
+}
