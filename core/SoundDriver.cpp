@@ -1,6 +1,6 @@
 #include "core/SoundDriver.h"
 
-#include "sound/Source.h"
+#include "core/Object.h"
 
 namespace Corvantis {
 
@@ -12,12 +12,11 @@ SoundDriver::SoundDriver() {}
 
 SoundDriver::~SoundDriver() {
     if (currentsounddriver == this) currentsounddriver = nullptr;
-    while (!sources.empty()) {
-        Source* source = sources.front();
-        sources.pop_front();
-        source->driver = nullptr;
-        delete source;
-    }
+    // A source leaves the list itself unless its driver is going; every source derives
+    // from Object by single inheritance.
+    destroying = true;
+    for (Source* source : sources) delete reinterpret_cast<Object*>(source);
+    sources.clear();
     for (Channel* channel : channels) delete channel;
     channels.clear();
 }

@@ -24,6 +24,8 @@ public:
     std::vector<Channel*> channels;
     // Channels handed out and not yet given back.
     int usedchannels = 0;
+    // Set while the destructor deletes the listed sources, which then leave the list alone.
+    bool destroying = false;
 
     // Does not make the driver current.
     SoundDriver();

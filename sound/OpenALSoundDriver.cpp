@@ -74,12 +74,9 @@ OpenALSoundDriver::~OpenALSoundDriver() {
     MakeContextCurrent();
     // Sources first (they release their sounds and give their channels back), then the
     // cached sounds and the channels, all while the context still exists.
-    while (!sources.empty()) {
-        Source* source = sources.front();
-        sources.pop_front();
-        source->driver = nullptr;
-        delete source;
-    }
+    destroying = true;
+    for (Source* source : sources) delete source;
+    sources.clear();
     while (!assetcache.empty()) {
         auto it = assetcache.begin();
         Asset* asset = it->second;
@@ -255,8 +252,11 @@ bool OpenALChannel::IsPlaying() {
 void OpenALChannel::Bind(Source* source) {
     UseOpenALDriver(driver);
     OpenALSoundDriver::CheckError();
+    // A buffer lives on its own driver's device: the sound of another driver stays silent
+    // here (OpenAL would refuse the name).
     OpenALSound* sound = dynamic_cast<OpenALSound*>(source->sound);
-    alSourcei(name, AL_BUFFER, sound ? static_cast<ALint>(sound->buffer) : 0);
+    bool usable = sound && sound->driver == driver;
+    alSourcei(name, AL_BUFFER, usable ? static_cast<ALint>(sound->buffer) : 0);
     OpenALSoundDriver::CheckError();
     alSourcei(name, AL_LOOPING, source->loopmode ? AL_TRUE : AL_FALSE);
     if (source->range > 0.0f) {

@@ -22,7 +22,7 @@ Source::Source() {
 }
 
 Source::~Source() {
-    if (driver) driver->sources.erase(link);
+    if (driver && !driver->destroying) driver->sources.erase(link);
     driver = nullptr;
 }
 

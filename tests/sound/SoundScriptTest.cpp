@@ -51,7 +51,9 @@ TEST_F(SoundScript, LoadReturnsTheSoundAndThePath) {
     EXPECT_EQ(Eval("a:GetPath() == a.path"), "true");
     EXPECT_TRUE(Run("u = Sound:Load('Sounds/Door.wav', Asset.Unmanaged)"));
     EXPECT_EQ(Eval("rawequal(a, u)"), "false");
-    EXPECT_EQ(Eval("tolua.type(a:Copy())"), "Asset");
+    EXPECT_TRUE(Run("c = a:Copy()"));
+    EXPECT_EQ(Eval("tolua.type(c)"), "Asset");
+    EXPECT_TRUE(Run("c:Release() u:Release() a:Release() b:Release()"));
 }
 
 TEST_F(SoundScript, AssetPathVariable) {
@@ -131,12 +133,15 @@ TEST_F(SoundScript, Drivers) {
     TestGraphics::works = true;
     EXPECT_EQ(Eval("tolua.type(GraphicsDriver:GetCurrent())"), "GraphicsDriver");
     EXPECT_TRUE(Run("GraphicsDriver:GetCurrent():SetBlendMode(Blend.Alpha)"));
+    GraphicsDriver* first = GraphicsDriver::GetCurrent();
     EXPECT_TRUE(Run("GraphicsDriver:SetCurrent(nil)"));
     EXPECT_EQ(Eval("GraphicsDriver:GetCurrent() ~= nil"), "true");
-    GraphicsDriver* g = GraphicsDriver::GetCurrent();
+    GraphicsDriver* second = GraphicsDriver::GetCurrent();
+    EXPECT_NE(first, second);
     GraphicsDriver::SetCurrent(nullptr);
     DriverFactory<GraphicsDriver>::Set(nullptr);
-    delete g;
+    delete first;
+    delete second;
     EXPECT_NE(ErrorOf("SoundDriver.GetCurrent()").find("error in function 'GetCurrent'."), std::string::npos);
 }
 

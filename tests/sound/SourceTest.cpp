@@ -226,6 +226,55 @@ TEST_F(Sources, PlayedSoundsAreReleasedByTheDriver) {
     EXPECT_EQ(blip->GetRefCount(), 1);
 }
 
+// The scene's side of emitted sources, as the driver's update sees it.
+std::vector<std::pair<Entity*, Source*>> removed;
+void RecordRemoval(Entity* entity, Source* source) { removed.push_back({entity, source}); }
+
+TEST_F(Sources, PlayedOutEmittedSourcesLeaveTheirEntityAndAreReleased) {
+    void (*saved)(Entity*, Source*) = Source::RemoveFromEmitter;
+    Source::RemoveFromEmitter = RecordRemoval;
+    removed.clear();
+    Entity* entity = reinterpret_cast<Entity*>(0x1234);
+    size_t listed = driver->sources.size();
+    Source* emitted = Source::Create();  // the entity's reference
+    emitted->emitter = entity;
+    emitted->SetSound(blip);
+    emitted->Play();
+    Source* scripted = Make(blip);
+    scripted->Play();
+    ASSERT_TRUE(PumpUntil(driver, [&] { return driver->sources.size() == listed + 1; }));
+    ASSERT_EQ(removed.size(), 1u);
+    EXPECT_EQ(removed[0].first, entity);
+    EXPECT_EQ(removed[0].second, emitted);
+    // The script's source only stops and stays listed.
+    ASSERT_TRUE(PumpUntil(driver, [&] { return scripted->GetState() == Source::Stopped; }));
+    EXPECT_EQ(driver->sources.size(), listed + 1);
+    EXPECT_EQ(blip->GetRefCount(), 2);
+    Source::RemoveFromEmitter = saved;
+}
+
+int destroyed = 0;
+void CountDestroy(Object*) { ++destroyed; }
+
+// The source plays the sound of another driver (its buffer belongs to another device):
+// silently, and the driver's deletion deletes the source.
+TEST_F(Sources, DeletingADriverDeletesItsSources) {
+    OpenALSoundDriver* other = OpenALSoundDriver::Create();
+    SoundDriver::SetCurrent(other);
+    Source* s = Source::Create();
+    EXPECT_EQ(s->driver, other);
+    s->SetSound(tone);
+    s->Play();
+    EXPECT_NE(s->channel, nullptr);
+    s->AddHook(DestroyHook, reinterpret_cast<void*>(&CountDestroy));
+    SoundDriver::SetCurrent(driver);
+    destroyed = 0;
+    other->Release();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(tone->GetRefCount(), 1);
+    EXPECT_EQ(driver->CountUsedChannels(), 0);
+}
+
 TEST_F(Sources, SwitchingDriversAndBack) {
     Source* s = Make(tone);
     s->Play();

@@ -85,7 +85,8 @@ TEST(WaveRecording, LoopingSourceIsHeardStoppedOneIsNot) {
                              "[wave]\nfile = " + out + "\n");
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-    std::string command = "ALSOFT_CONF='" + (dir / "openal.conf") + "' ALSOFT_DRIVERS=wave CORVANTIS_WAVE_CHILD='" +
+    // Leak checking (in sanitizer builds) is left to the parent: the child only renders.
+    std::string command = "ASAN_OPTIONS=detect_leaks=0 ALSOFT_CONF='" + (dir / "openal.conf") + "' ALSOFT_DRIVERS=wave CORVANTIS_WAVE_CHILD='" +
                           dir.Path() + "' '" + self + "' --gtest_filter=WaveRecording.LoopingSourceIsHeardStoppedOneIsNot";
     CorvantisTest::RunResult run = CorvantisTest::RunCommand(command, dir.Path(), 30);
     ASSERT_EQ(run.exitCode, 0) << run.output;
