@@ -8,7 +8,9 @@ namespace Corvantis {
 
 Driver::Driver() {}
 
-Driver::~Driver() {
+Driver::~Driver() { DeleteCachedAssets(); }
+
+void Driver::DeleteCachedAssets() {
     // Each asset's destructor erases its own entry, so take the entry out first.
     while (!assetcache.empty()) {
         auto it = assetcache.begin();

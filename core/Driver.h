@@ -42,6 +42,11 @@ namespace Corvantis
         // The cached asset of the file at path, or null. Adds no reference: loaders add
         // it on a hit. An empty key gives null; an entry holding null is erased.
         virtual Asset* FindAsset(const std::string& path);
+
+    protected:
+        // Deletes every cached asset while the derived driver still exists (the assets'
+        // destructors may use it); the Driver destructor does the same for what is left.
+        void DeleteCachedAssets();
     };
 
     // The registered default back end of one driver kind. Kind is the driver base class

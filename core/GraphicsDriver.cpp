@@ -15,6 +15,7 @@ GraphicsDriver::GraphicsDriver() { currentgraphicsdriver = this; }
 
 GraphicsDriver::~GraphicsDriver() {
     GraphicsDriver::ReleaseResources();
+    DeleteCachedAssets();
     if (currentgraphicsdriver == this) currentgraphicsdriver = nullptr;
 }
 

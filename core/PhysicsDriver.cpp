@@ -36,6 +36,7 @@ PhysicsDriver::~PhysicsDriver() {
         reinterpret_cast<Object*>(shape)->Release();
     }
     for (auto& buffer : collisions) std::vector<CollisionRecord>().swap(buffer);
+    DeleteCachedAssets();
 }
 
 void PhysicsDriver::RecordCollision(Body* a, Body* b, const Vec3& position, const Vec3& normal, float speed,

@@ -77,12 +77,7 @@ OpenALSoundDriver::~OpenALSoundDriver() {
     destroying = true;
     for (Source* source : sources) delete source;
     sources.clear();
-    while (!assetcache.empty()) {
-        auto it = assetcache.begin();
-        Asset* asset = it->second;
-        assetcache.erase(it);
-        delete asset;
-    }
+    DeleteCachedAssets();
     for (Channel* channel : channels) delete channel;
     channels.clear();
     LiveOpenALDrivers().erase(this);
