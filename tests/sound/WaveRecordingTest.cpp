@@ -30,6 +30,34 @@ void Play(const std::string& dir, int milliseconds) {
     (void)dir;
 }
 
+// The child's second scene: the same looping sound 5 units away from the listener with range
+// 10 for 0.4 s, then moved onto a non-positional source for 0.4 s.
+void ChildRunDistance(const std::string& dir) {
+    OpenALSoundDriver* driver = OpenALSoundDriver::Create();
+    SoundDriver::SetCurrent(driver);
+    WavSpec w;
+    w.bits = 16;
+    w.frequency = Rate;
+    w.frames = Rate / 20;
+    CorvantisTest::WriteFile(dir + "/loop.wav", MakeWav(w));
+    Sound* sound = Sound::Load(dir + "/loop.wav");
+    Source* source = Source::Create();
+    source->SetSound(sound);
+    source->SetLoopMode(true);
+    source->SetRange(10.0f);
+    source->SetPosition(Vec3(0, 0, 5));
+    source->Play();
+    Play(dir, 400);
+    source->Stop();
+    source->SetRange(0.0f);
+    source->Play();
+    Play(dir, 400);
+    source->Release();
+    sound->Release();
+    SoundDriver::SetCurrent(nullptr);
+    driver->Release();
+}
+
 // The child: a 0.05 s sound looping for 0.4 s, then stopped for 0.4 s.
 void ChildRun(const std::string& dir) {
     OpenALSoundDriver* driver = OpenALSoundDriver::Create();
@@ -73,26 +101,47 @@ int Peak(const std::vector<int16_t>& s, double from, double to) {
     return peak;
 }
 
+// Runs the named test of this file in a child process recording into <dir>/out.wav;
+// the samples of the recording.
+std::vector<int16_t> Record(const CorvantisTest::ScratchDir& dir, const std::string& test) {
+    std::string out = dir / "out.wav";
+    CorvantisTest::WriteFile(dir / "openal.conf",
+                             "[general]\ndrivers = wave\nchannels = mono\nsample-type = int16\nfrequency = 22050\n"
+                             "[wave]\nfile = " + out + "\n");
+    char self[4096] = {};
+    EXPECT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    // Leak checking (in sanitizer builds) is left to the parent: the child only renders.
+    std::string command = "ASAN_OPTIONS=detect_leaks=0 ALSOFT_CONF='" + (dir / "openal.conf") +
+                          "' ALSOFT_DRIVERS=wave CORVANTIS_WAVE_CHILD='" + dir.Path() + "' '" + self +
+                          "' --gtest_filter=WaveRecording." + test;
+    CorvantisTest::RunResult run = CorvantisTest::RunCommand(command, dir.Path(), 30);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return ReadSamples(out);
+}
+
+TEST(WaveRecording, PositionalGainFallsLinearlyWithDistance) {
+    if (const char* child = std::getenv("CORVANTIS_WAVE_CHILD")) {
+        ChildRunDistance(child);
+        return;
+    }
+    CorvantisTest::ScratchDir dir("wave");
+    std::vector<int16_t> samples = Record(dir, "PositionalGainFallsLinearlyWithDistance");
+    ASSERT_GT(samples.size(), static_cast<size_t>(Rate * 0.7));
+    // Halfway to its range the source is heard at about half the gain of a non-positional one.
+    int half = Peak(samples, 0.1, 0.3);
+    int full = Peak(samples, 0.55, 0.75);
+    EXPECT_GT(full, 2000);
+    EXPECT_NEAR(static_cast<double>(half) / full, 0.5, 0.15) << half << " " << full;
+}
+
 TEST(WaveRecording, LoopingSourceIsHeardStoppedOneIsNot) {
     if (const char* child = std::getenv("CORVANTIS_WAVE_CHILD")) {
         ChildRun(child);
         return;
     }
     CorvantisTest::ScratchDir dir("wave");
-    std::string out = dir / "out.wav";
-    CorvantisTest::WriteFile(dir / "openal.conf",
-                             "[general]\ndrivers = wave\nchannels = mono\nsample-type = int16\nfrequency = 22050\n"
-                             "[wave]\nfile = " + out + "\n");
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-    // Leak checking (in sanitizer builds) is left to the parent: the child only renders.
-    std::string command = "ASAN_OPTIONS=detect_leaks=0 ALSOFT_CONF='" + (dir / "openal.conf") + "' ALSOFT_DRIVERS=wave CORVANTIS_WAVE_CHILD='" +
-                          dir.Path() + "' '" + self + "' --gtest_filter=WaveRecording.LoopingSourceIsHeardStoppedOneIsNot";
-    CorvantisTest::RunResult run = CorvantisTest::RunCommand(command, dir.Path(), 30);
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-
-    std::vector<int16_t> samples = ReadSamples(out);
-    ASSERT_GT(samples.size(), static_cast<size_t>(Rate * 0.6)) << run.output;
+    std::vector<int16_t> samples = Record(dir, "LoopingSourceIsHeardStoppedOneIsNot");
+    ASSERT_GT(samples.size(), static_cast<size_t>(Rate * 0.6));
     // Well past the end of the sound itself, only looping explains what is heard.
     EXPECT_GT(Peak(samples, 0.1, 0.3), 2000);
     double end = static_cast<double>(samples.size()) / Rate;
