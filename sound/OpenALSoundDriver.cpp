@@ -41,6 +41,24 @@ std::set<OpenALSoundDriver*>& LiveOpenALDrivers() {
     return live;
 }
 
+namespace {
+// Drivers live until the process ends: at exit their contexts and devices are closed, so
+// OpenAL does not report them as left open. Objects that outlive this make no OpenAL call.
+struct CloseAtExit {
+    CloseAtExit() { LiveOpenALDrivers(); }  // the set must outlive this object
+    ~CloseAtExit() {
+        alcMakeContextCurrent(nullptr);
+        for (OpenALSoundDriver* driver : LiveOpenALDrivers()) {
+            if (driver->context) alcDestroyContext(Context(driver->context));
+            if (driver->device) alcCloseDevice(Device(driver->device));
+            driver->context = nullptr;
+            driver->device = nullptr;
+        }
+        LiveOpenALDrivers().clear();
+    }
+} closeatexit;
+}  // namespace
+
 // Makes the context of the driver current; false when the driver is not a live OpenAL
 // driver.
 bool UseOpenALDriver(Driver* driver) {

@@ -1,6 +1,7 @@
 // The OpenAL sound driver coming up, and sounds: the WAV reader with its formats and
 // error lines, and the load contract in the sound driver's cache.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -81,6 +82,18 @@ TEST(OpenALSoundDriverStart, MissingDeviceIsFatal) {
     } else {
         unsetenv("ALSOFT_DRIVERS");
     }
+}
+
+TEST(OpenALSoundDriverStart, ExitClosesTheDevicesQuietly) {
+    // A process that ends with its drivers alive (as the engine does) leaves no OpenAL
+    // complaint about open devices.
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    CorvantisTest::RunResult run = CorvantisTest::RunCommand(
+        "ALSOFT_DRIVERS=null '" + std::string(self) + "' --gtest_filter=OpenALSoundDriverStart.DefaultDriverIsOpenAL",
+        ".", 30);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("not closed"), std::string::npos) << run.output;
 }
 
 TEST_F(SoundFiles, FormatsAndLengths) {
