@@ -1,14 +1,29 @@
 #include "core/Driver.h"
 
+#include <set>
+
 #include "core/String.h"
 #include "files/Asset.h"
 #include "files/FileSystem.h"
 
 namespace Corvantis {
 
-Driver::Driver() {}
+namespace {
+// Never destroyed: assets and drivers may go during static destruction.
+std::set<const Driver*>& LiveDrivers() {
+    static std::set<const Driver*>* live = new std::set<const Driver*>;
+    return *live;
+}
+}  // namespace
 
-Driver::~Driver() { DeleteCachedAssets(); }
+Driver::Driver() { LiveDrivers().insert(this); }
+
+Driver::~Driver() {
+    DeleteCachedAssets();
+    LiveDrivers().erase(this);
+}
+
+bool Driver::IsLive(const Driver* driver) { return driver && LiveDrivers().count(driver) != 0; }
 
 void Driver::DeleteCachedAssets() {
     // Each asset's destructor erases its own entry, so take the entry out first.

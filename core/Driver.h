@@ -43,6 +43,10 @@ namespace Corvantis
         // it on a hit. An empty key gives null; an entry holding null is erased.
         virtual Asset* FindAsset(const std::string& path);
 
+        // True while the driver exists. An asset kept out of the cache (Unmanaged, a copy)
+        // may outlive its driver and must not use it then.
+        static bool IsLive(const Driver* driver);
+
     protected:
         // Deletes every cached asset while the derived driver still exists (the assets'
         // destructors may use it); the Driver destructor does the same for what is left.

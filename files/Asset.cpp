@@ -11,7 +11,8 @@ namespace Corvantis {
 Asset::Asset() {}
 
 Asset::~Asset() {
-    if (!path.empty() && driver) {
+    // An uncached asset may outlive its driver; a cached one goes with it.
+    if (!path.empty() && Driver::IsLive(driver)) {
         auto& cache = driver->assetcache;
         auto it = cache.find(String::Lower(path));
         if (it != cache.end() && it->second == this) {

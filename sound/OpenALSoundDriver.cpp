@@ -62,10 +62,14 @@ struct CloseAtExit {
 // Makes the context of the driver current; false when the driver is not a live OpenAL
 // driver.
 bool UseOpenALDriver(Driver* driver) {
-    OpenALSoundDriver* d = dynamic_cast<OpenALSoundDriver*>(driver);
-    if (!d || !LiveOpenALDrivers().count(d)) return false;
-    d->MakeContextCurrent();
-    return true;
+    // The pointer may name a deleted driver: compare it with the live ones, never cast it.
+    for (OpenALSoundDriver* d : LiveOpenALDrivers()) {
+        if (static_cast<Driver*>(d) == driver) {
+            d->MakeContextCurrent();
+            return true;
+        }
+    }
+    return false;
 }
 
 OpenALSoundDriver::OpenALSoundDriver() {

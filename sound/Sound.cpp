@@ -121,7 +121,8 @@ bool Sound::Reload(int) {
 }
 
 Asset* Sound::Copy() {
-    SoundDriver* d = dynamic_cast<SoundDriver*>(driver);
+    // The owning driver may be gone (an uncached sound outlives it).
+    SoundDriver* d = Driver::IsLive(driver) ? dynamic_cast<SoundDriver*>(driver) : nullptr;
     if (!d) return nullptr;
     Sound* copy = d->CreateSound();
     if (copy && data) copy->data = data->Copy();
@@ -131,7 +132,7 @@ Asset* Sound::Copy() {
 float Sound::GetLength() { return length; }
 
 void Sound::Play() {
-    SoundDriver* d = dynamic_cast<SoundDriver*>(driver);
+    SoundDriver* d = Driver::IsLive(driver) ? dynamic_cast<SoundDriver*>(driver) : nullptr;
     if (!d) return;
     Source* source = d->CreateSource();
     if (!source) return;

@@ -296,3 +296,35 @@ TEST_F(SoundFiles, CopyHoldsOnlyTheData) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sounds kept out of the cache (Unmanaged, copies) outlive a driver that a script deleted:
+// they no longer copy or play, and go with their usual line.
+TEST_F(SoundFiles, UncachedSoundsOutliveTheirDriver) {
+    std::string real = Write("o.wav", WavSpec());
+    OpenALSoundDriver* other = OpenALSoundDriver::Create();
+    SoundDriver::SetCurrent(other);
+    Sound* unmanaged = Sound::Load("o.wav", Asset::Unmanaged);
+    Sound* cached = Sound::Load("o.wav");
+    ASSERT_NE(unmanaged, nullptr);
+    ASSERT_NE(cached, nullptr);
+    Sound* copy = static_cast<Sound*>(cached->Copy());
+    ASSERT_NE(copy, nullptr);
+    cached->Release();
+    SoundDriver::SetCurrent(driver);
+    other->Release();
+
+    EXPECT_EQ(unmanaged->Copy(), nullptr);
+    size_t listed = driver->sources.size();
+    unmanaged->Play();
+    EXPECT_EQ(driver->sources.size(), listed);
+    PrintLines out;
+    unmanaged->Release();
+    copy->Release();
+    std::vector<std::string> expected = {"Deleting sound \"" + real + "\"", "Deleting sound \"\""};
+    EXPECT_EQ(out.Lines(), expected);
+    EXPECT_TRUE(driver->assetcache.empty());
+}
+
+}  // namespace
