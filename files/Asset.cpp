@@ -12,14 +12,14 @@ Asset::Asset() {}
 
 Asset::~Asset() {
     // An uncached asset may outlive its driver; a cached one goes with it.
-    if (!path.empty() && Driver::IsLive(driver)) {
+    if (Driver::IsLive(driver)) {
         auto& cache = driver->assetcache;
-        auto it = cache.find(String::Lower(path));
+        auto it = path.empty() ? cache.end() : cache.find(String::Lower(path));
         if (it != cache.end() && it->second == this) {
             cache.erase(it);
         } else {
-            // The stored path no longer names the entry (a script renamed the asset):
-            // never leave the cache pointing at a deleted asset.
+            // The stored path no longer names the entry (a script renamed the asset, even
+            // to ""): never leave the cache pointing at a deleted asset.
             for (auto e = cache.begin(); e != cache.end();) {
                 if (e->second == this) {
                     e = cache.erase(e);

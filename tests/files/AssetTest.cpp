@@ -175,9 +175,18 @@ TEST_F(AssetTest, InstanceKindDeletesItsAssetWithTheLastInstance) {
 }
 
 TEST_F(AssetTest, RenamedAssetStillLeavesTheCache) {
-    Note* a = Note::Load(driver, "Sounds/Door.wav");
-    a->path = "something else";  // as a script may do through the path variable
-    a->Release();
+    // As a script may rename an asset through the path variable: to another text, to the
+    // path of another cached asset, or to nothing.
+    WriteFile(dir / "Sounds/Other.wav", "ok");
+    Note* other = Note::Load(driver, "Sounds/Other.wav");
+    for (std::string name : {std::string("something else"), other->path, std::string()}) {
+        Note* a = Note::Load(driver, "Sounds/Door.wav");
+        a->path = name;
+        a->Release();
+        EXPECT_EQ(driver->FindAsset("Sounds/Door.wav"), nullptr) << name;
+        EXPECT_EQ(driver->FindAsset("Sounds/Other.wav"), other) << name;
+    }
+    other->Release();
     EXPECT_TRUE(driver->assetcache.empty());
 }
 
