@@ -1,10 +1,26 @@
 #include <AL/al.h>
 
+#include <cmath>
+
+#include "files/Bank.h"
 #include "sound/OpenALSoundDriver.h"
 
 namespace Corvantis {
 
 bool UseOpenALDriver(Driver* driver);
+
+namespace {
+// Whether the sound's samples reach the offset: OpenAL refuses an offset at or past the end
+// of the buffer (the sound may have been swapped while the source was paused).
+bool SoundReaches(Sound* sound, float seconds) {
+    OpenALSound* s = dynamic_cast<OpenALSound*>(sound);
+    if (!s || !s->data || s->frequency <= 0) return false;
+    int frame = s->bits / 8 * s->channels;
+    if (frame <= 0) return false;
+    double frames = s->data->GetSize() / frame;
+    return seconds >= 0.0f && std::floor(double(seconds) * s->frequency) < frames;
+}
+}  // namespace
 
 OpenALSource::OpenALSource() {}
 
@@ -89,7 +105,10 @@ void OpenALSource::Resume() {
     OpenALSoundDriver* d = AlDriver();
     if (d && d->OutOfRange(this)) return;
     if (!StartOnChannel()) return;
-    if (OpenALChannel* al = AlChannel()) alSourcef(al->name, AL_SEC_OFFSET, savedtime);
+    // A saved time past the end of the sound now held plays it from the beginning.
+    if (OpenALChannel* al = AlChannel()) {
+        if (SoundReaches(sound, savedtime)) alSourcef(al->name, AL_SEC_OFFSET, savedtime);
+    }
 }
 
 void OpenALSource::Stop() {

@@ -166,6 +166,31 @@ TEST_F(Sources, StateMachine) {
     EXPECT_LT(s->GetTime(), 0.5f);
 }
 
+// A paused source given a shorter sound resumes that sound from its beginning: its saved
+// time lies past the new sound's end, which OpenAL refuses (a fatal error at the next check).
+TEST_F(Sources, ResumingASwappedSoundPastItsEnd) {
+    Source* s = Make(tone);
+    s->Play();
+    ASSERT_NE(s->channel, nullptr);
+    s->SetTime(2.5f);
+    s->Pause();
+    EXPECT_NEAR(s->GetTime(), 2.5f, 0.2f);
+    s->SetSound(blip);
+    s->Resume();
+    ASSERT_NE(s->channel, nullptr);
+    EXPECT_LT(s->GetTime(), 0.05f);
+    EXPECT_NO_THROW(s->Pause());
+    // Within the sound, the saved time still holds.
+    s->SetSound(tone);
+    s->Resume();
+    EXPECT_NEAR(s->GetTime(), 0.0f, 0.2f);
+    s->SetTime(1.0f);
+    s->Pause();
+    s->Resume();
+    EXPECT_NEAR(s->GetTime(), 1.0f, 0.2f);
+    EXPECT_NO_THROW(s->Pause());
+}
+
 TEST_F(Sources, SettingsReachTheChannel) {
     Source* s = Make(tone);
     s->SetVolume(0.5f);  // waiting: applied when bound
