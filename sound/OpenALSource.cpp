@@ -158,7 +158,8 @@ void OpenALSource::SetVelocity(float) {}
 
 void OpenALSource::SetRange(float r) {
     range = r;
-    if (OpenALChannel* al = AlChannel()) alSourcef(al->name, AL_MAX_DISTANCE, r);
+    // A range below 0 (non-positional) reaches OpenAL as 0: it refuses negative distances.
+    if (OpenALChannel* al = AlChannel()) alSourcef(al->name, AL_MAX_DISTANCE, r < 0.0f ? 0.0f : r);
 }
 
 void OpenALSource::SetLoopMode(bool loop) {

@@ -191,6 +191,22 @@ TEST_F(Sources, ResumingASwappedSoundPastItsEnd) {
     EXPECT_NO_THROW(s->Pause());
 }
 
+// A range of 0 or less (non-positional) set on a sounding source is taken by OpenAL: it
+// refuses a negative maximum distance, which would be fatal at the next check.
+TEST_F(Sources, NonPositionalRangeOnASoundingSource) {
+    for (float range : {-1.0f, 0.0f}) {
+        for (float bound : {0.0f, 20.0f}) {
+            Source* s = Make(tone, bound);
+            s->Play();
+            ASSERT_NE(s->channel, nullptr);
+            s->SetRange(range);
+            EXPECT_EQ(s->range, range);
+            EXPECT_NO_THROW(s->Pause()) << range << " " << bound;
+            s->Stop();
+        }
+    }
+}
+
 TEST_F(Sources, SettingsReachTheChannel) {
     Source* s = Make(tone);
     s->SetVolume(0.5f);  // waiting: applied when bound
