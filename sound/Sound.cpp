@@ -106,8 +106,9 @@ bool Sound::Reload(int) {
             if (!bank) return fail("Error: Out of memory.");
             data = bank;
             if (count > 0) stream->Read(bank->GetData(), static_cast<int>(count));
+            // Before any fmt chunk there is no rate to measure by: length 0, not infinity.
             double persecond = static_cast<double>(bits / 8) * frequency * channels;
-            length = static_cast<float>(static_cast<double>(count) / persecond);
+            length = persecond != 0.0 ? static_cast<float>(static_cast<double>(count) / persecond) : 0.0f;
         } else if (size != 0) {
             SeekClamped(stream, bodystart + size);
         }

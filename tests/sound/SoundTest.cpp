@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -213,6 +214,30 @@ TEST_F(SoundFiles, OversizedDataChunkKeepsTheBytesPresent) {
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->data->GetSize(), 199);
     o->Release();
+}
+
+// A data chunk ahead of the fmt chunk has no sample format to measure it by yet: the sound
+// loads, with a finite length.
+TEST_F(SoundFiles, DataChunkBeforeTheFormat) {
+    std::string body = "WAVEdata";
+    Put32(body, 4);
+    body += std::string(4, '\x80');
+    body += "fmt ";
+    Put32(body, 16);
+    Put16(body, 1);
+    Put16(body, 1);
+    Put32(body, 8000);
+    Put32(body, 8000);
+    Put16(body, 1);
+    Put16(body, 8);
+    std::string file = "RIFF";
+    Put32(file, static_cast<uint32_t>(body.size()));
+    WriteFile(dir / "late.wav", file + body);
+    Sound* s = Sound::Load("late.wav");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->format, Sound::Mono8);
+    EXPECT_TRUE(std::isfinite(s->GetLength())) << s->GetLength();
+    s->Release();
 }
 
 TEST_F(SoundFiles, DamagedFilesNeverReadOutOfBounds) {
