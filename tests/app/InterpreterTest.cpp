@@ -397,7 +397,7 @@ TEST_F(InterpreterTest, ValuePushesAreCollectedCopies)
         EXPECT_EQ(Eval("tolua.type(t)"), types[i]);
     }
     Interpreter::SetStackSize(saved);
-    EXPECT_TRUE(Run("v = nil collectgarbage()"));
+    EXPECT_TRUE(Run("v = nil t = nil collectgarbage()"));
 }
 
 TEST_F(InterpreterTest, ScriptClassInACoroutineWorksOnItsOwnFrame)
