@@ -99,6 +99,15 @@ OpenALSoundDriver::~OpenALSoundDriver() {
     destroying = true;
     for (Source* source : sources) delete source;
     sources.clear();
+    // Sources of the other drivers may hold sounds of this one (silent there: a buffer plays
+    // only on its own device). They let go of them before the cached sounds are deleted.
+    for (OpenALSoundDriver* other : LiveOpenALDrivers()) {
+        if (other == this) continue;
+        for (Source* source : other->sources) {
+            if (source->sound && source->sound->driver == this) source->SetSound(nullptr);
+        }
+    }
+    MakeContextCurrent();
     DeleteCachedAssets();
     for (Channel* channel : channels) delete channel;
     channels.clear();

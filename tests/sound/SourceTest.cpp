@@ -316,6 +316,29 @@ TEST_F(Sources, DeletingADriverDeletesItsSources) {
     EXPECT_EQ(driver->CountUsedChannels(), 0);
 }
 
+// A source of this driver holding a sound of another driver: deleting the other driver
+// deletes its cached sounds, so the source lets go of it first.
+TEST_F(Sources, DeletingADriverTakesItsSoundsFromOtherSources) {
+    OpenALSoundDriver* other = OpenALSoundDriver::Create();
+    SoundDriver::SetCurrent(other);
+    WavSpec w;
+    WriteFile(dir / "other.wav", MakeWav(w));
+    Sound* foreign = Sound::Load("other.wav");
+    ASSERT_NE(foreign, nullptr);
+    SoundDriver::SetCurrent(driver);
+    Source* s = Make(foreign);
+    s->Play();
+    Source* own = Make(tone);
+    own->Play();
+    foreign->Release();  // the source holds the last reference
+    other->Release();
+    EXPECT_EQ(s->sound, nullptr);
+    EXPECT_EQ(own->sound, tone);
+    EXPECT_NE(own->channel, nullptr);
+    driver->Update();
+    EXPECT_EQ(tone->GetRefCount(), 2);
+}
+
 TEST_F(Sources, SwitchingDriversAndBack) {
     Source* s = Make(tone);
     s->Play();
