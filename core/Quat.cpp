@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
+#include "core/ComponentText.h"
 #include "core/Math.h"
 #include "core/String.h"
 
@@ -39,12 +39,7 @@ Quat::Quat(float angle, const Vec3& axis) {
 }
 
 Quat::Quat(const std::string& text) : x(0), y(0), z(0), w(0) {
-    std::vector<std::string> pieces = String::Split(text, ",");
-    if (pieces.empty()) return;
-    x = (float)atof(pieces[0].c_str());
-    y = pieces.size() > 1 ? (float)atof(pieces[1].c_str()) : x;
-    z = pieces.size() > 2 ? (float)atof(pieces[2].c_str()) : y;
-    w = pieces.size() > 3 ? (float)atof(pieces[3].c_str()) : z;
+    ReadComponents(text, x, y, z, w);
 }
 
 Quat::Quat(const Quat& q) : Object(q), x(q.x), y(q.y), z(q.z), w(q.w) {}

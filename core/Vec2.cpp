@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
+#include "core/ComponentText.h"
 #include "core/String.h"
 #include "files/Stream.h"
 
@@ -14,10 +14,7 @@ Vec2::Vec2(float v) : x(v), y(v) {}
 Vec2::Vec2(float x, float y) : x(x), y(y) {}
 
 Vec2::Vec2(const std::string& text) : x(0), y(0) {
-    std::vector<std::string> pieces = String::Split(text, ",");
-    if (pieces.empty()) return;
-    x = (float)atof(pieces[0].c_str());
-    y = pieces.size() > 1 ? (float)atof(pieces[1].c_str()) : x;
+    ReadComponents(text, x, y);
 }
 
 Vec2::Vec2(const Vec2& v) : Object(v), x(v.x), y(v.y) {}

@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
+#include "core/ComponentText.h"
 #include "core/Math.h"
 #include "core/Quat.h"
 #include "core/String.h"
@@ -19,11 +19,7 @@ Vec3::Vec3(float x, float y, float z) : x(x), y(y), z(z) {}
 Vec3::Vec3(const dVec3& d) : x((float)d.x), y((float)d.y), z((float)d.z) {}
 
 Vec3::Vec3(const std::string& text) : x(0), y(0), z(0) {
-    std::vector<std::string> pieces = String::Split(text, ",");
-    if (pieces.empty()) return;
-    x = (float)atof(pieces[0].c_str());
-    y = pieces.size() > 1 ? (float)atof(pieces[1].c_str()) : x;
-    z = pieces.size() > 2 ? (float)atof(pieces[2].c_str()) : y;
+    ReadComponents(text, x, y, z);
 }
 
 Vec3::Vec3(const Quat& q) {

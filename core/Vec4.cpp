@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
+#include "core/ComponentText.h"
 #include "core/String.h"
 #include "files/Stream.h"
 
@@ -16,12 +16,7 @@ Vec4::Vec4(float x, float y, float z, float w) : x(x), y(y), z(z), w(w) {}
 Vec4::Vec4(const Vec3& v, float w) : x(v.x), y(v.y), z(v.z), w(w) {}
 
 Vec4::Vec4(const std::string& text) : x(0), y(0), z(0), w(0) {
-    std::vector<std::string> pieces = String::Split(text, ",");
-    if (pieces.empty()) return;
-    x = (float)atof(pieces[0].c_str());
-    y = pieces.size() > 1 ? (float)atof(pieces[1].c_str()) : x;
-    z = pieces.size() > 2 ? (float)atof(pieces[2].c_str()) : y;
-    w = pieces.size() > 3 ? (float)atof(pieces[3].c_str()) : z;
+    ReadComponents(text, x, y, z, w);
 }
 
 Vec4::Vec4(const Vec4& v) : Object(v), x(v.x), y(v.y), z(v.z), w(v.w) {}

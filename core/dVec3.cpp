@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
+#include "core/ComponentText.h"
 #include "core/String.h"
 #include "files/Stream.h"
 
@@ -16,11 +16,7 @@ dVec3::dVec3(double x, double y) : x(x), y(y), z(y) {}
 dVec3::dVec3(double x, double y, double z) : x(x), y(y), z(z) {}
 
 dVec3::dVec3(const std::string& text) : x(0), y(0), z(0) {
-    std::vector<std::string> pieces = String::Split(text, ",");
-    if (pieces.empty()) return;
-    x = atof(pieces[0].c_str());
-    y = pieces.size() > 1 ? atof(pieces[1].c_str()) : x;
-    z = pieces.size() > 2 ? atof(pieces[2].c_str()) : y;
+    ReadComponents(text, x, y, z);
 }
 
 dVec3::dVec3(const dVec3& v) : Object(v), x(v.x), y(v.y), z(v.z) {}
