@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/Mat3.h"
 #include "core/Math.h"
 #include "core/String.h"
 #include "files/Stream.h"
@@ -99,24 +100,15 @@ Mat4 Mat4::Transpose() const {
     return Mat4(i.x, j.x, k.x, t.x, i.y, j.y, k.y, t.y, i.z, j.z, k.z, t.z, i.w, j.w, k.w, t.w);
 }
 
-float Mat4::GetDeterminant() const {
-    return (float)((double)i.x * ((double)j.y * k.z - (double)j.z * k.y) -
-                   (double)i.y * ((double)j.x * k.z - (double)j.z * k.x) +
-                   (double)i.z * ((double)j.x * k.y - (double)j.y * k.x));
-}
+float Mat4::GetDeterminant() const { return Mat3(*this).GetDeterminant(); }
 
 Mat4 Mat4::Inverse() const {
-    double r = 1.0f / GetDeterminant();
+    // The upper 3x3 part inverts on its own; the translation is then carried back through it.
+    Mat3 inverse = Mat3(*this).Inverse();
     Mat4 m;
-    m.i = Vec4((float)(((double)j.y * k.z - (double)j.z * k.y) * r),
-               (float)(-((double)i.y * k.z - (double)i.z * k.y) * r),
-               (float)(((double)i.y * j.z - (double)i.z * j.y) * r), 0);
-    m.j = Vec4((float)(-((double)j.x * k.z - (double)j.z * k.x) * r),
-               (float)(((double)i.x * k.z - (double)i.z * k.x) * r),
-               (float)(-((double)i.x * j.z - (double)i.z * j.x) * r), 0);
-    m.k = Vec4((float)(((double)j.x * k.y - (double)j.y * k.x) * r),
-               (float)(-((double)i.x * k.y - (double)i.y * k.x) * r),
-               (float)(((double)i.x * j.y - (double)i.y * j.x) * r), 0);
+    m.i = Vec4(inverse.i, 0);
+    m.j = Vec4(inverse.j, 0);
+    m.k = Vec4(inverse.k, 0);
     for (int n = 0; n < 3; ++n) {
         m.t[n] = (float)-((double)t.x * m.i[n] + (double)t.y * m.j[n] + (double)t.z * m.k[n]);
     }
