@@ -133,18 +133,7 @@ const std::map<std::string, std::vector<std::string>> memberOrder = {
     {"Time", {"Update", "GetCurrent", "UPS", "Millisecs", "Resume", "Pause", "GetSpeed", "Delay", "Step"}},
 };
 
-class Registry : public CorvantisTest::ScriptTest {
-protected:
-    std::vector<Script::Registration> log;
-    void SetUp() override
-    {
-        Script::ClearRecording();
-        Script::SetRecording(true);
-        ScriptTest::SetUp();
-        Script::SetRecording(false);
-        log = Script::GetRecording();
-    }
-};
+class Registry : public CorvantisTest::RecordedScriptTest {};
 
 }  // namespace
 

@@ -22,18 +22,7 @@ namespace {
 class VectorScript : public CorvantisTest::ScriptTest {};
 
 // A fresh state whose registration is logged.
-class RecordedRegistration : public CorvantisTest::ScriptTest {
-protected:
-    std::vector<Script::Registration> log;
-    void SetUp() override
-    {
-        Script::ClearRecording();
-        Script::SetRecording(true);
-        ScriptTest::SetUp();
-        Script::SetRecording(false);
-        log = Script::GetRecording();
-    }
-};
+class RecordedRegistration : public CorvantisTest::RecordedScriptTest {};
 
 int destroyed = 0;
 void CountDestroy(Object*) { ++destroyed; }

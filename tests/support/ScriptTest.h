@@ -20,6 +20,7 @@
 
 #include "app/Interpreter.h"
 #include "core/System.h"
+#include "script_api/Script.h"
 #include "tests/support/TestSupport.h"
 
 namespace CorvantisTest {
@@ -121,6 +122,21 @@ protected:
 
 private:
     std::unique_ptr<ScopedChdir> chdir_;
+};
+
+// A ScriptTest whose fresh state logs its registration into `log`, in order.
+class RecordedScriptTest : public ScriptTest {
+protected:
+    std::vector<Corvantis::Script::Registration> log;
+
+    void SetUp() override
+    {
+        Corvantis::Script::ClearRecording();
+        Corvantis::Script::SetRecording(true);
+        ScriptTest::SetUp();
+        Corvantis::Script::SetRecording(false);
+        log = Corvantis::Script::GetRecording();
+    }
 };
 
 }  // namespace CorvantisTest
