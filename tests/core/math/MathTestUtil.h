@@ -36,6 +36,13 @@ inline int ReadBack(Corvantis::Object& object, const std::vector<unsigned char>&
     return position;
 }
 
+// The matrix that moves points by (x, y, z).
+inline Corvantis::Mat4 Translation(float x, float y, float z) {
+    Corvantis::Mat4 m;
+    m.SetTranslation(x, y, z);
+    return m;
+}
+
 inline uint32_t Bits(float f) {
     uint32_t u;
     std::memcpy(&u, &f, 4);

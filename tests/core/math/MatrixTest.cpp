@@ -17,11 +17,7 @@ void ExpectRowsNear(const Mat4& a, const Mat4& b, float eps, bool withT = true) 
     }
 }
 
-Mat4 Translation(float x, float y, float z) {
-    Mat4 m;
-    m.SetTranslation(x, y, z);
-    return m;
-}
+using MathTest::Translation;
 
 Mat4 RotationY(float a) {
     Mat4 m;

@@ -6,13 +6,9 @@
 #include "tests/core/math/MathTestUtil.h"
 
 using namespace Corvantis;
+using MathTest::Translation;
 
 namespace {
-Mat4 Translation(float x, float y, float z) {
-    Mat4 m;
-    m.SetTranslation(x, y, z);
-    return m;
-}
 Mat4 Yaw(float a) {
     Mat4 m;
     m.SetRotation(Quat(Vec3(0, a, 0)));
