@@ -9,23 +9,16 @@
 
 #include "files/FileSystem.h"
 #include "files/Stream.h"
+#include "tests/files/FilesTestUtil.h"
 #include "tests/support/TestSupport.h"
 
 using namespace Corvantis;
 using CorvantisTest::ScopedChdir;
 using CorvantisTest::ScratchDir;
+using FilesTest::ReadAll;
 namespace fs = std::filesystem;
 
 namespace {
-std::string ReadAll(const std::string& path) {
-    Stream* s = FileSystem::ReadFile(path);
-    if (!s) return "<null>";
-    std::string text;
-    while (!s->EOF()) text.push_back(static_cast<char>(s->ReadUChar()));
-    delete s;
-    return text;
-}
-
 std::vector<std::string> Sorted(std::vector<std::string>* names) {
     std::vector<std::string> out;
     if (names) out = *names;

@@ -10,6 +10,7 @@
 #include "files/FileSystem.h"
 #include "files/Package.h"
 #include "files/Stream.h"
+#include "tests/files/FilesTestUtil.h"
 #include "tests/files/ZipFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -18,19 +19,11 @@ using CorvantisTest::BuildZip;
 using CorvantisTest::ScopedChdir;
 using CorvantisTest::ScratchDir;
 using CorvantisTest::ZipEntry;
+using FilesTest::ReadAll;
 using testing::HasSubstr;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    Stream* s = FileSystem::ReadFile(path);
-    if (!s) return "<null>";
-    std::string text(static_cast<size_t>(s->GetSize()), '\0');
-    if (!text.empty()) s->Read(text.data(), static_cast<int>(text.size()));
-    delete s;
-    return text;
-}
 
 std::string Pattern(int n) {
     std::string s;
