@@ -174,6 +174,24 @@ unsigned int Elapsed(int start)
     return static_cast<unsigned int>(Time::Millisecs()) - static_cast<unsigned int>(start);
 }
 
+// Polls the debugger client until it reports the event with the given id (-1 connected,
+// -2 disconnected), dropping any other message; false once timeout milliseconds (when
+// positive) have passed without it.
+bool AwaitClientEvent(int id, int timeout)
+{
+    int start = Time::Millisecs();
+    for (;;) {
+        Message* message = client->Update(0);
+        if (message) {
+            bool arrived = message->id == id && message->event;
+            delete message;
+            if (arrived) return true;
+        }
+        if (timeout > 0 && Elapsed(start) > static_cast<unsigned int>(timeout)) return false;
+        Time::Delay(1);
+    }
+}
+
 bool IsFullUserdata(int index) { return lua_type(S(), index) == LUA_TUSERDATA; }
 
 void CloseState()
@@ -420,20 +438,9 @@ bool Interpreter::Connect(const std::string& host, int port, int timeout)
     // Connecting drops any earlier connection at once.
     connected = false;
     if (!client->Connect(debuggeraddress)) return false;
-    int start = Time::Millisecs();
-    for (;;) {
-        Message* message = client->Update(0);
-        if (message) {
-            bool made = message->id == -1 && message->event;
-            delete message;
-            if (made) {
-                connected = true;
-                return true;
-            }
-        }
-        if (timeout > 0 && Elapsed(start) > static_cast<unsigned int>(timeout)) return false;
-        Time::Delay(1);
-    }
+    if (!AwaitClientEvent(-1, timeout)) return false;
+    connected = true;
+    return true;
 }
 
 bool Interpreter::Disconnect(int timeout)
@@ -444,24 +451,13 @@ bool Interpreter::Disconnect(int timeout)
         return true;
     }
     client->Disconnect(false);
-    int start = Time::Millisecs();
-    for (;;) {
-        Message* message = client->Update(0);
-        if (message) {
-            bool closed = message->id == -2 && message->event;
-            delete message;
-            if (closed) {
-                connected = false;
-                return true;
-            }
-        }
-        if (timeout > 0 && Elapsed(start) > static_cast<unsigned int>(timeout)) {
-            client->Disconnect(true);
-            connected = false;
-            return false;
-        }
-        Time::Delay(1);
+    if (AwaitClientEvent(-2, timeout)) {
+        connected = false;
+        return true;
     }
+    client->Disconnect(true);
+    connected = false;
+    return false;
 }
 
 bool Interpreter::IsConnected() { return connected; }
