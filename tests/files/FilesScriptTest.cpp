@@ -14,10 +14,7 @@ class FilesScript : public CorvantisTest::ScriptTest {};
 
 TEST_F(FilesScript, FileSystemMembersReturnTheirPathArguments) {
     CorvantisTest::WriteFile(dir / "Data/a.txt", "hello");
-    struct {
-        const char* expression;
-        std::string value;
-    } cases[] = {
+    const CorvantisTest::EvalCase cases[] = {
         {"select('#', FileSystem:CopyFile('data/a.txt', 'b.txt'))", "3"},
         {"table.concat({tostring((FileSystem:CopyFile('data/a.txt', 'c.txt'))), select(2, FileSystem:CopyFile('x', 'y'))}, ',')",
          "true,x,y"},
@@ -39,7 +36,7 @@ TEST_F(FilesScript, FileSystemMembersReturnTheirPathArguments) {
         {"table.concat({tostring((FileSystem:RenameFile('b.txt', 'c.txt'))), select(2, FileSystem:RenameFile('b.txt', 'c.txt'))}, ',')",
          "false,b.txt,c.txt"},
     };
-    for (const auto& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+    ExpectValues(cases);
     EXPECT_FALSE(Run("FileSystem:CopyFile('a')"));
     EXPECT_TRUE(HasLineContaining("error in function 'CopyFile'."));
 }

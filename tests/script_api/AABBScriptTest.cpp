@@ -8,10 +8,7 @@ namespace {
 
 class BoxScript : public CorvantisTest::ScriptTest {};
 
-struct Case {
-    const char* expression;
-    const char* value;
-};
+using Case = CorvantisTest::EvalCase;
 
 }  // namespace
 
@@ -35,7 +32,7 @@ TEST_F(BoxScript, ViewsWriteThroughAndUpdateRecomputes)
         {"AABB(Vec3(1, 1, 1), Vec3(0, 0, 0)).size:ToString()", "-1.000000, -1.000000, -1.000000"},
         {"AABB():Debug()", "{min=_{0,0,0},max=_{0,0,0},center=_{0,0,0},size=_{0,0,0},radius=0}"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+    ExpectValues(cases);
     std::string error = ErrorOf("local b = AABB() b.min = nil");
     EXPECT_NE(error.find("invalid type in variable assignment."), std::string::npos) << error;
     error = ErrorOf("AABB.new(1, 2, 3, 4, 5, 6)");
@@ -61,7 +58,7 @@ TEST_F(BoxScript, Tests)
         {"u:DistanceToPoint(Vec3(2, 0.5, 0.5), 0.5)", "0.5"},
         {"u:DistanceToPoint(Vec3(0.5, 0.5, 0.5))", "0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+    ExpectValues(cases);
     std::string error = ErrorOf("return u:IntersectsPoint(Vec3(1, 1, 1), nil)");
     EXPECT_NE(error.find("error in function 'IntersectsPoint'."), std::string::npos) << error;
 }
@@ -83,7 +80,7 @@ TEST_F(BoxScript, Planes)
         {"(function() local q = Plane(0, 2, 0, -10) q:Normalize() return q:DistanceToPoint(0, 12, 0) end)()", "2"},
         {"(function() local q = Plane(0, 2, 0, -10) q:Invert() return q:DistanceToPoint(0, 0, 0) end)()", "10"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+    ExpectValues(cases);
     ASSERT_TRUE(Run("r = Vec3(9, 9, 9) parallel = p:IntersectsLine(Vec3(0, 1, 0), Vec3(5, 1, 0), r, true)"));
     EXPECT_EQ(Eval("parallel"), "false");
     EXPECT_EQ(Eval("r:ToString()"), "9.000000, 9.000000, 9.000000");

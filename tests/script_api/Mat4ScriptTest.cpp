@@ -8,10 +8,7 @@ namespace {
 
 class MatrixScript : public CorvantisTest::ScriptTest {};
 
-struct Case {
-    const char* expression;
-    const char* value;
-};
+using Case = CorvantisTest::EvalCase;
 
 }  // namespace
 
@@ -38,7 +35,7 @@ TEST_F(MatrixScript, Constructors)
         {"Mat3(Mat4(2))[0].x", "2"},
         {"Mat3(Vec3(1, 2, 3), Vec3(4, 5, 6), Vec3(7, 8, 9))[1]:ToString()", "4.000000, 5.000000, 6.000000"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+    ExpectValues(cases);
     std::string error = ErrorOf("return Mat4(Mat4())");
     EXPECT_NE(error.find("error in function 'new'."), std::string::npos) << error;
 }
@@ -52,7 +49,7 @@ TEST_F(MatrixScript, RowsViewsAndCopies)
         {"m[7].x", "1"}, {"m[-1].x", "1"}, {"m[0.5].x", "1"}, {"m[1.9].x", "2"}, {"m[3].x", "5"},
         {"Mat3()[3].x", "1"}, {"Mat3()[-1].x", "1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+    ExpectValues(cases);
     ASSERT_TRUE(Run("m3 = Mat3() m3[1] = Vec3(4, 5, 6)"));
     EXPECT_EQ(Eval("m3[1].z"), "6");
 
@@ -106,5 +103,5 @@ TEST_F(MatrixScript, Operators)
         {"Mat3(Mat4(2)):Inverse()[0].x", "0.5"},
         {"Mat3(b):Transpose()[0].z", "-1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+    ExpectValues(cases);
 }

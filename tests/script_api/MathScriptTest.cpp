@@ -7,10 +7,7 @@ namespace {
 
 class MathScript : public CorvantisTest::ScriptTest {};
 
-struct Case {
-    const char* expression;
-    const char* value;
-};
+using Case = CorvantisTest::EvalCase;
 
 }  // namespace
 
@@ -46,7 +43,7 @@ TEST_F(MathScript, Functions)
          "true"},
         {"Math:Random(5, 5)", "5"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+    ExpectValues(cases);
     const char* errors[][2] = {
         {"return Math:Hex('x')", "error in function 'Hex'."},
         {"return Math.Sin(90)", "error in function 'Sin'."},
@@ -78,7 +75,7 @@ TEST_F(MathScript, TransformForms)
         {"tolua.type(Transform:Plane(Plane(0, 1, 0, -5), nil, nil))", "Plane"},
         {"Transform:Plane(Plane(0, 1, 0, -5), a, i):DistanceToPoint(0, 7, 0)", "0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+    ExpectValues(cases);
     const char* errors[][2] = {
         {"return Transform:Point(v, a)", "error in function 'Point'."},
         {"return Transform:Point(1, 2, 3, a, nil)", "error in function 'Point'."},

@@ -35,10 +35,7 @@ int CountDestruction(lua_State* L)
     return 0;
 }
 
-struct Case {
-    const char* expression;
-    const char* value;
-};
+using Case = CorvantisTest::EvalCase;
 
 }  // namespace
 
@@ -76,7 +73,7 @@ TEST_F(VectorScript, Constructors)
         {"dVec3(Vec3(1, 2, 3)).z", "3"},
         {"tolua.type(Vec3(1, 2, 3))", "Vec3"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+    ExpectValues(cases);
 }
 
 TEST_F(VectorScript, IndexingAndComponents)
@@ -88,7 +85,7 @@ TEST_F(VectorScript, IndexingAndComponents)
         {"v.r == v.x and v.g == v.y and v.b == v.z", "true"},
         {"w.a", "1"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+    ExpectValues(cases);
     ASSERT_TRUE(Run("v[5] = 9 v.g = 7"));
     EXPECT_EQ(Eval("v.x"), "9");
     EXPECT_EQ(Eval("v.y"), "7");
@@ -145,7 +142,7 @@ TEST_F(VectorScript, Operators)
         {"Quat():Multiply(Quat(1, 2, 3, 4)):ToString()", "1.000000,2.000000,3.000000,4.000000"},
         {"Quat():Slerp(Quat(90, Vec3(0, 1, 0)), 1):ToString()", "0.000000,0.707107,0.000000,0.707107"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+    ExpectValues(cases);
 }
 
 TEST_F(VectorScript, Errors)

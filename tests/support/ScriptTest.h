@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ inline void InstallCaptureHook()
         installed = true;
     }
 }
+
+// An expression and the tostring() it must give.
+struct EvalCase {
+    const char* expression;
+    const char* value;
+};
 
 class ScriptTest : public ::testing::Test {
 protected:
@@ -79,6 +86,12 @@ protected:
         std::string text = Corvantis::Interpreter::ToString(-1);
         Corvantis::Interpreter::SetStackSize(saved);
         return text;
+    }
+
+    // Every case's expression gives its value (a failure names the expression).
+    void ExpectValues(std::span<const EvalCase> cases)
+    {
+        for (const EvalCase& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
     }
 
     // The message of the error a chunk raises ("" when it runs without error), without
