@@ -53,21 +53,14 @@ TEST_F(MatrixScript, RowsViewsAndCopies)
     ASSERT_TRUE(Run("m3 = Mat3() m3[1] = Vec3(4, 5, 6)"));
     EXPECT_EQ(Eval("m3[1].z"), "6");
 
-    struct ErrorCase {
-        const char* code;
-        const char* error;
-    };
-    const ErrorCase errors[] = {
+    const CorvantisTest::ErrorCase errors[] = {
         {"local m = Mat4() m.i = nil", "invalid type in variable assignment."},
         {"local m = Mat4() m.i = Vec3(1, 2, 3)", "invalid type in variable assignment."},
         {"return Mat4.t", "invalid 'self' in accessing variable 't'"},
         {"return Mat4() * 2", "error in function '.mul'."},
         {"local m = Mat4() m.t:Release()", "Release"},
     };
-    for (const ErrorCase& e : errors) {
-        std::string error = ErrorOf(e.code);
-        EXPECT_NE(error.find(e.error), std::string::npos) << e.code << " gave " << error;
-    }
+    ExpectErrors(errors);
 }
 
 TEST_F(MatrixScript, AViewOutlivingItsMatrixFailsSafely)

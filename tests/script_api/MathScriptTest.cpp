@@ -44,15 +44,12 @@ TEST_F(MathScript, Functions)
         {"Math:Random(5, 5)", "5"},
     };
     ExpectValues(cases);
-    const char* errors[][2] = {
+    const CorvantisTest::ErrorCase errors[] = {
         {"return Math:Hex('x')", "error in function 'Hex'."},
         {"return Math.Sin(90)", "error in function 'Sin'."},
         {"return Math:Random(nil)", "error in function 'Random'."},
     };
-    for (auto& e : errors) {
-        std::string error = ErrorOf(e[0]);
-        EXPECT_NE(error.find(e[1]), std::string::npos) << e[0] << " gave " << error;
-    }
+    ExpectErrors(errors);
 }
 
 TEST_F(MathScript, TransformForms)
@@ -76,14 +73,11 @@ TEST_F(MathScript, TransformForms)
         {"Transform:Plane(Plane(0, 1, 0, -5), a, i):DistanceToPoint(0, 7, 0)", "0"},
     };
     ExpectValues(cases);
-    const char* errors[][2] = {
+    const CorvantisTest::ErrorCase errors[] = {
         {"return Transform:Point(v, a)", "error in function 'Point'."},
         {"return Transform:Point(1, 2, 3, a, nil)", "error in function 'Point'."},
         {"return Transform:Rotation(v, a)", "error in function 'Rotation'."},
         {"return Transform:Plane(v, nil, nil)", "error in function 'Plane'."},
     };
-    for (auto& e : errors) {
-        std::string error = ErrorOf(e[0]);
-        EXPECT_NE(error.find(e[1]), std::string::npos) << e[0] << " gave " << error;
-    }
+    ExpectErrors(errors);
 }

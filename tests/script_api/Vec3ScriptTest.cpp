@@ -148,11 +148,7 @@ TEST_F(VectorScript, Operators)
 TEST_F(VectorScript, Errors)
 {
     // Raised texts drop the leading mark of the message ("#f", "#v").
-    struct ErrorCase {
-        const char* code;
-        const char* error;
-    };
-    const ErrorCase cases[] = {
+    const CorvantisTest::ErrorCase cases[] = {
         {"local v = Vec3(1, 2, 3) return 2 * v", "Attempt to perform operation on an invalid operand"},
         {"return Vec2(1, 2) + Vec2(1, 2)", "Attempt to perform operation on an invalid operand"},
         {"return Vec3(1, 2, 3) < Vec3(2, 3, 4)", "Attempt to perform operation on an invalid operand"},
@@ -166,10 +162,7 @@ TEST_F(VectorScript, Errors)
         {"return Vec3(1, 2, 3):Cross(nil)", "error in function 'Cross'.\n     argument #2 is 'nil'; 'value' expected."},
         {"return Vec3.Length(nil)", "invalid 'self' in function 'Length'"},
     };
-    for (const ErrorCase& c : cases) {
-        std::string error = ErrorOf(c.code);
-        EXPECT_NE(error.find(c.error), std::string::npos) << c.code << " gave " << error;
-    }
+    ExpectErrors(cases);
     // Quat and Plane have no component variables.
     EXPECT_EQ(Eval("Quat(1, 2, 3, 4).x"), "nil");
 }

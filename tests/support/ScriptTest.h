@@ -53,6 +53,12 @@ struct EvalCase {
     const char* value;
 };
 
+// A chunk and a part of the error message it must raise.
+struct ErrorCase {
+    const char* code;
+    const char* error;
+};
+
 class ScriptTest : public ::testing::Test {
 protected:
     ScratchDir dir{"script"};
@@ -103,6 +109,15 @@ protected:
                               "__error_text = ok and '' or tostring(m) end";
         if (!Run(wrapped)) return "<error>";
         return Eval("__error_text");
+    }
+
+    // Every case's chunk raises an error whose message contains its part.
+    void ExpectErrors(std::span<const ErrorCase> cases)
+    {
+        for (const ErrorCase& c : cases) {
+            std::string error = ErrorOf(c.code);
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.code << " gave " << error;
+        }
     }
 
     bool HasLine(const std::string& line) const
