@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses (tests/fuzz) in their own clang build and runs each for a
+# bounded time over its seed corpus. Outside the default test run; needs the packages of
+# scripts/setup.sh.
+#   FUZZ_SECONDS   seconds per harness (default 60)
+#   FUZZ_JOBS      build jobs (default 3)
+#   BUILD_DIR      build folder (default build-fuzz)
+#   arguments      harness names to run (default: all), e.g. scripts/fuzz.sh PackageFuzz
+# Findings are written to <build>/fuzz-artifacts/<harness>/; the exit code is non-zero
+# when any harness found a crash, a hang or an out-of-memory.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(realpath -m "${BUILD_DIR:-$here/build-fuzz}")"
+seconds="${FUZZ_SECONDS:-60}"
+jobs="${FUZZ_JOBS:-3}"
+
+# The engine's own packages come from scripts/setup.sh (run it first); here clang and its
+# fuzzer runtime.
+packages=(clang libclang-rt-14-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCORVANTIS_FUZZ=ON "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags"
+cmake --build "$build" -j"$jobs" --target corvantis_fuzzers
+
+# Seeds: written fresh each run; the corpus folders keep what earlier runs found.
+"$build/fuzz/fuzz_seeds" "$build/fuzz-seeds"
+
+declare -A corpus=(
+  [PackageFuzz]=package [BankFuzz]=bank [StreamFuzz]=stream [WavFuzz]=wav [NetworkFuzz]=network)
+harnesses=("$@")
+[ ${#harnesses[@]} -eq 0 ] && harnesses=(PackageFuzz BankFuzz StreamFuzz WavFuzz NetworkFuzz)
+
+export ALSOFT_DRIVERS=null
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/tests/fuzz/lsan.supp:print_suppressions=0}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+status=0
+for h in "${harnesses[@]}"; do
+  name="${corpus[$h]:?unknown harness $h}"
+  work="$build/fuzz-corpus/$name"
+  artifacts="$build/fuzz-artifacts/$h/"
+  mkdir -p "$work" "$artifacts"
+  echo "== $h: ${seconds}s"
+  # Engine output lines go to stdout; -close_fd_mask=1 keeps the fuzzer's report readable.
+  if ! "$build/fuzz/$h" "$work" "$build/fuzz-seeds/$name" -max_total_time="$seconds" \
+      -timeout=10 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=1 \
+      -artifact_prefix="$artifacts" -print_final_stats=1 2>"$build/fuzz-$h.log"; then
+    status=1
+    echo "!! $h found a problem: $artifacts (log: $build/fuzz-$h.log)"
+    grep -E "^==[0-9]+==ERROR|SUMMARY|Test unit written" "$build/fuzz-$h.log" | head -5 || true
+  fi
+  grep -E "^stat::number_of_executed_units|^#[0-9]+.*DONE" "$build/fuzz-$h.log" | tail -2 || true
+done
+exit $status

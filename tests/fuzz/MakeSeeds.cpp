@@ -1,0 +1,144 @@
+// Writes the seed corpora of the fuzz harnesses into <folder>/<reader>/: small valid
+// zips (stored, deflated, encrypted), WAV files, compressed banks and bank records,
+// stream contents and network packets.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/Bank.h"
+#include "files/Stream.h"
+#include "tests/files/ZipFixture.h"
+#include "tests/sound/SoundTestUtil.h"
+
+using namespace Corvantis;
+using CorvantisTest::BuildZip;
+using CorvantisTest::ZipEntry;
+
+namespace {
+
+std::string root;
+
+void Write(const std::string& reader, const std::string& name, const std::string& bytes) {
+    std::string folder = root + "/" + reader;
+    mkdir(root.c_str(), 0755);
+    mkdir(folder.c_str(), 0755);
+    std::string path = folder + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::string BankBytes(Bank* bank) {
+    return std::string(reinterpret_cast<const char*>(bank->GetData()), static_cast<size_t>(bank->GetSize()));
+}
+
+Bank* TextBank(const std::string& text) {
+    Bank* bank = Bank::Create(static_cast<int>(text.size()));
+    if (!text.empty()) bank->PokeData(0, text.data(), static_cast<int>(text.size()));
+    return bank;
+}
+
+void Packages() {
+    const std::string text = "The quick brown fox jumps over the lazy dog. The quick brown fox again.\n";
+    ZipEntry stored{"a.txt", text};
+    ZipEntry deflated{"Scripts/Main.lua", text + text + text};
+    deflated.deflate = true;
+    ZipEntry secret{"secret.txt", text};
+    secret.password = "fuzz";
+    ZipEntry secretdeflated{"dir/secret.lua", text + text};
+    secretdeflated.deflate = true;
+    secretdeflated.password = "fuzz";
+    ZipEntry folder{"dir/", ""};
+    ZipEntry empty{"empty.txt", ""};
+    Write("package", "stored.zip", BuildZip({stored}));
+    Write("package", "deflated.zip", BuildZip({stored, deflated, folder, empty}));
+    Write("package", "encrypted.zip", BuildZip({secret, secretdeflated}));
+    ZipEntry big{"big.bin", std::string(200, 'x')};
+    big.zip64Uncompressed = 200;
+    Write("package", "zip64.zip", BuildZip({big}));
+    std::string endrecord(22, '\0');
+    endrecord[0] = 0x50; endrecord[1] = 0x4b; endrecord[2] = 0x05; endrecord[3] = 0x06;
+    Write("package", "empty.zip", endrecord);
+}
+
+void Wavs() {
+    using SoundTest::MakeWav;
+    using SoundTest::WavSpec;
+    WavSpec mono8;
+    mono8.frames = 32;
+    Write("wav", "mono8.wav", MakeWav(mono8));
+    WavSpec stereo16;
+    stereo16.bits = 16;
+    stereo16.channels = 2;
+    stereo16.frames = 16;
+    stereo16.list = true;
+    stereo16.fmtsize = 18;
+    Write("wav", "stereo16.wav", MakeWav(stereo16));
+    WavSpec odd = mono8;
+    odd.frames = 7;
+    odd.padbyte = true;
+    odd.declared = 1000;
+    Write("wav", "odd.wav", MakeWav(odd));
+}
+
+void Banks() {
+    Bank* text = TextBank("abcabcabcabcabcabcabc hello hello hello");
+    Bank* packed = text->Compress();
+    Write("bank", "compressed.bin", BankBytes(packed));
+    // Two records (size + bytes) in a row, as banks are written to streams.
+    Bank* records = Bank::Create(0);
+    BankStream* out = BankStream::Create(records, false);
+    packed->WriteToStream(out);
+    text->WriteToStream(out);
+    delete out;
+    Write("bank", "records.bin", BankBytes(records));
+    Bank* empty = Bank::Create(0);
+    Bank* emptypacked = empty->Compress();
+    Write("bank", "empty.bin", BankBytes(emptypacked));
+    for (Bank* b : {text, packed, records, empty, emptypacked}) delete b;
+}
+
+void Streams() {
+    // Script: op count, then (kind, argument) pairs; the rest is the content.
+    std::string script;
+    const unsigned char kinds[] = {0, 2, 2, 3, 1, 9, 2, 8, 10, 7, 4, 5, 6};
+    script.push_back(static_cast<char>(sizeof kinds));
+    for (unsigned char k : kinds) {
+        script.push_back(static_cast<char>(k));
+        script.append("\x05\x00\x00\x00", 4);
+    }
+    static const char lines[] = "name\0line one\r\nline two\nline three\rend\0\x04\x00\x00\x00" "abcd";
+    std::string content(lines, sizeof lines - 1);
+    Write("stream", "lines.bin", script + content);
+}
+
+void Packets() {
+    Write("network", "short.bin", std::string("\0ab", 3));
+    Write("network", "id.bin", std::string("\0\x05\x00\x00\x00", 5));
+    Write("network", "text.bin", std::string("\0\x07\x00\x00\x00hello\0", 11));
+    Write("network", "event.bin", std::string("\0\xff\xff\xff\xff\x01\x02", 7));
+    Write("network", "datagram.bin", std::string("\x01\x80\x00\x12\x34\x82\xff\x00\x01", 9));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    root = argv[1];
+    Packages();
+    Wavs();
+    Banks();
+    Streams();
+    Packets();
+    return 0;
+}
