@@ -51,10 +51,12 @@ for h in "${harnesses[@]}"; do
   work="$build/fuzz-corpus/$name"
   artifacts="$build/fuzz-artifacts/$h/"
   mkdir -p "$work" "$artifacts"
+  dict=()
+  [ -f "$here/tests/fuzz/$name.dict" ] && dict=(-dict="$here/tests/fuzz/$name.dict")
   echo "== $h: ${seconds}s"
   # Engine output lines go to stdout; -close_fd_mask=1 keeps the fuzzer's report readable.
   if ! "$build/fuzz/$h" "$work" "$build/fuzz-seeds/$name" -max_total_time="$seconds" \
-      -timeout=10 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=1 \
+      -timeout=10 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=1 "${dict[@]}" \
       -artifact_prefix="$artifacts" -print_final_stats=1 2>"$build/fuzz-$h.log"; then
     status=1
     echo "!! $h found a problem: $artifacts (log: $build/fuzz-$h.log)"
