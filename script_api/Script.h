@@ -26,6 +26,7 @@ namespace Script {
 
 // The state whose values Unbind detaches; set by the interpreter when it creates a state,
 // null when there is none. While closing is set (around lua_close) Unbind does nothing.
+// SetState keeps a few references in the new state's registry (the keys Unbind uses).
 void SetState(lua_State* L);
 lua_State* GetState();
 void SetClosing(bool closing);

@@ -24,6 +24,30 @@ std::vector<std::string> modules;  // module names opened by RecordBeginModule
 
 const char* const ViewTableKey = "corvantis_views";
 
+// The string keys Unbind looks its tables up by, interned once per state and kept in the
+// registry: pushing them back costs an array read, where lua_pushstring would
+// hash the text and search the string table on every object that dies.
+struct KeyRefs {
+    int object = LUA_NOREF;  // "Object"
+    int ubox = LUA_NOREF;    // "tolua_ubox"
+    int gc = LUA_NOREF;      // "tolua_gc"
+} keys;
+
+int RefString(lua_State* L, const char* text)
+{
+    lua_pushstring(L, text);
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void PushKey(lua_State* L, int ref) { lua_rawgeti(L, LUA_REGISTRYINDEX, ref); }
+
+// Pushes registry[key] (the registry has no metatable, so this is what lua_getfield gives).
+void GetRegistryField(lua_State* L, int ref)
+{
+    PushKey(L, ref);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
 std::string CurrentModule()
 {
     return modules.empty() ? std::string() : modules.back();
@@ -43,16 +67,27 @@ void RawClearPointer(lua_State* L, int table, void* key)
     lua_rawset(L, table);
 }
 
-// Detaches the value stored under key in the ubox table at index ubox.
+// Detaches the value stored under key in the ubox table at index ubox. An absent key is
+// left alone: setting a missing key to nil would still give it a slot in the table.
 void DetachFromUbox(lua_State* L, int ubox, void* key)
 {
     RawGetPointer(L, ubox, key);
-    if (lua_isuserdata(L, -1) && !lua_islightuserdata(L, -1)) {
+    int type = lua_type(L, -1);
+    if (type == LUA_TUSERDATA) {
         void** box = static_cast<void**>(lua_touserdata(L, -1));
         if (box && *box == key) *box = nullptr;
     }
     lua_pop(L, 1);
-    RawClearPointer(L, ubox, key);
+    if (type != LUA_TNIL) RawClearPointer(L, ubox, key);
+}
+
+// Removes key from the table at index table when it is there.
+void ClearPresentPointer(lua_State* L, int table, void* key)
+{
+    RawGetPointer(L, table, key);
+    bool present = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (present) RawClearPointer(L, table, key);
 }
 
 }  // namespace
@@ -62,6 +97,12 @@ void SetState(lua_State* L)
     state = L;
     closing = false;
     mainthread = std::this_thread::get_id();
+    keys = KeyRefs();
+    if (L) {
+        keys.object = RefString(L, "Object");
+        keys.ubox = RefString(L, "tolua_ubox");
+        keys.gc = RefString(L, "tolua_gc");
+    }
 }
 
 lua_State* GetState() { return state; }
@@ -77,31 +118,30 @@ void PushUserType(lua_State* L, void* value, const char* type)
 void Unbind(Object* object)
 {
     if (!state || closing || !object) return;
-    Debug::Assert(std::this_thread::get_id() == mainthread,
-                  "Objects with a script value must be released on the main thread.");
+    // The message is built only when the check fails (this runs for every collected value).
+    if (std::this_thread::get_id() != mainthread)
+        Debug::Assert(false, "Objects with a script value must be released on the main thread.");
     lua_State* L = state;
     int top = lua_gettop(L);
     void* key = object;
 
     // Every class with instances derives from Object and shares its ubox table.
-    luaL_getmetatable(L, "Object");
+    GetRegistryField(L, keys.object);
     if (lua_istable(L, -1)) {
-        lua_pushstring(L, "tolua_ubox");
+        PushKey(L, keys.ubox);
         lua_rawget(L, -2);
         if (lua_istable(L, -1)) DetachFromUbox(L, lua_gettop(L), key);
     }
     lua_settop(L, top);
 
     // Types without a class (Face) keep their values in the registry's own ubox.
-    lua_pushstring(L, "tolua_ubox");
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    GetRegistryField(L, keys.ubox);
     if (lua_istable(L, -1)) DetachFromUbox(L, lua_gettop(L), key);
     lua_settop(L, top);
 
     // Nothing is left for the collector to delete.
-    lua_pushstring(L, "tolua_gc");
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) RawClearPointer(L, lua_gettop(L), key);
+    GetRegistryField(L, keys.gc);
+    if (lua_istable(L, -1)) ClearPresentPointer(L, lua_gettop(L), key);
     lua_settop(L, top);
 }
 
