@@ -37,9 +37,9 @@ cmake --build "$build" -j"$jobs" --target corvantis_fuzzers
 "$build/fuzz/fuzz_seeds" "$build/fuzz-seeds"
 
 declare -A corpus=(
-  [PackageFuzz]=package [BankFuzz]=bank [StreamFuzz]=stream [WavFuzz]=wav [NetworkFuzz]=network)
+  [PackageFuzz]=package [PackageEntriesFuzz]=package-entries [BankFuzz]=bank [StreamFuzz]=stream [WavFuzz]=wav [NetworkFuzz]=network)
 harnesses=("$@")
-[ ${#harnesses[@]} -eq 0 ] && harnesses=(PackageFuzz BankFuzz StreamFuzz WavFuzz NetworkFuzz)
+[ ${#harnesses[@]} -eq 0 ] && harnesses=(PackageFuzz PackageEntriesFuzz BankFuzz StreamFuzz WavFuzz NetworkFuzz)
 
 export ALSOFT_DRIVERS=null
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/tests/fuzz/lsan.supp:print_suppressions=0}"
@@ -50,7 +50,7 @@ for h in "${harnesses[@]}"; do
   name="${corpus[$h]:?unknown harness $h}"
   work="$build/fuzz-corpus/$name"
   artifacts="$build/fuzz-artifacts/$h/"
-  mkdir -p "$work" "$artifacts"
+  mkdir -p "$work" "$artifacts" "$build/fuzz-seeds/$name"
   dict=()
   [ -f "$here/tests/fuzz/$name.dict" ] && dict=(-dict="$here/tests/fuzz/$name.dict")
   echo "== $h: ${seconds}s"
