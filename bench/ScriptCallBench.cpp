@@ -79,23 +79,32 @@ double Now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Times both loops directly and prints the ratio.
-double Seconds(const char* code, int repeats)
+// Times both loops directly, alternating between them so that both meet the same load
+// and the same processor (on a shared machine a later run may land on a busier core), and
+// keeps the best time of each.
+void BestSeconds(const char* first, const char* second, int repeats, double& bestfirst, double& bestsecond)
 {
     lua_State* L = State();
-    luaL_loadstring(L, code);
-    int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
-    double best = 1e9;
-    for (int r = 0; r < repeats; ++r) {
-        auto start = Now();
-        lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
-        lua_pushinteger(L, Calls * 10);
-        if (lua_pcall(L, 1, 0, 0) != 0) std::abort();
-        double t = Now() - start;
-        if (t < best) best = t;
+    const char* codes[2] = {first, second};
+    int chunks[2];
+    for (int c = 0; c < 2; ++c) {
+        if (luaL_loadstring(L, codes[c]) != 0) std::abort();
+        chunks[c] = luaL_ref(L, LUA_REGISTRYINDEX);
     }
-    luaL_unref(L, LUA_REGISTRYINDEX, chunk);
-    return best;
+    double best[2] = {1e9, 1e9};
+    for (int r = 0; r < repeats; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            auto start = Now();
+            lua_rawgeti(L, LUA_REGISTRYINDEX, chunks[c]);
+            lua_pushinteger(L, Calls * 10);
+            if (lua_pcall(L, 1, 0, 0) != 0) std::abort();
+            double t = Now() - start;
+            if (t < best[c]) best[c] = t;
+        }
+    }
+    for (int c = 0; c < 2; ++c) luaL_unref(L, LUA_REGISTRYINDEX, chunks[c]);
+    bestfirst = best[0];
+    bestsecond = best[1];
 }
 
 }  // namespace
@@ -104,8 +113,8 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    double bound = Seconds(BoundLoop, 5);
-    double bare = Seconds(BareLoop, 5);
+    double bound = 0, bare = 0;
+    BestSeconds(BoundLoop, BareLoop, 7, bound, bare);
     std::printf("bound static call / bare lua_CFunction call: %.2fx (goal <= 3x)\n", bound / bare);
     benchmark::Shutdown();
     return 0;
