@@ -106,9 +106,11 @@ bool Sound::Reload(int) {
             if (!bank) return fail("Error: Out of memory.");
             data = bank;
             if (count > 0) stream->Read(bank->GetData(), static_cast<int>(count));
-            // Before any fmt chunk there is no rate to measure by: length 0, not infinity.
+            // Without a usable fmt chunk before it (none yet, or one with a rate of 0 or
+            // below that a later fmt chunk replaces) there is no rate to measure by: length 0,
+            // never infinite or negative.
             double persecond = static_cast<double>(bits / 8) * frequency * channels;
-            length = persecond != 0.0 ? static_cast<float>(static_cast<double>(count) / persecond) : 0.0f;
+            length = persecond > 0.0 ? static_cast<float>(static_cast<double>(count) / persecond) : 0.0f;
         } else if (size != 0) {
             SeekClamped(stream, bodystart + size);
         }

@@ -218,26 +218,41 @@ TEST_F(SoundFiles, OversizedDataChunkKeepsTheBytesPresent) {
 
 // A data chunk ahead of the fmt chunk has no sample format to measure it by yet: the sound
 // loads, with a finite length.
-TEST_F(SoundFiles, DataChunkBeforeTheFormat) {
-    std::string body = "WAVEdata";
-    Put32(body, 4);
-    body += std::string(4, '\x80');
-    body += "fmt ";
-    Put32(body, 16);
-    Put16(body, 1);
-    Put16(body, 1);
-    Put32(body, 8000);
-    Put32(body, 8000);
-    Put16(body, 1);
-    Put16(body, 8);
-    std::string file = "RIFF";
-    Put32(file, static_cast<uint32_t>(body.size()));
-    WriteFile(dir / "late.wav", file + body);
-    Sound* s = Sound::Load("late.wav");
-    ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->format, Sound::Mono8);
-    EXPECT_TRUE(std::isfinite(s->GetLength())) << s->GetLength();
-    s->Release();
+TEST_F(SoundFiles, DataChunkBeforeAValidFormat) {
+    // The data chunk is measured by the fmt chunk read so far; a file whose data comes before
+    // its (only valid) fmt chunk still loads, with a finite length that is never negative.
+    auto fmt = [](int frequency) {
+        std::string chunk = "fmt ";
+        Put32(chunk, 16);
+        Put16(chunk, 1);
+        Put16(chunk, 1);
+        Put32(chunk, static_cast<uint32_t>(frequency));
+        Put32(chunk, static_cast<uint32_t>(frequency));
+        Put16(chunk, 1);
+        Put16(chunk, 8);
+        return chunk;
+    };
+    std::string data = "data";
+    Put32(data, 4);
+    data += std::string(4, '\x80');
+    struct Case {
+        const char* name;
+        std::string chunks;
+    } cases[] = {
+        {"no fmt chunk before the data", data + fmt(8000)},
+        {"a negative rate before the data", fmt(-8000) + data + fmt(8000)},
+    };
+    for (const Case& c : cases) {
+        std::string file = "RIFF";
+        Put32(file, static_cast<uint32_t>(4 + c.chunks.size()));
+        WriteFile(dir / "late.wav", file + "WAVE" + c.chunks);
+        Sound* s = Sound::Load("late.wav", Asset::Unmanaged);
+        ASSERT_NE(s, nullptr) << c.name;
+        EXPECT_EQ(s->format, Sound::Mono8) << c.name;
+        EXPECT_TRUE(std::isfinite(s->GetLength())) << c.name << ": " << s->GetLength();
+        EXPECT_GE(s->GetLength(), 0.0f) << c.name;
+        s->Release();
+    }
 }
 
 TEST_F(SoundFiles, DamagedFilesNeverReadOutOfBounds) {
