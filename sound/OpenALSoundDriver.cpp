@@ -3,6 +3,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 
+#include <cfloat>
 #include <cmath>
 #include <set>
 
@@ -70,6 +71,19 @@ bool UseOpenALDriver(Driver* driver) {
         }
     }
     return false;
+}
+
+// Script values as OpenAL takes them: it refuses a negative or NaN gain, pitch or distance and
+// a position that is not finite, and every refusal is a fatal error. A level below 0 (or NaN)
+// goes over as 0; a NaN coordinate as 0 and an infinite one as the largest finite value.
+float OpenALLevel(float value) { return value >= 0.0f ? value : 0.0f; }
+
+void OpenALPlace(unsigned int name, const Vec3& p) {
+    auto finite = [](float v) {
+        if (std::isnan(v)) return 0.0f;
+        return std::fmax(-FLT_MAX, std::fmin(FLT_MAX, v));
+    };
+    alSource3f(name, AL_POSITION, finite(p.x), finite(p.y), finite(p.z));
 }
 
 OpenALSoundDriver::OpenALSoundDriver() {
@@ -289,14 +303,14 @@ void OpenALChannel::Bind(Source* source) {
         alSourcef(name, AL_ROLLOFF_FACTOR, 1.0f);
         alSourcef(name, AL_MAX_DISTANCE, source->range);
         alSourcei(name, AL_SOURCE_RELATIVE, AL_FALSE);
-        alSource3f(name, AL_POSITION, source->position.x, source->position.y, source->position.z);
+        OpenALPlace(name, source->position);
     } else {
         alSourcei(name, AL_SOURCE_RELATIVE, AL_TRUE);
         alSource3f(name, AL_POSITION, 0.0f, 0.0f, 0.0f);
     }
-    alSourcef(name, AL_GAIN, source->volume);
-    alSourcef(name, AL_PITCH, source->pitch);
-    alSourcef(name, AL_GAIN, source->volume);
+    alSourcef(name, AL_GAIN, OpenALLevel(source->volume));
+    alSourcef(name, AL_PITCH, OpenALLevel(source->pitch));
+    alSourcef(name, AL_GAIN, OpenALLevel(source->volume));
 }
 
 }  // namespace Corvantis

@@ -8,6 +8,8 @@
 namespace Corvantis {
 
 bool UseOpenALDriver(Driver* driver);
+float OpenALLevel(float value);
+void OpenALPlace(unsigned int name, const Vec3& p);
 
 namespace {
 // Whether the sound's samples reach the offset: OpenAL refuses an offset at or past the end
@@ -43,7 +45,10 @@ OpenALChannel* OpenALSource::AlChannel() {
 }
 
 void OpenALSource::SetTime(float seconds) {
-    if (OpenALChannel* al = AlChannel()) alSourcef(al->name, AL_SEC_OFFSET, seconds);
+    // OpenAL refuses an offset outside the sound (fatal): such a time is ignored.
+    if (OpenALChannel* al = AlChannel()) {
+        if (SoundReaches(sound, seconds)) alSourcef(al->name, AL_SEC_OFFSET, seconds);
+    }
 }
 
 float OpenALSource::GetTime() {
@@ -146,20 +151,20 @@ int OpenALSource::GetState() { return state; }
 
 void OpenALSource::SetVolume(float v) {
     volume = v;
-    if (OpenALChannel* al = AlChannel()) alSourcef(al->name, AL_GAIN, v);
+    if (OpenALChannel* al = AlChannel()) alSourcef(al->name, AL_GAIN, OpenALLevel(v));
 }
 
 void OpenALSource::SetPitch(float p) {
     pitch = p;
-    if (OpenALChannel* al = AlChannel()) alSourcef(al->name, AL_PITCH, p);
+    if (OpenALChannel* al = AlChannel()) alSourcef(al->name, AL_PITCH, OpenALLevel(p));
 }
 
 void OpenALSource::SetVelocity(float) {}
 
 void OpenALSource::SetRange(float r) {
     range = r;
-    // A range below 0 (non-positional) reaches OpenAL as 0: it refuses negative distances.
-    if (OpenALChannel* al = AlChannel()) alSourcef(al->name, AL_MAX_DISTANCE, r < 0.0f ? 0.0f : r);
+    // A range below 0 (non-positional) or NaN reaches OpenAL as 0: it refuses negative distances.
+    if (OpenALChannel* al = AlChannel()) alSourcef(al->name, AL_MAX_DISTANCE, OpenALLevel(r));
 }
 
 void OpenALSource::SetLoopMode(bool loop) {
@@ -169,7 +174,7 @@ void OpenALSource::SetLoopMode(bool loop) {
 
 void OpenALSource::SetPosition(const Vec3& p) {
     position = p;
-    if (OpenALChannel* al = AlChannel()) alSource3f(al->name, AL_POSITION, p.x, p.y, p.z);
+    if (OpenALChannel* al = AlChannel()) OpenALPlace(al->name, p);
 }
 
 float OpenALSource::GetPitch() {

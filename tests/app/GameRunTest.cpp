@@ -150,6 +150,18 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "print('second ' .. second:GetState())\n"
          "function App:Loop() second:Play() return false end\n",
          {}, 0, {"first gone", "second 1"}, {"Lua Error"}},
+        {"sound settings out of the device's range neither end the game nor stop the sound",
+         "local sound = Sound:Load('data/Sounds/Beep.wav')\n"
+         "local s = Source:Create() s:SetSound(sound) s:SetLoopMode(true) s:SetRange(10) s:Play()\n"
+         "s:SetPitch(-1) s:SetVolume(-2) s:SetVolume(0 / 0) s:SetRange(0 / 0)\n"
+         "s:SetPosition(Vec3(0 / 0, 1, 2)) s:SetPosition(Vec3(-math.huge, 1, 2))\n"
+         "s:SetTime(-5) s:SetTime(1e9) s:SetTime(0 / 0) s:SetTime(0.05)\n"
+         "print('playing ' .. s:GetState() .. ' pitch ' .. s:GetPitch())\n"
+         "s:SetRange(10) s:SetPosition(Vec3(0 / 0, 0, 0)) s:SetPitch(0 / 0) s:SetVolume(-1)\n"
+         "s:Stop() s:Play()\n"
+         "print('rebound ' .. s:GetState())\n"
+         "function App:Loop() s:SetPitch(1.5) return false end\n",
+         {}, 0, {"playing 1 pitch 0", "rebound 1"}, kClean},
         {"window layout from math values and command-line properties",
          "local w = tonumber((System:GetProperty('width', '100')))\n"
          "local size = Vec2(w * 0.5, w * 0.375)\n"
