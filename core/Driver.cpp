@@ -21,6 +21,7 @@ Driver::Driver() { LiveDrivers().insert(this); }
 Driver::~Driver() {
     DeleteCachedAssets();
     LiveDrivers().erase(this);
+    Asset::ForgetDriver(this);
 }
 
 bool Driver::IsLive(const Driver* driver) { return driver && LiveDrivers().count(driver) != 0; }

@@ -1,5 +1,7 @@
 #include "files/Asset.h"
 
+#include <set>
+
 #include "core/Debug.h"
 #include "core/Driver.h"
 #include "core/String.h"
@@ -8,9 +10,23 @@
 
 namespace Corvantis {
 
-Asset::Asset() {}
+namespace {
+// Every asset alive. Never destroyed: assets may go during static destruction.
+std::set<Asset*>& LiveAssets() {
+    static std::set<Asset*>* live = new std::set<Asset*>;
+    return *live;
+}
+}  // namespace
+
+Asset::Asset() { LiveAssets().insert(this); }
+
+void Asset::ForgetDriver(const Driver* gone) {
+    for (Asset* asset : LiveAssets())
+        if (asset->driver == gone) asset->driver = nullptr;
+}
 
 Asset::~Asset() {
+    LiveAssets().erase(this);
     // An uncached asset may outlive its driver; a cached one goes with it.
     if (Driver::IsLive(driver)) {
         auto& cache = driver->assetcache;

@@ -27,6 +27,10 @@ public:
     // Leaves the owner's cache (only the entry that names this asset), then clears the path.
     virtual ~Asset();
 
+    // Called by a driver as it goes: the assets that outlive it (uncached ones) lose their
+    // link, so a later driver made at the same address is never taken for their owner.
+    static void ForgetDriver(const Driver* gone);
+
     std::string GetClassName() override;
     // {path="<path>"}
     std::string Debug() override;

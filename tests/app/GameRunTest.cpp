@@ -162,6 +162,24 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "print('rebound ' .. s:GetState())\n"
          "function App:Loop() s:SetPitch(1.5) return false end\n",
          {}, 0, {"playing 1 pitch 0", "rebound 1"}, kClean},
+        {"an unmanaged sound outlives its driver and is played through the next one",
+         "local cached = Sound:Load('data/Sounds/Beep.wav')\n"
+         "local kept = Sound:Load('data/Sounds/Beep.wav', Asset.Unmanaged)\n"
+         "cached:Play() kept:Play()\n"
+         "local source = Source:Create() source:SetSound(kept) source:Play()\n"
+         "SoundDriver:GetCurrent():Release()\n"
+         "print('cached ' .. (pcall(function() return cached:GetLength() end) and 'alive' or 'gone'))\n"
+         "print('source ' .. (pcall(function() return source:GetState() end) and 'alive' or 'gone'))\n"
+         "print(string.format('kept %.2f', kept:GetLength()))\n"
+         "kept:Play()\n"
+         "local next = Source:Create() next:SetSound(kept) next:SetLoopMode(true) next:Play()\n"
+         "next:Pause() next:Resume() next:SetTime(0.01)\n"
+         "print('copy ' .. tostring(kept:Copy()))\n"
+         "local fresh = Sound:Load('data/Sounds/Beep.wav')\n"
+         "next:SetSound(fresh) next:Play()\n"
+         "print('fresh ' .. next:GetState())\n"
+         "function App:Loop() kept:Release() return false end\n",
+         {}, 0, {"cached gone", "source gone", "kept 0.10", "copy nil", "fresh 1"}, kClean},
         {"window layout from math values and command-line properties",
          "local w = tonumber((System:GetProperty('width', '100')))\n"
          "local size = Vec2(w * 0.5, w * 0.375)\n"

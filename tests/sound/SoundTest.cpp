@@ -359,6 +359,19 @@ TEST_F(SoundFiles, UncachedSoundsOutliveTheirDriver) {
     size_t listed = driver->sources.size();
     unmanaged->Play();
     EXPECT_EQ(driver->sources.size(), listed);
+    // Their link is gone: a driver made later, often at the freed address, is not their
+    // owner (its OpenAL calls would use names of the closed device, a fatal error).
+    EXPECT_EQ(unmanaged->driver, nullptr);
+    EXPECT_EQ(copy->driver, nullptr);
+    OpenALSoundDriver* next = OpenALSoundDriver::Create();
+    SoundDriver::SetCurrent(next);
+    unmanaged->Play();
+    Source* source = Source::Create();
+    source->SetSound(unmanaged);
+    source->Play();
+    source->Release();
+    SoundDriver::SetCurrent(driver);
+    next->Release();
     PrintLines out;
     unmanaged->Release();
     copy->Release();
