@@ -75,17 +75,39 @@ Key MakeKey(const std::string& path) {
     return k;
 }
 
-// The cached asset under key when it is of the wanted kind; null otherwise.
-Asset* Lookup(Driver* driver, const std::string& key, const std::function<bool(Asset*)>& iskind,
-              bool* otherkind) {
-    *otherkind = false;
-    Asset* cached = driver->FindAsset(key);
-    if (!cached) return nullptr;
-    if (iskind && !iskind(cached)) {
-        *otherkind = true;
-        return nullptr;
-    }
-    return cached;
+// The start of every load: the real path and cache key, whether this load goes through the
+// cache, and the cached asset of the wanted kind when there is one. An asset of another kind
+// under the key makes this load go without the cache.
+struct Start {
+    Key k;
+    bool managed = false;
+    Asset* cached = nullptr;
+};
+
+Start Begin(Driver* driver, const std::string& path, int flags, const std::function<bool(Asset*)>& iskind) {
+    Start s;
+    s.k = MakeKey(path);
+    s.managed = driver && !(flags & Asset::Unmanaged);
+    if (!s.managed) return s;
+    Asset* cached = driver->FindAsset(s.k.key);
+    if (cached && iskind && !iskind(cached))
+        s.managed = false;
+    else
+        s.cached = cached;
+    return s;
+}
+
+// Prints the loading line, creates the asset and runs its reader; null when nothing could be
+// created. *ok is the reader's answer.
+Asset* CreateAndRead(Driver* driver, const Key& k, const Asset::LoadLines& text, int flags,
+                     const std::function<Asset*()>& create, bool* ok) {
+    if (!text.loading.empty()) System::Print(text.loading);
+    Asset* asset = create();
+    if (!asset) return nullptr;
+    asset->path = k.realpath;
+    asset->driver = driver;
+    *ok = asset->Reload(flags);
+    return asset;
 }
 
 }  // namespace
@@ -94,26 +116,17 @@ Asset* Asset::LoadShared(Driver* driver, const std::string& path, int flags,
                          const std::function<LoadLines(const std::string&)>& lines,
                          const std::function<Asset*()>& create,
                          const std::function<bool(Asset*)>& iskind) {
-    Key k = MakeKey(path);
-    bool managed = driver && !(flags & Unmanaged);
-    if (managed) {
-        bool otherkind = false;
-        if (Asset* cached = Lookup(driver, k.key, iskind, &otherkind)) {
-            cached->AddRef();
-            return cached;
-        }
-        // An asset of another kind holds the key: load this one without the cache.
-        if (otherkind) managed = false;
+    Start s = Begin(driver, path, flags, iskind);
+    if (s.cached) {
+        s.cached->AddRef();
+        return s.cached;
     }
-    LoadLines text = lines(k.realpath);
-    if (!text.loading.empty()) System::Print(text.loading);
-    Asset* asset = create();
+    LoadLines text = lines(s.k.realpath);
+    bool ok = false;
+    Asset* asset = CreateAndRead(driver, s.k, text, flags, create, &ok);
     if (!asset) return nullptr;
-    asset->path = k.realpath;
-    asset->driver = driver;
-    bool ok = asset->Reload(flags);
     if (ok || (flags & CreateNew)) {
-        if (managed) driver->assetcache[k.key] = asset;
+        if (s.managed) driver->assetcache[s.k.key] = asset;
         return asset;
     }
     if (!text.error.empty()) System::Print(text.error);
@@ -128,22 +141,14 @@ Object* Asset::LoadInstance(Driver* driver, const std::string& path, int flags,
                             const std::function<bool(Asset*)>& iskind,
                             const std::function<Object*(Asset*)>& instance, bool honourcreatenew,
                             bool releasebeforeerror) {
-    Key k = MakeKey(path);
-    bool managed = driver && !(flags & Unmanaged);
-    if (managed) {
-        bool otherkind = false;
-        if (Asset* cached = Lookup(driver, k.key, iskind, &otherkind)) return instance(cached);
-        if (otherkind) managed = false;
-    }
-    LoadLines text = lines(k.realpath);
-    if (!text.loading.empty()) System::Print(text.loading);
-    Asset* asset = create();
+    Start s = Begin(driver, path, flags, iskind);
+    if (s.cached) return instance(s.cached);
+    LoadLines text = lines(s.k.realpath);
+    bool ok = false;
+    Asset* asset = CreateAndRead(driver, s.k, text, flags, create, &ok);
     if (!asset) return nullptr;
-    asset->path = k.realpath;
-    asset->driver = driver;
-    bool ok = asset->Reload(flags);
     if (ok || (honourcreatenew && (flags & CreateNew))) {
-        if (managed) driver->assetcache[k.key] = asset;
+        if (s.managed) driver->assetcache[s.k.key] = asset;
         Object* made = instance(asset);
         // The instance now holds the reference that keeps the asset alive.
         int left = asset->Release();
