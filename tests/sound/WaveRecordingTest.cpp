@@ -30,55 +30,54 @@ void Play(const std::string& dir, int milliseconds) {
     (void)dir;
 }
 
-// The child's second scene: the same looping sound 5 units away from the listener with range
-// 10 for 0.4 s, then moved onto a non-positional source for 0.4 s.
+// A child's scene: its own driver, and a 0.05 s sound on a looping source, not yet started.
+struct LoopScene {
+    OpenALSoundDriver* driver;
+    Sound* sound;
+    Source* source;
+
+    explicit LoopScene(const std::string& dir) {
+        driver = OpenALSoundDriver::Create();
+        SoundDriver::SetCurrent(driver);
+        WavSpec w;
+        w.bits = 16;
+        w.frequency = Rate;
+        w.frames = Rate / 20;
+        CorvantisTest::WriteFile(dir + "/loop.wav", MakeWav(w));
+        sound = Sound::Load(dir + "/loop.wav");
+        source = Source::Create();
+        source->SetSound(sound);
+        source->SetLoopMode(true);
+    }
+    ~LoopScene() {
+        source->Release();
+        sound->Release();
+        SoundDriver::SetCurrent(nullptr);
+        driver->Release();
+    }
+};
+
+// The child's second scene: the looping sound 5 units away from the listener with range 10
+// for 0.4 s, then moved onto a non-positional source for 0.4 s.
 void ChildRunDistance(const std::string& dir) {
-    OpenALSoundDriver* driver = OpenALSoundDriver::Create();
-    SoundDriver::SetCurrent(driver);
-    WavSpec w;
-    w.bits = 16;
-    w.frequency = Rate;
-    w.frames = Rate / 20;
-    CorvantisTest::WriteFile(dir + "/loop.wav", MakeWav(w));
-    Sound* sound = Sound::Load(dir + "/loop.wav");
-    Source* source = Source::Create();
-    source->SetSound(sound);
-    source->SetLoopMode(true);
-    source->SetRange(10.0f);
-    source->SetPosition(Vec3(0, 0, 5));
-    source->Play();
+    LoopScene scene(dir);
+    scene.source->SetRange(10.0f);
+    scene.source->SetPosition(Vec3(0, 0, 5));
+    scene.source->Play();
     Play(dir, 400);
-    source->Stop();
-    source->SetRange(0.0f);
-    source->Play();
+    scene.source->Stop();
+    scene.source->SetRange(0.0f);
+    scene.source->Play();
     Play(dir, 400);
-    source->Release();
-    sound->Release();
-    SoundDriver::SetCurrent(nullptr);
-    driver->Release();
 }
 
-// The child: a 0.05 s sound looping for 0.4 s, then stopped for 0.4 s.
+// The child: the sound looping for 0.4 s, then stopped for 0.4 s.
 void ChildRun(const std::string& dir) {
-    OpenALSoundDriver* driver = OpenALSoundDriver::Create();
-    SoundDriver::SetCurrent(driver);
-    WavSpec w;
-    w.bits = 16;
-    w.frequency = Rate;
-    w.frames = Rate / 20;
-    CorvantisTest::WriteFile(dir + "/loop.wav", MakeWav(w));
-    Sound* sound = Sound::Load(dir + "/loop.wav");
-    Source* source = Source::Create();
-    source->SetSound(sound);
-    source->SetLoopMode(true);
-    source->Play();
+    LoopScene scene(dir);
+    scene.source->Play();
     Play(dir, 400);
-    source->Stop();
+    scene.source->Stop();
     Play(dir, 400);
-    source->Release();
-    sound->Release();
-    SoundDriver::SetCurrent(nullptr);
-    driver->Release();
 }
 
 std::vector<int16_t> ReadSamples(const std::string& file) {
