@@ -244,7 +244,6 @@ TEST_F(Surfaces, ShapeIsBuiltOnDemandAndDroppedByEdits)
     EXPECT_EQ(s->Extract(AABB(Vec3(-1, -1, -1), Vec3(2, 2, 2))), nullptr);
 
     CorvantisTest::TestPhysicsDriver physics;
-#ifdef CORVANTIS_TEST_PICKINFO
     PickInfo info;
     EXPECT_TRUE(s->Pick(Vec3(0.2f, 0.2f, 1), Vec3(0.2f, 0.2f, -1), info));
     ExpectVec(info.position, 0.2f, 0.2f, 0);
@@ -256,10 +255,6 @@ TEST_F(Surfaces, ShapeIsBuiltOnDemandAndDroppedByEdits)
     Surface* lines = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0)}, {0, 1});
     lines->drawmode = Surface::Lines;
     EXPECT_FALSE(lines->Pick(Vec3(0.5f, 0, 1), Vec3(0.5f, 0, -1), info));
-#else
-    s->Update(false);
-    EXPECT_EQ(physics.polymeshes, 1);
-#endif
 
     // Update rebuilds the shape even when nothing changed.
     s->UpdateAABB();

@@ -13,10 +13,7 @@
 #include "core/PhysicsDriver.h"
 #include "core/Shape.h"
 #include "graphics/Surface.h"
-#if __has_include("scene/PickInfo.h")
 #include "scene/PickInfo.h"
-#define CORVANTIS_TEST_PICKINFO 1
-#endif
 
 namespace CorvantisTest {
 
@@ -26,9 +23,6 @@ public:
         Corvantis::Vec3 v[3];
     };
     std::vector<Face> faces;
-    // What the last hit found (also written into the PickInfo where scene code exists).
-    Corvantis::Vec3 lastposition, lastnormal;
-    int lasttriangle = -1;
 
     bool Reload(int) override { return false; }
     void Reset() override { faces.clear(); }
@@ -63,16 +57,9 @@ public:
         }
         if (hit < 0) return false;
         const Face& face = faces[hit];
-        lastposition = p0 + d * best;
-        lastnormal = (face.v[1] - face.v[0]).Cross(face.v[2] - face.v[0]).Normalize();
-        lasttriangle = hit;
-#ifdef CORVANTIS_TEST_PICKINFO
-        info.position = lastposition;
-        info.normal = lastnormal;
+        info.position = p0 + d * best;
+        info.normal = (face.v[1] - face.v[0]).Cross(face.v[2] - face.v[0]).Normalize();
         info.triangle = hit;
-#else
-        (void)info;
-#endif
         return true;
     }
 
