@@ -128,10 +128,14 @@ TEST_F(FontTest, AtlasInEachStyle)
                     EXPECT_EQ(r, 255);
                     covered = covered || a > 128;
                 }
-                if (c.style == Font::Pixel) EXPECT_TRUE(a == 0 || a == 255);
+                if (c.style == Font::Pixel) {
+                    EXPECT_TRUE(a == 0 || a == 255);
+                }
             }
         EXPECT_TRUE(covered) << "style " << c.style;
-        if (c.size == 40) EXPECT_GE(size, 256) << "large glyphs grow the atlas";
+        if (c.size == 40) {
+            EXPECT_GE(size, 256) << "large glyphs grow the atlas";
+        }
         font->Release();
     }
 }

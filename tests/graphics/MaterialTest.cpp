@@ -232,6 +232,7 @@ TEST_F(MaterialTest, SlotsColoursAndIndices)
     m->SetDepthTestMode(false);
     m->SetShadowMode(false);
     m->SetFloat("x", 1);
+    lines.clear();
     m->Reset();
     EXPECT_TRUE(m->GetShadowMode());
     EXPECT_FALSE(m->GetDepthTestMode());
@@ -239,7 +240,7 @@ TEST_F(MaterialTest, SlotsColoursAndIndices)
     EXPECT_FALSE(m->HasValue("x"));
     EXPECT_EQ(m->GetColor(0).ToString(), Vec4(1, 1, 1, 1).ToString());
     m->Release();
-    EXPECT_TRUE(lines.size() == 1) << "a material without a path prints no deleting line";
+    EXPECT_FALSE(HasLineContaining("Deleting material")) << "a material without a path prints none";
 }
 
 TEST_F(MaterialTest, BaseMaterialsNameExistingShaders)
@@ -277,7 +278,7 @@ TEST_F(MaterialTest, ScriptMembers)
         {"(function() m:SetVec3('v', Vec3(1, 2, 3)) return m:GetVec3('v').z end)()", "3"},
         {"(function() m:SetVec3('w', 1, 2, 3) return m:GetVec3('w').y end)()", "2"},
         {"(function() m:SetColor(0.5, 0.5, 0.5, 0.25) m:SetColor(1, 0, 0) return m:GetColor().w end)()", "0.25"},
-        {"(function() m:SetColor(Vec4(0, 1, 0, 1), 1) return m:GetColor(1).y end)()", "1"},
+        {"(function() m:SetColor(0, 1, 0, 1) m:SetColor(m:GetColor(), 2) return m:GetColor(2).y end)()", "1"},
         {"rawequal(m:GetColor(), m:GetColor())", "false"},
         {"(function() local c = m:GetColor() c.x = 9 return m:GetColor().x end)()", "1"},
         {"(function() m:SetBlendMode(2.9) return m:GetBlendMode() end)()", "2"},
