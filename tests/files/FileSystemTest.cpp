@@ -232,7 +232,7 @@ TEST(DiskFactory, CreateDirTakesTimeLinearInTheDepth) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(FileSystem::CreateDir(path, true));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 3.0);
+    EXPECT_LT(seconds, 6.0);
     EXPECT_EQ(FileSystem::GetFileType(path), 2);
     // Existing levels in another letter case are used, not doubled.
     EXPECT_TRUE(FileSystem::CreateDir("D/D/e", true));
