@@ -277,7 +277,7 @@ void World::Clear(bool force)
         if (!entity) continue;
         entity->clearindex = -1;
         if (force)
-            delete entity;
+            entity->Delete();
         else
             entity->Release();
     }
