@@ -280,7 +280,7 @@ TEST_F(MaterialTest, ScriptMembers)
         {"(function() m:SetColor(0.5, 0.5, 0.5, 0.25) m:SetColor(1, 0, 0) return m:GetColor().w end)()", "0.25"},
         {"(function() m:SetColor(0, 1, 0, 1) m:SetColor(m:GetColor(), 2) return m:GetColor(2).y end)()", "1"},
         {"rawequal(m:GetColor(), m:GetColor())", "false"},
-        {"(function() local c = m:GetColor() c.x = 9 return m:GetColor().x end)()", "1"},
+        {"(function() local c = m:GetColor() c.x = 9 return m:GetColor().x end)()", "0"},
         {"(function() m:SetBlendMode(2.9) return m:GetBlendMode() end)()", "2"},
         {"(function() m:SetSortMode(true) return m:GetSortMode() end)()", "true"},
         {"m:GetTexture()", "nil"},

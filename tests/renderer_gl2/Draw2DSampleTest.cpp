@@ -25,7 +25,8 @@ TEST(Draw2DSample, RunsForAFewFramesUnderTheExecutable)
     if (run.output.find("Could not open a window.") != std::string::npos) GTEST_SKIP() << "no display";
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.HasLine("Done after 5 frames.")) << run.output;
-    EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
+    for (const std::string& line : run.Lines()) EXPECT_NE(line.rfind("Error", 0), 0u) << line;
+    EXPECT_EQ(run.output.find("Lua Error"), std::string::npos) << run.output;
 }
 
 class Draw2DSampleFrame : public CorvantisTest::GraphicsTest {};

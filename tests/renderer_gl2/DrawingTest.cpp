@@ -91,12 +91,15 @@ protected:
             EXPECT_NE(buffer, nullptr);
             buffer->Enable();
         }
+        // While a render buffer is enabled the current context is the driver's background
+        // context, whose colour the drawing uses.
+        Context* current = Context::GetCurrent();
         driver->SetColor(0, 0, 0, 1);
-        context->SetColor(0, 0, 0, 1);
-        (buffer ? static_cast<Buffer*>(buffer) : context)->Clear();
-        context->SetBlendMode(0);
-        context->SetColor(1, 1, 1, 1);
-        draw(context);
+        current->SetColor(0, 0, 0, 1);
+        (buffer ? static_cast<Buffer*>(buffer) : current)->Clear();
+        current->SetBlendMode(0);
+        current->SetColor(1, 1, 1, 1);
+        draw(current);
         Image image;
         image.width = W;
         image.height = H;

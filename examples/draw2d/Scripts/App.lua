@@ -87,7 +87,7 @@ function App:Draw()
 
 	-- Text in the sample's font, and the statistics panel in the default font.
 	c:SetBlendMode(Blend.Alpha)
-	c:SetColor(1, 1, 1)
+	c:SetColor(1, 1, 1, 1)
 	c:SetFont(self.font)
 	c:DrawText("Corvantis draws in 2D", 20, 420)
 	c:DrawStats(460, 20)
