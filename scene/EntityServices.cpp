@@ -137,9 +137,7 @@ bool Entity::GetCulled()
     return drawframe != world->frame;
 }
 
-OcclusionQuery* Entity::GetOcclusionQuery(Camera*) { return nullptr; }
 
-bool Entity::TestOcclusion(Camera*) { return false; }
 
 bool Entity::Pick(const Vec3&, const Vec3&, PickInfo&, float, bool, bool, int) { return false; }
 
