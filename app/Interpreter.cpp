@@ -25,6 +25,7 @@ extern "C" {
 #include "network/Client.h"
 #include "network/ENetNetworkDriver.h"
 #include "network/Message.h"
+#include "physics/BulletPhysicsDriver.h"
 #include "network/NetworkAddress.h"
 #include "script_api/Script.h"
 
@@ -220,6 +221,8 @@ bool Interpreter::Reset()
     connected = false;
 
     if (!DriverFactory<NetworkDriver>::Get()) ENetNetworkDriver::Register();
+    // Scripts reach physics (shapes, bodies, worlds): Bullet is the default back end.
+    if (!DriverFactory<PhysicsDriver>::Get()) BulletPhysicsDriver::Register();
     NetworkDriver* driver = NetworkDriver::GetCurrent();
     client = driver ? driver->CreateClient() : nullptr;
 
