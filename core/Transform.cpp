@@ -178,4 +178,22 @@ Corvantis::AABB Transform::AABB(const Corvantis::AABB& box, Entity* source, Enti
     return b;
 }
 
+Corvantis::AABB Transform::AABB(const Corvantis::AABB& box, Entity* source, Entity* destination, bool exact) {
+    if (!exact) return AABB(box, source, destination);
+    const Vec3& a = box.min;
+    const Vec3& b = box.max;
+    const Vec3 corners[8] = {Vec3(a.x, a.y, a.z), Vec3(b.x, a.y, a.z), Vec3(b.x, b.y, a.z), Vec3(b.x, b.y, b.z),
+                             Vec3(a.x, b.y, b.z), Vec3(a.x, a.y, b.z), Vec3(a.x, b.y, a.z), Vec3(b.x, a.y, b.z)};
+    const Mat4 s = GetEntityMatrix(source), d = GetEntityMatrix(destination);
+    Corvantis::AABB result(box);
+    result.min = result.max = Point(corners[0], s, d);
+    for (const Vec3& corner : corners) {
+        Vec3 p = Point(corner, s, d);
+        result.min = Vec3(std::fmin(result.min.x, p.x), std::fmin(result.min.y, p.y), std::fmin(result.min.z, p.z));
+        result.max = Vec3(std::fmax(result.max.x, p.x), std::fmax(result.max.y, p.y), std::fmax(result.max.z, p.z));
+    }
+    result.Update();
+    return result;
+}
+
 }  // namespace Corvantis

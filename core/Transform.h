@@ -46,6 +46,9 @@ public:
     static Corvantis::Plane Plane(const Corvantis::Plane& plane, Entity* source, Entity* destination);
     // A cube around the converted centre of box, large enough for any rotation.
     static Corvantis::AABB AABB(const Corvantis::AABB& box, Entity* source, Entity* destination);
+    // With exact, the box around the eight converted corners of box; without, the cube
+    // above.
+    static Corvantis::AABB AABB(const Corvantis::AABB& box, Entity* source, Entity* destination, bool exact);
 
     // The one identity matrix that Vector and Normal compare against.
     static const Mat4& Identity();

@@ -13,10 +13,12 @@ mkdir -p "$run_dir"
 cp -r "$here/assets/base/." "$run_dir/"
 cp -r "$here/examples/$game/." "$run_dir/"
 cd "$run_dir"
-export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
 if [ -n "${DISPLAY:-}" ]; then
+  # A desktop: OpenAL picks the real sound device.
   exec "$build/corvantis"
 else
+  # No display, most likely no sound device either: the null audio back end.
+  export ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}"
   # No one can press a key on a virtual display: games may end by themselves.
   export CORVANTIS_NONINTERACTIVE="${CORVANTIS_NONINTERACTIVE:-1}"
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$build/corvantis"

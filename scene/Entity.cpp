@@ -1,0 +1,270 @@
+// Entity data and lifecycle: construction, destruction, hooks, the stream record and the
+// serialized model file.
+#include "scene/Entity.h"
+
+#include <vector>
+
+#include "core/Debug.h"
+#include "core/GraphicsDriver.h"
+#include "core/PhysicsDriver.h"
+#include "core/System.h"
+#include "core/Transform.h"
+#include "files/FileSystem.h"
+#include "files/Stream.h"
+#include "navigation/NavMesh.h"
+#include "physics/Body.h"
+#include "scene/OctreeNode.h"
+#include "scene/Pivot.h"
+#include "scene/World.h"
+
+namespace Corvantis {
+
+namespace {
+
+Mat4 EntityMatrix(Entity* entity) { return entity->mat; }
+
+}  // namespace
+
+Entity::Entity()
+{
+    // The entity forms of Transform read global matrices from here.
+    Transform::SetEntityMatrix(&EntityMatrix);
+
+    for (Vec4& c : color) c = Vec4(1.0f, 1.0f, 1.0f, 1.0f);
+
+    world = World::GetCurrent();
+    if (world) worldlink = World::Link(world->entities, this);
+
+    occlusiondriver = GraphicsDriver::GetCurrent();
+    physicsdriver = PhysicsDriver::GetCurrent();
+
+    if (world) {
+        if (physicsdriver) {
+            body = physicsdriver->CreateBody();
+            if (body) {
+                body->entity = this;
+                body->SetCollisionType(collisiontype);
+            }
+        }
+        updateworldlink = World::Link(world->updateworldlist, this);
+        updatephysicslink = World::Link(world->updatephysicslist, this);
+        postrenderlink = World::Link(world->postrenderlist, this);
+    } else {
+        updateworldlisted = updatephysicslisted = postrenderlisted = 0;
+    }
+
+    UpdateOctreeNode(false);
+}
+
+Entity::~Entity()
+{
+    Corvantis::Debug::DestructorScope scope;
+
+    // 1-3: the projected shadow.
+    if (shadowcamera) {
+        Object* camera = reinterpret_cast<Object*>(shadowcamera);
+        shadowcamera = nullptr;
+        camera->Release();
+    }
+    if (shadowmodel) {
+        Object* model = reinterpret_cast<Object*>(shadowmodel);
+        shadowmodel = nullptr;
+        model->Release();
+    }
+    if (clearindex >= 0 && world && clearindex < static_cast<int>(world->clearlist.size()))
+        world->clearlist[clearindex] = nullptr;
+    SetShadowMode(0);
+
+    // 4-8: controller, sounds, the World's call lists, animations, followers.
+    ReleaseController();
+    ReleaseSounds();
+    LeaveWorldUpdateLists();
+    animations.clear();
+    StopFollowers();
+
+    // 9: the script still sees its parent, children, body and world.
+    CallFunction("Delete", nullptr);
+
+    // 10-14.
+    UnlinkLights();
+    DetachJoints();
+    navtiles.clear();
+    ReleaseComponent();
+    if (body) {
+        Body* b = body;
+        body = nullptr;
+        b->Release();
+    }
+    if (prefab) {
+        reinterpret_cast<Object*>(prefab)->Release();
+        prefab = nullptr;
+    }
+    SetMaterial(nullptr, false);
+
+    // 15-18: octree and hierarchy. A child still held elsewhere survives as a root with
+    // its global matrix.
+    if (octreenode) octreenode->RemoveEntity(this);
+    for (int n = CountChildren(); n > 0; --n) {
+        Entity* child = GetChild(0);
+        child->SetParent(nullptr, true);
+        child->Release();
+    }
+    SetParent(nullptr, false);
+    if (octreenode) octreenode->RemoveEntity(this);
+
+    // 19-21: the World.
+    if (world) {
+        if (navigationmode && world->navmesh) world->navmesh->Invalidate(aabb);
+        if (changedqueued) {
+            world->Unlink(world->changedlist, changedlink);
+            changedqueued = 0;
+        }
+        world->Unlink(world->entities, worldlink);
+        if (octreequeued) {
+            Corvantis::Debug::Assert(!world->octreelist.empty());
+            world->Unlink(world->octreelist, octreelistlink);
+            octreequeued = 0;
+        }
+    }
+    world = nullptr;
+}
+
+void Entity::LeaveWorldUpdateLists()
+{
+    if (!world) return;
+    if (updateworldlisted) {
+        world->Unlink(world->updateworldlist, updateworldlink);
+        updateworldlisted = 0;
+    }
+    if (updatephysicslisted) {
+        world->Unlink(world->updatephysicslist, updatephysicslink);
+        updatephysicslisted = 0;
+    }
+    if (postrenderlisted) {
+        world->Unlink(world->postrenderlist, postrenderlink);
+        postrenderlisted = 0;
+    }
+}
+
+void Entity::AddHook(int id, void* function)
+{
+    if (world) {
+        if (id == UpdateWorldHook && !updateworldlisted) {
+            updateworldlink = World::Link(world->updateworldlist, this);
+            updateworldlisted = 1;
+        } else if (id == UpdatePhysicsHook && !updatephysicslisted) {
+            updatephysicslink = World::Link(world->updatephysicslist, this);
+            updatephysicslisted = 1;
+        }
+    }
+    Object::AddHook(id, function);
+}
+
+void Entity::CallHooks(int id)
+{
+    if (!hooks) return;
+    std::vector<void*> functions;
+    auto range = hooks->equal_range(id);
+    for (auto it = range.first; it != range.second; ++it) functions.push_back(it->second);
+    for (void* f : functions) reinterpret_cast<void (*)(Entity*)>(f)(this);
+}
+
+void Entity::Delete() { delete this; }
+
+void Entity::ReleaseChildren(int arg)
+{
+    for (int i = 0; i < CountChildren(); ++i) GetChild(i)->ReleaseChildren(arg);
+    for (int n = CountChildren(); n > 0; --n) delete GetChild(0);
+}
+
+// The stream record: the local transform as 16 floats, then the local box.
+void Entity::WriteToStream(Stream* stream)
+{
+    Mat4 local;
+    local.SetTransform(position, quaternion, scale);
+    for (int r = 0; r < 4; ++r) {
+        const Vec4& row = local[r];
+        stream->WriteFloat(row.x);
+        stream->WriteFloat(row.y);
+        stream->WriteFloat(row.z);
+        stream->WriteFloat(row.w);
+    }
+    stream->WriteFloat(localaabb.min.x);
+    stream->WriteFloat(localaabb.min.y);
+    stream->WriteFloat(localaabb.min.z);
+    stream->WriteFloat(localaabb.max.x);
+    stream->WriteFloat(localaabb.max.y);
+    stream->WriteFloat(localaabb.max.z);
+}
+
+void Entity::ReadFromStream(Stream* stream)
+{
+    for (int r = 0; r < 4; ++r) {
+        Vec4& row = mat[r];
+        row.x = stream->ReadFloat();
+        row.y = stream->ReadFloat();
+        row.z = stream->ReadFloat();
+        row.w = stream->ReadFloat();
+    }
+    UpdateFromMatrix();
+    localaabb.min.x = stream->ReadFloat();
+    localaabb.min.y = stream->ReadFloat();
+    localaabb.min.z = stream->ReadFloat();
+    localaabb.max.x = stream->ReadFloat();
+    localaabb.max.y = stream->ReadFloat();
+    localaabb.max.z = stream->ReadFloat();
+    localaabb.Update();
+}
+
+Entity* ReadEntity(Stream* stream)
+{
+    int classid = stream->ReadInt();
+    Entity* entity = nullptr;
+    switch (classid) {
+    case PivotClass:
+        entity = Pivot::Create(nullptr);
+        break;
+    default:
+        // File input: an unknown class fails this read instead of ending the program.
+        System::Print("Error: Invalid class id " + std::to_string(classid));
+        return nullptr;
+    }
+    entity->ReadFromStream(stream);
+    return entity;
+}
+
+void Entity::WriteChildren(Stream* stream)
+{
+    stream->WriteInt(CountChildren());
+    for (Entity* child : kids) {
+        stream->WriteInt(child->GetClass());
+        child->WriteToStream(stream);
+    }
+}
+
+void Entity::ReadChildren(Stream* stream)
+{
+    int count = stream->ReadInt();
+    for (int i = 0; i < count; ++i) {
+        Entity* child = ReadEntity(stream);
+        if (!child) return;
+        child->SetParent(this, false);
+    }
+}
+
+bool Entity::Save(const std::string& path)
+{
+    Stream* stream = FileSystem::WriteFile(path);
+    if (!stream) return false;
+    stream->WriteUChar(0x4D);
+    stream->WriteUChar(0x44);
+    stream->WriteUChar(0x4C);
+    stream->WriteUChar(0x00);
+    stream->WriteInt(0);
+    stream->WriteInt(GetClass());
+    WriteToStream(stream);
+    stream->Release();
+    return true;
+}
+
+}  // namespace Corvantis

@@ -1,0 +1,196 @@
+// Entity bounds, visibility, view range, pick settings and octree placement. The boxes are
+// kept lazily: a matrix change refreshes the entity's own global box and marks the
+// recursive boxes of the entity and its ancestors dirty; queries rebuild them on demand.
+#include "core/Math.h"
+#include "core/Transform.h"
+#include "scene/Entity.h"
+#include "scene/OctreeNode.h"
+#include "scene/World.h"
+
+namespace Corvantis {
+
+namespace {
+
+Entity* const worldspace = nullptr;
+
+// The cube of half side h around c.
+void SetCube(AABB& box, const Vec3& c, float h)
+{
+    box.min = Vec3(c.x - h, c.y - h, c.z - h);
+    box.max = Vec3(c.x + h, c.y + h, c.z + h);
+    box.Update();
+}
+
+// Widens box to include other, component by component.
+void Include(AABB& box, const AABB& other)
+{
+    box.min = Vec3(Math::Min(box.min.x, other.min.x), Math::Min(box.min.y, other.min.y),
+                   Math::Min(box.min.z, other.min.z));
+    box.max = Vec3(Math::Max(box.max.x, other.max.x), Math::Max(box.max.y, other.max.y),
+                   Math::Max(box.max.z, other.max.z));
+    box.Update();
+}
+
+}  // namespace
+
+void Entity::UpdateAABB(int flags)
+{
+    if (flags & LocalAABB) {
+        localaabb = AABB();
+        localaabb.min = localaabb.max = localaabb.center = localaabb.size = Vec3(0, 0, 0);
+        localaabb.radius = 0;
+        if (pickmode == SpherePick) SetCube(localaabb, Vec3(0, 0, 0), pickradius);
+    }
+    if (flags & GlobalAABB) {
+        recursiveaabbdirty = 1;
+        const Vec3 p(mat.t.x, mat.t.y, mat.t.z);
+        if (localaabb.radius > 0) {
+            Vec3 c = Transform::Point(localaabb.center, this, worldspace);
+            float h = (localaabb.size * 0.5f * mat.GetScale()).Length();
+            SetCube(aabb, c, h);
+        } else {
+            aabb.min = aabb.max = aabb.center = p;
+            aabb.size = Vec3(0, 0, 0);
+            aabb.radius = 0;
+        }
+        if (pickmode == SpherePick) {
+            AABB pick;
+            SetCube(pick, p, pickradius);
+            Include(aabb, pick);
+        }
+        MergeShapeAABB();
+    }
+    if ((flags & RecursiveAABB) && recursiveaabbdirty) {
+        recursiveaabb = aabb;
+        for (Entity* child : kids) {
+            if (child->recursiveaabbdirty) child->UpdateAABB(RecursiveAABB);
+            Include(recursiveaabb, child->recursiveaabb);
+        }
+        recursiveaabb.Update();
+        recursiveaabbdirty = 0;
+        if (!parent) {
+            shadowdirty = 1;
+            if (shadowcamera) UpdateShadowCamera();
+        }
+    }
+    if (navigationmode) QueueUpdate();
+}
+
+AABB Entity::GetAABB(int mode)
+{
+    if (mode == LocalAABB) return localaabb;
+    if (mode == RecursiveAABB) {
+        if (recursiveaabbdirty) UpdateAABB(RecursiveAABB);
+        return recursiveaabb;
+    }
+    return aabb;
+}
+
+void Entity::InvalidateRecursiveAABB()
+{
+    if (!parent)
+        UpdateOctreeNode(false);
+    else if (!parent->recursiveaabbdirty)
+        parent->InvalidateRecursiveAABB();
+    recursiveaabbdirty = 1;
+}
+
+// Visibility.
+
+void Entity::Hide()
+{
+    if (hidden) return;
+    hidden = 1;
+    UnlinkLights();
+    RemoveFromOctree();
+}
+
+void Entity::Show()
+{
+    if (!hidden) return;
+    lightsdirty = 1;
+    hidden = 0;
+    UpdateOctreeNode(false);
+}
+
+bool Entity::Hidden()
+{
+    if (hidden == 1) return true;
+    return parent ? parent->Hidden() : false;
+}
+
+int Entity::GetViewRange() { return viewrange; }
+
+void Entity::SetViewRange(int range)
+{
+    // The node keeps one list per view range.
+    OctreeNode* node = octreenode;
+    if (node) node->RemoveEntity(this);
+    viewrange = range;
+    if (node) node->AddEntity(this);
+}
+
+void Entity::SetPickMode(int mode)
+{
+    if (mode == pickmode) return;
+    pickmode = mode;
+    UpdateAABB(LocalAABB);
+    UpdateAABB(GlobalAABB);
+}
+
+int Entity::GetPickMode() { return pickmode; }
+
+void Entity::SetPickRadius(float radius)
+{
+    if (radius == pickradius) return;
+    pickradius = radius;
+    UpdateAABB(LocalAABB);
+    UpdateAABB(GlobalAABB);
+}
+
+float Entity::GetPickRadius() { return pickradius; }
+
+// Octree placement: only entities without a parent are placed.
+
+void Entity::RemoveFromOctree()
+{
+    if (!octreenode) return;
+    octreenode->RemoveEntity(this);
+    octreenode = nullptr;
+}
+
+void Entity::UpdateOctreeNode(bool immediate)
+{
+    if (parent) {
+        RemoveFromOctree();
+        return;
+    }
+    if (!immediate) {
+        if (!octreequeued && world) {
+            octreelistlink = World::Link(world->octreelist, this);
+            octreequeued = 1;
+        }
+        return;
+    }
+    if (octreequeued) {
+        world->Unlink(world->octreelist, octreelistlink);
+        octreequeued = 0;
+    }
+    if (recursiveaabbdirty) UpdateAABB(RecursiveAABB);
+    if (!world || !world->octree) return;
+    if (Hidden()) {
+        RemoveFromOctree();
+        return;
+    }
+    OctreeNode* target;
+    if (octreenode && (octreenode->aabb.ContainsAABB(recursiveaabb) || !octreenode->parent)) {
+        target = octreenode->FindContainingNode(recursiveaabb);
+        if (target == octreenode) return;
+    } else {
+        target = world->octree->FindContainingNode(recursiveaabb);
+    }
+    if (octreenode) octreenode->RemoveEntity(this);
+    target->AddEntity(this);
+}
+
+}  // namespace Corvantis

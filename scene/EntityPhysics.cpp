@@ -1,0 +1,266 @@
+// Entity physics, character and navigation slots. The entity forwards to its body (made by
+// the constructor when a World and a physics driver exist) and converts between its own
+// space and world space; without a body every operation is skipped and every getter
+// answers false, 0 or a zero vector. Character controllers do not exist yet: the character
+// commands answer as outside character mode.
+#include <cmath>
+#include <vector>
+
+#include "core/Debug.h"
+#include "core/Math.h"
+#include "core/Transform.h"
+#include "physics/Body.h"
+#include "scene/Entity.h"
+#include "scene/World.h"
+
+namespace Corvantis {
+
+namespace {
+
+Entity* const worldspace = nullptr;
+
+Vec3 Translation(const Mat4& m) { return Vec3(m.t.x, m.t.y, m.t.z); }
+
+}  // namespace
+
+// Navigation and collision.
+
+void Entity::SetNavigationMode(bool mode, bool recursive)
+{
+    if (static_cast<unsigned char>(mode) != navigationmode) {
+        navigationmode = mode ? 1 : 0;
+        QueueUpdate();
+    }
+    if (recursive) {
+        std::vector<Entity*> children(kids.begin(), kids.end());
+        for (Entity* child : children) child->SetNavigationMode(mode, true);
+    }
+}
+
+bool Entity::GetNavigationMode() { return navigationmode != 0; }
+
+void Entity::SetCollisionType(int type)
+{
+    collisiontype = type;
+    if (body) body->SetCollisionType(type);
+}
+
+int Entity::GetCollisionType() { return collisiontype; }
+
+// Body values.
+
+void Entity::SetMass(float m)
+{
+    mass = m;
+    if (body) body->SetMass(m);
+}
+
+float Entity::GetMass() { return mass; }
+
+void Entity::SetShape(Shape* s, const Mat4& offset)
+{
+    if (s == shape) return;
+    // A shape is an asset: Object at offset 0.
+    if (s) reinterpret_cast<Object*>(s)->AddRef();
+    Shape* old = shape;
+    shape = s;
+    if (old) reinterpret_cast<Object*>(old)->Release();
+    if (body) body->SetShape(s, offset);
+}
+
+void Entity::SetShape(Shape* s) { SetShape(s, Mat4()); }
+
+Shape* Entity::GetShape() { return shape; }
+
+void Entity::SetFriction(float staticfriction, float kineticfriction)
+{
+    if (body) body->SetFriction(staticfriction, kineticfriction);
+}
+
+void Entity::SetGravityMode(bool mode)
+{
+    if (body) body->SetGravityMode(mode);
+}
+
+bool Entity::GetGravityMode() { return body ? body->GetGravityMode() : false; }
+
+void Entity::SetSweptCollisionMode(bool mode)
+{
+    if (body) body->SetSweptCollisionMode(mode);
+}
+
+bool Entity::GetSweptCollisionMode() { return body ? body->GetSweptCollisionMode() : false; }
+
+void Entity::BuildShape(bool, bool) {}
+
+void Entity::MergeShapeAABB() {}
+
+// Forces and motion.
+
+void Entity::AddForce(const Vec3& force, bool global)
+{
+    if (physicsmode != RigidBodyPhysics) return;  // character controllers come later
+    if (!body) return;
+    body->AddForce(global ? force : Transform::Vector(force, this, worldspace));
+}
+
+void Entity::AddForce(float x, float y, float z, bool global) { AddForce(Vec3(x, y, z), global); }
+
+void Entity::AddTorque(const Vec3& torque, bool global)
+{
+    if (!body) return;
+    body->AddTorque(global ? torque : Transform::Vector(torque, this, worldspace));
+}
+
+void Entity::AddTorque(float x, float y, float z, bool global) { AddTorque(Vec3(x, y, z), global); }
+
+void Entity::AddPointForce(const Vec3& force, const Vec3& point, bool global)
+{
+    if (!body) return;
+    if (!global) {
+        AddPointForce(Transform::Vector(force, this, worldspace), Transform::Point(point, this, worldspace), true);
+        return;
+    }
+    Vec3 r = point - Translation(body->mat);
+    Vec3 torque = r.Cross(force) * 57.2957795785523f;
+    AddForce(force, true);
+    AddTorque(torque, true);
+}
+
+void Entity::AddPointForce(float fx, float fy, float fz, float px, float py, float pz, bool global)
+{
+    AddPointForce(Vec3(fx, fy, fz), Vec3(px, py, pz), global);
+}
+
+Vec3 Entity::GetVelocity(bool global)
+{
+    Vec3 v(0, 0, 0);
+    if (physicsmode == RigidBodyPhysics && body) v = body->GetVelocity();
+    if (!global) v = Transform::Vector(v, worldspace, this);
+    return v;
+}
+
+void Entity::SetVelocity(const Vec3& velocity, bool global)
+{
+    if (body) body->SetVelocity(global ? velocity : Transform::Vector(velocity, this, worldspace));
+}
+
+void Entity::SetOmega(const Vec3& omega, bool global)
+{
+    if (body) body->SetOmega(global ? omega : Transform::Vector(omega, this, worldspace));
+}
+
+Vec3 Entity::GetOmega(bool global)
+{
+    if (!body) return Vec3(0, 0, 0);
+    Vec3 w = body->GetOmega();
+    return global ? w : Transform::Vector(w, worldspace, this);
+}
+
+Vec3 Entity::GetPointVelocity(const Vec3& point)
+{
+    if (!body) return Vec3(0, 0, 0);
+    return GetVelocity(true) - (point - Translation(body->mat)).Cross(GetOmega(true));
+}
+
+Vec3 Entity::GetPointVelocity(float x, float y, float z) { return GetPointVelocity(Vec3(x, y, z)); }
+
+void Entity::PhysicsSetPosition(float x, float y, float z, float fraction)
+{
+    if (!body) return;
+    Vec3 v = (Vec3(x, y, z) - Translation(body->mat)) * 60.0f;
+    v = v - GetVelocity(true);
+    v = v * (GetMass() * 60.0f * fraction);
+    body->force = Vec3(0, 0, 0);
+    body->AddForce(v);
+}
+
+void Entity::PhysicsSetRotation(float pitch, float yaw, float roll, float fraction)
+{
+    if (!body) return;
+    Quat target(Vec3(pitch, yaw, roll));
+    Vec3 w = CalcAverageOmega(target, body->rotation, fraction);
+    w = w * (GetMass() * 60.0f);
+    body->AddTorque(w);
+    body->SetOmega(Vec3(0, 0, 0));
+}
+
+Vec3 Entity::CalcAverageOmega(Quat q0, Quat q1, double time)
+{
+    if (q0.Dot(q1) < 0) q1 = Quat(-q1.x, -q1.y, -q1.z, -q1.w);
+    Quat d = q0.Inverse().Multiply(q1);
+    Vec3 a(d.x, d.y, d.z);
+    float aa = a.x * a.x + a.y * a.y + a.z * a.z;
+    if (aa < 0.00001f * 0.00001f) return Vec3(0, 0, 0);
+    float length = std::sqrt(aa);
+    float angle = Math::ATan2(length, d.w);
+    return a / length * static_cast<float>(2.0 * angle / time);
+}
+
+void Entity::InterpolateMatrix(float t)
+{
+    if (physicsmode != RigidBodyPhysics || !body) return;
+    Vec3 p0 = Translation(body->prevmat), p1 = Translation(body->mat);
+    Vec3 p = p0 * (1 - t) + p1 * t;
+    quaternion = body->prevrotation.Slerp(body->rotation, t);
+    Mat4 m;
+    m.SetTransform(p, quaternion, scale);
+    // The new matrix must not go back to the body it came from.
+    Body* b = body;
+    body = nullptr;
+    SetMatrix(m, true);
+    body = b;
+}
+
+// Physics mode and character controller.
+
+void Entity::SetPhysicsMode(int mode)
+{
+    if (mode == physicsmode) return;
+    physicsmode = mode;
+    switch (mode) {
+    case 0:
+        break;
+    case RigidBodyPhysics:
+        if (body) body->SetMass(mass);
+        break;
+    case CharacterPhysics:
+        if (body) body->SetMass(0);
+        break;
+    default:
+        Corvantis::Debug::Error("Invalid physics mode.");
+    }
+}
+
+int Entity::GetPhysicsMode() { return physicsmode; }
+
+void Entity::SetCharacterControllerAngle(float angle) { charactercontrollerangle = angle; }
+
+float Entity::GetCharacterControllerAngle() { return charactercontrollerangle; }
+
+bool Entity::GetAirborne() { return false; }
+
+bool Entity::GetCrouched() { return false; }
+
+bool Entity::GoToPoint(const Vec3& point, float speed, float acceleration)
+{
+    return GoToPoint(point.x, point.y, point.z, speed, acceleration);
+}
+
+bool Entity::GoToPoint(float, float, float, float, float) { return false; }
+
+bool Entity::Follow(Entity*, float, float) { return false; }
+
+void Entity::Stop() {}
+
+void Entity::SetInput(float, float, float, float, bool, float, float) {}
+
+void Entity::ControllerSetPosition(const Vec3&) {}
+
+void Entity::ReleaseController() {}
+
+void Entity::StopFollowers() {}
+
+void Entity::DetachJoints() { joints.clear(); }
+
+}  // namespace Corvantis

@@ -1,0 +1,305 @@
+#include "scene/World.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/Interpreter.h"
+#include "core/GraphicsDriver.h"
+#include "core/PhysicsDriver.h"
+#include "core/SoundDriver.h"
+#include "core/String.h"
+#include "core/Time.h"
+#include "navigation/NavMesh.h"
+#include "physics/Simulation.h"
+#include "scene/OctreeNode.h"
+#include "scene/PickInfo.h"
+
+namespace Corvantis {
+
+namespace {
+
+World* current = nullptr;
+
+}  // namespace
+
+World* World::Create() { return new World; }
+
+void World::SetCurrent(World* world) { current = world; }
+
+World* World::GetCurrent() { return current; }
+
+World::World()
+{
+    shadowdirection = Vec3(-0.1f, -1.0f, -0.15f).Normalize();
+
+    const float half = 1024 * 0.5f;
+    bounds.min = Vec3(-half, -half, -half);
+    bounds.max = Vec3(half, half, half);
+    bounds.min.y -= 10;
+    bounds.Update();
+
+    octree = OctreeNode::Create(bounds, 7);
+    navmesh = NavMesh::Create(this, 1024, 1024, 1024, 0, 0, 0, 0.5f, 1.8f, 0.5f);
+    graphicsdriver = GraphicsDriver::GetCurrent();
+    if (PhysicsDriver* physics = PhysicsDriver::GetCurrent()) {
+        simulation = physics->CreateSimulation();
+        if (simulation) simulation->world = this;
+    }
+    SetCurrent(this);
+    octree->graphicsdriver = graphicsdriver;
+}
+
+World::~World()
+{
+    Clear(true);
+    delete simulation;
+    simulation = nullptr;
+    delete navmesh;
+    navmesh = nullptr;
+    delete octree;
+    octree = nullptr;
+    // A deleted World is never handed out as the current one.
+    if (current == this) current = nullptr;
+}
+
+std::string World::GetClassName() { return "World"; }
+
+std::string World::Debug() { return "{ambientlight=" + ambientlight.Debug() + "}"; }
+
+EntityList::iterator World::Link(EntityList& list, Entity* entity) { return list.insert(list.begin(), entity); }
+
+void World::Unlink(EntityList& list, EntityList::iterator place)
+{
+    for (Walk* walk : walks) {
+        if (walk->list != &list) continue;
+        if (walk->next == place) ++walk->next;
+        if (walk->current == place) walk->currentgone = true;
+    }
+    list.erase(place);
+}
+
+void World::SetGravity(float x, float y, float z) { gravity = Vec3(x, y, z); }
+
+Vec3 World::GetGravity() { return gravity; }
+
+void World::UpdateOctree()
+{
+    // Oldest first: the list takes new members at the front.
+    std::vector<Entity*> queued(octreelist.rbegin(), octreelist.rend());
+    octreelist.clear();
+    for (Entity* entity : queued) entity->octreequeued = 0;
+    for (Entity* entity : queued) entity->UpdateOctreeNode(true);
+}
+
+int World::CountEntities() { return static_cast<int>(entities.size()); }
+
+Entity* World::GetEntity(int index)
+{
+    if (index < 0 || index >= CountEntities()) return nullptr;
+    auto it = entities.begin();
+    std::advance(it, index);
+    return *it;
+}
+
+bool World::Pick(float x0, float y0, float z0, float x1, float y1, float z1, PickInfo& pick, float radius,
+                 bool closest, int collisiontype)
+{
+    return Pick(Vec3(x0, y0, z0), Vec3(x1, y1, z1), pick, radius, closest, collisiontype);
+}
+
+bool World::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, int collisiontype)
+{
+    UpdateOctree();
+    return octree->Pick(p0, p1, pick, radius, closest, collisiontype);
+}
+
+void World::CallList(EntityList& list, const std::string& function, int hookid, unsigned char Entity::*listed,
+                     EntityList::iterator Entity::*link)
+{
+    // The walk advances before each call and is told when members leave, so a call may
+    // destroy any entity, its own included.
+    Walk walk{&list, list.begin(), list.begin(), false};
+    walks.push_back(&walk);
+    while (walk.next != list.end()) {
+        walk.current = walk.next++;
+        walk.currentgone = false;
+        Entity* entity = *walk.current;
+        bool called = entity->CallFunction(function, nullptr);
+        if (!walk.currentgone && entity->hooks) {
+            std::vector<void*> functions;
+            auto range = entity->hooks->equal_range(hookid);
+            for (auto it = range.first; it != range.second; ++it) functions.push_back(it->second);
+            for (void* f : functions) {
+                reinterpret_cast<void (*)(Entity*)>(f)(entity);
+                called = true;
+                if (walk.currentgone) break;
+            }
+        }
+        if (walk.currentgone || called) continue;
+        entity->*listed = 0;
+        list.erase(entity->*link);
+    }
+    walks.erase(std::find(walks.begin(), walks.end(), &walk));
+}
+
+void World::DrainChangedList()
+{
+    std::vector<Entity*> changed(changedlist.begin(), changedlist.end());
+    changedlist.clear();
+    for (Entity* entity : changed) {
+        entity->changedqueued = 0;
+        for (NavTile* tile : entity->navtiles) tile->Invalidate();
+        entity->navtiles.clear();
+        if (entity->navigationmode && navmesh) navmesh->Invalidate(entity->aabb);
+    }
+}
+
+int World::Update()
+{
+    const int t0 = Time::Millisecs();
+    if (simulation) simulation->Update();
+    CallList(updateworldlist, "UpdateWorld", UpdateWorldHook, &Entity::updateworldlisted, &Entity::updateworldlink);
+    DrainChangedList();
+    if (SoundDriver* sound = SoundDriver::GetCurrent()) sound->Update();
+    updatetime = Time::Millisecs() - t0;
+    return updatetime;
+}
+
+int World::Render()
+{
+    const int t0 = Time::Millisecs();
+    ++frame;
+    polygons = batches = drawcalls = 0;
+    UpdateOctree();
+    RenderCameras();
+    if (graphicsdriver) graphicsdriver->SetShader(nullptr);
+    CallList(postrenderlist, "PostRender", PostRenderHook, &Entity::postrenderlisted, &Entity::postrenderlink);
+    rendertime = Time::Millisecs() - t0;
+    return rendertime;
+}
+
+// Cameras render through the graphics driver; until camera entities exist there are none.
+void World::RenderCameras() {}
+
+void World::SetAmbientLight(float r, float g, float b, float a) { ambientlight = Vec4(r, g, b, a); }
+
+void World::SetAmbientLight(float r, float g, float b) { SetAmbientLight(r, g, b, ambientlight.w); }
+
+void World::SetAmbientLight(float l) { SetAmbientLight(l, l, l, ambientlight.w); }
+
+Vec4 World::GetAmbientLight() { return ambientlight; }
+
+namespace {
+
+// The script side of the enumerations: the global function of the name, called with the
+// visited values and the extra object (nil when null).
+struct ScriptCallback {
+    std::string function;
+    Object* extra;
+};
+
+void PushOrNil(Object* object)
+{
+    if (object)
+        Interpreter::PushObject(object);
+    else
+        Interpreter::PushNull();
+}
+
+void CallScript(const ScriptCallback& callback, Object* first, Entity* entity)
+{
+    const int saved = Interpreter::GetStackSize();
+    Interpreter::GetGlobal(callback.function);
+    if (Interpreter::IsFunction(-1)) {
+        int arguments = 2;
+        if (first) {
+            PushOrNil(first);
+            ++arguments;
+        }
+        PushOrNil(entity);
+        PushOrNil(callback.extra);
+        Interpreter::Invoke(arguments, 0);
+    }
+    Interpreter::SetStackSize(saved);
+}
+
+void VisibleEntityToScript(Camera* camera, Entity* entity, Object* extra)
+{
+    CallScript(*reinterpret_cast<ScriptCallback*>(extra), reinterpret_cast<Object*>(camera), entity);
+}
+
+void EntityInAABBToScript(Entity* entity, Object* extra)
+{
+    CallScript(*reinterpret_cast<ScriptCallback*>(extra), nullptr, entity);
+}
+
+}  // namespace
+
+void World::ForEachVisibleEntityDo(Camera* camera, const std::string& function, Object* extra)
+{
+    if (!camera) return;
+    ScriptCallback callback{function, extra};
+    ForEachVisibleEntityDo(camera, &VisibleEntityToScript, reinterpret_cast<Object*>(&callback));
+}
+
+void World::ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Entity*, Object*), Object* extra)
+{
+    UpdateOctree();
+    octree->ForEachVisibleEntityDo(camera, callback, extra);
+}
+
+void World::ForEachEntityInAABBDo(const AABB& box, const std::string& function, Object* extra)
+{
+    ScriptCallback callback{function, extra};
+    ForEachEntityInAABBDo(box, &EntityInAABBToScript, reinterpret_cast<Object*>(&callback));
+}
+
+void World::ForEachEntityInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra)
+{
+    UpdateOctree();
+    octree->ForEachEntityInAABBDo(box, callback, extra);
+}
+
+void World::UpdateNavigation(const AABB& box)
+{
+    if (navmesh) navmesh->Invalidate(box);
+}
+
+void World::Clear(bool force)
+{
+    clearlist.assign(entities.begin(), entities.end());
+    for (size_t i = 0; i < clearlist.size(); ++i) clearlist[i]->clearindex = static_cast<int>(i);
+    // An entity destroyed along the way (a child of a deleted parent) nulls its own entry.
+    for (size_t i = 0; i < clearlist.size(); ++i) {
+        Entity* entity = clearlist[i];
+        if (!entity) continue;
+        entity->clearindex = -1;
+        if (force)
+            delete entity;
+        else
+            entity->Release();
+    }
+    clearlist.clear();
+}
+
+void World::ProcessChangedEntities()
+{
+    DrainChangedList();
+    if (navmesh) navmesh->Update();
+}
+
+bool World::IsNavigationReady() { return navmesh ? navmesh->IsReady() : true; }
+
+void World::SetShadowDirection(const Vec3& direction)
+{
+    if (direction == shadowdirection) return;
+    shadowdirection = direction.Normalize();
+    if (shadowdirection.y > -0.70710678118655) {
+        Vec3 flat = Vec3(shadowdirection.x, 0, shadowdirection.z).Normalize() * 0.70710677f;
+        shadowdirection = Vec3(flat.x, -0.70710677f, flat.z);
+    }
+    // Projected-shadow casters aim their shadow cameras along the new direction; they
+    // come with cameras.
+}
+
+}  // namespace Corvantis

@@ -1,0 +1,130 @@
+#pragma once
+// The scene container and frame driver: it owns the physics simulation, the navigation
+// mesh and the octree root, keeps the lists through which entities take part in a frame,
+// and offers the two per-frame operations a game calls, Update and Render. Every entity
+// made while a World is current joins it. There is one current World.
+#include <list>
+#include <string>
+#include <vector>
+
+#include "core/AABB.h"
+#include "core/Object.h"
+#include "core/Vec3.h"
+#include "core/Vec4.h"
+#include "scene/Entity.h"
+
+namespace Corvantis {
+
+class Body;
+class Camera;
+class CharacterController;
+class DirectionalLight;
+class GraphicsDriver;
+class NavMesh;
+class OctreeNode;
+class PickInfo;
+class Simulation;
+
+class World : public Object {
+public:
+    GraphicsDriver* graphicsdriver = nullptr;  // not owned
+    Vec4 ambientlight{0.25f, 0.25f, 0.25f, 1.0f};
+    int frame = 0;
+    Simulation* simulation = nullptr;          // owned
+    OctreeNode* octree = nullptr;              // owned
+    AABB bounds;
+    EntityList updateworldlist;
+    EntityList updatephysicslist;
+    EntityList postrenderlist;
+    EntityList entities;
+    std::list<Camera*> cameras;
+    std::list<DirectionalLight*> directionallights;
+    std::list<Body*> bodies;
+    EntityList changedlist;
+    std::list<CharacterController*> charactercontrollers;
+    float viewrangedistances[3] = {50.0f, 250.0f, 1000.0f};
+    NavMesh* navmesh = nullptr;                // owned
+    EntityList octreelist;
+    Vec3 gravity{0.0f, -20.0f, 0.0f};
+    int rendertime = 0;
+    int updatetime = 0;
+    int polygons = 0;
+    int batches = 0;
+    int drawcalls = 0;
+    std::vector<Entity*> clearlist;
+    EntityList models;
+    EntityList lights;
+    EntityList emitters;
+    EntityList attractors;
+    EntityList joints;
+    Vec3 shadowdirection;
+
+    // Makes the World current.
+    World();
+    // Clears with force, then deletes the simulation, the navigation mesh and the octree.
+    // A World that is current stops being current.
+    ~World() override;
+    std::string GetClassName() override;
+    std::string Debug() override;
+
+    // Virtual operations, in slot order.
+    virtual void SetGravity(float x, float y, float z);
+    virtual Vec3 GetGravity();
+    virtual void UpdateOctree();
+    virtual int CountEntities();
+    virtual Entity* GetEntity(int index);
+    virtual bool Pick(float x0, float y0, float z0, float x1, float y1, float z1, PickInfo& pick, float radius = 0,
+                      bool closest = false, int collisiontype = 0);
+    virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0, bool closest = false,
+                      int collisiontype = 0);
+    // Returns the milliseconds it took.
+    virtual int Update();
+    virtual int Render();
+    virtual void SetAmbientLight(float r, float g, float b, float a);
+    virtual void SetAmbientLight(float r, float g, float b);
+    virtual void SetAmbientLight(float l);
+    virtual Vec4 GetAmbientLight();
+    virtual void ForEachVisibleEntityDo(Camera* camera, const std::string& function, Object* extra = nullptr);
+    virtual void ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Entity*, Object*),
+                                        Object* extra);
+    virtual void ForEachEntityInAABBDo(const AABB& box, const std::string& function, Object* extra = nullptr);
+    virtual void ForEachEntityInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra);
+    virtual void UpdateNavigation(const AABB& box);
+    virtual void Clear(bool force = false);
+    virtual void ProcessChangedEntities();
+    virtual bool IsNavigationReady();
+    virtual void SetShadowDirection(const Vec3& direction);
+
+    static World* Create();
+    // Stores the pointer, nothing else.
+    static void SetCurrent(World* world);
+    static World* GetCurrent();
+
+    // Puts the entity at the front of the list and answers its place there.
+    static EntityList::iterator Link(EntityList& list, Entity* entity);
+    // Takes the member at that place off the list. A walk over the list (Update, Render)
+    // that is about to visit it, or is visiting it, is told, so that a call may destroy
+    // any entity, its own included.
+    void Unlink(EntityList& list, EntityList::iterator place);
+
+private:
+    // A walk in progress over one of the lists.
+    struct Walk {
+        EntityList* list;
+        EntityList::iterator current;
+        EntityList::iterator next;
+        bool currentgone;
+    };
+    std::vector<Walk*> walks;
+
+    // Walks one of the call lists: the script function of that name, then the native hooks
+    // of that id; a member that has neither leaves the list and its flag is cleared.
+    void CallList(EntityList& list, const std::string& function, int hookid, unsigned char Entity::*listed,
+                  EntityList::iterator Entity::*link);
+    // Drains the changed list.
+    void DrainChangedList();
+    // Renders every camera that is shown, newest first.
+    void RenderCameras();
+};
+
+}  // namespace Corvantis

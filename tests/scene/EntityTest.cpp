@@ -1,0 +1,164 @@
+// Entity data and lifecycle: joining and leaving the World, the body, destruction of a
+// hierarchy, the stream record and the serialized model file.
+#include <cstring>
+#include <stdexcept>
+
+#include "core/System.h"
+#include "files/Bank.h"
+#include "files/FileSystem.h"
+#include "files/Stream.h"
+#include "scene/Pivot.h"
+#include "tests/scene/SceneTestSupport.h"
+#include "tests/support/ScriptTest.h"
+#include "tests/support/TestSupport.h"
+
+using namespace Corvantis;
+using namespace SceneTest;
+
+namespace {
+
+class EntityLifecycle : public SceneFixture {};
+
+bool Listed(const EntityList& list, Entity* e)
+{
+    for (Entity* m : list)
+        if (m == e) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST_F(EntityLifecycle, WithoutWorldNoBodyNoListAndADeathThatTouchesNoWorld)
+{
+    UsePhysics();
+    Pivot* p = Pivot::Create();
+    EXPECT_EQ(p->world, nullptr);
+    EXPECT_EQ(p->body, nullptr);
+    EXPECT_FALSE(p->updateworldlisted || p->updatephysicslisted || p->postrenderlisted);
+    EXPECT_FALSE(p->octreequeued);
+    Pivot::Create(p);
+    p->SetPosition(1, 2, 3);
+    EXPECT_EQ(p->Release(), 0);  // takes the child with it
+    EXPECT_EQ(RecordingBody::released, 0);
+}
+
+TEST_F(EntityLifecycle, JoinsTheWorldWithABodyAndLeavesEverythingWhenDestroyed)
+{
+    UsePhysics();
+    World* w = MakeWorld();
+    RecordingBody::released = 0;
+    Pivot* a = Pivot::Create();
+    Pivot* b = Pivot::Create();
+    ASSERT_NE(a->body, nullptr);
+    EXPECT_EQ(a->body->entity, a);
+    EXPECT_EQ(a->body->collisiontype, 1);
+    EXPECT_EQ(w->bodies.size(), 2u);
+    EXPECT_EQ(w->CountEntities(), 2);
+    EXPECT_EQ(w->GetEntity(0), b);  // newest first
+    EXPECT_EQ(w->GetEntity(1), a);
+    EXPECT_EQ(w->GetEntity(2), nullptr);
+    for (EntityList* list : {&w->updateworldlist, &w->updatephysicslist, &w->postrenderlist, &w->octreelist})
+        EXPECT_TRUE(Listed(*list, a));
+
+    a->SetNavigationMode(true);  // queued on the changed list
+    a->Release();
+    EXPECT_EQ(RecordingBody::released, 1);
+    EXPECT_EQ(w->bodies.size(), 1u);
+    EXPECT_EQ(w->CountEntities(), 1);
+    for (EntityList* list : {&w->updateworldlist, &w->updatephysicslist, &w->postrenderlist, &w->octreelist,
+                             &w->changedlist, &w->entities})
+        EXPECT_FALSE(Listed(*list, a));
+    b->Release();
+}
+
+TEST_F(EntityLifecycle, AChildHeldElsewhereOutlivesItsParentAsARootInPlace)
+{
+    MakeWorld();
+    Pivot* parent = Pivot::Create();
+    parent->SetPosition(10, 0, 0);
+    parent->SetRotation(0, 90, 0);
+    Pivot* kept = Pivot::Create(parent);
+    kept->SetPosition(0, 0, 5);
+    Pivot* dropped = Pivot::Create(parent);
+    kept->AddRef();
+    Mat4 before = kept->GetMatrix(true);
+    parent->Release();  // dropped dies with it
+    EXPECT_EQ(kept->GetParent(), nullptr);
+    EXPECT_EQ(kept->GetRefCount(), 1);
+    ExpectVec(kept->GetPosition(false), before.t.x, before.t.y, before.t.z);
+    ExpectVec(kept->GetPosition(true), before.t.x, before.t.y, before.t.z);
+    EXPECT_EQ(World::GetCurrent()->CountEntities(), 1);
+    (void)dropped;
+    kept->Release();
+}
+
+TEST_F(EntityLifecycle, ChildrenReadBackReversedAndUnknownClassesFailTheRead)
+{
+    MakeWorld();
+    Pivot* root = Pivot::Create();
+    Pivot* a = Pivot::Create(root);
+    a->SetPosition(1, 0, 0);
+    a->SetKeyValue("name", "a");
+    Pivot* b = Pivot::Create(root);
+    b->SetPosition(2, 0, 0);
+    b->SetScale(2);
+
+    Bank* bank = Bank::Create();
+    BankStream* stream = BankStream::Create(bank, true);
+    root->WriteChildren(stream);
+    stream->Seek(0);
+    Pivot* copy = Pivot::Create();
+    copy->ReadChildren(stream);
+    ASSERT_EQ(copy->CountChildren(), 2);
+    // Written newest first (b, a); each read child becomes child 0, so a comes first now.
+    ExpectVec(copy->GetChild(0)->GetPosition(), 1, 0, 0);
+    ExpectVec(copy->GetChild(1)->GetPosition(), 2, 0, 0);
+    ExpectVec(copy->GetChild(1)->GetScale(), 2, 2, 2);
+    EXPECT_EQ(copy->GetChild(0)->GetClass(), PivotClass);
+
+    // A class the reader does not know: an error line and no entity.
+    std::vector<std::string> lines;
+    CorvantisTest::InstallCaptureHook();
+    CorvantisTest::CapturedLines() = &lines;
+    stream->Seek(0);
+    stream->WriteInt(1);
+    stream->WriteInt(9);
+    stream->Seek(4);
+    EXPECT_EQ(ReadEntity(stream), nullptr);
+    stream->Seek(0);
+    copy->ReadChildren(stream);
+    CorvantisTest::CapturedLines() = nullptr;
+    EXPECT_EQ(copy->CountChildren(), 2);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Error: Invalid class id 9", "Error: Invalid class id 9"}));
+    stream->Release();
+    copy->Release();
+    root->Release();
+}
+
+TEST_F(EntityLifecycle, SaveWritesTheModelHeaderAndTheRecord)
+{
+    CorvantisTest::ScratchDir dir("save");
+    Pivot* p = Pivot::Create();
+    p->SetPosition(1, 2, 3);
+    ASSERT_TRUE(p->Save(dir / "p.mdl"));
+    std::string bytes = CorvantisTest::ReadFile(dir / "p.mdl");
+    ASSERT_EQ(bytes.size(), 4u + 4 + 4 + 88);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("MDL\0\0\0\0\0", 8));
+    EXPECT_EQ(bytes.substr(8, 4), std::string("\1\0\0\0", 4));
+    float tx;
+    std::memcpy(&tx, bytes.data() + 12 + 48, 4);
+    EXPECT_EQ(tx, 1.0f);
+
+    Stream* in = FileSystem::ReadFile(dir / "p.mdl");
+    ASSERT_NE(in, nullptr);
+    in->Seek(8);
+    Entity* back = ReadEntity(in);
+    in->Release();
+    ASSERT_NE(back, nullptr);
+    ExpectVec(back->GetPosition(), 1, 2, 3);
+    back->Release();
+
+    EXPECT_FALSE(p->Save(dir / "missing/folder/p.mdl"));
+    EXPECT_FALSE(CorvantisTest::FileExists(dir / "missing/folder/p.mdl"));
+    p->Release();
+}
