@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include "physics/BulletBody.h"
 #include "physics/BulletInternal.h"
+#include "physics/BulletJoint.h"
+#include "physics/BulletSimulation.h"
 #include "physics/BulletShape.h"
 #include "physics/ShapeSurfaces.h"
 
@@ -26,6 +29,7 @@ void BulletPhysicsDriver::Register() { DriverFactory<PhysicsDriver>::Set(MakeBul
 BulletPhysicsDriver::BulletPhysicsDriver() {
     // Bodies at rest fall asleep after a second below the default thresholds.
     gDeactivationTime = 1.0f;
+    BodyEntity = [](Body* body) { return body->entity; };
     defaultshape = CreateSphereShape(0, 0, 0, 0, 0, 0, 1, 1, 1);
 }
 
@@ -91,9 +95,9 @@ Shape* BulletPhysicsDriver::CreateConvexDecompositionShape(Surface* surface) {
     return s;
 }
 
-Simulation* BulletPhysicsDriver::CreateSimulation() { return nullptr; }
-Body* BulletPhysicsDriver::CreateBody() { return nullptr; }
-Joint* BulletPhysicsDriver::CreateJoint() { return nullptr; }
+Simulation* BulletPhysicsDriver::CreateSimulation() { return new BulletSimulation(this); }
+Body* BulletPhysicsDriver::CreateBody() { return new BulletBody(this); }
+Joint* BulletPhysicsDriver::CreateJoint() { return new BulletJoint; }
 
 // The character controller is built on its own.
 CharacterController* BulletPhysicsDriver::CreateCharacterController(Entity*, float, float, float, float, float) {

@@ -57,4 +57,53 @@ end
     EXPECT_TRUE(r.HasLine("driver NewtonDynamicsPhysicsDriver")) << r.output;
 }
 
+TEST(PhysicsGame, BoxFallsOntoAFloorAndJointsFromScripts) {
+    Game game(R"(
+function App:Start()
+    self.world = World:Create()
+    local floor = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10)
+    floor:SetShape(shape)
+    shape:Release()
+    local box = Pivot:Create()
+    box:SetShape(Shape:Box())
+    box:SetMass(1)
+    box:SetPosition(0, 3, 0)
+    self.box = box
+    local anchor = Pivot:Create()
+    local arm = Pivot:Create()
+    arm:SetShape(Shape:Box())
+    arm:SetMass(1)
+    arm:SetPosition(5, 3, 0)
+    local hinge = Joint:Hinge(5, 4, 0, 0, 0, 1, arm, anchor, -45, 45)
+    local limits = hinge:GetLimits()
+    print(string.format("hinge %s %g %g", hinge:GetClassName(), limits.x, limits.y))
+    local ball = Joint:Ball(5, 4, 0, arm, anchor, 0)
+    print(string.format("ball %.5f %g", ball:GetLimits().x, ball:GetLimits().y))
+    print("nil parent " .. tostring(Joint:Ball(0, 0, 0, box, nil)))
+    self.frames = 0
+    return true
+end
+function App:Loop()
+    Time:Step(60)
+    self.world:Update()
+    self.frames = self.frames + 1
+    if self.frames == 100 then
+        print(string.format("rest %.1f", self.box:GetPosition(true).y))
+        self.box:SetPhysicsMode(3)
+        print("not reached")
+    end
+    return true
+end
+)");
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(r.HasLine("hinge Joint -45 45")) << r.output;
+    EXPECT_TRUE(r.HasLine("ball 0.01746 0")) << r.output;
+    EXPECT_TRUE(r.HasLine("nil parent nil")) << r.output;
+    EXPECT_TRUE(r.HasLine("rest 1.0")) << r.output;
+    EXPECT_NE(r.output.find("Invalid physics mode."), std::string::npos) << r.output;
+    EXPECT_FALSE(r.HasLine("not reached")) << r.output;
+}
+
 }  // namespace
