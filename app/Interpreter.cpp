@@ -12,6 +12,7 @@ extern "C" {
 #include <map>
 
 #include "core/Debug.h"
+#include "core/GraphicsDriver.h"
 #include "core/Math.h"
 #include "core/NetworkDriver.h"
 #include "core/Object.h"
@@ -25,7 +26,7 @@ extern "C" {
 #include "network/Client.h"
 #include "network/ENetNetworkDriver.h"
 #include "network/Message.h"
-#include "physics/BulletPhysicsDriver.h"
+#include "renderer_gl2/OpenGL2GraphicsDriver.h"
 #include "network/NetworkAddress.h"
 #include "script_api/Script.h"
 
@@ -221,8 +222,7 @@ bool Interpreter::Reset()
     connected = false;
 
     if (!DriverFactory<NetworkDriver>::Get()) ENetNetworkDriver::Register();
-    // Scripts reach physics (shapes, bodies, worlds): Bullet is the default back end.
-    if (!DriverFactory<PhysicsDriver>::Get()) BulletPhysicsDriver::Register();
+    if (!DriverFactory<GraphicsDriver>::Get()) OpenGL2GraphicsDriver::Register();
     NetworkDriver* driver = NetworkDriver::GetCurrent();
     client = driver ? driver->CreateClient() : nullptr;
 

@@ -53,6 +53,15 @@ public:
     // The drawing font of the contexts; holds one reference.
     Font* currentfont = nullptr;
     int mode = 0;
+    // The projection the back end draws with (the 2D pixel projection of the current
+    // buffer, or a camera's), and that projection times the inverse camera matrix.
+    Mat4 projectionmatrix;
+    Mat4 projectioncameramatrix;
+    // "Shaders/Dynamic/default.shader" once loaded; the material GetDefaultMaterial makes;
+    // the material batches draw surfaces without one with.
+    Shader* defaultshader = nullptr;
+    Material* defaultmaterial = nullptr;
+    Material* fallbackmaterial = nullptr;
 
     // Makes the new driver the current graphics driver.
     GraphicsDriver();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/Object.h"
+#include "core/Shape.h"
 
 namespace Corvantis {
 
@@ -32,8 +33,7 @@ PhysicsDriver::~PhysicsDriver() {
     if (defaultshape) {
         Shape* shape = defaultshape;
         defaultshape = nullptr;
-        // Shape derives from Asset, and Asset from Object, by single inheritance.
-        reinterpret_cast<Object*>(shape)->Release();
+        shape->Release();
     }
     for (auto& buffer : collisions) std::vector<CollisionRecord>().swap(buffer);
     DeleteCachedAssets();

@@ -8,6 +8,14 @@ std::string Shape::GetClassName() { return "Shape"; }
 
 Surface* Shape::GetSurface() { return surface; }
 
+void Shape::BuildSurfaces() {}
+
+bool Shape::Pick(const Vec3&, const Vec3&, PickInfo&, const Vec3&, bool) { return false; }
+
+bool Shape::PickTransformed(Shape*, const Vec3&, const Vec3&, PickInfo&, bool) { return false; }
+
+Surface* Shape::Extract(const AABB&) { return nullptr; }
+
 void Shape::ReleaseSurfaces() {
     // Surface derives from Object by single inheritance (through Asset or directly).
     for (Surface** s : {&surface, &wiresurface}) {

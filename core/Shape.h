@@ -2,8 +2,10 @@
 // A collision shape: the geometry a physics body collides with, its two debug surfaces and
 // its bounds. Shapes are assets of the physics driver: Load reads a shape file ("phy")
 // through the driver's cache, the static builders make primitives and shapes from
-// surfaces through the driver's factories. The physics back end completes the class
-// (its collisions live there); nothing here names the physics library.
+// surfaces through the driver's factories. Surfaces reach theirs through
+// PhysicsDriver::CreatePolyMeshShape and use it for picking and for extracting geometry.
+// The physics back end completes the class (its collisions live there); nothing here
+// names the physics library, and the base itself hits nothing and holds no triangles.
 #include <string>
 
 #include "core/AABB.h"
@@ -39,16 +41,17 @@ public:
 
     virtual Surface* GetSurface();
     // Rebuilds both debug surfaces (when a graphics driver exists) and the bounds.
-    virtual void BuildSurfaces() = 0;
-    // Segment p0..p1 against the shape in its own space. radius (0, 0, 0) casts a ray,
-    // anything else sweeps an ellipsoid of those radii. Without closest a hit answers true
-    // and leaves the pick alone.
-    virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, const Vec3& radius, bool closest) = 0;
+    virtual void BuildSurfaces();
+    // A ray from p0 to p1 (radius (0, 0, 0)), or a sphere scaled by radius swept from p0 to
+    // p1, against the shape, in the shape's space; `closest` asks for the nearest contact.
+    // A hit fills the pick's position, normal and triangle and answers true; a sweep without
+    // closest answers true and leaves the pick alone.
+    virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, const Vec3& radius, bool closest);
     // The other shape swept from p0 to p1 against this one.
-    virtual bool PickTransformed(Shape* other, const Vec3& p0, const Vec3& p1, PickInfo& pick, bool closest) = 0;
-    // The triangles of a polygon mesh inside the box as a new surface; null for other kinds
-    // or when none lie there.
-    virtual Surface* Extract(const AABB& box) = 0;
+    virtual bool PickTransformed(Shape* other, const Vec3& p0, const Vec3& p1, PickInfo& pick, bool closest);
+    // A new surface, owned by the caller, with the shape's triangles that overlap the box;
+    // null for shapes without triangles or when none overlaps.
+    virtual Surface* Extract(const AABB& box);
 
     // Builders; each answers null when there is no physics driver (or no surface).
     static Shape* Load(const std::string& path, int flags = 0);

@@ -4,7 +4,9 @@
 // those exist.
 #include <vector>
 
+#include "core/Debug.h"
 #include "scene/Entity.h"
+#include "scene/Light.h"
 #include "scene/World.h"
 #include "sound/Source.h"
 
@@ -210,7 +212,15 @@ void Entity::ReleaseSounds()
 
 // Light links and the projected shadow.
 
-void Entity::UnlinkLights() { lights.clear(); }
+void Entity::UnlinkLights()
+{
+    for (Light* light : lights) {
+        const size_t before = light->litentities.size();
+        light->litentities.remove(this);
+        Corvantis::Debug::Assert(light->litentities.size() < before);
+    }
+    lights.clear();
+}
 
 void Entity::LinkLights()
 {

@@ -4,6 +4,7 @@
 // runtime's conversions. A package may also name its own headers with $#include lines.
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "core/Debug.h"
 #include "core/Object.h"
@@ -43,8 +44,39 @@ inline int IsValueNil(lua_State* L, int lo, tolua_Error* err)
     return 1;
 }
 
+// A script number on its way to an engine parameter. The bindings cast it to the
+// parameter's type; integer (and enumeration) types get Script::ToInteger, so that NaN,
+// infinities and values beyond the type's range never reach a plain float-to-integer
+// conversion.
+struct ScriptNumber {
+    lua_Number value;
+    template <class T>
+    operator T() const
+    {
+        if constexpr (std::is_same_v<T, bool>)
+            return value != 0;
+        else if constexpr (std::is_enum_v<T>)
+            return static_cast<T>(ToInteger<std::underlying_type_t<T>>(value));
+        else if constexpr (std::is_integral_v<T>)
+            return ToInteger<T>(value);
+        else
+            return static_cast<T>(value);
+    }
+};
+
+inline ScriptNumber ToNumber(lua_State* L, int narg, lua_Number def) { return {tolua_tonumber(L, narg, def)}; }
+inline ScriptNumber ToFieldNumber(lua_State* L, int lo, int index, lua_Number def)
+{
+    return {tolua_tofieldnumber(L, lo, index, def)};
+}
+
 }  // namespace Script
 }  // namespace Corvantis
+
+#undef tolua_tonumber
+#define tolua_tonumber Corvantis::Script::ToNumber
+#undef tolua_tofieldnumber
+#define tolua_tofieldnumber Corvantis::Script::ToFieldNumber
 
 #undef tolua_isvaluenil
 #define tolua_isvaluenil Corvantis::Script::IsValueNil

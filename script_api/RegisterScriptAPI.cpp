@@ -59,6 +59,7 @@ int RegisterScriptAPI(lua_State* L)
         p->open(L);
         lua_settop(L, top);
     }
+    Script::HardenRuntime(L);
     return 1;
 }
 

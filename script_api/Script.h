@@ -5,7 +5,10 @@
 // Script::PushUserType, which marks the object as having a script value; when such an
 // object is destroyed, Script::Unbind detaches its script value, so that a later use fails
 // with the "invalid 'self'" error and a new object at the same address gets a fresh value.
+#include <cmath>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 struct lua_State;
@@ -36,6 +39,35 @@ void SetClosing(bool closing);
 void PushUserType(lua_State* L, void* value, const char* type);
 // Detaches the script value of the object, if the current state has one.
 void Unbind(Object* object);
+
+// The one conversion of a script number to an integer parameter, for generated and
+// hand-written bindings alike: truncated toward zero, NaN gives 0, values beyond the
+// parameter type's range clamp to it.
+template <class T>
+T ToInteger(double value)
+{
+    static_assert(std::is_integral_v<T>);
+    if (std::isnan(value)) return 0;
+    if (value <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+    if (value >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+    return static_cast<T>(value);
+}
+
+// References that scripts hold. Results of the members that hand the caller a new reference
+// (HandsReference) and every AddRef from a script add one; a script's Release takes one
+// back and is refused when the scripts hold none, so no script can free a reference the
+// engine holds. Value objects (the collected classes) are the scripts' own and not counted.
+bool HandsReference(const char* member);
+void AddScriptReference(Object* object);
+bool TakeScriptReference(Object* object);
+int CountScriptReferences(Object* object);
+// Whether the script value at index is of a value class (its class has the collector).
+bool IsValueObject(lua_State* L, int index);
+
+// Called once the classes are registered: guards the event handlers kept in every class
+// table against direct calls from scripts, and replaces the tolua table's ownership, cast,
+// inherit and peer functions by forms that refuse what would corrupt engine objects.
+void HardenRuntime(lua_State* L);
 
 // Views: script values that point into another object (entity.position, aabb.min, ...).
 // A view getter calls MarkView on the value it pushed (index into the stack); Release and

@@ -2,7 +2,9 @@
 // of destroyed ones, views, and the registration log.
 #include "script_api/Script.h"
 
+#include <cstring>
 #include <thread>
+#include <unordered_map>
 
 #include "tolua++.h"
 
@@ -90,11 +92,351 @@ void ClearPresentPointer(lua_State* L, int table, void* key)
     if (present) RawClearPointer(L, table, key);
 }
 
+// ---- script values of the runtime's types ----
+
+// Whether the value at index is a full userdata of one of the runtime's types: its
+// metatable is registered under a type name and its block holds the object pointer.
+bool IsTypedUserdata(lua_State* L, int index)
+{
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*)) return false;
+    if (!lua_getmetatable(L, index)) return false;
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool typed = lua_type(L, -1) == LUA_TSTRING;
+    lua_pop(L, 1);
+    return typed;
+}
+
+// The object behind a typed script value (null when it was deleted).
+void* TypedPointer(lua_State* L, int index) { return *static_cast<void**>(lua_touserdata(L, index)); }
+
+// ---- references handed to scripts ----
+
+std::unordered_map<Object*, int> scriptrefs;
+
+// Members whose result is a new reference for the caller: the creators, loaders, copies and
+// instances, the shape, model and joint factories, and the streams the file system opens.
+const char* const handingmembers[] = {
+    "Create", "Load", "Copy", "Instance", "Box", "Sphere", "Cone", "Cylinder", "ConvexHull",
+    "PolyMesh", "ConvexDecomposition", "Hinge", "Ball", "Slider", "Fixed", "Extract",
+    "ReadFile", "WriteFile", "OpenFile"};
+
+// Counts every engine object among the top count values as handed to the scripts.
+void NoteHanded(lua_State* L, int count)
+{
+    int top = lua_gettop(L);
+    for (int i = top - count + 1; i <= top; ++i) {
+        if (i < 1 || !IsTypedUserdata(L, i) || IsValueObject(L, i)) continue;
+        if (void* object = TypedPointer(L, i)) ++scriptrefs[static_cast<Object*>(object)];
+    }
+}
+
+// A member that hands out a reference: the binding (upvalue 1), then the count.
+int HandingCall(lua_State* L)
+{
+    lua_CFunction binding = lua_tocfunction(L, lua_upvalueindex(1));
+    int results = binding(L);
+    NoteHanded(L, results);
+    return results;
+}
+
+// ---- guards of the functions the runtime keeps in class tables ----
+
+// Whether the value at index has the metatable held in upvalue owner.
+bool HasOwnerMetatable(lua_State* L, int index, int owner)
+{
+    if (index > lua_gettop(L) || !lua_getmetatable(L, index)) return false;
+    bool same = lua_rawequal(L, -1, lua_upvalueindex(owner)) != 0;
+    lua_pop(L, 1);
+    return same;
+}
+
+// Calls the function in upvalue 1 with every argument and returns all its results.
+int CallOriginal(lua_State* L)
+{
+    int arguments = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, arguments, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// An event handler of a class table (__index, __gc, __add, ...). Upvalues: the handler, the
+// table it lives in, the least number of arguments the runtime passes, whether it is a
+// binary operator (either operand may carry the metatable), its name. The runtime calls it
+// only for values whose metatable is that table; anything else is a script calling it.
+int GuardedHandler(lua_State* L)
+{
+    int least = static_cast<int>(lua_tointeger(L, lua_upvalueindex(3)));
+    bool binary = lua_toboolean(L, lua_upvalueindex(4)) != 0;
+    bool owned = HasOwnerMetatable(L, 1, 2) || (binary && HasOwnerMetatable(L, 2, 2));
+    if (!owned || lua_gettop(L) < least)
+        return luaL_error(L, "'%s' of a script class is called by the script runtime only.",
+                          lua_tostring(L, lua_upvalueindex(5)));
+    return CallOriginal(L);
+}
+
+struct HandlerRule {
+    const char* name;
+    int least;
+    bool binary;
+};
+
+const HandlerRule handlerrules[] = {
+    {"__index", 2, false}, {"__newindex", 3, false}, {"__call", 1, false}, {"__gc", 1, false},
+    {"__tostring", 1, false}, {"__len", 1, false}, {"__unm", 1, false}, {"__add", 2, true},
+    {"__sub", 2, true}, {"__mul", 2, true}, {"__div", 2, true}, {"__mod", 2, true},
+    {"__pow", 2, true}, {"__concat", 2, true}, {"__eq", 2, true}, {"__lt", 2, true},
+    {"__le", 2, true}};
+
+// Wraps the handlers of the table at index (once: a guarded handler is left as it is).
+void GuardHandlersOf(lua_State* L, int table)
+{
+    for (const HandlerRule& rule : handlerrules) {
+        lua_pushstring(L, rule.name);
+        lua_rawget(L, table);
+        bool guarded = lua_tocfunction(L, -1) == GuardedHandler;
+        if (!lua_isfunction(L, -1) || guarded) {
+            lua_pop(L, 1);
+            continue;
+        }
+        lua_pushvalue(L, table);
+        lua_pushinteger(L, rule.least);
+        lua_pushboolean(L, rule.binary);
+        lua_pushstring(L, rule.name);
+        lua_pushcclosure(L, GuardedHandler, 5);
+        lua_pushstring(L, rule.name);
+        lua_insert(L, -2);
+        lua_rawset(L, table);
+    }
+}
+
+// A variable's getter or setter. Upvalues: the binding, the class table, the class name,
+// the message for a wrong self. The runtime passes an instance of the class; a script
+// calling the function from the class's .get or .set table may pass anything.
+int GuardedVariable(lua_State* L)
+{
+    bool self = HasOwnerMetatable(L, 1, 2);
+    if (!self && lua_gettop(L) >= 1 && !lua_isnil(L, 1)) {
+        int top = lua_gettop(L);
+        tolua_Error err;
+        // A table instance is replaced by its object; values of other libraries fail.
+        self = (lua_istable(L, 1) || IsTypedUserdata(L, 1)) &&
+               tolua_isusertype(L, 1, lua_tostring(L, lua_upvalueindex(3)), 0, &err);
+        lua_settop(L, top);
+    }
+    if (!self && !lua_isnil(L, 1)) tolua_error(L, lua_tostring(L, lua_upvalueindex(4)), nullptr);
+    return lua_tocfunction(L, lua_upvalueindex(1))(L);
+}
+
+// Replaces table[name] (table at the top) by the guarded form of the binding.
+void GuardVariableFunction(lua_State* L, const char* accessor, const char* name, lua_CFunction binding, int classtable)
+{
+    lua_pushstring(L, accessor);
+    lua_rawget(L, classtable);
+    if (lua_istable(L, -1)) {
+        lua_pushstring(L, name);
+        lua_pushcfunction(L, binding);
+        lua_pushvalue(L, classtable);
+        lua_pushstring(L, CurrentModule().c_str());
+        std::string message = std::string("invalid 'self' in accessing variable '") + name + "'";
+        lua_pushstring(L, message.c_str());
+        lua_pushcclosure(L, GuardedVariable, 4);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+
+// ---- the tolua table ----
+
+int RefuseEngineObject(lua_State* L, const char* function)
+{
+    return luaL_error(L, "tolua.%s: '%s' is reference counted; use AddRef and Release.", function,
+                      tolua_typename(L, 1));
+}
+
+// takeownership and releaseownership: value objects only (not views); engine objects are
+// reference counted and never handed to the collector, which would free() them.
+int OwnershipCall(lua_State* L, const char* function)
+{
+    lua_settop(L, 1);
+    if (!IsTypedUserdata(L, 1) || !TypedPointer(L, 1)) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    if (!IsValueObject(L, 1)) return RefuseEngineObject(L, function);
+    if (IsView(L, 1)) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    return CallOriginal(L);
+}
+
+int SafeTakeOwnership(lua_State* L) { return OwnershipCall(L, "takeownership"); }
+int SafeReleaseOwnership(lua_State* L) { return OwnershipCall(L, "releaseownership"); }
+
+// Whether the type name names a class the type at registry name derives from, or itself.
+bool IsTypeOrBase(lua_State* L, const std::string& type, const char* target)
+{
+    if (type == target) return true;
+    int top = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
+    bool base = false;
+    if (lua_istable(L, -1)) {
+        luaL_getmetatable(L, type.c_str());
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            lua_getfield(L, -1, target);
+            base = lua_toboolean(L, -1) != 0;
+        }
+    }
+    lua_settop(L, top);
+    return base;
+}
+
+// cast(object, type): the same object typed as its own class or one of its bases; nil for
+// every other target, and for anything that is not a live object of the runtime's types.
+int SafeCast(lua_State* L)
+{
+    const char* target = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
+    if (!target || !*target || std::strncmp(target, "const ", 6) == 0 || !IsTypedUserdata(L, 1) ||
+        !TypedPointer(L, 1)) {
+        lua_pushnil(L);
+        return 1;
+    }
+    luaL_getmetatable(L, target);
+    bool known = lua_istable(L, -1);
+    lua_pop(L, 1);
+    Object* object = static_cast<Object*>(TypedPointer(L, 1));
+    std::string pushed = tolua_typename(L, 1);
+    lua_pop(L, 1);
+    // The object's own class, when the scripts know it, and the class it was pushed as.
+    std::string own = object->GetClassName();
+    luaL_getmetatable(L, own.c_str());
+    bool ownknown = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (!known || !(IsTypeOrBase(L, pushed, target) || (ownknown && IsTypeOrBase(L, own, target)))) {
+        lua_pushnil(L);
+        return 1;
+    }
+    PushUserType(L, object, target);
+    return 1;
+}
+
+int SafeInherit(lua_State* L)
+{
+    lua_settop(L, 2);
+    if (!lua_istable(L, 1) || !IsTypedUserdata(L, 2))
+        return luaL_error(L, "tolua.inherit: a table and a script object expected.");
+    return CallOriginal(L);
+}
+
+int SafeSetPeer(lua_State* L)
+{
+    lua_settop(L, 2);
+    if (!IsTypedUserdata(L, 1) || !(lua_istable(L, 2) || lua_isnil(L, 2)))
+        return luaL_error(L, "tolua.setpeer: a script object and a table or nil expected.");
+    return CallOriginal(L);
+}
+
+int SafeGetPeer(lua_State* L)
+{
+    lua_settop(L, 1);
+    if (!IsTypedUserdata(L, 1)) return luaL_error(L, "tolua.getpeer: a script object expected.");
+    return CallOriginal(L);
+}
+
+// Replaces tolua[name] by the given function, the original as its upvalue 1.
+void ReplaceToluaFunction(lua_State* L, int tolua, const char* name, lua_CFunction replacement)
+{
+    lua_getfield(L, tolua, name);
+    lua_pushcclosure(L, replacement, 1);
+    lua_setfield(L, tolua, name);
+}
+
 }  // namespace
+
+bool HandsReference(const char* member)
+{
+    for (const char* name : handingmembers)
+        if (std::strcmp(name, member) == 0) return true;
+    return false;
+}
+
+void AddScriptReference(Object* object)
+{
+    if (object) ++scriptrefs[object];
+}
+
+bool TakeScriptReference(Object* object)
+{
+    auto found = scriptrefs.find(object);
+    if (found == scriptrefs.end()) return false;
+    if (--found->second == 0) scriptrefs.erase(found);
+    return true;
+}
+
+int CountScriptReferences(Object* object)
+{
+    auto found = scriptrefs.find(object);
+    return found == scriptrefs.end() ? 0 : found->second;
+}
+
+bool IsValueObject(lua_State* L, int index)
+{
+    if (!lua_getmetatable(L, index)) return false;
+    lua_pushstring(L, ".collector");
+    lua_rawget(L, -2);
+    bool collected = lua_isfunction(L, -1);
+    lua_pop(L, 2);
+    return collected;
+}
+
+void HardenRuntime(lua_State* L)
+{
+    int top = lua_gettop(L);
+    // Every table registered under a type name (the classes, their const forms and the
+    // runtime's common class).
+    lua_newtable(L);
+    int tables = lua_gettop(L);
+    int count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX)) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
+            lua_pushvalue(L, -1);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            bool type = lua_type(L, -1) == LUA_TSTRING && lua_rawequal(L, -1, -3);
+            lua_pop(L, 1);
+            if (type) {
+                lua_pushvalue(L, -1);
+                lua_rawseti(L, tables, ++count);
+            }
+        }
+        lua_pop(L, 1);
+    }
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, tables, i);
+        GuardHandlersOf(L, lua_gettop(L));
+        lua_pop(L, 1);
+    }
+    lua_settop(L, top);
+
+    lua_getglobal(L, "tolua");
+    if (lua_istable(L, -1)) {
+        int tolua = lua_gettop(L);
+        ReplaceToluaFunction(L, tolua, "takeownership", SafeTakeOwnership);
+        ReplaceToluaFunction(L, tolua, "releaseownership", SafeReleaseOwnership);
+        ReplaceToluaFunction(L, tolua, "cast", SafeCast);
+        ReplaceToluaFunction(L, tolua, "inherit", SafeInherit);
+        ReplaceToluaFunction(L, tolua, "setpeer", SafeSetPeer);
+        ReplaceToluaFunction(L, tolua, "getpeer", SafeGetPeer);
+    }
+    lua_settop(L, top);
+}
 
 void SetState(lua_State* L)
 {
     state = L;
+    scriptrefs.clear();
     closing = false;
     mainthread = std::this_thread::get_id();
     keys = KeyRefs();
@@ -143,6 +485,8 @@ void Unbind(Object* object)
     GetRegistryField(L, keys.gc);
     if (lua_istable(L, -1)) ClearPresentPointer(L, lua_gettop(L), key);
     lua_settop(L, top);
+
+    if (!scriptrefs.empty()) scriptrefs.erase(object);
 }
 
 void MarkView(lua_State* L, int index)
@@ -205,13 +549,26 @@ void RecordClass(lua_State* L, const char* lname, const char* name, const char* 
 
 void RecordFunction(lua_State* L, const char* name, int (*function)(lua_State*))
 {
-    tolua_function(L, name, function);
+    if (!CurrentModule().empty() && HandsReference(name)) {
+        lua_pushstring(L, name);
+        lua_pushcfunction(L, function);
+        lua_pushcclosure(L, HandingCall, 1);
+        lua_rawset(L, -3);
+    } else {
+        tolua_function(L, name, function);
+    }
     if (recording) log.push_back({Registration::Function, CurrentModule(), name, "", false});
 }
 
 void RecordVariable(lua_State* L, const char* name, int (*get)(lua_State*), int (*set)(lua_State*))
 {
     tolua_variable(L, name, get, set);
+    // Constants ignore their self; variables read and write through it.
+    if (set && !CurrentModule().empty()) {
+        int classtable = lua_gettop(L);
+        GuardVariableFunction(L, ".get", name, get, classtable);
+        GuardVariableFunction(L, ".set", name, set, classtable);
+    }
     if (recording)
         log.push_back({set ? Registration::Variable : Registration::Constant, CurrentModule(), name, "", false});
 }
@@ -232,8 +589,22 @@ void RecordEndModule(lua_State* L)
 
 int CollectScriptObject(lua_State* L)
 {
-    Object* object = static_cast<Object*>(tolua_tousertype(L, 1, nullptr));
-    delete object;
+    // Only a value the runtime handed to the collector: a script calling the class's
+    // collector with anything else (an engine object, a view, a foreign userdata) deletes
+    // nothing.
+    if (!Script::IsTypedUserdata(L, 1) || !Script::IsValueObject(L, 1)) return 0;
+    void* object = Script::TypedPointer(L, 1);
+    if (!object) return 0;
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+    bool collected = false;
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, object);
+        lua_rawget(L, -2);
+        collected = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    if (collected) delete static_cast<Object*>(object);
     return 0;
 }
 

@@ -3,6 +3,9 @@
 // - The class-id constants are namespace-level in the engine.
 // - Release and AddRef refuse views (values that point into another object): releasing one
 //   would delete part of a live owner.
+// - Release of an engine object gives back a reference the scripts were handed (see
+//   Script::HandsReference); beyond those it is refused, so a script never frees a
+//   reference the engine holds. AddRef hands the script one more.
 
 #define CORVANTIS_OBJECT_CONSTANT(name)                            \
     static int tolua_get_Object_##name(lua_State* tolua_S)         \
@@ -71,6 +74,13 @@ static int tolua_Object_Object_Release00(lua_State* tolua_S)
     }
     Corvantis::Object* self = (Corvantis::Object*)tolua_tousertype(tolua_S, 1, 0);
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'Release'", NULL);
+    if (!Corvantis::Script::IsValueObject(tolua_S, 1) && !Corvantis::Script::TakeScriptReference(self)) {
+        tolua_err.index = 1;
+        tolua_err.array = 0;
+        tolua_err.type = "Object with a reference held by the script";
+        tolua_error(tolua_S, "#ferror in function 'Release'.", &tolua_err);
+        return 0;
+    }
     int count = self->Release();
     tolua_pushnumber(tolua_S, (lua_Number)count);
     return 1;
@@ -86,6 +96,7 @@ static int tolua_Object_Object_AddRef00(lua_State* tolua_S)
     }
     Corvantis::Object* self = (Corvantis::Object*)tolua_tousertype(tolua_S, 1, 0);
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'AddRef'", NULL);
+    if (!Corvantis::Script::IsValueObject(tolua_S, 1)) Corvantis::Script::AddScriptReference(self);
     int count = self->AddRef();
     tolua_pushnumber(tolua_S, (lua_Number)count);
     return 1;

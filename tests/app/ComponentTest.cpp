@@ -9,6 +9,7 @@
 #include "core/GraphicsDriver.h"
 #include "core/String.h"
 #include "files/FileSystem.h"
+#include "script_api/Script.h"
 #include "tests/sound/TestGraphicsDriver.h"
 #include "tests/support/ScriptTest.h"
 
@@ -240,6 +241,9 @@ TEST_F(ComponentTest, ScriptsMayDestroyComponentsWhileOutputsRun)
     Component* source = Component::Load(path);
     Component* a = Component::Load(path);
     Component* b = Component::Load(path);
+    // The scripts release source and a: theirs are the references the scripts hold.
+    Script::AddScriptReference(source);
+    Script::AddScriptReference(a);
     // a dies in its own call: its second connection is skipped; b's still runs.
     source->AddConnection("Go", a, "Die");
     source->AddConnection("Go", a, "Die");

@@ -139,8 +139,8 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "function App:Loop() return false end\n",
          {}, 0, {"window gone", "event source nil", "view gone"}, {"Lua Error"}},
         {"old sound driver deleted while a new one plays the same sound",
+         "local old = OpenALSoundDriver:Create() SoundDriver:SetCurrent(old)\n"
          "local sound = Sound:Load('data/Sounds/Beep.wav')\n"
-         "local old = SoundDriver:GetCurrent()\n"
          "local first = Source:Create() first:SetSound(sound) first:SetLoopMode(true) first:Play()\n"
          "local driver = OpenALSoundDriver:Create()\n"
          "SoundDriver:SetCurrent(driver)\n"
@@ -163,11 +163,12 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "function App:Loop() s:SetPitch(1.5) return false end\n",
          {}, 0, {"playing 1 pitch 0", "rebound 1"}, kClean},
         {"an unmanaged sound outlives its driver and is played through the next one",
+         "local driver = OpenALSoundDriver:Create() SoundDriver:SetCurrent(driver)\n"
          "local cached = Sound:Load('data/Sounds/Beep.wav')\n"
          "local kept = Sound:Load('data/Sounds/Beep.wav', Asset.Unmanaged)\n"
          "cached:Play() kept:Play()\n"
          "local source = Source:Create() source:SetSound(kept) source:Play()\n"
-         "SoundDriver:GetCurrent():Release()\n"
+         "driver:Release()\n"
          "print('cached ' .. (pcall(function() return cached:GetLength() end) and 'alive' or 'gone'))\n"
          "print('source ' .. (pcall(function() return source:GetState() end) and 'alive' or 'gone'))\n"
          "print(string.format('kept %.2f', kept:GetLength()))\n"

@@ -138,8 +138,13 @@ TEST_F(CoreScript, ObjectMembersOnAnEngineObject)
     EXPECT_EQ(Eval("o:AddRef()"), "2");
     EXPECT_EQ(Eval("o:Release()"), "1");
     EXPECT_EQ(Eval("o:GetRefCount()"), "1");
+    // The remaining reference is the engine's: the script gave back the one it added.
     destroyed = 0;
-    EXPECT_EQ(Eval("o:Release()"), "0");
+    std::string refused = ErrorOf("o:Release()");
+    EXPECT_NE(refused.find("'Object with a reference held by the script' expected"), std::string::npos) << refused;
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(object->GetRefCount(), 1);
+    object->Release();
     EXPECT_EQ(destroyed, 1);
     // The script value no longer names the deleted object.
     EXPECT_NE(ErrorOf("o:GetClass()").find("invalid 'self' in function 'GetClass'"), std::string::npos);

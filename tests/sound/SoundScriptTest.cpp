@@ -108,6 +108,21 @@ TEST_F(SoundScript, PlayingASoundTwiceMakesTwoSources) {
     EXPECT_EQ(Eval("snd:GetRefCount()"), "1");
 }
 
+TEST_F(SoundScript, AScriptCannotReleaseTheReferenceASourceHolds) {
+    EXPECT_TRUE(Run("snd = Sound:Load('Sounds/Door.wav') src = Source:Create() src:SetSound(snd)"));
+    EXPECT_EQ(Eval("snd:GetRefCount()"), "2");
+    EXPECT_EQ(Eval("snd:Release()"), "1");
+    // The remaining reference is the source's: a second Release is refused.
+    std::string error = ErrorOf("snd:Release()");
+    EXPECT_NE(error.find("error in function 'Release'."), std::string::npos) << error;
+    EXPECT_EQ(Eval("snd:GetRefCount()"), "1");
+    EXPECT_TRUE(Run("src:Play()"));
+    EXPECT_EQ(Eval("src:GetState()"), "1");
+    // The drivers are the engine's as well.
+    EXPECT_NE(ErrorOf("SoundDriver:GetCurrent():Release()").find("error in function 'Release'."), std::string::npos);
+    EXPECT_TRUE(Run("src:Release()"));
+}
+
 TEST_F(SoundScript, Drivers) {
     EXPECT_EQ(Eval("rawequal(SoundDriver:GetCurrent(), SoundDriver:GetCurrent())"), "true");
     EXPECT_EQ(Eval("SoundDriver:GetCurrent():GetName()"), "");

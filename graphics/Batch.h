@@ -1,0 +1,47 @@
+#pragma once
+// The instances of one surface drawn together: a matrix (carrying the instance colour in
+// the w components of its rows) and an entity per instance. Every surface of a graphics
+// driver owns one. The first instance of a collection registers the batch with the camera
+// being rendered; the camera draws and clears its batches. Drawing is the back end's.
+#include <vector>
+
+#include "core/Mat4.h"
+#include "core/Vec4.h"
+
+namespace Corvantis {
+
+class Camera;
+class Entity;
+class Surface;
+
+class Batch {
+public:
+    // Instances in use.
+    int count = 0;
+    // Indices 0..count-1 in use; the storage is kept by Clear and only grows.
+    std::vector<Mat4> matrices;
+    // No references held.
+    std::vector<Entity*> entities;
+    // The surface that owns the batch.
+    Surface* surface = nullptr;
+
+    Batch() = default;
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    virtual ~Batch();
+
+    // Adds the instance behind the others, draws only it, and forgets it again.
+    virtual void DrawInstance(Camera* camera, const Mat4& matrix, const Vec4& color, Entity* entity);
+    // Stores one instance; the first one with a camera registers the batch with it.
+    virtual void AddInstance(Camera* camera, const Mat4& matrix, const Vec4& color, Entity* entity);
+    virtual void Clear();
+    // Draws the instances from `first` up to count - 1.
+    virtual void Draw(Camera* camera, int first) = 0;
+
+    // How a batch joins a camera's list of batches: the scene sets this. Unset, batches
+    // register nowhere.
+    typedef void (*CameraListFunction)(Camera* camera, Batch* batch);
+    static void SetCameraList(CameraListFunction function);
+};
+
+}  // namespace Corvantis

@@ -1,0 +1,64 @@
+#include "graphics/Buffer.h"
+
+#include "core/GraphicsDriver.h"
+#include "core/System.h"
+#include "graphics/Context.h"
+#include "graphics/Texture.h"
+
+namespace Corvantis {
+
+Buffer::Buffer() { driver = GraphicsDriver::GetCurrent(); }
+
+Buffer::~Buffer() {
+    for (Texture*& t : colortexture) {
+        if (t) {
+            Texture* old = t;
+            t = nullptr;
+            old->Release();
+        }
+    }
+    if (depthtexture) {
+        Texture* old = depthtexture;
+        depthtexture = nullptr;
+        old->Release();
+    }
+    if (Driver::IsLive(driver) && driver->currentbuffer == this) driver->currentbuffer = nullptr;
+}
+
+std::string Buffer::GetClassName() { return "Buffer"; }
+
+int Buffer::CountColorTextures() {
+    int n = 0;
+    while (n < MaxColorTextures && colortexture[n]) ++n;
+    return n;
+}
+
+void Buffer::Enable() {
+    if (Driver::IsLive(driver)) driver->currentbuffer = this;
+}
+
+void Buffer::Disable() {
+    if (Driver::IsLive(driver)) driver->currentbuffer = driver->currentcontext;
+}
+
+Texture* Buffer::GetColorTexture(int index) {
+    return index >= 0 && index < MaxColorTextures ? colortexture[index] : nullptr;
+}
+
+Texture* Buffer::GetDepthTexture() { return depthtexture; }
+
+Buffer* Buffer::Create(int width, int height, int colortextures, int depth, int multisample) {
+    GraphicsDriver* gd = GraphicsDriver::GetCurrent();
+    if (!gd) {
+        System::Print("No graphics driver!!!");
+        return nullptr;
+    }
+    return gd->CreateBuffer(width, height, colortextures, depth, multisample);
+}
+
+Buffer* Buffer::GetCurrent() {
+    GraphicsDriver* gd = GraphicsDriver::GetCurrent();
+    return gd ? gd->currentbuffer : nullptr;
+}
+
+}  // namespace Corvantis

@@ -1,0 +1,85 @@
+#include "renderer_gl2/GLContext.h"
+
+#include <SDL.h>
+
+#include "renderer_gl2/GL.h"
+#include "window/NativeWindow.h"
+
+namespace Corvantis {
+namespace GLContext {
+
+namespace {
+SDL_Window* W(void* p) { return static_cast<SDL_Window*>(p); }
+
+// Remembers the current context and makes it current again when it goes.
+struct KeepCurrent {
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    SDL_GLContext context = SDL_GL_GetCurrentContext();
+    ~KeepCurrent() {
+        if (context)
+            SDL_GL_MakeCurrent(window, context);
+        else
+            SDL_GL_MakeCurrent(nullptr, nullptr);
+    }
+};
+}  // namespace
+
+void* CreateBasic(void* window) {
+    if (!window) return nullptr;
+    NativeWindow::SetPixelFormat(0);
+    SDL_GLContext context = SDL_GL_CreateContext(W(window));
+    if (!context) return nullptr;
+    if (SDL_GL_MakeCurrent(W(window), context) != 0) {
+        SDL_GL_DeleteContext(context);
+        return nullptr;
+    }
+    glewExperimental = GL_TRUE;
+    GLenum result = glewInit();
+    // Without a GLX display (an EGL-only video driver) GLEW reports failure although the
+    // entry points are loaded; a context that answers its version is usable.
+    bool usable = result == GLEW_OK || (result == GLEW_ERROR_NO_GLX_DISPLAY && glGetString(GL_VERSION));
+    if (!usable) {
+        SDL_GL_MakeCurrent(nullptr, nullptr);
+        SDL_GL_DeleteContext(context);
+        return nullptr;
+    }
+    return context;
+}
+
+void* CreateLasting(void* window, int samples, void* sharewindow, void* share) {
+    if (!window) return nullptr;
+    KeepCurrent keep;
+    NativeWindow::SetPixelFormat(samples);
+    if (share) {
+        if (SDL_GL_MakeCurrent(W(sharewindow), share) != 0) return nullptr;
+        SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    }
+    SDL_GLContext context = SDL_GL_CreateContext(W(window));
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    return context;
+}
+
+bool MakeCurrent(void* window, void* context) { return SDL_GL_MakeCurrent(W(window), context) == 0; }
+
+void* GetCurrentContext() { return SDL_GL_GetCurrentContext(); }
+
+void* GetCurrentWindow() { return SDL_GL_GetCurrentWindow(); }
+
+void Delete(void* context) {
+    if (context) SDL_GL_DeleteContext(context);
+}
+
+void Swap(void* window) {
+    if (window) SDL_GL_SwapWindow(W(window));
+}
+
+void SetSwapInterval(void* window, void* context, int interval) {
+    if (!window || !context) return;
+    KeepCurrent keep;
+    if (SDL_GL_MakeCurrent(W(window), context) == 0) SDL_GL_SetSwapInterval(interval);  // may fail: ignored
+}
+
+std::string LastError() { return SDL_GetError(); }
+
+}  // namespace GLContext
+}  // namespace Corvantis

@@ -1,0 +1,312 @@
+#include "renderer_gl2/OpenGL2Context.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/Debug.h"
+#include "core/System.h"
+#include "graphics/Texture.h"
+#include "renderer_gl2/GL.h"
+#include "renderer_gl2/GLContext.h"
+#include "renderer_gl2/OpenGL2GraphicsDriver.h"
+#include "renderer_gl2/OpenGL2Texture.h"
+#include "window/NativeWindow.h"
+#include "window/Window.h"
+
+namespace Corvantis {
+
+namespace {
+OpenGL2GraphicsDriver* AsGL2(GraphicsDriver* d) {
+    return Driver::IsLive(d) ? dynamic_cast<OpenGL2GraphicsDriver*>(d) : nullptr;
+}
+
+// Runs a target's clear with it enabled, enabling the previous current buffer again after.
+template <class Target, class ClearFn>
+void WithTargetEnabled(Target* target, GraphicsDriver* driver, ClearFn clear) {
+    Buffer* previous = Driver::IsLive(driver) ? driver->currentbuffer : nullptr;
+    if (previous != target) target->Enable();
+    clear();
+    if (previous && previous != target) previous->Enable();
+}
+
+GLbitfield ClearBits(int mode) {
+    GLbitfield bits = 0;
+    if (mode & 2) bits |= GL_COLOR_BUFFER_BIT;
+    if (mode & 1) bits |= GL_DEPTH_BUFFER_BIT;
+    return bits;
+}
+
+void ClearWith(const Vec4& color, int mode) {
+    GLbitfield bits = ClearBits(mode);
+    if (!bits) return;
+    glClearColor(color.x, color.y, color.z, color.w);
+    // Depth writes are off in the 2D state; a depth clear needs them on.
+    GLboolean mask = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    if (bits & GL_DEPTH_BUFFER_BIT) glDepthMask(GL_TRUE);
+    glClear(bits);
+    glDepthMask(mask);
+}
+}  // namespace
+
+// ---- window context ----
+
+OpenGL2Context::OpenGL2Context() = default;
+
+OpenGL2Context::~OpenGL2Context() {
+    if (glcontext) {
+        OpenGL2GraphicsDriver* gd = AsGL2(Context::driver);
+        if (GLContext::GetCurrentContext() == glcontext) {
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glReadBuffer(GL_BACK);
+            if (gd && gd->backgroundcontext && gd->backgroundcontext != this) gd->MakeBackgroundContextCurrent();
+        }
+        GLContext::Delete(glcontext);
+        glcontext = nullptr;
+    }
+}
+
+void* OpenGL2Context::GetNativeWindow() { return window ? NativeWindow::GetHandle(window) : nativewindow; }
+
+int OpenGL2Context::GetWidth() { return window ? window->GetClientWidth() : nativewidth; }
+
+int OpenGL2Context::GetHeight() { return window ? window->GetClientHeight() : nativeheight; }
+
+void OpenGL2Context::Enable() {
+    int w = GetWidth(), h = GetHeight();
+    GLContext::MakeCurrent(GetNativeWindow(), glcontext);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    glViewport(0, 0, w, h);
+    if (Driver::IsLive(Context::driver)) {
+        Context::driver->currentcontext = this;
+        Context::driver->currentbuffer = this;
+    }
+    glDepthRange(-1, 1);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glFrontFace(GL_CW);
+    if (Driver::IsLive(Context::driver)) {
+        Context::driver->projectionmatrix.SetOrtho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -1.0f, 1.0f);
+    }
+}
+
+void OpenGL2Context::Clear(int mode) {
+    WithTargetEnabled(this, Context::driver, [this, mode]() { ClearWith(color, mode); });
+}
+
+void OpenGL2Context::GetPixels(void* data, int component) {
+    if (!data || (component != 1 && component != 2)) return;
+    WithTargetEnabled(this, Context::driver, [this, data, component]() {
+        int w = GetWidth(), h = GetHeight();
+        if (w <= 0 || h <= 0) return;
+        size_t row = static_cast<size_t>(w) * 4;
+        std::vector<unsigned char> bank(row * static_cast<size_t>(h));
+        // Rows are read tightly packed whatever an earlier transfer left set.
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        if (component == 2)
+            glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bank.data());
+        else
+            glReadPixels(0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, bank.data());
+        unsigned char* out = static_cast<unsigned char*>(data);
+        for (int i = 0; i < h; ++i)
+            std::memcpy(out + row * static_cast<size_t>(h - 1 - i), bank.data() + row * static_cast<size_t>(i), row);
+    });
+}
+
+void OpenGL2Context::Sync(bool sync) {
+    void* native = GetNativeWindow();
+    GLContext::SetSwapInterval(native, glcontext, sync ? 1 : 0);
+    GLContext::Swap(native);
+}
+
+void OpenGL2Context::SetMultisampleMode(bool mode) {
+    Enable();
+    if (mode)
+        glEnable(GL_MULTISAMPLE);
+    else
+        glDisable(GL_MULTISAMPLE);
+}
+
+// ---- render buffer ----
+
+OpenGL2Buffer::OpenGL2Buffer() = default;
+
+OpenGL2GraphicsDriver* OpenGL2Buffer::GL2() { return AsGL2(driver); }
+
+OpenGL2Buffer::~OpenGL2Buffer() {
+    if (framebuffer) {
+        OpenGL2GraphicsDriver* gd = GL2();
+        if (gd) {
+            Context* remembered = gd->currentcontext;
+            Corvantis::Debug::Assert(gd->HasBackgroundContext());
+            gd->MakeBackgroundContextCurrent();
+            glDeleteFramebuffers(1, &framebuffer);
+            gd->BindBackgroundContext();
+            if (remembered) remembered->Enable();
+        }
+        framebuffer = 0;
+    }
+}
+
+void OpenGL2Buffer::Attach(unsigned int attachment, Texture* texture, int face) {
+    OpenGL2Texture* t = dynamic_cast<OpenGL2Texture*>(texture);
+    if (!t) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+    } else if (t->GetTarget() == 2) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, t->GetGLTarget(), t->texturename, 0);
+    } else {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, attachment,
+                               GL_TEXTURE_CUBE_MAP_POSITIVE_X + (face >= 0 && face < 6 ? face : 0), t->texturename,
+                               0);
+    }
+}
+
+bool OpenGL2Buffer::Initialize(int w, int h, int colortextures, bool depth, int s) {
+    OpenGL2GraphicsDriver* gd = GL2();
+    if (!gd) return false;
+    Context* remembered = gd->currentcontext;
+    gd->MakeBackgroundContextCurrent();
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    // Every way out unbinds the framebuffer and gives the caller its context back.
+    auto finish = [&](bool ok) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (remembered)
+            remembered->Enable();
+        else
+            gd->MakeBackgroundContextCurrent();
+        return ok;
+    };
+    for (int i = 0; i < colortextures && i < MaxColorTextures; ++i) {
+        Texture* t = Texture::Create(w, h, 1, 0, 1, s);
+        if (!t) return finish(false);
+        colortexture[i] = t;
+        t->SetClampMode(true, true, true);
+        Attach(GL_COLOR_ATTACHMENT0 + i, t, 0);
+    }
+    if (depth) {
+        Texture* t = Texture::Create(w, h, 12, 0, 1, s);
+        if (!t) return finish(false);
+        depthtexture = t;
+        t->SetClampMode(true, true, true);
+        Attach(GL_DEPTH_ATTACHMENT, t, 0);
+    }
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (!complete) System::Print("Framebuffer incomplete");
+    return finish(complete);
+}
+
+void OpenGL2Buffer::Enable() {
+    OpenGL2GraphicsDriver* gd = GL2();
+    if (!gd) return;
+    gd->MakeBackgroundContextCurrent();
+    int n = CountColorTextures();
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    static const GLenum drawbuffers[MaxColorTextures] = {
+        GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3,
+        GL_COLOR_ATTACHMENT4, GL_COLOR_ATTACHMENT5, GL_COLOR_ATTACHMENT6, GL_COLOR_ATTACHMENT7};
+    if (n > 0) {
+        glDrawBuffers(n, drawbuffers);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+    } else {
+        glDrawBuffer(GL_NONE);
+        glReadBuffer(GL_NONE);
+    }
+    int w = GetWidth(), h = GetHeight();
+    glPixelStorei(GL_PACK_ROW_LENGTH, w);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glViewport(0, 0, w, h);
+    gd->projectionmatrix.SetOrtho(0.0f, static_cast<float>(w), static_cast<float>(h), 0.0f, -1.0f, 1.0f);
+    Buffer::Enable();
+    glDepthRange(-1, 1);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glFrontFace(GL_CCW);
+}
+
+void OpenGL2Buffer::Disable() {}
+
+int OpenGL2Buffer::GetWidth() {
+    if (depthtexture) return depthtexture->GetWidth(0);
+    return colortexture[0] ? colortexture[0]->GetWidth(0) : 0;
+}
+
+int OpenGL2Buffer::GetHeight() {
+    if (depthtexture) return depthtexture->GetHeight(0);
+    return colortexture[0] ? colortexture[0]->GetHeight(0) : 0;
+}
+
+void OpenGL2Buffer::Clear(int mode) {
+    GraphicsDriver* gd = driver;
+    WithTargetEnabled(this, gd, [gd, mode]() { ClearWith(Driver::IsLive(gd) ? gd->color : Vec4(0, 0, 0, 0), mode); });
+}
+
+void OpenGL2Buffer::GetPixels(void* data, int component) {
+    Texture* t = nullptr;
+    if (component == 1)
+        t = depthtexture;
+    else if (component >= 2 && component <= 9)
+        t = colortexture[component - 2];
+    if (t && data) t->GetPixels(data, 0, 0, 0);
+}
+
+bool OpenGL2Buffer::SetColorTexture(Texture* texture, int index, int face) {
+    if (index < 0 || index >= MaxColorTextures) return false;
+    if (index == 0 && !texture && !depthtexture) return false;
+    OpenGL2GraphicsDriver* gd = GL2();
+    if (!gd) return false;
+    Texture* old = colortexture[index];
+    gd->MakeBackgroundContextCurrent();
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    Attach(GL_COLOR_ATTACHMENT0 + index, texture, face);
+    colortexture[index] = texture;
+    if (texture) {
+        texture->AddRef();
+        texture->SetFilter(0);
+    }
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (!complete) {
+        colortexture[index] = old;
+        if (texture) texture->Release();
+        Attach(GL_COLOR_ATTACHMENT0 + index, old, face);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        gd->BindBackgroundContext();
+        return false;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gd->BindBackgroundContext();
+    if (old) old->Release();
+    return true;
+}
+
+bool OpenGL2Buffer::SetDepthTexture(Texture* texture, int face) {
+    if (!texture && !colortexture[0]) return false;
+    OpenGL2GraphicsDriver* gd = GL2();
+    if (!gd) return false;
+    Texture* old = depthtexture;
+    depthtexture = texture;
+    if (texture) texture->AddRef();
+    gd->MakeBackgroundContextCurrent();
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    Attach(GL_DEPTH_ATTACHMENT, texture, face);
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (!complete) {
+        depthtexture = old;
+        if (texture) texture->Release();
+        Attach(GL_DEPTH_ATTACHMENT, old, face);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        gd->BindBackgroundContext();
+        return false;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gd->BindBackgroundContext();
+    if (old) old->Release();
+    return true;
+}
+
+}  // namespace Corvantis

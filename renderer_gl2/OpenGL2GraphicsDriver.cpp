@@ -1,0 +1,342 @@
+#include "renderer_gl2/OpenGL2GraphicsDriver.h"
+
+#include "core/String.h"
+#include "core/System.h"
+#include "graphics/Shader.h"
+#include "renderer_gl2/GL.h"
+#include "renderer_gl2/GLContext.h"
+#include "renderer_gl2/OpenGL2Context.h"
+#include "renderer_gl2/OpenGL2Shader.h"
+#include "renderer_gl2/OpenGL2Texture.h"
+#include "renderer_gl2/OpenGL2Uniform.h"
+#include "window/NativeWindow.h"
+#include "window/Window.h"
+
+namespace Corvantis {
+
+int GetGLInteger(unsigned int name) {
+    GLint value = 0;
+    glGetIntegerv(name, &value);
+    return value;
+}
+
+namespace {
+std::string GLString(GLenum name) {
+    const GLubyte* s = glGetString(name);
+    return s ? reinterpret_cast<const char*>(s) : std::string();
+}
+
+GraphicsDriver* MakeDefault() { return new OpenGL2GraphicsDriver; }
+
+// Makes this back end the default as soon as this file is linked in; programs that might
+// not reference it otherwise call OpenGL2GraphicsDriver::Register().
+struct Registrar {
+    Registrar() { OpenGL2GraphicsDriver::Register(); }
+} registrar;
+
+constexpr int BackgroundWidth = 240;
+constexpr int BackgroundHeight = 160;
+}  // namespace
+
+void OpenGL2GraphicsDriver::Register() { DriverFactory<GraphicsDriver>::Set(MakeDefault); }
+
+OpenGL2GraphicsDriver::OpenGL2GraphicsDriver() = default;
+
+OpenGL2GraphicsDriver::~OpenGL2GraphicsDriver() {
+    // Shaders and textures still cached are deleted while the background context exists.
+    ReleaseResources();
+    DeleteCachedAssets();
+    extensions.clear();
+    if (backgroundcontext) {
+        OpenGL2Context* bg = backgroundcontext;
+        void* native = bg->nativewindow;
+        backgroundcontext = nullptr;
+        if (currentcontext == bg) currentcontext = nullptr;
+        if (currentbuffer == bg) currentbuffer = nullptr;
+        delete bg;
+        NativeWindow::DestroyHidden(native);
+    }
+}
+
+std::string OpenGL2GraphicsDriver::GetClassName() { return "OpenGL2GraphicsDriver"; }
+
+int OpenGL2GraphicsDriver::ParseVersion(const std::string& text) {
+    std::string t = String::Trim(text);
+    if (t.empty()) return 0;
+    std::string first = String::Split(t, " ")[0];
+    std::string joined;
+    for (const std::string& part : String::Split(first, ".")) joined += part;
+    while (joined.size() <= 2) joined += "0";
+    return String::Int(joined.substr(0, 3));
+}
+
+int OpenGL2GraphicsDriver::ParseVendor(const std::string& text) {
+    std::string v = String::Lower(text);
+    int code = 0;
+    if (v.find("ati technologies") != std::string::npos) code = 1;
+    if (v.find("nvidia") != std::string::npos) code = 2;
+    if (v.find("intel") != std::string::npos) code = 3;
+    return code;
+}
+
+int OpenGL2GraphicsDriver::GetOpenGLVersion() { return ParseVersion(GLString(GL_VERSION)); }
+
+int OpenGL2GraphicsDriver::GetGLSLVersion() { return ParseVersion(GLString(GL_SHADING_LANGUAGE_VERSION)); }
+
+bool OpenGL2GraphicsDriver::IsExtensionSupported(const std::string& n) { return extensions.count(n) != 0; }
+
+bool OpenGL2GraphicsDriver::CreateBackgroundContext() {
+    void* first = NativeWindow::CreateHidden(BackgroundWidth, BackgroundHeight, 0);
+    if (!first) {
+        System::Print("Error: Failed to open a window for OpenGL: " + GLContext::LastError());
+        return false;
+    }
+    System::Print("Initializing OpenGL...");
+    void* basic = GLContext::CreateBasic(first);
+    if (!basic) {
+        System::Print("Error: Failed to initialize OpenGL.");
+        NativeWindow::DestroyHidden(first);
+        return false;
+    }
+    int gl = GetOpenGLVersion(), glsl = GetGLSLVersion();
+    System::Print("OpenGL version " + String::FromInt(gl));
+    System::Print("GLSL version " + String::FromInt(glsl));
+    auto dropbasic = [&]() {
+        GLContext::MakeCurrent(nullptr, nullptr);
+        GLContext::Delete(basic);
+        NativeWindow::DestroyHidden(first);
+    };
+    if (gl < 210 || glsl < 120) {
+        System::Print("Warning: OpenGL 210 or GLSL 120 are not supported.");
+        dropbasic();
+        return false;
+    }
+    void* second = NativeWindow::CreateHidden(BackgroundWidth, BackgroundHeight, 0);
+    if (!second) {
+        dropbasic();
+        return false;
+    }
+    void* glcontext = GLContext::CreateLasting(second, 0, nullptr, nullptr);
+    if (!glcontext) {
+        System::Print("Error: Failed to create background context.");
+        dropbasic();
+        NativeWindow::DestroyHidden(second);
+        return false;
+    }
+    OpenGL2Context* bg = new OpenGL2Context;
+    bg->Context::driver = this;
+    bg->Buffer::driver = this;
+    bg->glcontext = glcontext;
+    bg->nativewindow = second;
+    bg->nativewidth = BackgroundWidth;
+    bg->nativeheight = BackgroundHeight;
+    backgroundcontext = bg;
+    bg->Enable();
+    GLContext::Delete(basic);
+    NativeWindow::DestroyHidden(first);
+    bg->Enable();
+    return true;
+}
+
+bool OpenGL2GraphicsDriver::Initialize() {
+    System::Print("Initializing OpenGL2 graphics driver...");
+    if (!backgroundcontext) {
+        if (!CreateBackgroundContext()) failed = true;
+    } else {
+        backgroundreused = true;
+        backgroundcontext->Context::driver = this;
+        backgroundcontext->Buffer::driver = this;
+        backgroundcontext->Enable();
+    }
+    name = "OpenGL2";
+    if (failed) return false;
+    if (GetOpenGLVersion() < 210 || GetGLSLVersion() < 120) {
+        System::Print("Error: OpenGL2 graphics driver is not supported.");
+        if (!backgroundreused) {
+            void* native = backgroundcontext->nativewindow;
+            delete backgroundcontext;
+            NativeWindow::DestroyHidden(native);
+        }
+        backgroundcontext = nullptr;
+        failed = true;
+        return false;
+    }
+    // Multisample probe: the first count for which a window and context can be made. On X11
+    // the sample count is part of the window's visual, so each count gets its own window.
+    int n = 32;
+    for (; n > 1; n /= 2) {
+        void* probe = NativeWindow::CreateHidden(320, 240, n);
+        if (!probe) continue;
+        void* context = GLContext::CreateLasting(probe, n, backgroundcontext->nativewindow, backgroundcontext->glcontext);
+        if (context) GLContext::Delete(context);
+        NativeWindow::DestroyHidden(probe);
+        if (context) break;
+    }
+    multisamplelimit = n > 1 ? n : 1;
+    backgroundcontext->Enable();
+    for (const std::string& e : String::Split(GLString(GL_EXTENSIONS), " "))
+        if (!e.empty()) extensions[e] = e;
+    occlusionqueries = IsExtensionSupported("GL_ARB_occlusion_query");
+    return true;
+}
+
+void OpenGL2GraphicsDriver::MakeBackgroundContextCurrent() {
+    if (backgroundcontext) backgroundcontext->Enable();
+}
+
+void OpenGL2GraphicsDriver::BindBackgroundContext() {
+    if (currentcontext && backgroundcontext)
+        GLContext::MakeCurrent(backgroundcontext->nativewindow, backgroundcontext->glcontext);
+}
+
+bool OpenGL2GraphicsDriver::HasBackgroundContext() { return !failed && backgroundcontext; }
+
+Uniform* OpenGL2GraphicsDriver::CreateUniform() { return new OpenGL2Uniform; }
+
+void OpenGL2GraphicsDriver::ReleaseResources() {
+    ReleaseShaderCache();
+    GraphicsDriver::ReleaseResources();
+}
+
+void OpenGL2GraphicsDriver::ReleaseShaderCache() {}
+
+bool OpenGL2GraphicsDriver::IsAvailable() { return true; }
+
+int OpenGL2GraphicsDriver::GetMaxColorAttachments() { return GetGLInteger(GL_MAX_COLOR_ATTACHMENTS); }
+
+int OpenGL2GraphicsDriver::GetMaxTextureUnits() {
+    if (maxtextureunits < 0) maxtextureunits = GetGLInteger(GL_MAX_TEXTURE_IMAGE_UNITS);
+    return maxtextureunits;
+}
+
+int OpenGL2GraphicsDriver::GetMaxMultisample() { return multisamplelimit; }
+
+int OpenGL2GraphicsDriver::GetCapability() { return capability; }
+
+void OpenGL2GraphicsDriver::SetScissor(int x, int y, int w, int h) {
+    if (x == 0 && y == 0 && w == 0 && h == 0) {
+        glDisable(GL_SCISSOR_TEST);
+        return;
+    }
+    int bufferheight = currentbuffer ? currentbuffer->GetHeight() : 0;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, bufferheight - y - h, w, h);
+}
+
+int OpenGL2GraphicsDriver::GetVendor() {
+    if (vendor < 0) vendor = ParseVendor(GLString(GL_VENDOR));
+    return vendor;
+}
+
+std::string OpenGL2GraphicsDriver::GetRendererName() { return GLString(GL_RENDERER); }
+
+Texture* OpenGL2GraphicsDriver::CreateTexture(int w, int h, int format, int flags, int frames) {
+    OpenGL2Texture* t = new OpenGL2Texture;
+    if (!t->Initialize(w, h, format, flags, frames, 0)) {
+        t->Release();
+        return nullptr;
+    }
+    return t;
+}
+
+Texture* OpenGL2GraphicsDriver::CreateTexture() {
+    OpenGL2Texture* t = new OpenGL2Texture;
+    t->driver = this;
+    texturecount++;
+    return t;
+}
+
+Context* OpenGL2GraphicsDriver::CreateContext(Window* window, int samples) {
+    if (!window) return nullptr;
+    int n = samples < multisamplelimit ? samples : multisamplelimit;
+    if (n != 2 && n != 4 && n != 8 && n != 16 && n != 32) n = 0;
+    // The sample count is fixed with the native window: another count needs a new one.
+    if (NativeWindow::GetSamples(window) != n && !NativeWindow::Recreate(window, n)) return nullptr;
+    void* sharewindow = backgroundcontext ? backgroundcontext->nativewindow : nullptr;
+    void* share = backgroundcontext ? backgroundcontext->glcontext : nullptr;
+    void* glcontext = GLContext::CreateLasting(NativeWindow::GetHandle(window), n, sharewindow, share);
+    if (!glcontext) return nullptr;
+    OpenGL2Context* context = new OpenGL2Context;
+    context->window = window;
+    context->glcontext = glcontext;
+    context->Enable();
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glFrontFace(GL_CW);
+    glDepthMask(GL_FALSE);
+    glDisable(GL_DEPTH_TEST);
+    return context;
+}
+
+Shader* OpenGL2GraphicsDriver::CreateShader() {
+    OpenGL2Shader* s = new OpenGL2Shader;
+    s->driver = this;
+    return s;
+}
+
+void OpenGL2GraphicsDriver::MakeCurrent(Context* context) {
+    if (context)
+        context->Enable();
+    else
+        MakeBackgroundContextCurrent();
+}
+
+Buffer* OpenGL2GraphicsDriver::CreateBuffer(int w, int h, int colortextures, int depth, int samples) {
+    if (colortextures > GetMaxColorAttachments() || colortextures > Buffer::MaxColorTextures) return nullptr;
+    OpenGL2Buffer* buffer = new OpenGL2Buffer;
+    if (!buffer->Initialize(w, h, colortextures, depth != 0, samples)) {
+        delete buffer;
+        return nullptr;
+    }
+    return buffer;
+}
+
+void OpenGL2GraphicsDriver::SetBlendMode(int m) {
+    glEnable(GL_BLEND);
+    switch (m) {
+        case 0: glDisable(GL_BLEND); break;
+        case 1: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
+        case 2: glBlendFunc(GL_ZERO, GL_SRC_COLOR); break;
+        case 3: glBlendFunc(GL_ONE, GL_ONE); break;
+        case 4: glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR); break;
+        default: break;
+    }
+}
+
+void OpenGL2GraphicsDriver::SetShader(Shader* shader) {
+    if (shader) {
+        shader->Enable();
+    } else {
+        glUseProgram(0);
+        Shader::SetCurrent(nullptr);
+    }
+}
+
+Shader* OpenGL2GraphicsDriver::GetDefaultShader() {
+    if (!defaultshader) defaultshader = Shader::Load("Shaders/Dynamic/default.shader", 0);
+    return defaultshader;
+}
+
+// ---- filled in by the scene, materials, geometry and 2D drawing ----
+
+PointLight* OpenGL2GraphicsDriver::CreatePointLight() { return nullptr; }
+Material* OpenGL2GraphicsDriver::GetDefaultMaterial() { return nullptr; }
+Surface* OpenGL2GraphicsDriver::CreateSurface() { return nullptr; }
+Camera* OpenGL2GraphicsDriver::CreateCamera(Entity*) { return nullptr; }
+Material* OpenGL2GraphicsDriver::CreateMaterial() { return nullptr; }
+VertexArray* OpenGL2GraphicsDriver::CreateVertexArray(int, int, int) { return nullptr; }
+IndiceArray* OpenGL2GraphicsDriver::CreateIndiceArray(int, int) { return nullptr; }
+Model* OpenGL2GraphicsDriver::CreateModel() { return nullptr; }
+OcclusionQuery* OpenGL2GraphicsDriver::CreateOcclusionQuery() { return nullptr; }
+void OpenGL2GraphicsDriver::Reserved1(int, int, int, int) {}
+void OpenGL2GraphicsDriver::DrawRect(float, float, float, float, int) {}
+void OpenGL2GraphicsDriver::BeginText(float, float, int) {}
+void OpenGL2GraphicsDriver::EndText() {}
+void OpenGL2GraphicsDriver::DrawCharacter(float, float, float, float, const Vec4&) {}
+void OpenGL2GraphicsDriver::DrawLine(float, float, float, float, bool) {}
+void OpenGL2GraphicsDriver::Plot(float, float) {}
+void OpenGL2GraphicsDriver::DrawImage(Texture*, float, float, float, float) {}
+void OpenGL2GraphicsDriver::DrawFullscreenImage(Texture*) {}
+
+}  // namespace Corvantis

@@ -1,0 +1,94 @@
+#pragma once
+// The OpenGL 2.1 / GLSL 1.20 graphics driver: owns the hidden background context that every
+// window context shares its objects with, makes every GL object of the engine, answers
+// capability queries and sets render state. Registered as the default graphics back end.
+#include <map>
+#include <string>
+
+#include "core/GraphicsDriver.h"
+
+namespace Corvantis {
+
+class OpenGL2Context;
+
+class OpenGL2GraphicsDriver : public GraphicsDriver {
+public:
+    int maxtextureunits = -1;
+    std::map<std::string, std::string> extensions;
+    OpenGL2Context* backgroundcontext = nullptr;
+    bool failed = false;
+    int vendor = -1;
+    int multisamplelimit = 0;
+    int capability = 0;
+    bool occlusionqueries = false;
+    bool backgroundreused = false;
+
+    OpenGL2GraphicsDriver();
+    virtual ~OpenGL2GraphicsDriver();
+
+    std::string GetClassName() override;
+
+    Uniform* CreateUniform() override;
+    void ReleaseResources() override;
+    PointLight* CreatePointLight() override;
+    bool Initialize() override;
+    void ReleaseShaderCache() override;
+    bool IsAvailable() override;
+    int GetMaxColorAttachments() override;
+    int GetMaxTextureUnits() override;
+    int GetMaxMultisample() override;
+    int GetCapability() override;
+    void SetScissor(int x, int y, int width, int height) override;
+    Material* GetDefaultMaterial() override;
+    Shader* GetDefaultShader() override;
+    bool HasBackgroundContext() override;
+    int GetVendor() override;
+    std::string GetRendererName() override;
+    Texture* CreateTexture(int width, int height, int format, int flags, int frames) override;
+    Texture* CreateTexture() override;
+    Context* CreateContext(Window* window, int multisample) override;
+    Surface* CreateSurface() override;
+    Shader* CreateShader() override;
+    void MakeCurrent(Context* context) override;
+    Camera* CreateCamera(Entity* parent) override;
+    Material* CreateMaterial() override;
+    Buffer* CreateBuffer(int width, int height, int colortextures, int depth, int multisample) override;
+    VertexArray* CreateVertexArray(int kind, int datatype, int components) override;
+    IndiceArray* CreateIndiceArray(int a, int b) override;
+    void SetBlendMode(int mode) override;
+    Model* CreateModel() override;
+    OcclusionQuery* CreateOcclusionQuery() override;
+    void Reserved1(int a, int b, int c, int d) override;
+    void DrawRect(float x, float y, float width, float height, int style) override;
+    void BeginText(float x, float y, int mode) override;
+    void EndText() override;
+    void DrawCharacter(float x, float y, float width, float height, const Vec4& texturerect) override;
+    void DrawLine(float x1, float y1, float x2, float y2, bool endpoint) override;
+    void Plot(float x, float y) override;
+    void DrawImage(Texture* texture, float x, float y, float width, float height) override;
+    void DrawFullscreenImage(Texture* texture) override;
+    void SetShader(Shader* shader) override;
+
+    // Exact, case-sensitive name of the GL_EXTENSIONS list.
+    virtual bool IsExtensionSupported(const std::string& name);
+    // GL_VERSION and GL_SHADING_LANGUAGE_VERSION as three-digit numbers (0 without a string).
+    virtual int GetOpenGLVersion();
+    virtual int GetGLSLVersion();
+    // The background context's Enable: it becomes the current context and buffer.
+    virtual void MakeBackgroundContextCurrent();
+    // Makes the background context GL-current without changing the driver's record.
+    virtual void BindBackgroundContext();
+    virtual bool CreateBackgroundContext();
+
+    // "2.1.2 NVIDIA ..." -> 212, "4.30 - Build ..." -> 430, "2.1" -> 210.
+    static int ParseVersion(const std::string& text);
+    // Vendor code of a GL_VENDOR string: 1 ATI, 2 NVIDIA, 3 Intel, 0 other.
+    static int ParseVendor(const std::string& text);
+    // Makes this back end the default graphics driver.
+    static void Register();
+};
+
+// glGetIntegerv of one value.
+int GetGLInteger(unsigned int name);
+
+}  // namespace Corvantis

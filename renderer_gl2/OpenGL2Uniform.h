@@ -1,0 +1,30 @@
+#pragma once
+// One active uniform of a linked GLSL program; every setter checks the GL type and array size
+// and prints an "Error: Uniform ..." line instead of sending a value that does not fit.
+#include "graphics/Uniform.h"
+
+namespace Corvantis {
+
+class OpenGL2Uniform : public Uniform {
+public:
+    bool SetInt(int value) override;
+    bool SetFloat(const float* values, int count) override;
+    bool SetFloat(float value) override;
+    bool SetVec2(const float* values, int count) override;
+    bool SetVec2(const Vec2& value) override;
+    bool SetVec3(const float* values, int count) override;
+    bool SetVec3(const Vec3& value) override;
+    bool SetVec4(const float* values, int count) override;
+    bool SetVec4(const Vec4& value) override;
+    bool SetMat3(const Mat3& value) override;
+    bool SetMat4(const Mat4& value) override;
+
+    // GL calls made by the float setter (the cache sends a repeated value once); for tests.
+    static int floatcalls;
+
+private:
+    // Type and size check of the float, vector and matrix setters; prints the error line.
+    bool Check(unsigned int accepted, const char* kind, int count);
+};
+
+}  // namespace Corvantis

@@ -1,0 +1,32 @@
+#pragma once
+// One joint of an animated model's skeleton, found by index through its skeleton root.
+#include "core/Mat4.h"
+#include "scene/Entity.h"
+
+namespace Corvantis {
+
+class Bone : public Entity {
+public:
+    // Index in the skeleton root's bones; -1 is none.
+    int boneindex = -1;
+    // The bone's matrix as read from the model file.
+    Mat4 bonematrix;
+    float bonematrixfloats[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+    Bone();
+    // Empties the bone's slot in its skeleton root.
+    ~Bone() override;
+    std::string GetClassName() override;
+    // Registers the bone at its index in the root's bones, then goes on into its children.
+    void CollectBones(Entity* root) override;
+    Entity* Copy(bool recursive = true) override;
+    Entity* Instance(bool recursive = true) override;
+
+    // With a parent the bone is placed relative to it.
+    static Bone* Create(Entity* parent = nullptr);
+
+private:
+    Entity* CopyBone(int mode, bool recursive);
+};
+
+}  // namespace Corvantis

@@ -1,0 +1,162 @@
+// Window contexts and render buffers, rendered for real and read back.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "graphics/Buffer.h"
+#include "graphics/Context.h"
+#include "graphics/Texture.h"
+#include "tests/renderer_gl2/GLTestSupport.h"
+#include "window/NativeWindow.h"
+#include "window/Window.h"
+
+using namespace Corvantis;
+using CorvantisTest::GLTest;
+using CorvantisTest::PixelAt;
+
+namespace {
+const std::vector<int> Red{255, 0, 0, 255}, Green{0, 255, 0, 255}, Blue{0, 0, 255, 255};
+}
+
+TEST_F(GLTest, WindowContextClearsAndReadsRowsTopFirst) {
+    Window* window = Window::Create("ctx", 0, 0, 160, 120, Window::Hidden);
+    ASSERT_NE(window, nullptr);
+    Context* context = Context::Create(window);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(window->GetContext(), context);
+    EXPECT_EQ(Context::GetCurrent(), context);
+    EXPECT_EQ(Buffer::GetCurrent(), static_cast<Buffer*>(context));
+    EXPECT_EQ(context->GetWidth(), 160);
+    EXPECT_EQ(context->GetHeight(), 120);
+
+    context->SetColor(1, 0, 0, 1);
+    context->Clear();
+    // The top 30 rows green: the scissor box counts from the top-left corner.
+    gd->SetScissor(0, 0, 160, 30);
+    context->SetColor(0, 1, 0);
+    context->Clear(2);
+    gd->SetScissor(0, 0, 0, 0);
+
+    std::vector<unsigned char> pixels(160 * 120 * 4);
+    context->GetPixels(pixels.data(), 2);
+    EXPECT_EQ(PixelAt(pixels, 160, 5, 0), Green);
+    EXPECT_EQ(PixelAt(pixels, 160, 150, 29), Green);
+    EXPECT_EQ(PixelAt(pixels, 160, 80, 30), Red);
+    EXPECT_EQ(PixelAt(pixels, 160, 159, 119), Red);
+    context->Sync(false);
+
+    // The window deletes its context.
+    window->Release();
+    EXPECT_NE(Context::GetCurrent(), context);
+}
+
+TEST_F(GLTest, PixelReadsIgnoreAnEarlierTransfersRowLength) {
+    Window* window = Window::Create("ctx", 0, 0, 8, 4, Window::Hidden);
+    ASSERT_NE(window, nullptr);
+    Context* context = Context::Create(window);
+    ASSERT_NE(context, nullptr);
+    // A render buffer leaves its own (wider) row length set for transfers.
+    Buffer* buffer = Buffer::Create(64, 32);
+    ASSERT_NE(buffer, nullptr);
+    buffer->Enable();
+    context->SetColor(0, 0, 1, 1);
+    context->Clear();
+    std::vector<unsigned char> pixels(8 * 4 * 4 + 64, 0xAB);
+    context->GetPixels(pixels.data(), 2);
+    EXPECT_EQ(PixelAt(pixels, 8, 7, 3), Blue);
+    for (size_t i = 8 * 4 * 4; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 0xAB) << "written past the image at " << i;
+    buffer->Release();
+    window->Release();
+}
+
+TEST_F(GLTest, RenderBufferClearsGreenThroughColourTextureZero) {
+    Buffer* buffer = Buffer::Create(64, 32, 1, 1);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->GetWidth(), 64);
+    EXPECT_EQ(buffer->GetHeight(), 32);
+    EXPECT_EQ(buffer->CountColorTextures(), 1);
+    ASSERT_NE(buffer->GetColorTexture(0), nullptr);
+    ASSERT_NE(buffer->GetDepthTexture(), nullptr);
+    EXPECT_EQ(buffer->GetColorTexture(8), nullptr);
+    EXPECT_EQ(buffer->GetColorTexture(-1), nullptr);
+    // Set-up gives the caller its context back with no framebuffer bound.
+    EXPECT_EQ(Buffer::GetCurrent(), static_cast<Buffer*>(gd->currentcontext));
+
+    gd->SetColor(0, 1, 0, 1);
+    buffer->Clear();
+    std::vector<unsigned char> pixels(64 * 32 * 4);
+    buffer->GetPixels(pixels.data(), 2);
+    EXPECT_EQ(PixelAt(pixels, 64, 0, 0), Green);
+    EXPECT_EQ(PixelAt(pixels, 64, 63, 31), Green);
+    // The same through the texture itself.
+    std::vector<unsigned char> viatexture(64 * 32 * 4);
+    buffer->GetColorTexture(0)->GetPixels(viatexture.data());
+    EXPECT_EQ(viatexture, pixels);
+    buffer->Release();
+}
+
+TEST_F(GLTest, BufferCurrencyFollowsEnableAndDisable) {
+    Buffer* background = Buffer::GetCurrent();
+    Buffer* buffer = Buffer::Create(16, 16);
+    ASSERT_NE(buffer, nullptr);
+    buffer->Enable();
+    EXPECT_EQ(Buffer::GetCurrent(), buffer);
+    buffer->Disable();  // the GL buffer stays bound; the record follows the base
+    buffer->Buffer::Disable();
+    EXPECT_EQ(Buffer::GetCurrent(), background);
+    buffer->Release();
+}
+
+TEST_F(GLTest, RefusesMoreColourTexturesThanAttachments) {
+    int most = gd->GetMaxColorAttachments();
+    EXPECT_EQ(Buffer::Create(8, 8, most + 1), nullptr);
+    EXPECT_EQ(Buffer::Create(8, 8, 9), nullptr);
+    Buffer* full = Buffer::Create(8, 8, most < 8 ? most : 8);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->CountColorTextures(), most < 8 ? most : 8);
+    full->Release();
+}
+
+TEST_F(GLTest, MultisampledBuffersUpToTheLimit) {
+    Buffer* four = Buffer::Create(32, 32, 1, 1, 4);
+    ASSERT_NE(four, nullptr);
+    EXPECT_EQ(four->GetColorTexture(0)->GetSamples(), 4);
+    four->Release();
+    // More samples than the hardware has leave the framebuffer incomplete.
+    EXPECT_EQ(Buffer::Create(32, 32, 1, 1, 32), nullptr);
+    EXPECT_TRUE(HasLine("Framebuffer incomplete"));
+}
+
+TEST_F(GLTest, AttachmentsKeepOneAndTakeReferences) {
+    Buffer* buffer = Buffer::Create(16, 16, 1, 0);
+    ASSERT_NE(buffer, nullptr);
+    // Colour texture 0 may not go while there is no depth texture.
+    Texture* first = buffer->GetColorTexture(0);
+    EXPECT_FALSE(buffer->SetColorTexture(nullptr, 0));
+    EXPECT_EQ(buffer->GetColorTexture(0), first);
+
+    Texture* second = Texture::Create(16, 16);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(buffer->SetColorTexture(second, 2));
+    EXPECT_EQ(second->GetRefCount(), 2);
+    EXPECT_EQ(buffer->CountColorTextures(), 1);  // entries 0 and 2
+    EXPECT_TRUE(buffer->SetColorTexture(nullptr, 2));
+    EXPECT_EQ(second->GetRefCount(), 1);
+    second->Release();
+    buffer->Release();
+}
+
+TEST_F(GLTest, MultisampledContextWithinTheLimit) {
+    Window* window = Window::Create("ms", 0, 0, 64, 64, Window::Hidden);
+    ASSERT_NE(window, nullptr);
+    Context* context = Context::Create(window, 64);
+    ASSERT_NE(context, nullptr);
+    int limit = gd->GetMaxMultisample();
+    EXPECT_EQ(NativeWindow::GetSamples(window), limit > 1 ? limit : 0);
+    context->SetColor(0, 0, 1, 1);
+    context->Clear();
+    std::vector<unsigned char> pixels(64 * 64 * 4);
+    context->GetPixels(pixels.data(), 2);
+    EXPECT_EQ(PixelAt(pixels, 64, 32, 32), Blue);
+    window->Release();
+}

@@ -1,0 +1,25 @@
+#pragma once
+// A camera for scene tests: its view volume is the half-space of positive x (or everything),
+// DrawAABB records the boxes it is given, and Copy and Instance make nothing.
+#include <vector>
+
+#include "scene/Camera.h"
+
+namespace SceneTest {
+
+using namespace Corvantis;
+
+class TestCamera : public Camera {
+public:
+    // Only boxes and spheres reaching x > 0 are in view.
+    bool halfspace = false;
+    std::vector<AABB> drawnboxes;
+
+    bool IntersectsViewVolume(const AABB& box) override { return !halfspace || box.max.x > 0; }
+    bool ViewVolumeContainsSphere(const Vec3& c, float r) override { return !halfspace || c.x + r > 0; }
+    void DrawAABB(const AABB& box, int) override { drawnboxes.push_back(box); }
+    Entity* Copy(bool) override { return nullptr; }
+    Entity* Instance(bool) override { return nullptr; }
+};
+
+}  // namespace SceneTest
