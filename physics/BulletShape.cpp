@@ -61,8 +61,14 @@ BulletCollision* MakePlacedPrimitive(int kind, const Vec3& size, const Mat4& off
 
 // A hull with volume: the convex hull of the points is tested first, since Bullet accepts
 // flat hulls that collide badly.
+bool AllFinite(const float* values, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) return false;
+    return true;
+}
+
 btConvexHullShape* MakeHull(const float* points, int count) {
-    if (count < 4) return nullptr;
+    if (count < 4 || !AllFinite(points, 3 * static_cast<size_t>(count))) return nullptr;
     btConvexHullComputer computer;
     computer.compute(points, 3 * sizeof(float), count, 0, 0);
     if (computer.vertices.size() < 4 || computer.faces.size() < 4) return nullptr;
@@ -153,7 +159,7 @@ namespace {
 
 BulletCollision* MakeMesh(const float* vertices, int vertexcount, const int* indices, int triangles) {
     auto* c = new BulletCollision;
-    if (vertexcount <= 0 || triangles <= 0) {
+    if (vertexcount <= 0 || triangles <= 0 || !AllFinite(vertices, 3 * static_cast<size_t>(vertexcount))) {
         c->shape = c->Own<btCollisionShape>(new btEmptyShape());
         return c;
     }
@@ -188,7 +194,7 @@ void BulletShape::MakeConvexDecomposition(const float* vertices, int vertexcount
     auto* compound = c->Own(new btCompoundShape(true, 0));
     c->shape = compound;
     collisions.push_back(c);
-    if (vertexcount <= 0 || triangles <= 0) return;
+    if (vertexcount <= 0 || triangles <= 0 || !AllFinite(vertices, 3 * static_cast<size_t>(vertexcount))) return;
 
     std::vector<HACD::Vec3<HACD::Real>> points(vertexcount);
     Vec3 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
@@ -528,6 +534,7 @@ bool BulletShape::Reload(int) {
             if (n < 0 || n > left() / 12) return fail("Error: Invalid shape point count.");
             points.resize(3 * static_cast<size_t>(n));
             for (float& f : points) f = stream->ReadFloat();
+            if (!AllFinite(points.data(), points.size())) return fail("Error: Invalid shape point.");
             AddConvexHull(points.data(), n);
         } else if (k == PolyMeshKind) {
             if (left() < 8) return fail("Error: Shape file is truncated.");
@@ -537,6 +544,7 @@ bool BulletShape::Reload(int) {
                 return fail("Error: Invalid shape vertex or triangle count.");
             points.resize(3 * static_cast<size_t>(v));
             for (float& f : points) f = stream->ReadFloat();
+            if (!AllFinite(points.data(), points.size())) return fail("Error: Invalid shape point.");
             indices.resize(3 * static_cast<size_t>(t));
             for (int& i : indices) {
                 i = stream->ReadInt();

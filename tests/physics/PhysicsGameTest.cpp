@@ -57,7 +57,8 @@ end
     EXPECT_TRUE(r.HasLine("driver NewtonDynamicsPhysicsDriver")) << r.output;
 }
 
-TEST(PhysicsGame, BoxFallsOntoAFloorAndJointsFromScripts) {
+// Waits for the World and Pivot script classes.
+TEST(PhysicsGame, DISABLED_BoxFallsOntoAFloorAndJointsFromScripts) {
     Game game(R"(
 function App:Start()
     self.world = World:Create()

@@ -2,6 +2,8 @@
 // errors, and the shape cache.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/PhysicsDriver.h"
 #include "core/Shape.h"
 #include "files/FileSystem.h"
@@ -177,6 +179,7 @@ TEST_F(ShapeFiles, LyingCountsAndIndicesFailCleanly) {
         PhyWriter().Int(1).Mesh(v, {0, 1, 4}).bytes,            // index past the vertices
         PhyWriter().Int(1).Mesh(v, {0, -1, 2}).bytes,           // negative index
         PhyWriter().Int(2).Hull(BoxCorners(0, 0, 0, 1, 1, 1)).bytes,  // second part missing
+        PhyWriter().Int(1).Hull({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, NAN}).bytes,  // not a number
     };
     for (const std::string& bytes : cases) {
         out.Clear();
