@@ -8,6 +8,7 @@
 
 #include "core/Debug.h"
 #include "core/Math.h"
+#include "core/Shape.h"
 #include "core/Transform.h"
 #include "physics/Body.h"
 #include "physics/BulletPhysicsDriver.h"
@@ -65,11 +66,10 @@ float Entity::GetMass() { return mass; }
 void Entity::SetShape(Shape* s, const Mat4& offset)
 {
     if (s == shape) return;
-    // A shape is an asset: Object at offset 0.
-    if (s) reinterpret_cast<Object*>(s)->AddRef();
+    if (s) s->AddRef();
     Shape* old = shape;
     shape = s;
-    if (old) reinterpret_cast<Object*>(old)->Release();
+    if (old) old->Release();
     if (body) body->SetShape(s, offset);
 }
 

@@ -2,13 +2,48 @@
 
 #include <vector>
 
+#include "core/PhysicsDriver.h"
+#include "scene/Camera.h"
 #include "scene/PickInfo.h"
 #include "scene/World.h"
 
 namespace Corvantis {
 
-OctreeNode* OctreeNode::Create(const AABB& box, int level)
-{
+namespace {
+
+// The list an entity sits in: its view range, with values outside 0..4 kept in list 3.
+int RangeList(Entity* entity) {
+    int range = entity->viewrange;
+    return range < 0 || range >= OctreeNode::ViewRanges ? Entity::MaxViewRange : range;
+}
+
+bool IsPointOrSpotLight(Entity* entity) {
+    int classid = entity->GetClass();
+    return classid == PointLightClass || classid == SpotLightClass;
+}
+
+// Calls visit(entity) for each member of a list; the walk advances before each call, so a
+// call may destroy the entity it gets.
+template <class Visit>
+void ForEachMember(EntityList& list, Visit visit) {
+    for (auto it = list.begin(); it != list.end();) {
+        Entity* entity = *it++;
+        visit(entity);
+    }
+}
+
+// A pick hit while walking: without closest the walk ends; with closest the segment
+// shortens to the hit and the walk ends when nothing of it is left.
+bool TakeHit(const PickInfo& pick, const Vec3& p0, bool closest, bool* found, Vec3* end) {
+    if (!closest) return true;
+    *found = true;
+    *end = pick.position;
+    return *end == p0;
+}
+
+}  // namespace
+
+OctreeNode* OctreeNode::Create(const AABB& box, int level) {
     OctreeNode* node = new OctreeNode;
     node->aabb = box;
     node->aabb.Update();
@@ -16,28 +51,26 @@ OctreeNode* OctreeNode::Create(const AABB& box, int level)
     return node;
 }
 
-OctreeNode::~OctreeNode()
-{
+OctreeNode::~OctreeNode() {
+    if (level > 0)
+        for (auto& plane : children)
+            for (auto& row : plane)
+                for (OctreeNode*& child : row) {
+                    OctreeNode* gone = child;
+                    child = nullptr;
+                    delete gone;
+                }
+    if (parent) parent->children[octant[0]][octant[1]][octant[2]] = nullptr;
     for (EntityList& list : entities)
         for (Entity* entity : list) entity->octreenode = nullptr;
+    DeleteOcclusionQueries();
 }
 
-void OctreeNode::ForEachLightInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra)
-{
-    std::vector<Entity*> found;
-    for (Entity* light : lights)
-        if (light->aabb.IntersectsAABB(box)) found.push_back(light);
-    for (Entity* light : found) callback(light, extra);
-}
-
-void OctreeNode::AddEntity(Entity* entity)
-{
+void OctreeNode::AddEntity(Entity* entity) {
     int c[6] = {};
-    int range = entity->viewrange;
-    if (range < 0 || range >= ViewRanges) range = Entity::MaxViewRange;
+    int range = RangeList(entity);
     c[range] = 1;
-    const int classid = entity->GetClass();
-    if (classid == PointLightClass || classid == SpotLightClass) {
+    if (IsPointOrSpotLight(entity)) {
         c[4] += 1;
         lights.push_front(entity);
     }
@@ -46,24 +79,18 @@ void OctreeNode::AddEntity(Entity* entity)
     entity->octreenode = this;
 }
 
-void OctreeNode::RemoveEntity(Entity* entity)
-{
+void OctreeNode::RemoveEntity(Entity* entity) {
     if (entity->octreenode != this) return;
     int c[6] = {};
-    int range = entity->viewrange;
-    if (range < 0 || range >= ViewRanges) range = Entity::MaxViewRange;
+    int range = RangeList(entity);
     c[range] = -1;
-    const int classid = entity->GetClass();
-    if (classid == PointLightClass || classid == SpotLightClass) c[4] -= 1;
+    if (IsPointOrSpotLight(entity)) c[4] -= 1;
     AddCounts(c[0], c[1], c[2], c[3], c[4], c[5]);
     entities[range].erase(entity->octreenodelink);
     entity->octreenode = nullptr;
 }
 
-OcclusionQuery* OctreeNode::GetCell(Camera*) { return nullptr; }
-
-void OctreeNode::AddCounts(int c0, int c1, int c2, int c3, int c4, int c5)
-{
+void OctreeNode::AddCounts(int c0, int c1, int c2, int c3, int c4, int c5) {
     counts[0] += c0;
     counts[1] += c1;
     counts[2] += c2;
@@ -72,44 +99,148 @@ void OctreeNode::AddCounts(int c0, int c1, int c2, int c3, int c4, int c5)
     if (parent) parent->AddCounts(c0, c1, c2, c3, c4, c5);
 }
 
-void OctreeNode::ForEachEntityInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra)
-{
-    // Collected first: a callback may destroy the entity it gets, or others.
-    std::vector<Entity*> found;
-    for (EntityList& list : entities)
-        for (Entity* entity : list)
-            if (entity->GetAABB(Entity::RecursiveAABB).IntersectsAABB(box)) found.push_back(entity);
-    for (Entity* entity : found) callback(entity, extra);
+OctreeNode* OctreeNode::GetChildNode(int x, int y, int z) {
+    OctreeNode*& child = children[x][y][z];
+    if (!child) {
+        AABB box;
+        Vec3 half = aabb.size * 0.5f;
+        box.min = aabb.min + Vec3(x * half.x, y * half.y, z * half.z);
+        box.max = box.min + half;
+        child = Create(box, level - 1);
+        child->parent = this;
+        child->graphicsdriver = graphicsdriver;
+        child->octant[0] = x;
+        child->octant[1] = y;
+        child->octant[2] = z;
+    }
+    return child;
 }
 
-OctreeNode* OctreeNode::GetChildNode(int, int, int) { return nullptr; }
-
-void OctreeNode::ForEachNodeDo(const AABB&, void (*callback)(OctreeNode*, const AABB&, Object*), Object* extra)
-{
-    callback(this, aabb, extra);
+OctreeNode* OctreeNode::FindContainingNode(const AABB& box) {
+    if (level > 0)
+        for (int x = 0; x < 2; ++x)
+            for (int y = 0; y < 2; ++y)
+                for (int z = 0; z < 2; ++z) {
+                    OctreeNode* child = GetChildNode(x, y, z);
+                    if (child->aabb.ContainsAABB(box)) return child->FindContainingNode(box);
+                }
+    return this;
 }
 
-void OctreeNode::ForEachVisibleEntityDo(Camera*, void (*)(Camera*, Entity*, Object*), Object*) {}
+OctreeNode* OctreeNode::FindNodeAtPoint(const Vec3& point) {
+    if (level > 0)
+        for (int x = 0; x < 2; ++x)
+            for (int y = 0; y < 2; ++y)
+                for (int z = 0; z < 2; ++z) {
+                    OctreeNode* child = GetChildNode(x, y, z);
+                    if (child->aabb.IntersectsPoint(point, 0)) return child->FindNodeAtPoint(point);
+                }
+    return this;
+}
 
-OctreeNode* OctreeNode::FindContainingNode(const AABB&) { return this; }
+void OctreeNode::ForEachNodeDo(const AABB& box, void (*callback)(OctreeNode*, const AABB&, Object*), Object* extra) {
+    callback(this, box, extra);
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 2; ++y)
+            for (int z = 0; z < 2; ++z) {
+                OctreeNode* child = children[x][y][z];
+                if (child && child->aabb.IntersectsAABB(box)) child->ForEachNodeDo(box, callback, extra);
+            }
+}
 
-OctreeNode* OctreeNode::FindNodeAtPoint(const Vec3&) { return this; }
+void OctreeNode::ForEachEntityInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra) {
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 2; ++y)
+            for (int z = 0; z < 2; ++z) {
+                OctreeNode* child = children[x][y][z];
+                if (child && child->aabb.IntersectsAABB(box, 0)) child->ForEachEntityInAABBDo(box, callback, extra);
+            }
+    for (int i = 0; i < 4; ++i)
+        ForEachMember(entities[i], [&](Entity* entity) {
+            if (entity->recursiveaabbdirty) entity->UpdateAABB(Entity::RecursiveAABB);
+            if (entity->recursiveaabb.IntersectsAABB(box)) callback(entity, extra);
+        });
+}
 
-bool OctreeNode::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest,
-                      int collisiontype)
-{
-    bool hit = false;
+void OctreeNode::ForEachLightInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra) {
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 2; ++y)
+            for (int z = 0; z < 2; ++z) {
+                OctreeNode* child = children[x][y][z];
+                if (child && child->counts[4] != 0 && child->aabb.IntersectsAABB(box))
+                    child->ForEachLightInAABBDo(box, callback, extra);
+            }
+    ForEachMember(lights, [&](Entity* light) {
+        if (light->recursiveaabb.IntersectsAABB(box)) callback(light, extra);
+    });
+}
+
+void OctreeNode::ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Entity*, Object*), Object* extra) {
+    camera->octreenodesvisited += 1;
+    World* world = camera->world;
+    int frame = world ? world->frame : 0;
+    aabb.Update();
+    Vec3 eye = camera->GetPosition(true);
+    float d = aabb.DistanceToPoint(eye);
+
+    // The distance class: which view-range lists reach this node.
+    const float* distances = world ? world->viewrangedistances : nullptr;
+    int c = 4;
+    if (camera->range.y > d) c = 3;
+    if ((distances ? distances[2] : 1000.0f) > d) c = 2;
+    if ((distances ? distances[1] : 250.0f) > d) c = 1;
+    if ((distances ? distances[0] : 50.0f) > d) c = 0;
+
+    if (counts[4] == 0) {
+        bool nothing = true;
+        for (int i = c; i < 4; ++i)
+            if (counts[i] != 0) nothing = false;
+        if (c < 4 && nothing) return;
+    }
+
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 2; ++y)
+            for (int z = 0; z < 2; ++z) {
+                OctreeNode* child = children[x][y][z];
+                if (!child || !camera->IntersectsViewVolume(child->aabb)) continue;
+                if (camera->occlusioncullingmode && OcclusionSkips(child, camera, eye, frame)) continue;
+                child->ForEachVisibleEntityDo(camera, callback, extra);
+            }
+
+    for (int i = 0; i < ViewRanges; ++i) {
+        if (i < 4 && i < c) continue;
+        ForEachMember(entities[i], [&](Entity* entity) {
+            if (entity->renderablecount > 0 && !entity->Hidden() && !camera->IsCulled(entity))
+                callback(camera, entity, extra);
+        });
+    }
+}
+
+bool OctreeNode::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, int collisiontype) {
+    bool found = false;
     Vec3 end = p1;
-    for (EntityList& list : entities)
-        for (Entity* entity : list) {
-            if (entity->Hidden()) continue;
-            if (!entity->GetAABB(Entity::RecursiveAABB).IntersectsLine(p0, end, radius)) continue;
-            if (!entity->Pick(p0, end, pick, radius, closest, true, collisiontype)) continue;
-            if (!closest) return true;
-            hit = true;
-            end = pick.position;
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 2; ++y)
+            for (int z = 0; z < 2; ++z) {
+                OctreeNode* child = children[x][y][z];
+                if (!child || !child->aabb.IntersectsLine(p0, end, radius)) continue;
+                if (child->Pick(p0, end, pick, radius, closest, collisiontype) &&
+                    TakeHit(pick, p0, closest, &found, &end))
+                    return true;
+            }
+    for (int i = 0; i < ViewRanges; ++i)
+        for (Entity* entity : entities[i]) {
+            if (collisiontype > 0) {
+                PhysicsDriver* physics = entity->physicsdriver ? entity->physicsdriver : PhysicsDriver::GetCurrent();
+                if (!physics || physics->GetCollisionResponse(entity->GetCollisionType(), collisiontype) != 1) continue;
+            }
+            if (entity->recursiveaabbdirty) entity->UpdateAABB(Entity::RecursiveAABB);
+            if (!entity->recursiveaabb.IntersectsLine(p0, end, radius)) continue;
+            if (entity->Pick(p0, end, pick, radius, closest, true, collisiontype) &&
+                TakeHit(pick, p0, closest, &found, &end))
+                return true;
         }
-    return hit;
+    return found;
 }
 
 }  // namespace Corvantis

@@ -1,7 +1,10 @@
 #pragma once
-// The spatial index of a World over its bounds: it holds the root entities of the scene
-// (entities without a parent), one list per view range. This is the root node alone:
-// every root entity is placed in it, and the queries walk its lists.
+// The spatial index of a World: an octree of boxes over the World's bounds, holding the root
+// entities of the scene (entities without a parent) in the deepest node whose box contains
+// their recursive box, one list per view range. Per-subtree counts let the visible walk skip
+// subtrees with nothing to show at their distance; per-node occlusion queries let it skip
+// subtrees hidden in the previous frames. Nodes are made on demand (FindContainingNode makes
+// every octant it tries) and live until the World deletes the root.
 #include <map>
 
 #include "core/AABB.h"
@@ -50,6 +53,13 @@ public:
                       int collisiontype);
 
     static OctreeNode* Create(const AABB& box, int level);
+
+private:
+    // With camera occlusion culling: whether the child is skipped as hidden behind what the
+    // camera drew in the previous frames (queuing the child's query when due).
+    bool OcclusionSkips(OctreeNode* child, Camera* camera, const Vec3& eye, int frame);
+    // Deletes the node's queries; they leave their cameras.
+    void DeleteOcclusionQueries();
 };
 
 }  // namespace Corvantis

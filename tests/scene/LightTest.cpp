@@ -185,19 +185,25 @@ TEST_F(LightTest, PointAndSpotLightsKeepTheirPlaceInTheOctreeLightList) {
     SpotLight* spot = SpotLight::Create();
     DirectionalLight* sun = DirectionalLight::Create();
     w->UpdateOctree();
-    EntityList& lights = w->octree->lights;
-    EXPECT_EQ(std::count(lights.begin(), lights.end(), point), 1);
-    EXPECT_EQ(std::count(lights.begin(), lights.end(), spot), 1);
-    EXPECT_EQ(std::count(lights.begin(), lights.end(), sun), 0);
+    // How often an entity is in the light list of the octree node that holds it.
+    auto listed = [](Entity* e) -> long {
+        if (!e->octreenode) return 0;
+        EntityList& lights = e->octreenode->lights;
+        return std::count(lights.begin(), lights.end(), e);
+    };
+    EXPECT_EQ(listed(point), 1);
+    EXPECT_EQ(listed(spot), 1);
+    EXPECT_EQ(listed(sun), 0);
+    EXPECT_EQ(w->octree->counts[4], 2);
     point->Hide();
-    EXPECT_EQ(std::count(lights.begin(), lights.end(), point), 0);
+    EXPECT_EQ(listed(point), 0);
     point->Show();
     w->UpdateOctree();
-    EXPECT_EQ(std::count(lights.begin(), lights.end(), point), 1);
+    EXPECT_EQ(listed(point), 1);
     point->Release();
     spot->Release();
     sun->Release();
-    EXPECT_TRUE(lights.empty());
+    EXPECT_EQ(w->octree->counts[4], 0);
 }
 
 TEST_F(LightTest, SpotLightWithAParentSitsAtItsOrigin) {

@@ -207,7 +207,8 @@ TEST_F(WorldTest, RootsArePlacedBeforeQueries)
     EXPECT_TRUE(p->octreequeued);
     w->UpdateOctree();
     EXPECT_FALSE(p->octreequeued);
-    EXPECT_EQ(p->octreenode, w->octree);
+    ASSERT_NE(p->octreenode, nullptr);
+    EXPECT_TRUE(p->octreenode->aabb.ContainsAABB(p->recursiveaabb));
     EXPECT_EQ(c->octreenode, nullptr);
     EXPECT_EQ(w->octree->counts[Entity::MaxViewRange], 1);
     p->Hide();
@@ -215,7 +216,7 @@ TEST_F(WorldTest, RootsArePlacedBeforeQueries)
     EXPECT_TRUE(c->Hidden());
     p->Show();
     w->UpdateOctree();
-    EXPECT_EQ(p->octreenode, w->octree);
+    EXPECT_NE(p->octreenode, nullptr);
     p->Release();
     EXPECT_EQ(w->octree->counts[Entity::MaxViewRange], 0);
 }

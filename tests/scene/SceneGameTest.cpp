@@ -1,0 +1,97 @@
+// Whole games that use the scene through the executable: a world with parented pivots,
+// updated and rendered, with and without a display; a fatal parenting error ends the run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/TestSupport.h"
+
+using namespace CorvantisTest;
+
+namespace {
+
+struct SceneGame {
+    ScratchDir dir{"scene-e2e"};
+    explicit SceneGame(const std::string& app)
+    {
+        CopyBaseAssets(dir.Path());
+        WriteFile(dir / "Scripts/App.lua", app);
+    }
+};
+
+const char* const pivotsApp = R"(
+function CountRoot(entity, extra) roots = roots + 1 end
+
+function CountRoots(world)
+    roots = 0
+    world:ForEachEntityInAABBDo(AABB(-1000, -1000, -1000, 1000, 1000, 1000), "CountRoot")
+    return roots
+end
+
+function App:Start()
+    self.world = World:Create()
+    self.parent = Pivot:Create()
+    self.parent:SetPosition(10, 0, 0)
+    self.child = Pivot:Create(self.parent)
+    self.child:SetPosition(1, 2, 3)
+    self.frames = 0
+    return true
+end
+
+function App:Loop()
+    self.world:Update()
+    self.world:Render()
+    self.frames = self.frames + 1
+    if self.frames < 3 then return true end
+    local p = self.child:GetPosition(true)
+    print(string.format("child at %g,%g,%g", p.x, p.y, p.z))
+    print("roots " .. CountRoots(self.world))
+    print("children " .. self.parent:CountChildren())
+    self.parent:Release()
+    print("after release " .. CountRoots(self.world))
+    self.world:Release()
+    print("current " .. tostring(World:GetCurrent()))
+    return false
+end
+)";
+
+void ExpectPivotsRun(const RunResult& r)
+{
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("child at 11,2,3")) << r.output;
+    EXPECT_TRUE(r.HasLine("roots 1")) << r.output;
+    EXPECT_TRUE(r.HasLine("children 1")) << r.output;
+    EXPECT_TRUE(r.HasLine("after release 0")) << r.output;
+    EXPECT_TRUE(r.HasLine("current nil")) << r.output;
+}
+
+}  // namespace
+
+TEST(SceneGame, ParentedPivotsUpdateAndRender)
+{
+    SceneGame game(pivotsApp);
+    ExpectPivotsRun(RunEngine(game.dir.Path(), {}, 30));
+}
+
+TEST(SceneGame, ParentedPivotsWithoutADisplay)
+{
+    SceneGame game(pivotsApp);
+    ExpectPivotsRun(RunCommand("env -u DISPLAY " + std::string(CORVANTIS_EXE), game.dir.Path(), 30));
+}
+
+TEST(SceneGame, ParentingAnEntityToItselfEndsTheGame)
+{
+    SceneGame game(R"(
+function App:Start()
+    World:Create()
+    local p = Pivot:Create()
+    p:SetParent(p)
+    print("not reached")
+    return true
+end
+)");
+    RunResult r = RunEngine(game.dir.Path(), {}, 30);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("Cannot parent an entity to itself."), std::string::npos) << r.output;
+    EXPECT_FALSE(r.HasLine("not reached"));
+}
