@@ -9,11 +9,17 @@
 #include <vector>
 
 #include "core/Vec2.h"
+#include "core/Vec4.h"
 #include "scene/Entity.h"
 
 namespace Corvantis {
 
+class Batch;
+class Buffer;
+class ConvexHull;
 class OcclusionQuery;
+class Shader;
+class Surface;
 
 class Camera : public Entity {
 public:
@@ -27,6 +33,84 @@ public:
     // Every occlusion query made for this camera (by entities and octree nodes); owned.
     std::list<OcclusionQuery*> occlusionqueries;
 
+    // Projection, view volume and render state. Camera space: the camera looks along its
+    // local +Z axis, +X right, +Y up. Screen coordinates are pixels of the current buffer,
+    // origin top left, Y downwards.
+
+    // An entity with blended surfaces queued during this render, drawn back to front.
+    struct QueuedEntity {
+        Entity* entity;
+        Surface* surface;
+        float distance;
+    };
+    std::vector<QueuedEntity> queuedentities;
+    // The unit box, closed and as its twelve edges, for drawing boxes; owned. Null
+    // without a graphics driver.
+    Surface* boxsurface = nullptr;
+    Surface* wireboxsurface = nullptr;
+    // Place in the world's camera list.
+    std::list<Camera*>::iterator cameralistposition;
+    // tan(45) / zoom: half the view height at distance 1 in perspective.
+    float frustumfactor = 1.0f;
+    // The view volume in world space, a box hull whose vertices UpdateFrustum moves; owned.
+    ConvexHull* frustumhull = nullptr;
+    Vec4 extracolor{0.0f, 0.0f, 0.0f, 0.0f};
+    unsigned char extracolorset = 0;
+    // Perspective: 1 / tan(FOV / 2); orthographic: pixels per world unit.
+    float zoom = 1.0f;
+    // Buffer width / height, written at the start of every render.
+    float aspectratio = 1.0f;
+    Mat4 projectionmatrix;
+    Mat4 projectioncameramatrix;
+    Mat4 prevprojectioncameramatrix;
+    Mat4 camerainversematrix;
+    // Bit 1 clears colour, bit 2 depth.
+    int clearmode = 0;
+    Vec4 clearcolor{0.0f, 0.0f, 0.0f, 0.0f};
+    // 1 perspective, 2 orthographic.
+    int projectionmode = 1;
+    // 1 points, 2 lines, 4 filled.
+    int drawmode = 4;
+    // 0 wireframe, 1 solid, 2 textured, 3 the materials' own shaders.
+    int materialmode = 3;
+    unsigned char renderermode = 0;
+    int framecounter = 0;
+    // One reference.
+    Buffer* rendertarget = nullptr;
+    int modeldrawmode = 1;
+    int brushdrawmode = 1;
+    int scenedrawmode = 1;
+    unsigned char gridmode = 0;
+    int gridmajorlines = 10;
+    Vec4 primitivecolor{0.0f, 0.0f, 0.0f, 0.0f};
+    Vec4 gridmajorcolor{0.0f, 0.0f, 0.0f, 0.0f};
+    Vec4 gridcolor{0.0f, 0.0f, 0.0f, 0.0f};
+    float gridspacing = 1.0f;
+    // The batches that received instances during this render.
+    std::vector<Batch*> batches;
+    int batchesdrawn = 0;
+    int instancesdrawn = 0;
+    int polygonsdrawn = 0;
+    int occlusionqueriesdrawn = 0;
+    int dimensions[2] = {4, 4};
+    unsigned char debugnavigationmode = 0;
+    // Entities whose projected shadow this render must redraw.
+    std::list<Entity*> shadowqueue;
+    unsigned char isshadowcamera = 0;
+    Entity* shadowcaster = nullptr;  // no reference
+    Entity* shadowowner = nullptr;   // no reference
+    Buffer* posteffectbuffer = nullptr;
+    Buffer* blurbuffers[4] = {nullptr, nullptr, nullptr, nullptr};
+    // The post-effect chain, in the order added; one reference each.
+    std::vector<Shader*> posteffects;
+    unsigned char posteffectsenabled = 0;
+    unsigned char blurenabled = 0;
+    Buffer* pingpongbuffer = nullptr;
+    Shader* blurxshader = nullptr;
+    Shader* bluryshader = nullptr;
+    int multisamplemode = 0;
+    unsigned char cameraflag = 0;
+
     Camera();
     ~Camera() override;
     std::string GetClassName() override;
@@ -35,8 +119,7 @@ public:
     virtual void DrawAABB(const AABB& box, int mode) = 0;
     // True when the entity (with its descendants) cannot be seen by this camera.
     virtual bool IsCulled(Entity* entity);
-    // The view-volume tests: a box, and a sphere by its centre and radius. Without a view
-    // volume every box and sphere is inside.
+    // The view-volume tests: a box, and a sphere by its centre and radius.
     virtual bool IntersectsViewVolume(const AABB& box);
     virtual bool ViewVolumeContainsSphere(const Vec3& center, float radius);
 
@@ -46,6 +129,69 @@ public:
     virtual bool GetDebugEntityBoxesMode();
     virtual void SetDebugPhysicsMode(bool mode);
     virtual bool GetDebugPhysicsMode();
+
+    // With GlobalAABB the global box is the view volume's box.
+    void UpdateAABB(int flags) override;
+    // A new camera of the camera's graphics driver with the clear settings, range, frustum
+    // factor and projection matrix (zoom, projection mode, draw mode and post effects are
+    // the new camera's own).
+    Entity* Copy(bool recursive = true) override;
+    Entity* Instance(bool recursive = true) override;
+    // Rebuilds the view volume, then the entity's matrix-changed sequence.
+    void UpdateMatrix() override;
+    void Draw(Camera* camera, bool recursive, bool flag) override;
+
+    virtual void SetMultisampleMode(int count);
+    virtual int GetMultisampleMode();
+    virtual void SetCameraFlag(bool flag);
+    virtual bool GetCameraFlag();
+    virtual float GetZoom();
+    virtual void SetMaterialMode(int mode);
+    virtual int GetMaterialMode();
+    virtual int GetModelDrawMode();
+    virtual void SetGrid(float spacing, int majorlines, const Vec4& color, const Vec4& majorcolor) = 0;
+    virtual void SetDebugNavigationMode(bool mode);
+    virtual bool GetDebugNavigationMode();
+    virtual void DrawQueuedPrimitives() = 0;
+    virtual void ResetStats();
+    // Draws the queued entities farthest first (equal distances in queue order).
+    virtual void DrawQueuedEntities();
+    virtual void DrawGrid() = 0;
+    virtual void WriteCamera(Stream* stream);
+    // Draws every entity the world reports visible; nothing without a world.
+    virtual void ForEachVisibleEntity();
+    // Rebuilds the view volume and the camera's boxes.
+    virtual void UpdateFrustum();
+    virtual void SetExtraColor(float r, float g, float b, float a);
+    virtual Vec4 GetExtraColor();
+    virtual void SetRendererMode(bool mode);
+    virtual void SetModelDrawMode(int mode);
+    virtual void SetBrushDrawMode(int mode);
+    virtual void SetSceneDrawMode(int mode);
+    virtual void SetGridMode(bool mode);
+    // The second field takes a, the first b.
+    virtual void SetDimensions(int a, int b);
+    virtual void SetDrawMode(int mode);
+    virtual void CopyCameraTo(Camera* target, int mode);
+    virtual void SetProjectionMode(int mode);
+    virtual int GetProjectionMode();
+    virtual void SetClearColor(const Vec4& color);
+    virtual void SetClearColor(float r, float g, float b, float a = 1);
+    virtual Vec4 GetClearColor();
+    // Draws the camera's view into the current buffer; with only, just that subtree.
+    virtual void RenderCamera(Entity* only = nullptr) = 0;
+    virtual void SetZoom(float zoom);
+    virtual void SetFOV(float degrees);
+    virtual float GetFOV();
+
+    // A new camera of the current graphics driver, keeping its world place under the
+    // parent; null without a graphics driver.
+    static Camera* Create(Entity* parent = nullptr);
+
+private:
+    Entity* CopyCamera(int mode, bool recursive);
+    // The camera's boxes from the view volume, then its octree place.
+    void UpdateFrustumBoxes();
 };
 
 }  // namespace Corvantis

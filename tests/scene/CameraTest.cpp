@@ -1,5 +1,6 @@
 // The camera state the entities' drawing and the octree read: range, debug switches and the
 // culling of entities by view volume and view range.
+#include "scene/ConvexHull.h"
 #include "scene/Pivot.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/scene/TestCamera.h"
@@ -63,5 +64,154 @@ TEST_F(CameraTest, CullsByViewVolumeAndViewRange)
     p->SetPickMode(Entity::SpherePick);
     EXPECT_FALSE(camera->IsCulled(p));
     p->Release();
+    camera->Release();
+}
+
+namespace {
+
+// A camera that culls with its own view volume.
+class FrustumCamera : public Camera {
+public:
+    void SetGrid(float, int, const Vec4&, const Vec4&) override {}
+    void DrawQueuedPrimitives() override {}
+    void DrawGrid() override {}
+    void RenderCamera(Entity*) override {}
+    void DrawAABB(const AABB&, int) override {}
+};
+
+// Records the order in which a camera draws it.
+class DrawRecorder : public Entity {
+public:
+    std::vector<int>* order = nullptr;
+    int id = 0;
+    void Draw(Camera*, bool, bool flag) override {
+        if (flag) order->push_back(id);
+    }
+    Entity* Copy(bool) override { return nullptr; }
+    Entity* Instance(bool) override { return nullptr; }
+};
+
+}  // namespace
+
+TEST_F(CameraTest, ProjectionSettings)
+{
+    TestCamera* camera = new TestCamera;
+    EXPECT_NEAR(camera->GetFOV(), 90, 1e-4);
+    EXPECT_EQ(camera->GetZoom(), 1);
+    EXPECT_EQ(camera->frustumfactor, 1);
+    EXPECT_EQ(camera->GetProjectionMode(), 1);
+    EXPECT_EQ(camera->drawmode, 4);
+    EXPECT_EQ(camera->GetMaterialMode(), 3);
+    EXPECT_EQ(camera->GetModelDrawMode(), 1);
+    EXPECT_EQ(camera->GetClearColor().w, 0);
+    camera->SetFOV(60);
+    EXPECT_NEAR(camera->GetZoom(), 1.7320508f, 1e-6);
+    EXPECT_NEAR(camera->GetFOV(), 60, 1e-4);
+    camera->SetZoom(2);
+    EXPECT_NEAR(camera->GetFOV(), 53.130102f, 1e-4);
+    EXPECT_NEAR(camera->frustumfactor, 0.5f, 1e-6);
+    camera->SetClearColor(1, 0, 0);
+    EXPECT_EQ(camera->GetClearColor().w, 1);
+    camera->SetDimensions(7, 8);
+    EXPECT_EQ(camera->dimensions[0], 8);
+    EXPECT_EQ(camera->dimensions[1], 7);
+
+    // A copy takes the frustum factor, not the zoom.
+    TestCamera* copy = new TestCamera;
+    camera->SetRange(1, 50);
+    camera->CopyCameraTo(copy, 1);
+    EXPECT_EQ(copy->GetZoom(), 1);
+    EXPECT_NEAR(copy->frustumfactor, 0.5f, 1e-6);
+    EXPECT_EQ(copy->GetRange().y, 50);
+    EXPECT_EQ(copy->GetClearColor().x, 1);
+    copy->Release();
+    camera->Release();
+}
+
+TEST_F(CameraTest, TheViewVolumeFollowsTheCameraAndItsZoom)
+{
+    FrustumCamera* camera = new FrustumCamera;
+    camera->SetRange(1, 10);
+    // Until it is first rebuilt the volume is the unit box; SetRange alone rebuilds nothing.
+    ExpectVec(camera->frustumhull->GetVertexPosition(0), -0.5f, -0.5f, -0.5f);
+    camera->SetPosition(0, 0, 0);
+    camera->UpdateFrustum();
+    ExpectVec(camera->frustumhull->GetVertexPosition(0), -1, -1, 1);
+    ExpectVec(camera->frustumhull->GetVertexPosition(6), 10, 10, 10);
+    camera->SetZoom(2);
+    ExpectVec(camera->frustumhull->GetVertexPosition(6), 5, 5, 10);
+    camera->SetPosition(100, 0, 0);
+    ExpectVec(camera->frustumhull->GetVertexPosition(7), 95, 5, 10);
+    ExpectVec(camera->GetAABB(Entity::GlobalAABB).max, 105, 5, 10);
+    EXPECT_TRUE(camera->ViewVolumeContainsSphere(Vec3(100, 0, 5), 0));
+    EXPECT_FALSE(camera->ViewVolumeContainsSphere(Vec3(100, 0, 20), 0));
+    EXPECT_TRUE(camera->IntersectsViewVolume(AABB(99, -1, 3, 101, 1, 4)));
+    EXPECT_FALSE(camera->IntersectsViewVolume(AABB(99, -1, -4, 101, 1, -3)));
+    camera->Release();
+}
+
+TEST_F(CameraTest, ViewRangeCullingAgainstTheRealViewVolume)
+{
+    MakeWorld();
+    FrustumCamera* camera = new FrustumCamera;
+    camera->SetRange(0.1f, 100);
+    camera->SetPosition(0, 0, 0);
+    Pivot* p = Pivot::Create();
+    p->SetPickMode(Entity::SpherePick);  // radius 0.5
+    // (80, 0, 80) lies inside the volume, 113 from the camera: beyond far + radius.
+    struct Case {
+        float x, z;
+        int viewrange;
+        bool culled;
+    } cases[] = {{0, 50, Entity::MaxViewRange, false}, {0, 99.5f, Entity::MaxViewRange, false},
+                 {80, 80, Entity::MaxViewRange, true}, {80, 80, 4, false},
+                 {0, -5, 4, true},                      {0, 102, 4, true}};
+    for (const Case& c : cases) {
+        p->SetPosition(c.x, 0, c.z);
+        p->SetViewRange(c.viewrange);
+        EXPECT_EQ(camera->IsCulled(p), c.culled) << c.x << "," << c.z << " range " << c.viewrange;
+    }
+    p->Release();
+    camera->Release();
+}
+
+TEST_F(CameraTest, NewestCameraHeadsTheWorldsList)
+{
+    World* w = MakeWorld();
+    TestCamera* a = new TestCamera;
+    TestCamera* b = new TestCamera;
+    ASSERT_EQ(w->cameras.size(), 2u);
+    EXPECT_EQ(w->cameras.front(), b);
+    b->Release();
+    EXPECT_EQ(w->cameras.front(), a);
+    a->Release();
+    EXPECT_TRUE(w->cameras.empty());
+}
+
+TEST_F(CameraTest, QueuedEntitiesDrawFarthestFirstKeepingTies)
+{
+    TestCamera* camera = new TestCamera;
+    std::vector<int> order;
+    std::vector<DrawRecorder*> recorders;
+    const float distances[] = {1, 5, 3, 5, 2};
+    for (int i = 0; i < 5; ++i) {
+        DrawRecorder* r = new DrawRecorder;
+        r->order = &order;
+        r->id = i;
+        recorders.push_back(r);
+        camera->queuedentities.push_back({r, nullptr, distances[i]});
+    }
+    camera->DrawQueuedEntities();
+    EXPECT_EQ(order, (std::vector<int>{1, 3, 2, 4, 0}));
+    EXPECT_TRUE(camera->queuedentities.empty());
+    for (DrawRecorder* r : recorders) r->Release();
+    camera->Release();
+}
+
+TEST_F(CameraTest, WithoutAWorldNothingIsVisible)
+{
+    TestCamera* camera = new TestCamera;
+    camera->ForEachVisibleEntity();
+    EXPECT_EQ(camera->world, nullptr);
     camera->Release();
 }

@@ -18,6 +18,10 @@ public:
     bool IntersectsViewVolume(const AABB& box) override { return !halfspace || box.max.x > 0; }
     bool ViewVolumeContainsSphere(const Vec3& c, float r) override { return !halfspace || c.x + r > 0; }
     void DrawAABB(const AABB& box, int) override { drawnboxes.push_back(box); }
+    void SetGrid(float, int, const Vec4&, const Vec4&) override {}
+    void DrawQueuedPrimitives() override {}
+    void DrawGrid() override {}
+    void RenderCamera(Entity*) override {}
     Entity* Copy(bool) override { return nullptr; }
     Entity* Instance(bool) override { return nullptr; }
 };
