@@ -13,6 +13,7 @@
 #include "files/Stream.h"
 #include "navigation/NavMesh.h"
 #include "physics/Body.h"
+#include "scene/Camera.h"
 #include "scene/OctreeNode.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
@@ -62,7 +63,7 @@ Entity::~Entity()
 
     // 1-3: the projected shadow.
     if (shadowcamera) {
-        Object* camera = reinterpret_cast<Object*>(shadowcamera);
+        Camera* camera = shadowcamera;
         shadowcamera = nullptr;
         camera->Release();
     }
