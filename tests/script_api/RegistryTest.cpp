@@ -157,6 +157,14 @@ const std::map<std::string, std::vector<std::string>> memberOrder = {
     {"Debug", {"Assert", "Assert", "Error", "Stop", "Stop"}},
     {"System", {"GetMemoryUsage", "CollectGarbage", "GetProperty", "Print", "Print", "Print", "Print",
                 "GetPlatformName"}},
+    {"Surface",
+     {"GetAABB", "GetMaterial", "Add", "GetVertexBinormal", "GetVertexTangent", "Pick", "Pick", "FlipNormals",
+      "SetMaterial", "CountVertices", "CountTriangles", "UpdateNormals", "AddTriangle", "AddIndice", "AddVertex",
+      "AddVertex", "AddVertex", "AddVertex", "AddVertex", "AddVertex", "SetVertexPosition", "SetVertexNormal",
+      "SetVertexNormal", "SetVertexPosition", "SetVertexTexCoords", "SetVertexColor", "SetVertexTangent",
+      "SetVertexBinormal", "SetVertexTexCoords", "SetVertexColor", "GetVertexPosition", "GetVertexNormal",
+      "GetVertexTexCoords", "GetVertexColor", "UpdateTangentsAndBinormals", "GetTriangleNormal", "Extract",
+      "Create"}},
     {"Time", {"Update", "GetCurrent", "UPS", "Millisecs", "Resume", "Pause", "GetSpeed", "Delay", "Step"}},
 };
 
