@@ -11,12 +11,17 @@
 #include "core/Shape.h"
 #include "core/Transform.h"
 #include "physics/Body.h"
+#include "physics/BulletPhysicsDriver.h"
+#include "physics/Joint.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
 
 namespace Corvantis {
 
 namespace {
+
+// Whatever has entities links the Bullet back end, which becomes the default physics driver.
+[[maybe_unused]] const bool bulletregistered = (BulletPhysicsDriver::Register(), true);
 
 Entity* const worldspace = nullptr;
 
@@ -261,6 +266,10 @@ void Entity::ReleaseController() {}
 
 void Entity::StopFollowers() {}
 
-void Entity::DetachJoints() { joints.clear(); }
+// Every joint of the entity lets go of it (and drops its constraint) before the body goes.
+void Entity::DetachJoints()
+{
+    while (!joints.empty()) joints.front()->Detach(this);
+}
 
 }  // namespace Corvantis

@@ -114,6 +114,12 @@ bool World::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, b
     return octree->Pick(p0, p1, pick, radius, closest, collisiontype);
 }
 
+void World::CallUpdatePhysics()
+{
+    CallList(updatephysicslist, "UpdatePhysics", UpdatePhysicsHook, &Entity::updatephysicslisted,
+             &Entity::updatephysicslink);
+}
+
 void World::CallList(EntityList& list, const std::string& function, int hookid, unsigned char Entity::*listed,
                      EntityList::iterator Entity::*link)
 {
