@@ -459,6 +459,16 @@ std::string Interpreter::ToText(int index, int depth, bool quote)
 bool Interpreter::Connect(const std::string& host, int port, int timeout)
 {
     if (!L) Reset();
+    // A client whose driver is gone is replaced by one of the current driver.
+    if (client && !client->driver) {
+        delete client;
+        client = nullptr;
+        connected = false;
+    }
+    if (!client) {
+        NetworkDriver* driver = NetworkDriver::GetCurrent();
+        client = driver ? driver->CreateClient() : nullptr;
+    }
     if (!client) return false;
     debuggeraddress = NetworkAddress(host, port);
     // Connecting drops any earlier connection at once.
