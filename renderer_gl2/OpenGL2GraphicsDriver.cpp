@@ -3,9 +3,12 @@
 #include "core/String.h"
 #include "core/System.h"
 #include "graphics/Shader.h"
+#include "scene/Light.h"
 #include "renderer_gl2/GL.h"
 #include "renderer_gl2/GLContext.h"
+#include "renderer_gl2/OpenGL2Camera.h"
 #include "renderer_gl2/OpenGL2Context.h"
+#include "renderer_gl2/OpenGL2Model.h"
 #include "renderer_gl2/OpenGL2Shader.h"
 #include "renderer_gl2/OpenGL2Texture.h"
 #include "renderer_gl2/OpenGL2Uniform.h"
@@ -320,14 +323,18 @@ Shader* OpenGL2GraphicsDriver::GetDefaultShader() {
 
 // ---- filled in by the scene, materials, geometry and 2D drawing ----
 
-PointLight* OpenGL2GraphicsDriver::CreatePointLight() { return nullptr; }
+PointLight* OpenGL2GraphicsDriver::CreatePointLight() { return new PointLight; }
 Material* OpenGL2GraphicsDriver::GetDefaultMaterial() { return nullptr; }
 Surface* OpenGL2GraphicsDriver::CreateSurface() { return nullptr; }
-Camera* OpenGL2GraphicsDriver::CreateCamera(Entity*) { return nullptr; }
+Camera* OpenGL2GraphicsDriver::CreateCamera(Entity* parent) {
+    Camera* camera = new OpenGL2Camera;
+    if (parent) camera->SetParent(parent, true);
+    return camera;
+}
 Material* OpenGL2GraphicsDriver::CreateMaterial() { return nullptr; }
 VertexArray* OpenGL2GraphicsDriver::CreateVertexArray(int, int, int) { return nullptr; }
 IndiceArray* OpenGL2GraphicsDriver::CreateIndiceArray(int, int) { return nullptr; }
-Model* OpenGL2GraphicsDriver::CreateModel() { return nullptr; }
+Model* OpenGL2GraphicsDriver::CreateModel() { return new OpenGL2Model; }
 OcclusionQuery* OpenGL2GraphicsDriver::CreateOcclusionQuery() { return nullptr; }
 void OpenGL2GraphicsDriver::Reserved1(int, int, int, int) {}
 void OpenGL2GraphicsDriver::DrawRect(float, float, float, float, int) {}
