@@ -49,6 +49,12 @@ lua_State* active = nullptr;
 lua_State* S() { return active ? active : L; }
 
 std::map<std::string, bool> executedfiles;
+
+// Script runs nested through the engine (dofile, require, ExecuteFile, ExecuteString,
+// Invoke from scripts): each level costs native stack, so the depth is limited to what fits
+// a 1 MB stack in the sanitizer build.
+const int MaxNesting = 100;
+int nesting = 0;
 Client* client = nullptr;
 NetworkAddress debuggeraddress;
 bool connected = false;
@@ -194,6 +200,17 @@ bool AwaitClientEvent(int id, int timeout)
     }
 }
 
+// Whether another nested run may start. Past the limit, a running script gets a script
+// error (it unwinds to the script's own protected call); engine code gets false.
+bool MayNest()
+{
+    if (nesting < MaxNesting) return true;
+    std::string message = "Scripts nested more than " + std::to_string(MaxNesting) + " levels deep.";
+    if (Debug::GetInScriptCall()) luaL_error(S(), "%s", message.c_str());
+    System::Print("Lua Error: " + message);
+    return false;
+}
+
 bool IsFullUserdata(int index) { return lua_type(S(), index) == LUA_TUSERDATA; }
 
 void CloseState()
@@ -276,9 +293,13 @@ void Interpreter::SetStackSize(int size)
 
 bool Interpreter::Invoke(int arguments, int results, int errorfunction)
 {
+    if (!MayNest()) return false;
     bool saved = Debug::GetInScriptCall();
     Debug::SetInScriptCall(true);
-    if (lua_pcall(S(), arguments, results, errorfunction) != 0) {
+    ++nesting;
+    int status = lua_pcall(S(), arguments, results, errorfunction);
+    --nesting;
+    if (status != 0) {
         ReportError();
         Debug::SetInScriptCall(saved);
         return false;
@@ -307,6 +328,7 @@ void Interpreter::ReportError()
 
 bool Interpreter::ExecuteString(const std::string& code)
 {
+    if (!MayNest()) return false;
     int saved = GetStackSize();
     bool result;
     if (luaL_loadbuffer(S(), code.data(), code.size(), "") != 0) {
@@ -321,6 +343,7 @@ bool Interpreter::ExecuteString(const std::string& code)
 
 bool Interpreter::ExecuteFile(const std::string& path)
 {
+    if (!MayNest()) return false;
     int saved = GetStackSize();
     std::string real = FileSystem::RealPath(path);
     std::string key = String::Lower(real);
@@ -436,6 +459,16 @@ std::string Interpreter::ToText(int index, int depth, bool quote)
 bool Interpreter::Connect(const std::string& host, int port, int timeout)
 {
     if (!L) Reset();
+    // A client whose driver is gone is replaced by one of the current driver.
+    if (client && !client->driver) {
+        delete client;
+        client = nullptr;
+        connected = false;
+    }
+    if (!client) {
+        NetworkDriver* driver = NetworkDriver::GetCurrent();
+        client = driver ? driver->CreateClient() : nullptr;
+    }
     if (!client) return false;
     debuggeraddress = NetworkAddress(host, port);
     // Connecting drops any earlier connection at once.

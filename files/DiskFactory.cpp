@@ -1,7 +1,10 @@
 // The disk factory: files and folders through the C library and POSIX calls.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <climits>
@@ -112,6 +115,52 @@ bool SameFile(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The entry of the folder open as dirfd named like name in another letter case (the
+// first in byte order), or "".
+std::string MatchEntryAt(int dirfd, const std::string& name) {
+    int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return "";
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return "";
+    }
+    std::string best;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string entry = e->d_name;
+        if (entry == "." || entry == "..") continue;
+        if (SameIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
+    }
+    ::closedir(d);
+    return best;
+}
+
+// Creates every missing folder of the path, one component at a time from an open handle
+// of its parent, so that each level costs the same however deep it lies. Components are
+// matched in any letter case like ResolveForWrite does.
+bool CreateFolders(const std::string& path) {
+    if (path.empty() || path.size() >= PATH_MAX) return false;
+    int fd = ::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    for (const std::string& part : Components(path)) {
+        int next = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && part != "." && part != "..") {
+            std::string name = MatchEntryAt(fd, part);
+            if (name.empty()) {
+                name = part;
+                if (::mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) break;
+            }
+            next = ::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        ::close(fd);
+        fd = next;
+        if (fd < 0) return false;
+    }
+    bool made = fd >= 0;
+    if (fd >= 0) ::close(fd);
+    return made;
+}
+
 int ClampInt(long long value) {
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
@@ -207,7 +256,8 @@ bool FileFactory::DeleteDir(const std::string& path, bool) {
     return !p.empty() && ::rmdir(p.c_str()) == 0;
 }
 
-bool FileFactory::CreateDir(const std::string& path, bool) {
+bool FileFactory::CreateDir(const std::string& path, bool recursive) {
+    if (recursive) return CreateFolders(FileSystem::NormalizePath(path));
     std::string p = ResolveForWrite(FileSystem::NormalizePath(path));
     return !p.empty() && ::mkdir(p.c_str(), 0777) == 0;
 }

@@ -1,7 +1,9 @@
 #include "files/FileSystem.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -197,21 +199,12 @@ bool FileSystem::RenameFile(const std::string& oldpath, const std::string& newpa
 bool FileSystem::CreateDir(const std::string& path, bool recursive) {
     InitFactories();
     std::string p = RealPath(path);
-    if (!recursive) {
-        auto& fs = GetFactories();
-        for (auto it = fs.rbegin(); it != fs.rend(); ++it)
-            if ((*it)->CreateDir(p, false)) return true;
-        return false;
-    }
-    std::vector<std::string> parts = String::Split(p, "/");
-    if (parts.size() < 2) return false;
-    std::string q = parts[0];
-    for (size_t i = 1; i < parts.size(); ++i) {
-        q = q + "/" + parts[i];
-        CreateDir(q, false);
-        if (GetFileType(q) != 2) return false;
-    }
-    return true;
+    if (recursive && (p.empty() || p == "/")) return false;
+    // Recursive: each factory walks the path once (a folder in the way fails it).
+    auto& fs = GetFactories();
+    for (auto it = fs.rbegin(); it != fs.rend(); ++it)
+        if ((*it)->CreateDir(p, recursive)) return true;
+    return false;
 }
 
 bool FileSystem::DeleteDir(const std::string& path, bool recursive) {
@@ -228,6 +221,50 @@ bool FileSystem::RenameDir(const std::string& oldpath, const std::string& newpat
     return false;
 }
 
+namespace {
+
+// Where a folder really is: device and inode on disk (so that links to one folder compare
+// equal), else its lower-case real path (package folders).
+std::string FolderIdentity(const std::string& path) {
+    std::string real = FileSystem::RealPath(path);
+    struct stat st;
+    std::string disk = FileFactory::ResolveExisting(real);
+    if (!disk.empty() && ::stat(disk.c_str(), &st) == 0)
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    return "path:" + String::Lower(real);
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// Copies the folder s into t; chain holds the folders being copied from and into. A
+// sub-folder already among them (reached through a link) is not followed: it would copy
+// without end.
+bool CopyFolder(const std::string& s, const std::string& t, const std::string& target, std::vector<std::string>& chain) {
+    if (FileSystem::GetFileType(t) != 2 && !FileSystem::CreateDir(t, true)) return false;
+    std::vector<std::string>* names = FileSystem::LoadDir(s);
+    if (!names) return false;
+    size_t depth = chain.size();
+    chain.push_back(FolderIdentity(s));
+    chain.push_back(FolderIdentity(t));
+    bool ok = true;
+    for (const std::string& name : *names) {
+        std::string from = s + "/" + name;
+        int type = FileSystem::GetFileType(from);
+        if (type == 1)
+            ok = FileSystem::CopyFile(from, target + "/" + name);
+        else if (type == 2 && !Contains(chain, FolderIdentity(from)))
+            ok = CopyFolder(from, t + "/" + name, t + "/" + name, chain);
+        if (!ok) break;
+    }
+    chain.resize(depth);
+    delete names;
+    return ok;
+}
+
+}  // namespace
+
 bool FileSystem::CopyDir(const std::string& source, const std::string& target) {
     InitFactories();
     std::string s = NormalizePath(source);
@@ -239,21 +276,8 @@ bool FileSystem::CopyDir(const std::string& source, const std::string& target) {
     if (rt == rs || (rt.size() > rs.size() && rt.compare(0, rs.size(), rs) == 0 &&
                      (rs == "/" || rt[rs.size()] == '/')))
         return false;
-    if (GetFileType(t) != 2 && !CreateDir(t, true)) return false;
-    std::vector<std::string>* names = LoadDir(s);
-    if (!names) return false;
-    bool ok = true;
-    for (const std::string& name : *names) {
-        std::string from = s + "/" + name;
-        int type = GetFileType(from);
-        if (type == 1)
-            ok = CopyFile(from, target + "/" + name);
-        else if (type == 2)
-            ok = CopyDir(from, t + "/" + name);
-        if (!ok) break;
-    }
-    delete names;
-    return ok;
+    std::vector<std::string> chain;
+    return CopyFolder(s, t, target, chain);
 }
 
 int FileSystem::GetFileSize(const std::string& path) {

@@ -60,11 +60,18 @@ bool IsEmptyArchive(const std::string& disk) {
     return commentlength > 0 ? more >= 0 : more < 0;
 }
 
+// Only stored and deflated entries are readable: minizip opens other methods (bzip2) too and
+// would hand out their compressed bytes as the content.
 bool PlausibleSize(long long uncompressed, long long compressed, int method) {
     if (uncompressed < 0 || uncompressed > INT_MAX || compressed < 0) return false;
     if (method == 0) return uncompressed == compressed;
     if (method == Z_DEFLATED) return uncompressed <= compressed * MaxDeflateRatio + 1024;
-    return true;  // other methods: minizip refuses what it cannot read
+    return false;
+}
+
+// A name ending in a separator is a folder entry.
+bool IsFolderName(const std::string& name) {
+    return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
 }  // namespace
@@ -257,6 +264,9 @@ void Package::DeleteEntries() {
 bool Package::Open() {
     CloseArchive();
     std::string disk = FileFactory::ResolveExisting(path);
+    // Only regular files mount: opening a named pipe or a device would block or never end.
+    struct stat st;
+    if (!disk.empty() && (::stat(disk.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) disk.clear();
     unzFile u = disk.empty() ? nullptr : unzOpen64(disk.c_str());
     if (!u && !disk.empty() && IsEmptyArchive(disk)) {
         root = new PackageFile(this, 2, "");
@@ -267,8 +277,7 @@ bool Package::Open() {
         System::Print("Failed to load " + path);
         return false;
     }
-    struct stat st;
-    archivesize = ::stat(disk.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    archivesize = static_cast<long long>(st.st_size);
 
     root = new PackageFile(this, 2, "");
     entries[""] = root;
@@ -297,7 +306,12 @@ bool Package::Open() {
                               "\": the name leaves the package folder.");
             } else {
                 unz64_file_pos pos;
-                if (unzGetFilePos64(u, &pos) == UNZ_OK) {
+                if (IsFolderName(entryname)) {
+                    // A folder, never a file; a file of the same name keeps its place.
+                    while (IsFolderName(entryname)) entryname.pop_back();
+                    std::string key = String::Lower(entryname);
+                    if (!entryname.empty() && !entries.count(key)) entries[key] = new PackageFile(this, 2, entryname);
+                } else if (unzGetFilePos64(u, &pos) == UNZ_OK) {
                     PackageFile* entry = new PackageFile(this, 1, entryname);
                     entry->uncompressedsize = static_cast<long long>(info.uncompressed_size);
                     entry->compressedsize = static_cast<long long>(info.compressed_size);

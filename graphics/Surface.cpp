@@ -13,16 +13,13 @@
 #include "files/Stream.h"
 #include "graphics/Batch.h"
 #include "graphics/IndiceArray.h"
+#include "graphics/Texture.h"
 #include "graphics/Vertex.h"
 #include "graphics/VertexArray.h"
 
 #if __has_include("graphics/Material.h")
 #include "graphics/Material.h"
 #define CORVANTIS_SURFACE_HAS_MATERIAL 1
-#endif
-#if __has_include("graphics/Texture.h")
-#include "graphics/Texture.h"
-#define CORVANTIS_SURFACE_HAS_TEXTURE 1
 #endif
 
 namespace Corvantis {
@@ -148,10 +145,8 @@ void Surface::ReleaseShape()
 void Surface::SetArray(Texture* texture, int entry)
 {
     if (entry != 0 && entry != 1) return;
-#ifdef CORVANTIS_SURFACE_HAS_TEXTURE
     if (texture) texture->AddRef();
     if (lightmaps[entry]) lightmaps[entry]->Release();
-#endif
     lightmaps[entry] = texture;
 }
 
@@ -567,6 +562,8 @@ void Surface::Clear()
 
 void Surface::Enable(int)
 {
+    if (lightmaps[0]) lightmaps[0]->Bind(Texture::Lightmap);
+    if (lightmaps[1]) lightmaps[1]->Bind(Texture::Lightmap + 1);
     if (VertexArray* p = arrays[SkinnedPositions] ? arrays[SkinnedPositions] : arrays[Positions]) p->Enable();
     if (VertexArray* n = arrays[SkinnedNormals] ? arrays[SkinnedNormals] : arrays[Normals]) n->Enable();
     for (int entry : {TexCoords0, TexCoords1, Colors, Tangents, Binormals})

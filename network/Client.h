@@ -15,7 +15,7 @@ class Peer;
 
 class Client {
 public:
-    NetworkDriver* driver;      // the current network driver at construction
+    NetworkDriver* driver;      // the current network driver at construction; null once it is gone
     Peer* serverpeer = nullptr; // owned; null before the first Connect and after a forced Disconnect
 
     Client();

@@ -2,6 +2,7 @@
 #include <enet/enet.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "core/Debug.h"
@@ -19,6 +20,14 @@ namespace Corvantis {
 namespace {
 
 bool enetinitialized = false;
+
+// The driver fields of every live client, server and peer: a driver that goes clears the
+// fields that name it, so that nothing calls into a deleted driver.
+std::set<NetworkDriver**>& DriverFields()
+{
+    static std::set<NetworkDriver**> fields;
+    return fields;
+}
 
 NetworkDriver* MakeENetDriver() { return new ENetNetworkDriver; }
 
@@ -97,6 +106,12 @@ ENetNetworkDriver::ENetNetworkDriver()
     }
 }
 
+ENetNetworkDriver::~ENetNetworkDriver()
+{
+    for (NetworkDriver** field : DriverFields())
+        if (*field == this) *field = nullptr;
+}
+
 Client* ENetNetworkDriver::CreateClient() { return new ENetClient; }
 
 Peer* ENetNetworkDriver::CreatePeer() { return new ENetPeer; }
@@ -133,9 +148,9 @@ NetworkAddress::NetworkAddress(const std::string& hostname, int p)
 
 // ---- peers and messages ----
 
-Peer::Peer() : driver(NetworkDriver::GetCurrent()) {}
+Peer::Peer() : driver(NetworkDriver::GetCurrent()) { DriverFields().insert(&driver); }
 
-Peer::~Peer() {}
+Peer::~Peer() { DriverFields().erase(&driver); }
 
 ENetPeer::~ENetPeer()
 {
@@ -154,9 +169,9 @@ Message::~Message()
 
 // ---- client ----
 
-Client::Client() : driver(NetworkDriver::GetCurrent()) {}
+Client::Client() : driver(NetworkDriver::GetCurrent()) { DriverFields().insert(&driver); }
 
-Client::~Client() {}
+Client::~Client() { DriverFields().erase(&driver); }
 
 ENetClient::ENetClient()
 {
@@ -238,9 +253,9 @@ Message* ENetClient::Update(int timeout)
 
 // ---- server ----
 
-Server::Server() : driver(NetworkDriver::GetCurrent()) {}
+Server::Server() : driver(NetworkDriver::GetCurrent()) { DriverFields().insert(&driver); }
 
-Server::~Server() {}
+Server::~Server() { DriverFields().erase(&driver); }
 
 ENetServer::~ENetServer()
 {

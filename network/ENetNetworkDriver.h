@@ -9,6 +9,8 @@ public:
     // Makes itself current and initialises ENet once per process ("Failed to initialize
     // ENet." through Debug::Error when that fails).
     ENetNetworkDriver();
+    // Clients, servers and peers made under this driver outlive it with no driver.
+    ~ENetNetworkDriver() override;
     Client* CreateClient() override;
     Peer* CreatePeer() override;
     Server* CreateServer(int port) override;

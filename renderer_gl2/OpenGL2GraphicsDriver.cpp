@@ -10,8 +10,10 @@
 #include "renderer_gl2/OpenGL2Context.h"
 #include "renderer_gl2/OpenGL2Model.h"
 #include "renderer_gl2/OpenGL2Shader.h"
+#include "renderer_gl2/OpenGL2Surface.h"
 #include "renderer_gl2/OpenGL2Texture.h"
 #include "renderer_gl2/OpenGL2Uniform.h"
+#include "renderer_gl2/OpenGL2VertexArray.h"
 #include "window/NativeWindow.h"
 #include "window/Window.h"
 
@@ -325,15 +327,18 @@ Shader* OpenGL2GraphicsDriver::GetDefaultShader() {
 
 PointLight* OpenGL2GraphicsDriver::CreatePointLight() { return new PointLight; }
 Material* OpenGL2GraphicsDriver::GetDefaultMaterial() { return nullptr; }
-Surface* OpenGL2GraphicsDriver::CreateSurface() { return nullptr; }
+Surface* OpenGL2GraphicsDriver::CreateSurface() { return new OpenGL2Surface(this); }
 Camera* OpenGL2GraphicsDriver::CreateCamera(Entity* parent) {
     Camera* camera = new OpenGL2Camera;
     if (parent) camera->SetParent(parent, true);
     return camera;
 }
 Material* OpenGL2GraphicsDriver::CreateMaterial() { return nullptr; }
-VertexArray* OpenGL2GraphicsDriver::CreateVertexArray(int, int, int) { return nullptr; }
-IndiceArray* OpenGL2GraphicsDriver::CreateIndiceArray(int, int) { return nullptr; }
+VertexArray* OpenGL2GraphicsDriver::CreateVertexArray(int kind, int datatype, int components)
+{
+    return new OpenGL2VertexArray(kind, datatype, components);
+}
+IndiceArray* OpenGL2GraphicsDriver::CreateIndiceArray(int, int) { return new OpenGL2IndiceArray; }
 Model* OpenGL2GraphicsDriver::CreateModel() { return new OpenGL2Model; }
 OcclusionQuery* OpenGL2GraphicsDriver::CreateOcclusionQuery() { return nullptr; }
 void OpenGL2GraphicsDriver::Reserved1(int, int, int, int) {}

@@ -13,6 +13,7 @@
 #include "files/Stream.h"
 #include "navigation/NavMesh.h"
 #include "physics/Body.h"
+#include "scene/Camera.h"
 #include "scene/OctreeNode.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
@@ -62,7 +63,7 @@ Entity::~Entity()
 
     // 1-3: the projected shadow.
     if (shadowcamera) {
-        Object* camera = reinterpret_cast<Object*>(shadowcamera);
+        Camera* camera = shadowcamera;
         shadowcamera = nullptr;
         camera->Release();
     }
@@ -78,12 +79,9 @@ Entity::~Entity()
     // 4-8: controller, sounds, the World's call lists, animations, followers.
     ReleaseController();
     ReleaseSounds();
-    LeaveWorldUpdateLists();
+    BeginDestruction();  // 6 and 9, unless they ran before the class destructors
     animations.clear();
     StopFollowers();
-
-    // 9: the script still sees its parent, children, body and world.
-    CallFunction("Delete", nullptr);
 
     // 10-14.
     UnlinkLights();
@@ -129,6 +127,21 @@ Entity::~Entity()
     world = nullptr;
 }
 
+void Entity::BeginDestruction()
+{
+    if (destructionbegun) return;
+    destructionbegun = 1;
+    LeaveWorldUpdateLists();
+    // The script still sees its parent, children, body and world.
+    CallFunction("Delete", nullptr);
+}
+
+int Entity::Release()
+{
+    if (refcount == 1) BeginDestruction();
+    return Object::Release();
+}
+
 void Entity::LeaveWorldUpdateLists()
 {
     if (!world) return;
@@ -169,12 +182,16 @@ void Entity::CallHooks(int id)
     for (void* f : functions) reinterpret_cast<void (*)(Entity*)>(f)(this);
 }
 
-void Entity::Delete() { delete this; }
+void Entity::Delete()
+{
+    BeginDestruction();
+    delete this;
+}
 
 void Entity::ReleaseChildren(int arg)
 {
     for (int i = 0; i < CountChildren(); ++i) GetChild(i)->ReleaseChildren(arg);
-    for (int n = CountChildren(); n > 0; --n) delete GetChild(0);
+    for (int n = CountChildren(); n > 0; --n) GetChild(0)->Delete();
 }
 
 // The stream record: the local transform as 16 floats, then the local box.

@@ -173,12 +173,15 @@ public:
     unsigned char shadowdirty = 1;
     int clearindex = -1;                  // slot in the World's clear list while Clear runs
     Mat4 texturematrix;
+    unsigned char destructionbegun = 0;   // BeginDestruction has run
 
     Entity();
     ~Entity() override;
 
     // Object overrides.
     void AddHook(int id, void* function) override;
+    // The last release runs BeginDestruction before the destructors.
+    int Release() override;
     std::string Debug() override;
     void WriteToStream(Stream* stream) override;
     void ReadFromStream(Stream* stream) override;
@@ -355,6 +358,12 @@ public:
     void ClearKeys();
     // The turn rate (degrees per unit of time) that takes q0 to q1 in time.
     static Vec3 CalcAverageOmega(Quat q0, Quat q1, double time);
+
+    // The first part of the destruction, run while the entity is still whole (every class's
+    // part alive): it leaves the World's call lists and its script's "Delete" runs. Every
+    // destruction runs it once, before the most-derived destructor when it goes through
+    // Release, Delete, ReleaseChildren or World::Clear, else from ~Entity.
+    void BeginDestruction();
 
 protected:
     // Calls every native hook of the id with the entity as its one argument.

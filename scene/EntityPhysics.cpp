@@ -8,14 +8,20 @@
 
 #include "core/Debug.h"
 #include "core/Math.h"
+#include "core/Shape.h"
 #include "core/Transform.h"
 #include "physics/Body.h"
+#include "physics/BulletPhysicsDriver.h"
+#include "physics/Joint.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
 
 namespace Corvantis {
 
 namespace {
+
+// Whatever has entities links the Bullet back end, which becomes the default physics driver.
+[[maybe_unused]] const bool bulletregistered = (BulletPhysicsDriver::Register(), true);
 
 Entity* const worldspace = nullptr;
 
@@ -60,11 +66,10 @@ float Entity::GetMass() { return mass; }
 void Entity::SetShape(Shape* s, const Mat4& offset)
 {
     if (s == shape) return;
-    // A shape is an asset: Object at offset 0.
-    if (s) reinterpret_cast<Object*>(s)->AddRef();
+    if (s) s->AddRef();
     Shape* old = shape;
     shape = s;
-    if (old) reinterpret_cast<Object*>(old)->Release();
+    if (old) old->Release();
     if (body) body->SetShape(s, offset);
 }
 
@@ -261,6 +266,10 @@ void Entity::ReleaseController() {}
 
 void Entity::StopFollowers() {}
 
-void Entity::DetachJoints() { joints.clear(); }
+// Every joint of the entity lets go of it (and drops its constraint) before the body goes.
+void Entity::DetachJoints()
+{
+    while (!joints.empty()) joints.front()->Detach(this);
+}
 
 }  // namespace Corvantis

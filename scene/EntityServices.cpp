@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Debug.h"
+#include "scene/Camera.h"
 #include "scene/Entity.h"
 #include "scene/Light.h"
 #include "scene/World.h"
@@ -109,7 +110,7 @@ void Entity::Draw(Camera* camera, bool recursive, bool flag)
 {
     if (world && drawframe != world->frame) {
         drawframe = world->frame;
-        CallFunction("Draw", reinterpret_cast<Object*>(camera));
+        CallFunction("Draw", camera);
         CallHooks(DrawHook);
     }
     CallFunction("DrawEach", nullptr);

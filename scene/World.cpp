@@ -11,6 +11,7 @@
 #include "core/Time.h"
 #include "navigation/NavMesh.h"
 #include "physics/Simulation.h"
+#include "scene/Camera.h"
 #include "scene/OctreeNode.h"
 #include "scene/PickInfo.h"
 
@@ -113,6 +114,12 @@ bool World::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, b
     return octree->Pick(p0, p1, pick, radius, closest, collisiontype);
 }
 
+void World::CallUpdatePhysics()
+{
+    CallList(updatephysicslist, "UpdatePhysics", UpdatePhysicsHook, &Entity::updatephysicslisted,
+             &Entity::updatephysicslink);
+}
+
 void World::CallList(EntityList& list, const std::string& function, int hookid, unsigned char Entity::*listed,
                      EntityList::iterator Entity::*link)
 {
@@ -137,7 +144,7 @@ void World::CallList(EntityList& list, const std::string& function, int hookid, 
         }
         if (walk.currentgone || called) continue;
         entity->*listed = 0;
-        list.erase(entity->*link);
+        Unlink(list, entity->*link);  // tells a walk that may be running inside this one
     }
     walks.erase(std::find(walks.begin(), walks.end(), &walk));
 }
@@ -193,7 +200,8 @@ namespace {
 
 // The script side of the enumerations: the global function of the name, called with the
 // visited values and the extra object (nil when null).
-struct ScriptCallback {
+struct ScriptCallback : public Object {
+    ScriptCallback(const std::string& f, Object* e) : function(f), extra(e) {}
     std::string function;
     Object* extra;
 };
@@ -225,12 +233,12 @@ void CallScript(const ScriptCallback& callback, Object* first, Entity* entity)
 
 void VisibleEntityToScript(Camera* camera, Entity* entity, Object* extra)
 {
-    CallScript(*reinterpret_cast<ScriptCallback*>(extra), reinterpret_cast<Object*>(camera), entity);
+    CallScript(*static_cast<ScriptCallback*>(extra), camera, entity);
 }
 
 void EntityInAABBToScript(Entity* entity, Object* extra)
 {
-    CallScript(*reinterpret_cast<ScriptCallback*>(extra), nullptr, entity);
+    CallScript(*static_cast<ScriptCallback*>(extra), nullptr, entity);
 }
 
 }  // namespace
@@ -238,8 +246,8 @@ void EntityInAABBToScript(Entity* entity, Object* extra)
 void World::ForEachVisibleEntityDo(Camera* camera, const std::string& function, Object* extra)
 {
     if (!camera) return;
-    ScriptCallback callback{function, extra};
-    ForEachVisibleEntityDo(camera, &VisibleEntityToScript, reinterpret_cast<Object*>(&callback));
+    ScriptCallback callback(function, extra);
+    ForEachVisibleEntityDo(camera, &VisibleEntityToScript, &callback);
 }
 
 void World::ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Entity*, Object*), Object* extra)
@@ -250,8 +258,8 @@ void World::ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Ent
 
 void World::ForEachEntityInAABBDo(const AABB& box, const std::string& function, Object* extra)
 {
-    ScriptCallback callback{function, extra};
-    ForEachEntityInAABBDo(box, &EntityInAABBToScript, reinterpret_cast<Object*>(&callback));
+    ScriptCallback callback(function, extra);
+    ForEachEntityInAABBDo(box, &EntityInAABBToScript, &callback);
 }
 
 void World::ForEachEntityInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra)
@@ -275,7 +283,7 @@ void World::Clear(bool force)
         if (!entity) continue;
         entity->clearindex = -1;
         if (force)
-            delete entity;
+            entity->Delete();
         else
             entity->Release();
     }

@@ -106,6 +106,9 @@ public:
     // that is about to visit it, or is visiting it, is told, so that a call may destroy
     // any entity, its own included.
     void Unlink(EntityList& list, EntityList::iterator place);
+    // One physics step's calls: "UpdatePhysics" and hook 4 over the UpdatePhysics list,
+    // pruned as Update prunes its lists.
+    void CallUpdatePhysics();
 
 private:
     // A walk in progress over one of the lists.

@@ -64,6 +64,19 @@ struct ScriptNumber {
     }
 };
 
+// The getter of a variable that is a view into its owner: it pushes the owner's own member
+// (not a copy), typed `type`, and marks the value as a view, so that Release and AddRef
+// refuse it; the member's own destructor detaches the value when the owner goes.
+#define CORVANTIS_VIEW_GETTER(Class, field, type)                                          \
+    static int tolua_get_##Class##_##field(lua_State* tolua_S)                             \
+    {                                                                                      \
+        Class* self = (Class*)tolua_tousertype(tolua_S, 1, 0);                             \
+        if (!self) tolua_error(tolua_S, "invalid 'self' in accessing variable '" #field "'", NULL); \
+        tolua_pushusertype(tolua_S, (void*)&self->field, type);                            \
+        Corvantis::Script::MarkView(tolua_S, -1);                                          \
+        return 1;                                                                          \
+    }
+
 inline ScriptNumber ToNumber(lua_State* L, int narg, lua_Number def) { return {tolua_tonumber(L, narg, def)}; }
 inline ScriptNumber ToFieldNumber(lua_State* L, int lo, int index, lua_Number def)
 {

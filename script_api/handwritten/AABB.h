@@ -5,21 +5,11 @@
 // value as a view, so that Release and AddRef refuse it; the member's own destructor
 // detaches the value when the box goes.
 
-#define CORVANTIS_AABB_VIEW(field)                                                         \
-    static int tolua_get_AABB_##field(lua_State* tolua_S)                                  \
-    {                                                                                      \
-        AABB* self = (AABB*)tolua_tousertype(tolua_S, 1, 0);                               \
-        if (!self) tolua_error(tolua_S, "invalid 'self' in accessing variable '" #field "'", NULL); \
-        tolua_pushusertype(tolua_S, (void*)&self->field, "Vec3");                          \
-        Corvantis::Script::MarkView(tolua_S, -1);                                          \
-        return 1;                                                                          \
-    }
-
 #define TOLUA_DISABLE_tolua_get_AABB_min
-CORVANTIS_AABB_VIEW(min)
+CORVANTIS_VIEW_GETTER(AABB, min, "Vec3")
 #define TOLUA_DISABLE_tolua_get_AABB_max
-CORVANTIS_AABB_VIEW(max)
+CORVANTIS_VIEW_GETTER(AABB, max, "Vec3")
 #define TOLUA_DISABLE_tolua_get_AABB_center
-CORVANTIS_AABB_VIEW(center)
+CORVANTIS_VIEW_GETTER(AABB, center, "Vec3")
 #define TOLUA_DISABLE_tolua_get_AABB_size
-CORVANTIS_AABB_VIEW(size)
+CORVANTIS_VIEW_GETTER(AABB, size, "Vec3")

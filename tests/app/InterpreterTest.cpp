@@ -42,6 +42,32 @@ TEST_F(InterpreterTest, ResetLeavesTheHandlerAtTheBottomAndTheHostTables)
     Interpreter::Pop(1);
 }
 
+TEST_F(InterpreterTest, NestingThatNeverEndsIsAScriptErrorNotAStackOverflow)
+{
+    // Each form recurses through the engine without end; past the depth limit the innermost
+    // call raises a script error that the script itself can catch.
+    WriteFile(dir / "Scripts/Self.lua", "depth = depth + 1 dofile('Scripts/Self.lua')\n");
+    WriteFile(dir / "Scripts/Req.lua", "depth = depth + 1 require('Scripts/Req' .. depth .. '.lua')\n");
+    for (int i = 1; i <= 120; ++i)
+        WriteFile(dir / ("Scripts/Req" + std::to_string(i) + ".lua"),
+                  "depth = depth + 1 require('Scripts/Req' .. depth .. '.lua')\n");
+    const char* chunks[] = {
+        "dofile('Scripts/Self.lua')",
+        "require('Scripts/Req.lua')",
+        "function again() depth = depth + 1 Interpreter:ExecuteString('again()') end again()",
+    };
+    for (const char* chunk : chunks) {
+        lines.clear();
+        // Every level reports the failure of the level inside it; the outermost runs on.
+        Run(std::string("depth = 0 ") + chunk);
+        EXPECT_TRUE(HasLineContaining("Scripts nested more than 100 levels deep.")) << chunk;
+        EXPECT_EQ(Eval("depth >= 99 and depth <= 101"), "true") << chunk << " depth " << Eval("depth");
+    }
+    // Nesting below the limit still works, and the count is back at zero afterwards.
+    EXPECT_TRUE(Run("n = 0 function down(k) n = n + 1 if k > 0 then Interpreter:ExecuteString('down(' .. (k - 1) .. ')') end end down(50)"));
+    EXPECT_EQ(Eval("n"), "51");
+}
+
 TEST_F(InterpreterTest, ErrorReportsAreOneLine)
 {
     struct Case {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "files/FileSystem.h"
@@ -202,4 +203,42 @@ TEST(DiskFactory, CopyDir) {
     // "src2" is a sibling, not a sub-folder.
     EXPECT_TRUE(FileSystem::CopyDir("src/sub", "src2"));
     EXPECT_EQ(CorvantisTest::ReadFile(dir / "src2/deeper/three.txt"), "333");
+}
+
+TEST(DiskFactory, CopyDirDoesNotFollowALinkIntoAFolderBeingCopied) {
+    ScratchDir dir("copylink");
+    ScopedChdir cd(dir.Path());
+    CorvantisTest::WriteFile(dir / "game/a/one.txt", "1");
+    CorvantisTest::WriteFile(dir / "game/other/two.txt", "2");
+    ASSERT_EQ(::symlink((dir / "game").c_str(), (dir / "game/a/up").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "game/a").c_str(), (dir / "game/a/self").c_str()), 0);
+    ASSERT_TRUE(FileSystem::SetDir(dir / "game"));
+    // "a/up" leads back to the folder that holds both "a" and "b"; "a/self" to "a" itself.
+    EXPECT_TRUE(FileSystem::CopyDir("a", "b"));
+    EXPECT_EQ(CorvantisTest::ReadFile(dir / "game/b/one.txt"), "1");
+    EXPECT_EQ(CorvantisTest::ReadFile(dir / "game/b/up/other/two.txt"), "2");
+    EXPECT_FALSE(CorvantisTest::FileExists(dir / "game/b/up/a"));
+    EXPECT_FALSE(CorvantisTest::FileExists(dir / "game/b/up/b"));
+    EXPECT_FALSE(CorvantisTest::FileExists(dir / "game/b/self"));
+}
+
+TEST(DiskFactory, CreateDirTakesTimeLinearInTheDepth) {
+    ScratchDir dir("deep");
+    ScopedChdir cd(dir.Path());
+    // 1000 levels (about 2000 characters, inside the path limit): twelve seconds when
+    // every level resolved the whole path again.
+    std::string path = "d";
+    for (int i = 1; i < 1000; ++i) path += "/d";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(FileSystem::CreateDir(path, true));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 6.0);
+    EXPECT_EQ(FileSystem::GetFileType(path), 2);
+    // Existing levels in another letter case are used, not doubled.
+    EXPECT_TRUE(FileSystem::CreateDir("D/D/e", true));
+    EXPECT_EQ(FileSystem::GetFileType(dir / "d/d/e"), 2);
+    EXPECT_FALSE(CorvantisTest::FileExists(dir / "D"));
+    // A path beyond the system's limit is refused, as mkdir refuses it.
+    std::string toolong = path + "/" + path + "/" + path;
+    EXPECT_FALSE(FileSystem::CreateDir(toolong, true));
 }

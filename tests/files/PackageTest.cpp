@@ -3,6 +3,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 // Fixtures name only the fields that differ from the defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -86,6 +88,48 @@ TEST(Package, MountedEntriesReadInAnyLetterCase) {
     EXPECT_FALSE(FileSystem::CopyFile("data/readme.txt", "copy.txt"));
     EXPECT_FALSE(FileSystem::RenameFile("data/readme.txt", "data/other.txt"));
     EXPECT_EQ(CorvantisTest::ReadFile(dir / "data.zip"), before);
+}
+
+TEST(Package, OnlyStoredAndDeflatedEntriesAreFilesAndFolderEntriesAreFolders) {
+    ScratchDir dir("pkg");
+    ScopedChdir cd(dir.Path());
+    // bzip2 (12) and an unknown method, their bodies as long as their sizes: minizip would
+    // hand out the compressed bytes. "d/" beside "d", and "f/" before "f".
+    CorvantisTest::WriteFile(dir / "data.zip", BuildZip({{.name = "bz.bin", .data = "BZh91AY&SY compressed", .method = 12},
+                                                         {.name = "odd.bin", .data = "odd", .method = 99},
+                                                         {.name = "d", .data = "FILE"},
+                                                         {.name = "d/", .data = ""},
+                                                         {.name = "e/", .data = ""},
+                                                         {.name = "f/", .data = ""},
+                                                         {.name = "f", .data = "LATER"}}));
+    Package* package = Package::Load("data.zip");
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(FileSystem::ReadFile("data/bz.bin"), nullptr);
+    EXPECT_EQ(FileSystem::ReadFile("data/odd.bin"), nullptr);
+    EXPECT_EQ(ReadAll("data/d"), "FILE");
+    EXPECT_EQ(FileSystem::GetFileType("data/d"), 1);
+    EXPECT_EQ(FileSystem::GetFileType("data/e"), 2);
+    EXPECT_EQ(FileSystem::GetFileSize("data/e"), 0);
+    EXPECT_EQ(FileSystem::ReadFile("data/e"), nullptr);
+    EXPECT_EQ(FileSystem::ReadFile("data/e/"), nullptr);
+    EXPECT_EQ(ReadAll("data/f"), "LATER");
+    for (auto& [key, entry] : package->entries)
+        if (entry->type == 1) EXPECT_FALSE(entry->name.empty() || entry->name.back() == '/') << entry->name;
+    package->Save();
+    delete package;
+    EXPECT_TRUE(Package::MountMap().empty());
+}
+
+TEST(Package, ANamedPipeCalledZipDoesNotBlockStartUp) {
+    ScratchDir dir("pipe");
+    CorvantisTest::CopyBaseAssets(dir.Path());
+    CorvantisTest::WriteFile(dir / "Scripts/App.lua", "print('started')\nfunction App:Start() return true end\n"
+                                                      "function App:Loop() return false end\n");
+    ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
+    CorvantisTest::RunResult r = CorvantisTest::RunEngine(dir.Path(), {}, 20);
+    EXPECT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("started")) << r.output;
 }
 
 TEST(Package, MountAllFindsZipFilesOfTheFolder) {

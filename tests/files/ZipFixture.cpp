@@ -55,7 +55,7 @@ std::string BuildZip(const std::vector<ZipEntry>& entries, const ZipOptions& opt
         if (e.corruptData && !body.empty()) body[body.size() / 2] = static_cast<char>(body[body.size() / 2] ^ 0x5a);
         uint32_t csize = e.compressedSize ? *e.compressedSize : static_cast<uint32_t>(body.size());
         uint32_t usize = e.uncompressedSize ? *e.uncompressedSize : static_cast<uint32_t>(e.data.size());
-        uint16_t method = e.deflate ? 8 : 0;
+        uint16_t method = e.method ? *e.method : (e.deflate ? 8 : 0);
         uint32_t offset = static_cast<uint32_t>(file.size());
 
         Put32(file, 0x04034b50);

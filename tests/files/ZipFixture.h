@@ -17,6 +17,7 @@ struct ZipEntry {
     std::optional<uint32_t> crc, compressedSize, uncompressedSize;
     std::optional<uint64_t> zip64Uncompressed;  // adds a zip64 extra field (central header)
     bool corruptData = false;      // flips one byte of the stored body after the CRC is taken
+    std::optional<uint16_t> method;  // compression method written instead of 0 or 8
 };
 
 struct ZipOptions {

@@ -11,6 +11,7 @@
 #include "files/Bank.h"
 #include "files/Stream.h"
 #include "tests/files/ZipFixture.h"
+#include "tests/physics/PhysicsTestUtil.h"
 #include "tests/sound/SoundTestUtil.h"
 
 using namespace Corvantis;
@@ -127,6 +128,16 @@ void Packets() {
     Write("network", "datagram.bin", std::string("\x01\x80\x00\x12\x34\x82\xff\x00\x01", 9));
 }
 
+void Shapes() {
+    using namespace PhysicsTest;
+    std::vector<float> v;
+    std::vector<int> t;
+    Quad(1, 0, v, t);
+    Write("phy", "hull.phy", PhyWriter().Int(1).Hull(BoxCorners(0, 0, 0, 1, 1, 1)).bytes);
+    Write("phy", "mesh.phy", PhyWriter().Int(1).Mesh(v, t).bytes);
+    Write("phy", "mixed.phy", PhyWriter().Int(3).Hull(BoxCorners(-1, -1, -1, 1, 1, 1)).Int(1).Mesh(v, t).bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -140,5 +151,6 @@ int main(int argc, char** argv) {
     Banks();
     Streams();
     Packets();
+    Shapes();
     return 0;
 }

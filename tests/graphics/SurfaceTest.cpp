@@ -35,9 +35,12 @@ TEST_F(Surfaces, NewSurfaceIsEmpty)
 
 TEST_F(Surfaces, CreateWithoutGraphicsDriverIsNull)
 {
+    auto backend = DriverFactory<GraphicsDriver>::Get();
+    DriverFactory<GraphicsDriver>::Set(nullptr);
     GraphicsDriver::SetCurrent(nullptr);
     EXPECT_EQ(Surface::Create(), nullptr);
     GraphicsDriver::SetCurrent(&graphics);
+    DriverFactory<GraphicsDriver>::Set(backend);
 }
 
 // Which arrays AddVertex and the setters create: only for values that differ from the
@@ -240,8 +243,12 @@ TEST_F(Surfaces, ShapeIsBuiltOnDemandAndDroppedByEdits)
 {
     Surface* s = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {0, 1, 2});
     // Without a physics driver nothing is built.
+    auto backend = DriverFactory<PhysicsDriver>::Get();
+    DriverFactory<PhysicsDriver>::Set(nullptr);
+    PhysicsDriver::SetCurrent(nullptr);
     EXPECT_EQ(s->BuildShape(), nullptr);
     EXPECT_EQ(s->Extract(AABB(Vec3(-1, -1, -1), Vec3(2, 2, 2))), nullptr);
+    DriverFactory<PhysicsDriver>::Set(backend);
 
     CorvantisTest::TestPhysicsDriver physics;
     PickInfo info;

@@ -320,3 +320,32 @@ TEST_F(DebuggerConnection, ConnectsAndDisconnects)
     Interpreter::Reset();
     EXPECT_FALSE(Interpreter::IsConnected());
 }
+
+TEST_F(DebuggerConnection, ADeletedDriverLeavesItsClientsInertAndConnectFindsALiveOne)
+{
+    Listener listener;
+    ASSERT_NE(listener.host, nullptr);
+    // Scripts cannot release the driver: its reference is the engine's.
+    EXPECT_NE(ErrorOf("NetworkDriver:GetCurrent():Release()").find("error in function 'Release'."), std::string::npos);
+
+    // The engine deleting it: what it made stays usable without it.
+    NetworkDriver* old = NetworkDriver::GetCurrent();
+    ASSERT_NE(old, nullptr);
+    Client* client = old->CreateClient();
+    Server* server = old->CreateServer(0);
+    Peer* peer = old->CreatePeer();
+    delete old;
+    EXPECT_EQ(client->driver, nullptr);
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->driver, nullptr);
+    EXPECT_EQ(peer->driver, nullptr);
+    EXPECT_NE(client->Connect(NetworkAddress("127.0.0.1", ClosedPort())), nullptr);
+    delete peer;
+    delete server;
+    delete client;
+
+    // The debugger client of the interpreter was made by the deleted driver too.
+    EXPECT_EQ(Eval("Interpreter:Connect('127.0.0.1', " + std::to_string(listener.Port()) + ", 2000)"), "true");
+    EXPECT_NE(NetworkDriver::GetCurrent(), nullptr);
+    EXPECT_TRUE(Interpreter::Disconnect(2000));
+}

@@ -162,3 +162,49 @@ TEST_F(EntityLifecycle, SaveWritesTheModelHeaderAndTheRecord)
     EXPECT_FALSE(CorvantisTest::FileExists(dir / "missing/folder/p.mdl"));
     p->Release();
 }
+
+TEST_F(EntityLifecycle, ReleaseChildrenDeletesTheWholeSubtree)
+{
+    World* w = MakeWorld();
+    Pivot* root = Pivot::Create();
+    Pivot* child = Pivot::Create(root);
+    Pivot::Create(child);
+    child->AddRef();  // deleted all the same
+    EXPECT_EQ(w->CountEntities(), 3);
+    root->ReleaseChildren();
+    EXPECT_EQ(root->CountChildren(), 0);
+    EXPECT_EQ(w->CountEntities(), 1);
+    root->Delete();
+    EXPECT_EQ(w->CountEntities(), 0);
+}
+
+TEST_F(EntityLifecycle, PivotCopiesAndInstancesCarryTheSettingsAndTheChildren)
+{
+    MakeWorld();
+    Pivot* source = Pivot::Create();
+    source->SetPosition(1, 2, 3);
+    source->SetKeyValue("name", "source");
+    source->SetColor(1, 0, 0, 0.5f);
+    source->SetMass(2);
+    Pivot* a = Pivot::Create(source);
+    a->SetKeyValue("name", "a");
+    Pivot* b = Pivot::Create(source);
+    b->SetKeyValue("name", "b");
+    for (bool copy : {true, false}) {
+        Entity* e = copy ? source->Copy(true) : source->Instance(true);
+        EXPECT_EQ(e->GetClass(), PivotClass);
+        ExpectVec(e->GetPosition(), 1, 2, 3);
+        EXPECT_EQ(e->GetKeyValue("name"), "source");
+        EXPECT_EQ(e->GetColor().w, 0.5f);
+        EXPECT_EQ(e->GetMass(), 2);
+        ASSERT_EQ(e->CountChildren(), 2);
+        // Copied in child order, each copy becoming child 0: reversed.
+        EXPECT_EQ(e->GetChild(0)->GetKeyValue("name"), "a");
+        EXPECT_EQ(e->GetChild(1)->GetKeyValue("name"), "b");
+        Entity* flat = copy ? source->Copy(false) : source->Instance(false);
+        EXPECT_EQ(flat->CountChildren(), 0);
+        e->Release();
+        flat->Release();
+    }
+    source->Release();
+}

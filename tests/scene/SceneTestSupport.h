@@ -14,6 +14,7 @@
 #include "physics/Simulation.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
+#include "tests/support/TestPhysicsDriver.h"
 
 namespace SceneTest {
 
@@ -67,7 +68,8 @@ public:
     void Update() override { Log().push_back("simulation"); }
 };
 
-class TestPhysics : public PhysicsDriver {
+// The test physics back end, with bodies and a simulation.
+class TestPhysics : public CorvantisTest::TestPhysicsDriver {
 public:
     Simulation* CreateSimulation() override
     {
@@ -75,7 +77,6 @@ public:
         s->driver = this;
         return s;
     }
-    Shape* CreateShape() override { return nullptr; }
     Body* CreateBody() override
     {
         auto* body = new RecordingBody;
@@ -86,24 +87,6 @@ public:
             body->worldlink = body->world->bodies.begin();
         }
         return body;
-    }
-    Joint* CreateJoint() override { return nullptr; }
-    Shape* CreateBoxShape(float, float, float, float, float, float, float, float, float) override { return nullptr; }
-    Shape* CreateCylinderShape(float, float, float, float, float, float, float, float, float) override
-    {
-        return nullptr;
-    }
-    Shape* CreateConeShape(float, float, float, float, float, float, float, float, float) override { return nullptr; }
-    Shape* CreateSphereShape(float, float, float, float, float, float, float, float, float) override
-    {
-        return nullptr;
-    }
-    Shape* CreateConvexHullShape(Surface*, Shape*) override { return nullptr; }
-    Shape* CreatePolyMeshShape(Surface*, Shape*) override { return nullptr; }
-    Shape* CreateConvexDecompositionShape(Surface*) override { return nullptr; }
-    CharacterController* CreateCharacterController(Entity*, float, float, float, float, float) override
-    {
-        return nullptr;
     }
 };
 

@@ -76,6 +76,14 @@ TEST_F(EntityTransform, RotationsGlobalFormIsWrappedLocalFormIsKept)
     root->SetQuaternion(Quat(Vec3(0, 45, 0)));
     EXPECT_EQ(root->GetRotation().x, 370);
     EXPECT_NEAR(root->GetRotation(true).y, 45, 1e-3);
+
+    // The global form replaces the rotation only: position and scale stay.
+    root->SetPosition(1, 2, 3);
+    root->SetScale(2);
+    root->SetQuaternion(Quat(Vec3(0, 90, 0)), true);
+    ExpectVec(root->GetPosition(true), 1, 2, 3);
+    ExpectVec(root->GetScale(true), 2, 2, 2);
+    EXPECT_NEAR(root->GetRotation().y, 90, 1e-3);
     root->Release();
 }
 

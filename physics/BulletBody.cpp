@@ -1,0 +1,429 @@
+#include "physics/BulletBody.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Debug.h"
+#include "core/Math.h"
+#include "core/PhysicsDriver.h"
+#include "core/Shape.h"
+#include "physics/BulletInternal.h"
+#include "physics/BulletJoint.h"
+#include "physics/BulletShape.h"
+#include "physics/BulletSimulation.h"
+#include "scene/Entity.h"
+#include "scene/World.h"
+
+namespace Corvantis {
+
+// Tells the body when Bullet moved it; a kinematic body's pose is read from here.
+class BulletMotionState : public btMotionState {
+public:
+    explicit BulletMotionState(BulletBody* b) : body(b) {}
+    void getWorldTransform(btTransform& out) const override { out = transform; }
+    void setWorldTransform(const btTransform& t) override {
+        if (t == transform) return;
+        transform = t;
+        BulletSimulation* sim = body->GetSimulation();
+        if (sim && !body->moved) {
+            sim->movedlists[0].push_front(body);
+            body->movedlink = sim->movedlists[0].begin();
+            body->moved = true;
+        }
+    }
+    BulletBody* body;
+    btTransform transform = btTransform::getIdentity();
+};
+
+namespace {
+
+bool IsZero(const Vec3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
+
+}  // namespace
+
+BulletBody::BulletBody(PhysicsDriver* d) {
+    driver = d;
+    world = World::GetCurrent();
+    if (!world) {
+        Debug::Error("No current world.");
+        return;
+    }
+    world->bodies.push_front(this);
+    worldlink = world->bodies.begin();
+    simulation = world->simulation;
+}
+
+BulletBody::~BulletBody() {
+    BulletSimulation* sim = GetSimulation();
+    if (interpolated && sim) sim->interpolationlist.erase(interpolationlink);
+    interpolated = false;
+    if (queued && sim) sim->updatelist.erase(updatelink);
+    queued = false;
+    if (moved && sim) sim->movedlists[0].erase(movedlink);
+    moved = false;
+    if (rigidbody) Debug::Assert(sim != nullptr, "Assert failed.");
+    DestroyRigidBody();
+    delete collision;
+    collision = nullptr;
+    if (world) world->bodies.erase(worldlink);
+    world = nullptr;
+    if (shape) {
+        Shape* s = shape;
+        shape = nullptr;
+        s->Release();
+    }
+}
+
+BulletSimulation* BulletBody::GetSimulation() const { return static_cast<BulletSimulation*>(simulation); }
+
+void BulletBody::QueueUpdate() {
+    BulletSimulation* sim = GetSimulation();
+    if (queued || !sim) return;
+    queued = true;
+    sim->updatelist.push_front(this);
+    updatelink = sim->updatelist.begin();
+}
+
+void BulletBody::Build() {
+    if (rigidbody) return;
+    rebuild = true;
+    QueueUpdate();
+}
+
+void BulletBody::SetFriction(float s, float k) {
+    pendingstaticfriction = s;
+    pendingkineticfriction = k;
+    QueueUpdate();
+}
+
+Vec2 BulletBody::GetFriction() { return Vec2(staticfriction, kineticfriction); }
+Vec3 BulletBody::GetOmega() { return omega; }
+
+// Compared with the pending mode, so off and on again before a step leaves it on.
+void BulletBody::SetGravityMode(bool mode) {
+    if (mode == pendinggravitymode) return;
+    pendinggravitymode = mode;
+    QueueUpdate();
+}
+
+bool BulletBody::GetGravityMode() { return gravitymode; }
+
+void BulletBody::SetSweptCollisionMode(bool mode) {
+    if (mode == sweptcollisionmode) return;
+    sweptcollisionmode = mode;
+    QueueUpdate();
+}
+
+bool BulletBody::GetSweptCollisionMode() { return sweptcollisionmode; }
+
+void BulletBody::SetCollisionType(int type) {
+    pendingcollisiontype = type;
+    collisiontypepending = true;
+    QueueUpdate();
+}
+
+void BulletBody::AddForce(const Vec3& f) {
+    QueueUpdate();
+    force = force + f;
+}
+
+void BulletBody::AddTorque(const Vec3& t) {
+    QueueUpdate();
+    torque = torque + t;
+}
+
+bool BulletBody::IsActive() { return !sleeping; }
+
+bool BulletBody::IsMoving() { return simulation && simulation->stepnumber == lastprocessedstep + 1; }
+
+void BulletBody::Release() {
+    BulletSimulation* sim = GetSimulation();
+    if (queued && sim) sim->updatelist.erase(updatelink);
+    queued = false;
+    entity = nullptr;
+    if (world) world->bodies.erase(worldlink);
+    world = nullptr;
+    if (rigidbody && sim) {
+        sim->deferreddeletes.push_front(this);
+        return;
+    }
+    delete this;
+}
+
+void BulletBody::SetShape(Shape* s, const Mat4& m) {
+    offset = m;
+    if (s == shape) return;
+    if (s) s->AddRef();
+    if (shape) shape->Release();
+    shape = s;
+    rebuild = true;
+    QueueUpdate();
+}
+
+Vec3 BulletBody::GetVelocity() { return velocity; }
+
+void BulletBody::SetMass(float m) {
+    if (m == mass) return;
+    mass = m;
+    QueueUpdate();
+    massdirty = true;
+    if (!shape) rebuild = true;
+}
+
+void BulletBody::SetScale(const Vec3& s) {
+    if (s.x == scale.x && s.y == scale.y && s.z == scale.z) return;
+    scale = s;
+    QueueUpdate();
+    scaledirty = true;
+}
+
+void BulletBody::SetMatrix(const Mat4& m, const Quat& q) {
+    Mat4 n = m;
+    for (Vec4* row : {&n.i, &n.j, &n.k}) {
+        float length = std::sqrt(row->x * row->x + row->y * row->y + row->z * row->z);
+        if (length > 0.0f) {
+            row->x /= length;
+            row->y /= length;
+            row->z /= length;
+        }
+    }
+    prevmat = n;
+    mat = n;
+    prevrotation = q;
+    rotation = q;
+    QueueUpdate();
+    matrixdirty = true;
+}
+
+void BulletBody::SetVelocity(const Vec3& v) {
+    QueueUpdate();
+    velocitypending = true;
+    pendingvelocity = v;
+}
+
+void BulletBody::SetOmega(const Vec3& w) {
+    QueueUpdate();
+    omegapending = true;
+    pendingomega = w;
+}
+
+bool BulletBody::IsEnabled() { return true; }
+
+btTransform BulletBody::ToBulletTransform(const Mat4& m) const {
+    btTransform t = Corvantis::ToBullet(m);
+    t.setOrigin(t(ToBullet(centerofmass)));
+    return t;
+}
+
+Mat4 BulletBody::FromBulletTransform(const btTransform& t) const {
+    btTransform m = t;
+    m.setOrigin(t.getOrigin() - t.getBasis() * ToBullet(centerofmass));
+    return FromBullet(m);
+}
+
+void BulletBody::DestroyRigidBody() {
+    if (!rigidbody) return;
+    BulletSimulation* sim = GetSimulation();
+    if (sim && sim->dynamicsworld) {
+        // Constraints never outlive a body they hold.
+        BulletJoint::DropConstraintsOf(rigidbody);
+        sim->dynamicsworld->removeRigidBody(rigidbody);
+    }
+    delete rigidbody;
+    rigidbody = nullptr;
+    delete motionstate;
+    motionstate = nullptr;
+    delete comwrapper;
+    comwrapper = nullptr;
+}
+
+namespace {
+
+// Unit inertia (diagonal, in the collision's space) and centre of mass of a collision.
+void InertiaAndCentre(const BulletCollision* c, int kind, btVector3& inertia, btVector3& centre) {
+    inertia.setZero();
+    centre.setZero();
+    const btCollisionShape* s = c->shape;
+    if (s->getShapeType() == EMPTY_SHAPE_PROXYTYPE || s->isConcave()) return;
+    if (s->isCompound() && static_cast<const btCompoundShape*>(s)->getNumChildShapes() == 1 &&
+        kind >= Shape::BoxKind && kind <= Shape::SphereKind) {
+        // An offset primitive: exact inertia of the child, turned into the body's axes.
+        auto* compound = static_cast<const btCompoundShape*>(s);
+        const btTransform& t = compound->getChildTransform(0);
+        btVector3 local;
+        compound->getChildShape(0)->calculateLocalInertia(1, local);
+        btMatrix3x3 r = t.getBasis();
+        btMatrix3x3 tensor = r.scaled(local) * r.transpose();
+        inertia = btVector3(tensor[0][0], tensor[1][1], tensor[2][2]);
+        centre = t.getOrigin();
+        return;
+    }
+    s->calculateLocalInertia(1, inertia);
+    if (s->isCompound() || s->getShapeType() == CONVEX_HULL_SHAPE_PROXYTYPE) {
+        btVector3 lo, hi;
+        s->getAabb(btTransform::getIdentity(), lo, hi);
+        centre = (lo + hi) * 0.5f;
+    }
+}
+
+}  // namespace
+
+void BulletBody::BuildRigidBody() {
+    BulletSimulation* sim = GetSimulation();
+    motionstate = new BulletMotionState(this);
+    btRigidBody::btRigidBodyConstructionInfo info(0, motionstate, collision->shape);
+    rigidbody = new btRigidBody(info);
+    rigidbody->setUserPointer(this);
+    rigidbody->setDamping(0.1f, 0.1f);
+    kinematic = entity && entity->physicsmode == Entity::CharacterPhysics;
+    if (kinematic) {
+        rigidbody->setCollisionFlags(rigidbody->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+        rigidbody->setActivationState(DISABLE_DEACTIVATION);
+    }
+    if (sim) sim->dynamicsworld->addRigidBody(rigidbody);
+    matrixdirty = true;
+}
+
+void BulletBody::Update() {
+    BulletSimulation* sim = GetSimulation();
+    if (!sim) return;
+    queued = false;
+    staticfriction = pendingstaticfriction;
+    kineticfriction = pendingkineticfriction;
+    elasticity = pendingelasticity;
+    gravitymode = pendinggravitymode;
+    if (collisiontypepending) {
+        collisiontypepending = false;
+        collisiontype = pendingcollisiontype;
+    }
+    if (scaledirty) {
+        scaledirty = false;
+        rebuild = true;
+    }
+    bool hasjoints = entity && !entity->joints.empty();
+    // Bullet takes no change of shape, mass or kind in place: out of the world, change, in.
+    bool inworld = false;
+    auto takeout = [&]() {
+        if (rigidbody && !inworld) {
+            sim->dynamicsworld->removeRigidBody(rigidbody);
+            inworld = true;
+        }
+    };
+    if (rebuild) {
+        takeout();
+        matrixdirty = true;
+        rebuild = false;
+        massdirty = true;
+        BulletCollision* old = collision;
+        collision = nullptr;
+        auto* bshape = dynamic_cast<BulletShape*>(shape);
+        if (!bshape) {
+            if (mass > 0.0f || hasjoints) {
+                collision = new BulletCollision;
+                collision->shape = collision->Own<btCollisionShape>(new btEmptyShape());
+            } else {
+                inworld = false;  // destroyed below: nothing to put back
+                DestroyRigidBody();
+            }
+        } else if (bshape->collisions.size() <= 1) {
+            collision = bshape->BuildCollision(scale);
+        } else {
+            collision = new BulletCollision;
+            auto* compound = collision->Own(new btCompoundShape(true, static_cast<int>(bshape->collisions.size())));
+            for (BulletCollision* c : bshape->collisions) compound->addChildShape(btTransform::getIdentity(), c->shape);
+            collision->shape = compound;
+        }
+        if (collision && !rigidbody) {
+            BuildRigidBody();
+            inworld = false;
+            takeout();
+        }
+        delete old;
+    }
+    if (massdirty) {
+        massdirty = false;
+        if (rigidbody && collision) {
+            takeout();
+            bool mesh = shape && shape->kind == Shape::PolyMeshKind;
+            btVector3 inertia, centre;
+            InertiaAndCentre(collision, shape ? shape->kind : 0, inertia, centre);
+            if (kinematic || mesh) centre.setZero();
+            Vec3 com = FromBullet(centre);
+            if (com.x != centerofmass.x || com.y != centerofmass.y || com.z != centerofmass.z) matrixdirty = true;
+            centerofmass = com;
+            delete comwrapper;
+            comwrapper = nullptr;
+            btCollisionShape* bodyshape = collision->shape;
+            if (!centre.isZero()) {
+                comwrapper = new btCompoundShape(false, 1);
+                comwrapper->addChildShape(btTransform(btMatrix3x3::getIdentity(), -centre), collision->shape);
+                bodyshape = comwrapper;
+            }
+            rigidbody->setCollisionShape(bodyshape);
+            float m = (kinematic || mesh) ? 0.0f : mass;
+            btVector3 massinertia = inertia.isZero() ? btVector3(m * 0.001f, m * 0.001f, m * 0.001f) : inertia * m;
+            if (m <= 0.0f) massinertia.setZero();
+            rigidbody->setMassProps(m, massinertia);
+            rigidbody->updateInertiaTensor();
+            if (kinematic) {
+                rigidbody->setCollisionFlags(rigidbody->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+                rigidbody->setActivationState(DISABLE_DEACTIVATION);
+            }
+        }
+    }
+    if (matrixdirty) {
+        matrixdirty = false;
+        if (rigidbody) {
+            btTransform t = ToBulletTransform(mat);
+            rigidbody->setWorldTransform(t);
+            rigidbody->setInterpolationWorldTransform(t);
+            motionstate->transform = t;
+            rigidbody->setLinearVelocity(btVector3(0, 0, 0));
+            rigidbody->setInterpolationLinearVelocity(btVector3(0, 0, 0));
+        }
+    }
+    if (inworld && rigidbody) sim->dynamicsworld->addRigidBody(rigidbody);
+    if (rigidbody) {
+        if (sweptcollisionmode) {
+            btVector3 centre;
+            btScalar radius;
+            rigidbody->getCollisionShape()->getBoundingSphere(centre, radius);
+            rigidbody->setCcdMotionThreshold(radius * 0.5f);
+            rigidbody->setCcdSweptSphereRadius(radius * 0.5f);
+        } else {
+            rigidbody->setCcdMotionThreshold(0);
+        }
+        rigidbody->activate(true);
+        if (omegapending) {
+            omegapending = false;
+            rigidbody->setAngularVelocity(ToBullet(pendingomega));
+        }
+        if (velocitypending) {
+            velocitypending = false;
+            rigidbody->setLinearVelocity(ToBullet(pendingvelocity));
+        }
+        if (mass == 0.0f) {
+            for (int i = 0; i < rigidbody->getNumConstraintRefs(); ++i) {
+                btTypedConstraint* c = rigidbody->getConstraintRef(i);
+                for (btRigidBody* other : {&c->getRigidBodyA(), &c->getRigidBodyB()})
+                    if (other != rigidbody) other->activate(true);
+            }
+        }
+    }
+}
+
+// Gravity is a force (the Bullet world has none), so the gravity mode and mass changes act
+// exactly as the engine sets them. No force reaches a body of mass 0 or less.
+void BulletBody::ApplyForceAndTorque() {
+    if (rigidbody && mass > 0.0f && !kinematic && rigidbody->getInvMass() > 0.0f) {
+        Vec3 f = force;
+        if (gravitymode && world) f = f + world->gravity * mass;
+        if (!IsZero(f)) rigidbody->applyCentralForce(ToBullet(f));
+        Vec3 t(Math::Radians(torque.x), Math::Radians(torque.y), Math::Radians(torque.z));
+        if (!IsZero(t)) rigidbody->applyTorque(ToBullet(t));
+    }
+    force = Vec3(0.0f, 0.0f, 0.0f);
+    torque = Vec3(0.0f, 0.0f, 0.0f);
+}
+
+}  // namespace Corvantis

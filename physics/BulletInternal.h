@@ -1,0 +1,70 @@
+#pragma once
+// Shared by the Bullet back end's sources only: the Bullet headers, conversions between
+// the engine's math types and Bullet's, and the collision record every shape and body
+// owns. Never included by a header outside physics/'s sources.
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/Mat4.h"
+#include "core/Quat.h"
+#include "core/Vec3.h"
+
+namespace Corvantis {
+
+inline btVector3 ToBullet(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
+inline Vec3 FromBullet(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
+
+// The engine's rows i, j, k are Bullet's basis columns; scale is dropped (rows are taken
+// as they are, so callers hand in orthonormal matrices).
+inline btTransform ToBullet(const Mat4& m) {
+    btMatrix3x3 basis(m.i.x, m.j.x, m.k.x, m.i.y, m.j.y, m.k.y, m.i.z, m.j.z, m.k.z);
+    return btTransform(basis, btVector3(m.t.x, m.t.y, m.t.z));
+}
+
+inline Mat4 FromBullet(const btTransform& t) {
+    const btMatrix3x3& b = t.getBasis();
+    const btVector3& o = t.getOrigin();
+    return Mat4(Vec4(b[0][0], b[1][0], b[2][0], 0.0f), Vec4(b[0][1], b[1][1], b[2][1], 0.0f),
+                Vec4(b[0][2], b[1][2], b[2][2], 0.0f), Vec4(o.x(), o.y(), o.z(), 1.0f));
+}
+
+// One collision of a shape, or the collision a body built from a shape: the root shape that
+// bodies and queries use and everything made for it. A record made for a body over a
+// shape's own collision owns nothing (the shape keeps it alive).
+struct BulletCollision {
+    btCollisionShape* shape = nullptr;
+    std::vector<btCollisionShape*> owned;  // every shape made for this record, the root included
+    std::unique_ptr<btTriangleIndexVertexArray> meshinterface;
+    std::vector<btScalar> vertices;  // polygon mesh: three per vertex
+    std::vector<int> indices;        // polygon mesh: three per triangle
+
+    BulletCollision() = default;
+    BulletCollision(const BulletCollision&) = delete;
+    BulletCollision& operator=(const BulletCollision&) = delete;
+    ~BulletCollision() {
+        for (auto it = owned.rbegin(); it != owned.rend(); ++it) delete *it;
+    }
+    // Takes ownership and answers the shape.
+    template <class T>
+    T* Own(T* s) {
+        owned.push_back(s);
+        return s;
+    }
+};
+
+// A convex piece of a collision with its placement in the collision's space.
+struct ConvexLeaf {
+    const btConvexShape* shape;
+    btTransform transform;
+};
+
+// The convex pieces of a shape (compounds opened, recursively); concave shapes are skipped.
+void CollectConvexLeaves(const btCollisionShape* shape, const btTransform& transform, std::vector<ConvexLeaf>& out);
+
+// The process-wide query-only collision world (no bodies): pair tests on temporary objects.
+btCollisionWorld* QueryWorld();
+
+}  // namespace Corvantis

@@ -1,0 +1,344 @@
+#include "physics/BulletSimulation.h"
+
+#include <vector>
+
+#include "core/Debug.h"
+#include "core/PhysicsDriver.h"
+#include "core/Time.h"
+#include "navigation/NavMesh.h"
+#include "physics/BulletBody.h"
+#include "physics/BulletInternal.h"
+#include "physics/BulletJoint.h"
+#include "scene/Entity.h"
+#include "scene/World.h"
+
+namespace Corvantis {
+
+namespace {
+
+using UpdatePhysicsHookFunction = void (*)(Entity*);
+using CollisionHookFunction = void (*)(Entity*, Entity*, float*, float*, float);
+
+BulletBody* BodyOf(const btCollisionObject* object) {
+    return object ? static_cast<BulletBody*>(object->getUserPointer()) : nullptr;
+}
+
+// Answers the pair rules without recording or waking anything, then Bullet's own rules
+// (which keep jointed bodies apart and skip pairs of two sleeping bodies).
+class Dispatcher : public btCollisionDispatcher {
+public:
+    Dispatcher(btCollisionConfiguration* configuration, BulletSimulation* s)
+        : btCollisionDispatcher(configuration), simulation(s) {}
+    bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
+        if (!simulation->PairAllowed(BodyOf(a), BodyOf(b))) return false;
+        return btCollisionDispatcher::needsCollision(a, b);
+    }
+    BulletSimulation* simulation;
+};
+
+void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
+    static_cast<Dispatcher&>(dispatcher).simulation->NearCallback(pair, dispatcher, info);
+}
+
+// Contacts are recorded after the narrowphase and before the solver.
+class DynamicsWorld : public btDiscreteDynamicsWorld {
+public:
+    DynamicsWorld(btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s, btCollisionConfiguration* c,
+                  BulletSimulation* sim)
+        : btDiscreteDynamicsWorld(d, b, s, c), simulation(sim) {}
+    void solveConstraints(btContactSolverInfo& info) override {
+        simulation->RecordContacts();
+        btDiscreteDynamicsWorld::solveConstraints(info);
+    }
+    BulletSimulation* simulation;
+};
+
+// Touch or overlap of two collision objects (margins included).
+struct TouchTest : btCollisionWorld::ContactResultCallback {
+    bool touched = false;
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
+        if (cp.getDistance() <= 0) touched = true;
+        return 0;
+    }
+};
+
+void CallCollisionHooks(Entity* entity, Entity* other, const Vec3& position, const Vec3& normal, float speed) {
+    if (!entity->hooks) return;
+    std::vector<void*> functions;
+    auto range = entity->hooks->equal_range(CollisionHook);
+    for (auto it = range.first; it != range.second; ++it) functions.push_back(it->second);
+    for (void* f : functions) {
+        float p[3] = {position.x, position.y, position.z};
+        float n[3] = {normal.x, normal.y, normal.z};
+        reinterpret_cast<CollisionHookFunction>(f)(entity, other, p, n, speed);
+    }
+}
+
+}  // namespace
+
+BulletSimulation::BulletSimulation(PhysicsDriver* d) {
+    driver = d;
+    configuration = new btDefaultCollisionConfiguration();
+    auto* disp = new Dispatcher(configuration, this);
+    disp->setNearCallback(Corvantis::NearCallback);
+    dispatcher = disp;
+    broadphase = new btDbvtBroadphase();
+    solver = new btSequentialImpulseConstraintSolver();
+    dynamicsworld = new DynamicsWorld(dispatcher, broadphase, solver, configuration, this);
+    dynamicsworld->setGravity(btVector3(0, 0, 0));
+}
+
+BulletSimulation::~BulletSimulation() {
+    DeleteDeferred();
+    for (BulletBody* b : updatelist) b->queued = false;
+    updatelist.clear();
+    for (BulletJoint* j : jointbuildlist) j->queued = false;
+    jointbuildlist.clear();
+    for (auto& list : movedlists) {
+        for (BulletBody* b : list) b->moved = false;
+        list.clear();
+    }
+    for (BulletBody* b : interpolationlist) b->interpolated = false;
+    interpolationlist.clear();
+    // Bodies and constraints still in the world belong to entities that outlive us: they
+    // lose their simulation here and never reach Bullet again.
+    for (Body* body : world ? world->bodies : std::list<Body*>()) {
+        auto* b = static_cast<BulletBody*>(body);
+        if (b->simulation == this) {
+            if (b->rigidbody) {
+                BulletJoint::DropConstraintsOf(b->rigidbody);
+                dynamicsworld->removeRigidBody(b->rigidbody);
+            }
+            b->simulation = nullptr;
+        }
+    }
+    delete dynamicsworld;
+    delete solver;
+    delete broadphase;
+    delete dispatcher;
+    delete configuration;
+}
+
+void BulletSimulation::DeleteDeferred() {
+    while (!deferreddeletes.empty()) {
+        Body* b = deferreddeletes.front();
+        deferreddeletes.pop_front();
+        delete b;
+    }
+}
+
+void BulletSimulation::Update() {
+    int now = Time::GetCurrent();
+    if (laststeptime == 0) laststeptime = now;
+    int count = static_cast<int>(static_cast<double>(now - laststeptime) / 16.666666666666);
+    if (count < 1) {
+        Interpolate(false);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        BeginStep();
+        StepLibrary();
+        EndStep();
+        stepnumber += 1;
+        laststeptime = now;
+    }
+    Interpolate(true);
+}
+
+void BulletSimulation::BeginStep() {
+    stepnumber += 1;
+    if (world && world->navmesh) world->navmesh->Update();
+    if (world) world->CallUpdatePhysics();
+    ClearCollisions();
+}
+
+void BulletSimulation::ClearCollisions() {
+    DeleteDeferred();
+    while (!updatelist.empty()) {
+        BulletBody* b = updatelist.front();
+        updatelist.pop_front();
+        b->queued = false;
+        b->Update();
+    }
+    while (!jointbuildlist.empty()) {
+        BulletJoint* j = jointbuildlist.front();
+        jointbuildlist.pop_front();
+        j->queued = false;
+        j->Build();
+    }
+    for (int& count : driver->collisioncount) count = 0;
+}
+
+void BulletSimulation::ApplyForces() {
+    if (!world) return;
+    for (Body* b : world->bodies)
+        if (b->simulation == this) static_cast<BulletBody*>(b)->ApplyForceAndTorque();
+}
+
+void BulletSimulation::StepLibrary() {
+    ApplyForces();
+    dynamicsworld->stepSimulation(StepTime, 0);
+    SleepPass();
+}
+
+// Bullet does not call the motion state in the step a body falls asleep: copy that here.
+void BulletSimulation::SleepPass() {
+    btCollisionObjectArray& objects = dynamicsworld->getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i) {
+        BulletBody* b = BodyOf(objects[i]);
+        if (!b || b->sleeping || objects[i]->getActivationState() != ISLAND_SLEEPING) continue;
+        b->sleeping = true;
+        b->velocity = Vec3(0.0f, 0.0f, 0.0f);
+        b->omega = Vec3(0.0f, 0.0f, 0.0f);
+    }
+}
+
+bool BulletSimulation::PairAllowed(BulletBody* a, BulletBody* b) const {
+    if (!a || !b || !a->entity || !b->entity) return false;
+    if (a->entity->physicsmode == Entity::CharacterPhysics || b->entity->physicsmode == Entity::CharacterPhysics)
+        return false;
+    if (a->entity->Hidden() || b->entity->Hidden()) return false;
+    int response = driver->GetCollisionResponse(a->collisiontype, b->collisiontype);
+    return response != PhysicsDriver::None && response != PhysicsDriver::Trigger;
+}
+
+void BulletSimulation::NearCallback(btBroadphasePair& pair, btCollisionDispatcher& disp, const btDispatcherInfo& info) {
+    auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    // A pair of two resting bodies is Bullet's: it keeps its manifold and is not solved.
+    if (!o0->isActive() && !o1->isActive()) {
+        btCollisionDispatcher::defaultNearCallback(pair, disp, info);
+        return;
+    }
+    BulletBody* a = BodyOf(o0);
+    BulletBody* b = BodyOf(o1);
+    bool touch = false;
+    if (a && b && a->entity && b->entity && a->entity->physicsmode != Entity::CharacterPhysics &&
+        b->entity->physicsmode != Entity::CharacterPhysics && !a->entity->Hidden() && !b->entity->Hidden()) {
+        int response = driver->GetCollisionResponse(a->collisiontype, b->collisiontype);
+        if (response == PhysicsDriver::Trigger) {
+            TouchTest test;
+            QueryWorld()->contactPairTest(o0, o1, test);
+            if (test.touched) {
+                driver->RecordCollision(a, b, Vec3(0.0f, 0.0f, 0.0f), Vec3(0.0f, 0.0f, 0.0f), 0.0f, 0);
+                a->requeue = true;
+                b->requeue = true;
+            }
+        } else if (response != PhysicsDriver::None) {
+            touch = true;
+        }
+    }
+    if (touch) {
+        btCollisionDispatcher::defaultNearCallback(pair, disp, info);
+        return;
+    }
+    // A refused pair loses its algorithm and with it its contacts, so it stops touching now.
+    if (pair.m_algorithm) {
+        pair.m_algorithm->~btCollisionAlgorithm();
+        disp.freeCollisionAlgorithm(pair.m_algorithm);
+        pair.m_algorithm = nullptr;
+    }
+}
+
+void BulletSimulation::RecordContacts() {
+    int manifolds = dispatcher->getNumManifolds();
+    for (int m = 0; m < manifolds; ++m) {
+        btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+        const btCollisionObject* o0 = manifold->getBody0();
+        const btCollisionObject* o1 = manifold->getBody1();
+        if (!o0->isActive() && !o1->isActive()) continue;
+        BulletBody* a = BodyOf(o0);
+        BulletBody* b = BodyOf(o1);
+        if (!a || !b) continue;
+        const btRigidBody* r0 = btRigidBody::upcast(o0);
+        const btRigidBody* r1 = btRigidBody::upcast(o1);
+        for (int p = 0; p < manifold->getNumContacts(); ++p) {
+            btManifoldPoint& point = manifold->getContactPoint(p);
+            if (point.getDistance() > 0) continue;
+            const btVector3& n = point.m_normalWorldOnB;
+            btVector3 pa = point.getPositionWorldOnA(), pb = point.getPositionWorldOnB();
+            btVector3 va = r0 ? r0->getVelocityInLocalPoint(pa - r0->getCenterOfMassPosition()) : btVector3(0, 0, 0);
+            btVector3 vb = r1 ? r1->getVelocityInLocalPoint(pb - r1->getCenterOfMassPosition()) : btVector3(0, 0, 0);
+            float speed = (vb - va).dot(n);
+            driver->RecordCollision(a, b, FromBullet(pb), FromBullet(n), speed, 0);
+            point.m_combinedRestitution = a->elasticity * b->elasticity;
+            point.m_combinedFriction = std::min(a->kineticfriction, b->kineticfriction);
+        }
+    }
+}
+
+void BulletSimulation::EndStep() {
+    // Character controllers move themselves here once they exist.
+    DispatchCollisions();
+    laststeptime = Time::GetCurrent();
+}
+
+void BulletSimulation::DispatchCollisions() {
+    // Collisions. A record whose body lost its entity (released by an earlier call) is
+    // skipped, and both bodies are checked again after every call.
+    for (int i = 0; i < PhysicsDriver::MaxThreads; ++i) {
+        for (int j = 0; j < driver->collisioncount[i]; ++j) {
+            CollisionRecord record = driver->collisions[i][j];
+            auto* a = static_cast<BulletBody*>(record.a);
+            auto* b = static_cast<BulletBody*>(record.b);
+            auto alive = [&]() { return a && b && a->entity && b->entity; };
+            if (alive()) a->entity->CallCollisionFunction("Collision", b->entity, record.position, record.normal, record.speed);
+            if (alive()) b->entity->CallCollisionFunction("Collision", a->entity, record.position, record.normal, record.speed);
+            if (alive()) CallCollisionHooks(a->entity, b->entity, record.position, record.normal, record.speed);
+            Vec3 negated = record.normal * -1.0f;
+            if (alive()) CallCollisionHooks(b->entity, a->entity, record.position, negated, record.speed);
+            for (BulletBody* body : {a, b}) {
+                if (body && body->requeue) {
+                    body->requeue = false;
+                    body->QueueUpdate();
+                }
+            }
+        }
+    }
+    // Moved bodies.
+    for (int i = 0; i < dispatchedthreadcount; ++i) {
+        std::list<BulletBody*>& moved = movedlists[i];
+        while (!moved.empty()) {
+            BulletBody* b = moved.front();
+            moved.pop_front();
+            b->moved = false;
+            if (b->lastprocessedstep == stepnumber) continue;
+            if (b->rigidbody) {
+                b->velocity = FromBullet(b->rigidbody->getLinearVelocity());
+                b->omega = FromBullet(b->rigidbody->getAngularVelocity());
+                b->lastprocessedstep = stepnumber;
+                b->sleeping = !b->rigidbody->isActive();
+                if (b->entity) {
+                    if (!b->interpolated) {
+                        interpolationlist.push_front(b);
+                        b->interpolationlink = interpolationlist.begin();
+                        b->interpolated = true;
+                    }
+                    b->prevmat = b->mat;
+                    b->prevrotation = b->rotation;
+                    b->mat = b->FromBulletTransform(b->rigidbody->getWorldTransform());
+                    b->rotation = b->mat.GetQuaternion();
+                }
+            }
+            if (b->requeue) {
+                b->requeue = false;
+                b->QueueUpdate();
+            }
+        }
+    }
+    DeleteDeferred();
+}
+
+void BulletSimulation::Interpolate(bool stepped) {
+    float fraction = static_cast<float>(static_cast<double>(Time::GetCurrent() - laststeptime) / 16.666666666666668);
+    for (auto it = interpolationlist.begin(); it != interpolationlist.end();) {
+        BulletBody* b = *it;
+        ++it;
+        if (b->entity && b->entity->physicsmode == Entity::RigidBodyPhysics) b->entity->InterpolateMatrix(fraction);
+        if (stepped) b->interpolated = false;
+    }
+    if (stepped) interpolationlist.clear();
+}
+
+}  // namespace Corvantis

@@ -1,0 +1,72 @@
+#pragma once
+// The physics world of one World on Bullet: one dynamics world stepped in fixed steps of
+// 1/60 s, the per-step script functions and hooks, the pair rules (a near callback of our
+// own), contact records turned into "Collision" calls after the step, and the blending of
+// entity matrices between steps.
+#include <list>
+
+#include "physics/Simulation.h"
+
+class btBroadphasePair;
+class btCollisionDispatcher;
+class btDefaultCollisionConfiguration;
+class btDbvtBroadphase;
+class btDiscreteDynamicsWorld;
+class btSequentialImpulseConstraintSolver;
+struct btDispatcherInfo;
+
+namespace Corvantis {
+
+class Body;
+class BulletBody;
+class BulletJoint;
+
+class BulletSimulation : public Simulation {
+public:
+    static constexpr int MovedLists = 8;
+    // The step length handed to Bullet: the float nearest 1/60.
+    static constexpr float StepTime = 0.016666668f;
+
+    btDefaultCollisionConfiguration* configuration = nullptr;
+    btCollisionDispatcher* dispatcher = nullptr;
+    btDbvtBroadphase* broadphase = nullptr;
+    btSequentialImpulseConstraintSolver* solver = nullptr;
+    btDiscreteDynamicsWorld* dynamicsworld = nullptr;
+
+    std::list<BulletBody*> updatelist;
+    std::list<BulletBody*> movedlists[MovedLists];  // Bullet runs on one thread: only 0 fills
+    std::list<BulletBody*> interpolationlist;
+    std::list<Body*> deferreddeletes;
+    std::list<BulletJoint*> jointbuildlist;
+    int dispatchedthreadcount = 4;
+    int laststeptime = 0;  // clock of the last batch of steps; 0 = never
+
+    explicit BulletSimulation(PhysicsDriver* driver);
+    // Deletes the deferred bodies and drops the update and joint lists before the Bullet
+    // world goes.
+    ~BulletSimulation() override;
+
+    void Update() override;
+    virtual void BeginStep();
+    virtual void EndStep();
+    virtual void Interpolate(bool stepped);
+    virtual void ClearCollisions();
+    virtual void DispatchCollisions();
+
+    // The pair rules (hidden entities, responses, character bodies): true when the pair
+    // may touch. No side effects.
+    bool PairAllowed(BulletBody* a, BulletBody* b) const;
+    // The near callback of every broadphase pair, once per step.
+    void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info);
+    // Contacts of the step into the driver's records, materials into the contact points;
+    // called after the narrowphase, before the solver.
+    void RecordContacts();
+
+private:
+    void StepLibrary();
+    void SleepPass();
+    void ApplyForces();
+    void DeleteDeferred();
+};
+
+}  // namespace Corvantis

@@ -1,0 +1,63 @@
+#pragma once
+#include <string>
+
+#include "graphics/Shader.h"
+// Hand-written members of the script class Shader: the array forms of SetFloat, SetVec2,
+// SetVec3 and SetVec4 (name, value, count) hold the one number as a one-element float array.
+// A call that would need more than that one float is refused (false) without reaching the
+// shader; the results are the boolean, the name and the value.
+
+static int CorvantisShaderArrayForm(lua_State* tolua_S, int components, const char* self_error,
+                                    bool (Corvantis::Shader::*set)(const std::string&, const float*, int),
+                                    lua_CFunction fallback)
+{
+    tolua_Error tolua_err;
+    if (!tolua_isusertype(tolua_S, 1, "Shader", 0, &tolua_err) || !tolua_iscppstring(tolua_S, 2, 0, &tolua_err) ||
+        !tolua_isnumber(tolua_S, 3, 0, &tolua_err) || !tolua_isnumber(tolua_S, 4, 0, &tolua_err) ||
+        !tolua_isnoobj(tolua_S, 5, &tolua_err))
+        return fallback(tolua_S);
+    Corvantis::Shader* self = (Corvantis::Shader*)tolua_tousertype(tolua_S, 1, 0);
+    std::string name = Corvantis::Script::ToCppString(tolua_S, 2, 0);
+    float value = (float)tolua_tonumber(tolua_S, 3, 0);
+    int count = (int)tolua_tonumber(tolua_S, 4, 0);
+    if (!self) tolua_error(tolua_S, self_error, NULL);
+    bool sent = false;
+    if (static_cast<long long>(count) * components <= 1) sent = (self->*set)(name, &value, count);
+    tolua_pushboolean(tolua_S, sent);
+    lua_pushlstring(tolua_S, name.data(), name.size());
+    tolua_pushnumber(tolua_S, (lua_Number)value);
+    return 3;
+}
+
+static int tolua_Shader_Shader_SetFloat00(lua_State* tolua_S);
+static int tolua_Shader_Shader_SetVec200(lua_State* tolua_S);
+static int tolua_Shader_Shader_SetVec300(lua_State* tolua_S);
+static int tolua_Shader_Shader_SetVec400(lua_State* tolua_S);
+
+#define TOLUA_DISABLE_tolua_Shader_Shader_SetFloat01
+static int tolua_Shader_Shader_SetFloat01(lua_State* tolua_S)
+{
+    return CorvantisShaderArrayForm(tolua_S, 1, "invalid 'self' in function 'SetFloat'", &Corvantis::Shader::SetFloat,
+                                    tolua_Shader_Shader_SetFloat00);
+}
+
+#define TOLUA_DISABLE_tolua_Shader_Shader_SetVec201
+static int tolua_Shader_Shader_SetVec201(lua_State* tolua_S)
+{
+    return CorvantisShaderArrayForm(tolua_S, 2, "invalid 'self' in function 'SetVec2'", &Corvantis::Shader::SetVec2,
+                                    tolua_Shader_Shader_SetVec200);
+}
+
+#define TOLUA_DISABLE_tolua_Shader_Shader_SetVec301
+static int tolua_Shader_Shader_SetVec301(lua_State* tolua_S)
+{
+    return CorvantisShaderArrayForm(tolua_S, 3, "invalid 'self' in function 'SetVec3'", &Corvantis::Shader::SetVec3,
+                                    tolua_Shader_Shader_SetVec300);
+}
+
+#define TOLUA_DISABLE_tolua_Shader_Shader_SetVec401
+static int tolua_Shader_Shader_SetVec401(lua_State* tolua_S)
+{
+    return CorvantisShaderArrayForm(tolua_S, 4, "invalid 'self' in function 'SetVec4'", &Corvantis::Shader::SetVec4,
+                                    tolua_Shader_Shader_SetVec400);
+}

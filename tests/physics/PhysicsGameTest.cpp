@@ -1,0 +1,110 @@
+// Physics as a game uses it: the corvantis executable on a game folder whose script builds
+// shapes and loads shape files.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/physics/PhysicsTestUtil.h"
+#include "tests/support/TestSupport.h"
+
+using namespace CorvantisTest;
+using namespace PhysicsTest;
+
+namespace {
+
+struct Game {
+    ScratchDir dir{"physgame"};
+    explicit Game(const std::string& app) {
+        CopyBaseAssets(dir.Path());
+        WriteFile(dir / "Scripts/App.lua", app);
+    }
+    RunResult Run() { return RunEngine(dir.Path(), {}, 30); }
+};
+
+TEST(PhysicsGame, ShapesFromScripts) {
+    Game game(R"(
+function App:Start()
+    local box = Shape:Box()
+    print("box " .. box:GetClassName())
+    local cyl = Shape:Cylinder(0, 0, 0, 0, 0, 0, 2, 3, 2)
+    print("cylinder ok " .. tostring(cyl ~= nil))
+    local s, p = Shape:Load("Shapes/missing.phy")
+    print("missing " .. tostring(s) .. " " .. p)
+    local v1 = Shape:Load("Shapes/v1.phy")
+    print("v1 " .. tostring(v1))
+    local two = Shape:Load("Shapes/two.phy")
+    print("two " .. two:GetClassName())
+    print("nil hull " .. tostring(Shape:ConvexHull(nil)))
+    print("driver " .. PhysicsDriver:GetCurrent():GetClassName())
+    box:Release()
+    cyl:Release()
+    two:Release()
+    return false
+end
+)");
+    WriteFile(game.dir / "Shapes/v1.phy", PhyWriter(1).bytes);
+    WriteFile(game.dir / "Shapes/two.phy",
+              PhyWriter().Int(2).Hull(BoxCorners(0, 0, 0, 1, 1, 1)).Hull(BoxCorners(2, 0, 0, 3, 1, 1)).bytes);
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 1) << r.output;  // App:Start answered false
+    EXPECT_TRUE(r.HasLine("box Shape")) << r.output;
+    EXPECT_TRUE(r.HasLine("cylinder ok true")) << r.output;
+    EXPECT_TRUE(r.HasLine("missing nil Shapes/missing.phy")) << r.output;
+    EXPECT_TRUE(r.HasLine("Error: Unsupported shape file version.")) << r.output;
+    EXPECT_TRUE(r.HasLine("v1 nil")) << r.output;
+    EXPECT_TRUE(r.HasLine("two Shape")) << r.output;
+    EXPECT_TRUE(r.HasLine("nil hull nil")) << r.output;
+    EXPECT_TRUE(r.HasLine("driver NewtonDynamicsPhysicsDriver")) << r.output;
+}
+
+// Waits for the World and Pivot script classes.
+TEST(PhysicsGame, DISABLED_BoxFallsOntoAFloorAndJointsFromScripts) {
+    Game game(R"(
+function App:Start()
+    self.world = World:Create()
+    local floor = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10)
+    floor:SetShape(shape)
+    shape:Release()
+    local box = Pivot:Create()
+    box:SetShape(Shape:Box())
+    box:SetMass(1)
+    box:SetPosition(0, 3, 0)
+    self.box = box
+    local anchor = Pivot:Create()
+    local arm = Pivot:Create()
+    arm:SetShape(Shape:Box())
+    arm:SetMass(1)
+    arm:SetPosition(5, 3, 0)
+    local hinge = Joint:Hinge(5, 4, 0, 0, 0, 1, arm, anchor, -45, 45)
+    local limits = hinge:GetLimits()
+    print(string.format("hinge %s %g %g", hinge:GetClassName(), limits.x, limits.y))
+    local ball = Joint:Ball(5, 4, 0, arm, anchor, 0)
+    print(string.format("ball %.5f %g", ball:GetLimits().x, ball:GetLimits().y))
+    print("nil parent " .. tostring(Joint:Ball(0, 0, 0, box, nil)))
+    self.frames = 0
+    return true
+end
+function App:Loop()
+    Time:Step(60)
+    self.world:Update()
+    self.frames = self.frames + 1
+    if self.frames == 100 then
+        print(string.format("rest %.1f", self.box:GetPosition(true).y))
+        self.box:SetPhysicsMode(3)
+        print("not reached")
+    end
+    return true
+end
+)");
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(r.HasLine("hinge Joint -45 45")) << r.output;
+    EXPECT_TRUE(r.HasLine("ball 0.01746 0")) << r.output;
+    EXPECT_TRUE(r.HasLine("nil parent nil")) << r.output;
+    EXPECT_TRUE(r.HasLine("rest 1.0")) << r.output;
+    EXPECT_NE(r.output.find("Invalid physics mode."), std::string::npos) << r.output;
+    EXPECT_FALSE(r.HasLine("not reached")) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The fixed step, bodies falling, resting and sleeping, the body setters as Bullet sees
+// them, collision records and their dispatch, triggers and responses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "physics/BulletInternal.h"
+#include "tests/physics/PhysicsWorld.h"
+
+using namespace Corvantis;
+using PhysicsTest::PhysicsWorld;
+
+namespace {
+
+std::vector<std::string>& Calls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+class Simulation : public PhysicsWorld {};
+
+TEST_F(Simulation, StepsFollowTheClock) {
+    EXPECT_EQ(simulation->stepnumber, -1);
+    struct Case {
+        int ms, steps;
+    } cases[] = {{16, 0}, {17, 1}, {50, 3}, {33, 1}, {16, 0}};
+    for (const Case& c : cases) {
+        int before = simulation->stepnumber;
+        Frame(c.ms);
+        EXPECT_EQ((simulation->stepnumber - before) / 2, c.steps) << c.ms << " ms";
+        if (c.steps) EXPECT_EQ(simulation->stepnumber % 2, 1);
+    }
+}
+
+void UpdatePhysicsSpy(Entity*) { Calls().push_back("UpdatePhysics"); }
+void CollisionSpy(Entity*, Entity*, float*, float*, float) { Calls().push_back("Collision"); }
+
+TEST_F(Simulation, OneStepCallsInOrderAndPrunesTheList) {
+    Pivot* floor = Solid(Shape::Box(0, 0, 0, 0, 0, 0, 10, 1, 10), 0, 0, 0, 0);
+    Pivot* box = Solid(Shape::Box(), 1, 0, 0.99f, 0);
+    box->AddHook(UpdatePhysicsHook, reinterpret_cast<void*>(&UpdatePhysicsSpy));
+    box->AddHook(CollisionHook, reinterpret_cast<void*>(&CollisionSpy));
+    Frame();  // built and placed
+    Calls().clear();
+    Frame();
+    ASSERT_GE(Calls().size(), 2u);
+    EXPECT_EQ(Calls().front(), "UpdatePhysics");
+    EXPECT_EQ(Calls().back(), "Collision");
+    // The floor has neither function nor hook: it left the list.
+    EXPECT_FALSE(floor->updatephysicslisted);
+    EXPECT_TRUE(box->updatephysicslisted);
+    EXPECT_TRUE(BodyOf(box)->IsMoving() || !BodyOf(box)->IsActive());
+    floor->Release();
+    box->Release();
+}
+
+TEST_F(Simulation, BoxFallsRestsAndSleeps) {
+    Pivot* floor = Solid(Shape::Box(0, 0, 0, 0, 0, 0, 10, 1, 10), 0, 0, 0, 0);
+    Pivot* box = Solid(Shape::Box(), 1, 0, 10, 0);
+    Pivot* ghost = Solid(Shape::Box(), 1, 3, 10, 0);
+    ghost->Hide();
+    Frames(60);
+    EXPECT_LT(box->GetPosition(true).y, 9.0f);
+    EXPECT_TRUE(BodyOf(box)->IsActive());
+    int steps = 0;
+    while (BodyOf(box)->IsActive() && steps < 300) {
+        Frame();
+        ++steps;
+    }
+    EXPECT_NEAR(box->GetPosition(true).y, 1.0f, 0.05f);
+    EXPECT_FALSE(BodyOf(box)->IsActive());
+    // Asleep within two seconds of coming to rest (it lands within the first second).
+    EXPECT_LT(steps, 120);
+    // The hidden box never touched the floor.
+    EXPECT_LT(ghost->GetPosition(true).y, -1.0f);
+    floor->Release();
+    box->Release();
+    ghost->Release();
+}
+
+TEST_F(Simulation, BodiesAsBulletSeesThem) {
+    Pivot* e = Pivot::Create();
+    BulletBody* b = BodyOf(e);
+    Frame();
+    EXPECT_EQ(b->rigidbody, nullptr);  // mass 0, no shape, no joint
+    EXPECT_FALSE(b->IsActive());
+    e->SetMass(2);
+    Frame();
+    ASSERT_NE(b->rigidbody, nullptr);
+    EXPECT_FLOAT_EQ(b->rigidbody->getInvMass(), 0.5f);
+    btVector3 inertia = b->rigidbody->getInvInertiaDiagLocal();
+    EXPECT_NEAR(1.0f / inertia.x(), 0.002f, 1e-6f);
+    EXPECT_NEAR(1.0f / inertia.z(), 0.002f, 1e-6f);
+    // Gravity as a force of (0, -20, 0) per unit mass.
+    EXPECT_LT(b->GetVelocity().y, 0.0f);
+    EXPECT_NEAR(b->GetVelocity().y, -20.0f / 60.0f, 0.02f);
+    // Equal setters queue nothing.
+    e->SetMass(2);
+    e->SetGravityMode(true);
+    e->SetSweptCollisionMode(false);
+    EXPECT_FALSE(b->queued);
+    // Off and on again before a step leaves gravity on.
+    e->SetGravityMode(false);
+    e->SetGravityMode(true);
+    Frame();
+    EXPECT_TRUE(e->GetGravityMode());
+    // Torque in degrees reaches Bullet in radians.
+    b->AddTorque(Vec3(0, 90, 0));
+    b->ApplyForceAndTorque();
+    EXPECT_NEAR(b->rigidbody->getTotalTorque().y(), 1.5708f, 1e-4f);
+    b->rigidbody->clearForces();
+    e->Release();
+}
+
+TEST_F(Simulation, VelocityAppliesOnceAndSurvivesAMatrix) {
+    Pivot* e = Solid(Shape::Box(), 1, 0, 50, 0);
+    e->SetGravityMode(false);
+    Frame();
+    e->SetPosition(0, 40, 0, true);
+    e->SetVelocity(Vec3(3, 0, 0));
+    Frame();
+    EXPECT_NEAR(BodyOf(e)->GetVelocity().x, 3.0f, 0.05f);
+    // Damping aside, a later update caused by another setter does not apply it again.
+    BodyOf(e)->rigidbody->setLinearVelocity(btVector3(0, 0, 0));
+    e->SetFriction(0.5f, 0.5f);
+    Frame();
+    EXPECT_NEAR(BodyOf(e)->rigidbody->getLinearVelocity().x(), 0.0f, 1e-4f);
+    e->Release();
+}
+
+TEST_F(Simulation, LocalForceTurnsWithTheEntity) {
+    Pivot* e = Solid(Shape::Box(), 1, 0, 50, 0);
+    e->SetRotation(0, 90, 0, true);
+    e->AddForce(0, 0, 10, false);
+    EXPECT_NEAR(BodyOf(e)->force.x, 10.0f, 1e-4f);
+    EXPECT_NEAR(BodyOf(e)->force.z, 0.0f, 1e-4f);
+    e->Release();
+}
+
+struct Record {
+    Entity* self;
+    Entity* other;
+    Vec3 normal;
+};
+std::vector<Record>& Records() {
+    static std::vector<Record> records;
+    return records;
+}
+void RecordHook(Entity* self, Entity* other, float*, float* normal, float) {
+    Records().push_back({self, other, Vec3(normal[0], normal[1], normal[2])});
+}
+
+TEST_F(Simulation, RestingPairRecordsWithTheNormalFromBToA) {
+    Pivot* floor = Solid(Shape::Box(0, 0, 0, 0, 0, 0, 10, 1, 10), 0, 0, 0, 0);
+    Pivot* box = Solid(Shape::Box(), 1, 0, 1.0f, 0);
+    floor->AddHook(CollisionHook, reinterpret_cast<void*>(&RecordHook));
+    box->AddHook(CollisionHook, reinterpret_cast<void*>(&RecordHook));
+    Frames(3);
+    Records().clear();
+    Frame();
+    PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+    int count = driver->collisioncount[0];
+    ASSERT_GE(count, 1);
+    ASSERT_LE(count, 4);
+    ASSERT_EQ(static_cast<int>(Records().size()), 2 * count);
+    for (int i = 0; i < count; ++i) {
+        const CollisionRecord& r = driver->collisions[0][i];
+        // The normal points from B to A: up when the box is A, down when the floor is.
+        float up = r.a->entity == box ? 1.0f : -1.0f;
+        EXPECT_NEAR(r.normal.y, up, 1e-3f);
+        const Record& ha = Records()[2 * i];
+        const Record& hb = Records()[2 * i + 1];
+        EXPECT_EQ(ha.self, r.a->entity);
+        EXPECT_NEAR(ha.normal.y, r.normal.y, 1e-6f);
+        EXPECT_EQ(hb.self, r.b->entity);
+        EXPECT_NEAR(hb.normal.y, -r.normal.y, 1e-6f);
+    }
+    // Hiding the floor stops the contact at the next step.
+    floor->Hide();
+    Frame();
+    EXPECT_EQ(driver->collisioncount[0], 0);
+    floor->Release();
+    box->Release();
+}
+
+TEST_F(Simulation, ResponsesNoneAndTrigger) {
+    PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+    // Types 3 and 4 answer Trigger; 2 and 4 answer None.
+    Pivot* trigger = Solid(Shape::Box(0, 0, 0, 0, 0, 0, 4, 4, 4), 0, 0, 0, 0);
+    trigger->SetCollisionType(PhysicsDriver::Trigger);
+    Pivot* character = Solid(Shape::Box(), 1, 0, 0, 0);
+    character->SetCollisionType(PhysicsDriver::Character);
+    character->SetGravityMode(false);
+    Pivot* scenery = Solid(Shape::Box(), 1, 0.5f, 0, 0);
+    scenery->SetCollisionType(PhysicsDriver::Scene);
+    scenery->SetGravityMode(false);
+    scenery->Hide();
+    Frame();
+    for (int i = 0; i < 3; ++i) {
+        Frame();
+        ASSERT_EQ(driver->collisioncount[0], 1);
+        const CollisionRecord& r = driver->collisions[0][0];
+        EXPECT_TRUE((r.a->entity == trigger && r.b->entity == character) ||
+                    (r.a->entity == character && r.b->entity == trigger));
+        EXPECT_EQ(r.position.x, 0.0f);
+        EXPECT_EQ(r.normal.y, 0.0f);
+        EXPECT_EQ(r.speed, 0.0f);
+    }
+    // The trigger never pushes: the character stays inside.
+    EXPECT_NEAR(character->GetPosition(true).x, 0.0f, 1e-3f);
+    // Response None: a scene body inside the trigger reports nothing.
+    character->Hide();
+    scenery->Show();
+    Frame();
+    EXPECT_EQ(driver->collisioncount[0], 0);
+    trigger->Release();
+    character->Release();
+    scenery->Release();
+}
+
+Entity*& Victim() {
+    static Entity* victim = nullptr;
+    return victim;
+}
+void ReleaseOnCollision(Entity*, Entity*, float*, float*, float) {
+    if (Victim()) {
+        Entity* v = Victim();
+        Victim() = nullptr;
+        v->Release();
+    }
+}
+
+TEST_F(Simulation, EntityReleasedInCollisionDiesAtTheStepBoundary) {
+    Pivot* floor = Solid(Shape::Box(0, 0, 0, 0, 0, 0, 10, 1, 10), 0, 0, 0, 0);
+    Pivot* a = Solid(Shape::Box(), 1, -2, 1, 0);
+    Pivot* b = Solid(Shape::Box(), 1, 2, 1, 0);
+    floor->AddHook(CollisionHook, reinterpret_cast<void*>(&ReleaseOnCollision));
+    Frames(2);
+    Victim() = a;
+    Frame();
+    EXPECT_EQ(Victim(), nullptr);
+    EXPECT_TRUE(simulation->deferreddeletes.empty());
+    Frames(3);
+    Victim() = b;
+    Frames(3);
+    floor->Release();
+}
+
+TEST_F(Simulation, DeletingTheWorldWithBodiesInFlight) {
+    Solid(Shape::Box(0, 0, 0, 0, 0, 0, 10, 1, 10), 0, 0, 0, 0);
+    Solid(Shape::Sphere(), 1, 0, 3, 0);
+    Frames(5);
+    world->Release();
+    world = nullptr;
+}
+
+}  // namespace

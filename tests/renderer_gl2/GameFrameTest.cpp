@@ -1,0 +1,116 @@
+// Games run by the executable that open a window and a context: the frame they present is
+// read back from the X server; a second context on one window and a missing display.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "tests/support/TestSupport.h"
+
+using namespace CorvantisTest;
+
+namespace {
+
+// Loops clearing the window blue and presenting, until the file "stop" appears (or ten
+// seconds pass). The window stands where no other test's window reaches.
+const char* const BlueGame = R"(
+function App:Start()
+    self.window = Window:Create("CorvantisBlueFrame", 1100, 900, 64, 48, Window.Titlebar)
+    self.context = Context:Create(self.window)
+    print("driver " .. GraphicsDriver:GetCurrent():GetName())
+    self.started = Time:Millisecs()
+    return true
+end
+function App:Loop()
+    self.context:SetColor(0, 0, 1, 1)
+    self.context:Clear()
+    self.context:Sync(true)
+    if self.window:Closed() then return false end
+    if FileSystem:GetFileType("stop") == 1 then return false end
+    return Time:Millisecs() - self.started < 10000
+end
+)";
+
+// The colour at (x, y) of the screen, or -1 when it cannot be read.
+long ScreenPixel(Display* display, int x, int y) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return -1;
+    long pixel = static_cast<long>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixel;
+}
+
+}  // namespace
+
+TEST(GameFrame, AClearedAndSyncedContextShowsBlueOnScreen) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "no display";
+    ScratchDir dir{"frame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", BlueGame);
+
+    RunResult result;
+    std::thread game([&] { result = RunEngine(dir.Path(), {}, 30); });
+    long seen = -1;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (std::chrono::steady_clock::now() < until) {
+        seen = ScreenPixel(display, 1100 + 32, 900 + 24);
+        if (seen == 0x0000FF) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    WriteFile(dir / "stop", "");
+    game.join();
+    XCloseDisplay(display);
+
+    EXPECT_EQ(seen, 0x0000FF) << std::hex << seen;
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.HasLine("Initializing OpenGL2 graphics driver...")) << result.output;
+    EXPECT_TRUE(result.HasLine("driver OpenGL2")) << result.output;
+}
+
+TEST(GameFrame, ASecondContextOnOneWindowEndsTheProgram) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchDir dir{"frame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua",
+              "function App:Start()\n"
+              "  local w = Window:Create('two', 0, 0, 32, 32, Window.Hidden)\n"
+              "  Context:Create(w)\n"
+              "  print('first made')\n"
+              "  Context:Create(w)\n"
+              "  print('second made')\n"
+              "  return true\n"
+              "end\n");
+    RunResult result = RunEngine(dir.Path(), {}, 30);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_TRUE(result.HasLine("first made")) << result.output;
+    EXPECT_FALSE(result.HasLine("second made")) << result.output;
+    EXPECT_NE(result.output.find("Window already has a context."), std::string::npos) << result.output;
+}
+
+TEST(GameFrame, WithoutADisplayTheDriverIsNilAndTheGameGoesOn) {
+    ScratchDir dir{"frame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua",
+              "function App:Start()\n"
+              "  print('first ' .. tostring(GraphicsDriver:GetCurrent()))\n"
+              "  print('again ' .. tostring(GraphicsDriver:GetCurrent()))\n"
+              "  print('buffer ' .. tostring(Buffer:Create(4, 4)))\n"
+              "  print('texture ' .. tostring(Texture:Create(4, 4)))\n"
+              "  return true\n"
+              "end\n"
+              "function App:Loop() return false end\n");
+    RunResult result = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 " CORVANTIS_EXE, dir.Path(), 30);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.HasLine("first nil")) << result.output;
+    EXPECT_TRUE(result.HasLine("again nil")) << result.output;
+    EXPECT_TRUE(result.HasLine("No graphics driver!!!")) << result.output;
+    EXPECT_TRUE(result.HasLine("buffer nil")) << result.output;
+    EXPECT_TRUE(result.HasLine("texture nil")) << result.output;
+    // Each attempt says why it failed.
+    EXPECT_NE(result.output.find("Error: Failed to open a window for OpenGL"), std::string::npos) << result.output;
+}
