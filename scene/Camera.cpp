@@ -41,6 +41,7 @@ Camera::~Camera() {
     if (world) world->cameras.erase(cameralistposition);
     frustumhull->Release();
     frustumhull = nullptr;
+    DeleteOcclusionQueries();
     for (Surface** surface : {&boxsurface, &wireboxsurface}) {
         if (*surface) (*surface)->Release();
         *surface = nullptr;
