@@ -6,6 +6,7 @@
 #include "renderer_gl2/GL.h"
 #include "renderer_gl2/GLContext.h"
 #include "renderer_gl2/OpenGL2Context.h"
+#include "renderer_gl2/OpenGL2Material.h"
 #include "renderer_gl2/OpenGL2Shader.h"
 #include "renderer_gl2/OpenGL2Surface.h"
 #include "renderer_gl2/OpenGL2Texture.h"
@@ -163,6 +164,8 @@ bool OpenGL2GraphicsDriver::Initialize() {
         failed = true;
         return false;
     }
+    // The material batches draw surfaces without a material with.
+    fallbackmaterial = CreateMaterial();
     // Multisample probe: the first count for which a window and context can be made. On X11
     // the sample count is part of the window's visual, so each count gets its own window.
     int n = 32;
@@ -315,6 +318,21 @@ void OpenGL2GraphicsDriver::SetShader(Shader* shader) {
     }
 }
 
+Material* OpenGL2GraphicsDriver::CreateMaterial() {
+    OpenGL2Material* material = new OpenGL2Material;
+    material->driver = this;
+    return material;
+}
+
+Material* OpenGL2GraphicsDriver::GetDefaultMaterial() {
+    if (!defaultmaterial) {
+        defaultmaterial = CreateMaterial();
+        defaultmaterial->SetColor(0.5f, 0.5f, 0.5f, 1.0f, 0);
+        defaultmaterial->SetShader(GetDefaultShader(), 0);
+    }
+    return defaultmaterial;
+}
+
 Shader* OpenGL2GraphicsDriver::GetDefaultShader() {
     if (!defaultshader) defaultshader = Shader::Load("Shaders/Dynamic/default.shader", 0);
     return defaultshader;
@@ -323,10 +341,8 @@ Shader* OpenGL2GraphicsDriver::GetDefaultShader() {
 // ---- filled in by the scene, materials, geometry and 2D drawing ----
 
 PointLight* OpenGL2GraphicsDriver::CreatePointLight() { return nullptr; }
-Material* OpenGL2GraphicsDriver::GetDefaultMaterial() { return nullptr; }
 Surface* OpenGL2GraphicsDriver::CreateSurface() { return new OpenGL2Surface(this); }
 Camera* OpenGL2GraphicsDriver::CreateCamera(Entity*) { return nullptr; }
-Material* OpenGL2GraphicsDriver::CreateMaterial() { return nullptr; }
 VertexArray* OpenGL2GraphicsDriver::CreateVertexArray(int kind, int datatype, int components)
 {
     return new OpenGL2VertexArray(kind, datatype, components);
@@ -335,13 +351,5 @@ IndiceArray* OpenGL2GraphicsDriver::CreateIndiceArray(int, int) { return new Ope
 Model* OpenGL2GraphicsDriver::CreateModel() { return nullptr; }
 OcclusionQuery* OpenGL2GraphicsDriver::CreateOcclusionQuery() { return nullptr; }
 void OpenGL2GraphicsDriver::Reserved1(int, int, int, int) {}
-void OpenGL2GraphicsDriver::DrawRect(float, float, float, float, int) {}
-void OpenGL2GraphicsDriver::BeginText(float, float, int) {}
-void OpenGL2GraphicsDriver::EndText() {}
-void OpenGL2GraphicsDriver::DrawCharacter(float, float, float, float, const Vec4&) {}
-void OpenGL2GraphicsDriver::DrawLine(float, float, float, float, bool) {}
-void OpenGL2GraphicsDriver::Plot(float, float) {}
-void OpenGL2GraphicsDriver::DrawImage(Texture*, float, float, float, float) {}
-void OpenGL2GraphicsDriver::DrawFullscreenImage(Texture*) {}
 
 }  // namespace Corvantis

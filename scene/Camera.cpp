@@ -22,6 +22,7 @@ Camera::Camera() {
 }
 
 Camera::~Camera() {
+    DeleteOcclusionQueries();
     if (world) world->cameras.erase(cameralistposition);
     frustumhull->Release();
     frustumhull = nullptr;

@@ -112,6 +112,7 @@ public:
     unsigned char cameraflag = 0;
 
     Camera();
+    // Deletes the camera's occlusion queries; their owners forget them.
     ~Camera() override;
     std::string GetClassName() override;
 
@@ -189,6 +190,7 @@ public:
     static Camera* Create(Entity* parent = nullptr);
 
 private:
+    void DeleteOcclusionQueries();  // Occlusion.cpp
     Entity* CopyCamera(int mode, bool recursive);
     // The camera's boxes from the view volume, then its octree place.
     void UpdateFrustumBoxes();

@@ -99,6 +99,8 @@ Entity::~Entity()
     }
     SetMaterial(nullptr, false);
 
+    DeleteOcclusionQueries();
+
     // 15-18: octree and hierarchy. A child still held elsewhere survives as a root with
     // its global matrix.
     if (octreenode) octreenode->RemoveEntity(this);

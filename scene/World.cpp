@@ -144,7 +144,7 @@ void World::CallList(EntityList& list, const std::string& function, int hookid, 
         }
         if (walk.currentgone || called) continue;
         entity->*listed = 0;
-        list.erase(entity->*link);
+        Unlink(list, entity->*link);  // tells a walk that may be running inside this one
     }
     walks.erase(std::find(walks.begin(), walks.end(), &walk));
 }

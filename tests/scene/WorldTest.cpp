@@ -41,6 +41,14 @@ void DeleteOtherHook(Entity*)
     victim = nullptr;
 }
 
+int depth = 0;
+void NestedUpdateHook(Entity* e)
+{
+    Log().push_back("nested " + std::to_string(depth));
+    if (depth++ == 0) e->world->Update();
+    --depth;
+}
+
 }  // namespace
 
 TEST_F(WorldTest, Defaults)
@@ -219,4 +227,16 @@ TEST_F(WorldTest, RootsArePlacedBeforeQueries)
     EXPECT_NE(p->octreenode, nullptr);
     p->Release();
     EXPECT_EQ(w->octree->counts[Entity::MaxViewRange], 0);
+}
+
+TEST_F(WorldTest, AnUpdateInsideAnUpdatePrunesSafely)
+{
+    World* w = MakeWorld();
+    Pivot* plain = Pivot::Create();
+    Pivot* nesting = Pivot::Create();
+    nesting->AddHook(UpdateWorldHook, reinterpret_cast<void*>(&NestedUpdateHook));
+    w->Update();  // the inner walk prunes the member the outer walk was about to visit
+    EXPECT_EQ(Log(), (std::vector<std::string>{"nested 0", "nested 1"}));
+    EXPECT_FALSE(plain->updateworldlisted);
+    EXPECT_EQ(w->updateworldlist.size(), 1u);
 }
