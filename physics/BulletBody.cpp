@@ -345,6 +345,13 @@ void BulletBody::Update() {
         if (rigidbody && collision) {
             takeout();
             bool mesh = shape && shape->kind == Shape::PolyMeshKind;
+            // A character's body follows its motion state, with no mass of its own.
+            bool character = entity && entity->physicsmode == Entity::CharacterPhysics;
+            if (kinematic && !character) {
+                rigidbody->setCollisionFlags(rigidbody->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+                rigidbody->forceActivationState(ACTIVE_TAG);
+            }
+            kinematic = character;
             btVector3 inertia, centre;
             InertiaAndCentre(collision, shape ? shape->kind : 0, inertia, centre);
             if (kinematic || mesh) centre.setZero();

@@ -12,6 +12,12 @@ using namespace PhysicsTest;
 
 namespace {
 
+// The end of App:Start and the head of App:Loop of the world games: one step every second
+// frame (Time:Step(60) advances 16 ms), counted in self.frames.
+#define FrameLoop \
+    "    self.frames = 0\n    return true\nend\nfunction App:Loop()\n    Time:Step(60)\n" \
+    "    self.world:Update()\n    self.frames = self.frames + 1\n"
+
 struct Game {
     ScratchDir dir{"physgame"};
     explicit Game(const std::string& app) {
@@ -81,14 +87,7 @@ function App:Start()
     local ball = Joint:Ball(5, 4, 0, arm, anchor, 0)
     print(string.format("ball %.5f %g", ball:GetLimits().x, ball:GetLimits().y))
     print("nil parent " .. tostring(Joint:Ball(0, 0, 0, box, nil)))
-    self.frames = 0
-    return true
-end
-function App:Loop()
-    Time:Step(60)
-    self.world:Update()
-    self.frames = self.frames + 1
-    if self.frames == 100 then
+)" FrameLoop R"(    if self.frames == 100 then
         print(string.format("rest %.1f", self.box:GetPosition(true).y))
         self.box:SetPhysicsMode(3)
         print("not reached")
@@ -120,14 +119,7 @@ function App:Start()
     self.box:SetMass(1)
     self.box:SetPosition(0, 1, 0)
     self.box:SetScript("Scripts/Counter.lua")
-    self.frames = 0
-    return true
-end
-function App:Loop()
-    Time:Step(60)
-    self.world:Update()
-    self.frames = self.frames + 1
-    if self.frames < 40 then return true end
+)" FrameLoop R"(    if self.frames < 40 then return true end
     local a, b = self.box.script, self.floor.script
     print("steps " .. tostring(a.steps >= 15) .. " " .. tostring(b.steps == 0))
     print("hits " .. tostring(a.hits > 0) .. " " .. tostring(a.hits == b.hits))

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "physics/BulletInternal.h"
+#include "physics/BulletShape.h"
+#include "tests/physics/PhysicsTestUtil.h"
 #include "tests/physics/PhysicsWorld.h"
 
 using namespace Corvantis;
@@ -245,6 +247,26 @@ TEST_F(Simulation, EntityReleasedInCollisionDiesAtTheStepBoundary) {
     Victim() = b;
     Frames(3);
     floor->Release();
+}
+
+// A shape of two hull parts gives its body a compound of both; the entity's box holds it.
+TEST_F(Simulation, TwoHullPartsMakeACompoundBody) {
+    auto* shape = static_cast<BulletShape*>(PhysicsDriver::GetCurrent()->CreateShape());
+    std::vector<float> a = PhysicsTest::BoxCorners(0, 0, 0, 1, 1, 1), b = PhysicsTest::BoxCorners(2, 0, 0, 3, 1, 1);
+    shape->AddConvexHull(a.data(), 8);
+    shape->AddConvexHull(b.data(), 8);
+    shape->BuildSurfaces();
+    Pivot* p = Solid(shape, 1, 0, 5, 0);
+    Frame();
+    BulletBody* body = BodyOf(p);
+    ASSERT_NE(body->collision, nullptr);
+    ASSERT_TRUE(body->collision->shape->isCompound());
+    EXPECT_EQ(static_cast<btCompoundShape*>(body->collision->shape)->getNumChildShapes(), 2);
+    EXPECT_GT(body->rigidbody->getInvMass(), 0.0f);
+    p->UpdateAABB(Entity::GlobalAABB);
+    EXPECT_LE(p->GetAABB().min.x, 0.0f);
+    EXPECT_GE(p->GetAABB().max.x, 3.0f);
+    p->Release();
 }
 
 TEST_F(Simulation, DeletingTheWorldWithBodiesInFlight) {
