@@ -82,6 +82,9 @@ TEST_F(GLTest, RenderBufferClearsGreenThroughColourTextureZero) {
     EXPECT_EQ(buffer->GetColorTexture(-1), nullptr);
     // Set-up gives the caller its context back with no framebuffer bound.
     EXPECT_EQ(Buffer::GetCurrent(), static_cast<Buffer*>(gd->currentcontext));
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
 
     gd->SetColor(0, 1, 0, 1);
     buffer->Clear();
@@ -154,6 +157,10 @@ TEST_F(GLTest, MultisampledContextWithinTheLimit) {
     ASSERT_NE(context, nullptr);
     int limit = gd->GetMaxMultisample();
     EXPECT_EQ(NativeWindow::GetSamples(window), limit > 1 ? limit : 0);
+    context->SetMultisampleMode(true);
+    EXPECT_EQ(glIsEnabled(GL_MULTISAMPLE), GL_TRUE);
+    context->SetMultisampleMode(false);
+    EXPECT_EQ(glIsEnabled(GL_MULTISAMPLE), GL_FALSE);
     context->SetColor(0, 0, 1, 1);
     context->Clear();
     std::vector<unsigned char> pixels(64 * 64 * 4);

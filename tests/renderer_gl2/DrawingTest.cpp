@@ -293,3 +293,27 @@ TEST_F(DrawingState, DefaultFontLoadsOnceAtSize12)
 }
 
 }  // namespace
+
+namespace {
+
+class DrawingScript : public CorvantisTest::GraphicsTest {};
+
+TEST_F(DrawingScript, ContextDrawingMembers)
+{
+    ASSERT_TRUE(Run("w = Window:Create('', 0, 0, 64, 48, Window.Titlebar) c = Context:Create(w)"));
+    static const CorvantisTest::EvalCase cases[] = {
+        {"c:DrawText('Hello', 0, 0)", "Hello"},
+        {"select('#', c:DrawText('Hello', 0, 0, 2))", "1"},
+        {"c:GetFont():GetPath() == FileSystem:RealPath('Fonts/Arial.ttf') .. '|12|1|0'", "true"},
+        {"(function() c:SetFont((Font:Load('Fonts/Arial.ttf', 20))) return c:GetFont():GetHeight() > 12 end)()", "true"},
+        {"(function() c:SetBlendMode(Blend.Light) c:DrawStats(1, 1, true) return c:GetBlendMode() end)()", "1"},
+        {"(function() c:SetColor(1, 0, 0, 0.25) c:SetColor(0, 1, 0) return c:GetColor().w end)()", "0.25"},
+        {"(function() c:DrawRect(1, 1, 0.5, 0.5) c:DrawLine(0, 0, 9, 9, true) c:Plot(3, 3) return 'drawn' end)()",
+         "drawn"},
+    };
+    ExpectValues(cases);
+    EXPECT_FALSE(HasLineContaining("Lua Error"));
+    ASSERT_TRUE(Run("w:Release()"));
+}
+
+}  // namespace
