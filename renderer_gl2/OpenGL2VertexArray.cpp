@@ -39,14 +39,7 @@ OpenGL2VertexArray::OpenGL2VertexArray(int kind, int datatype, int components)
 
 OpenGL2VertexArray::~OpenGL2VertexArray() { DeleteBuffer(buffer); }
 
-VertexArray* OpenGL2VertexArray::Copy()
-{
-    auto* copy = new OpenGL2VertexArray(kind, datatype, components);
-    copy->dynamic = dynamic;
-    delete copy->bank;
-    copy->bank = bank->Copy();
-    return copy;
-}
+VertexArray* OpenGL2VertexArray::Copy() { return FillCopy(new OpenGL2VertexArray(kind, datatype, components)); }
 
 int OpenGL2VertexArray::Upload()
 {
@@ -90,14 +83,7 @@ void OpenGL2VertexArray::Disable() { glDisableVertexAttribArray(kind); }
 
 OpenGL2IndiceArray::~OpenGL2IndiceArray() { DeleteBuffer(buffer); }
 
-IndiceArray* OpenGL2IndiceArray::Copy()
-{
-    auto* copy = new OpenGL2IndiceArray;
-    copy->dynamic = dynamic;
-    delete copy->bank;
-    copy->bank = bank->Copy();
-    return copy;
-}
+IndiceArray* OpenGL2IndiceArray::Copy() { return FillCopy(new OpenGL2IndiceArray); }
 
 int OpenGL2IndiceArray::Upload()
 {

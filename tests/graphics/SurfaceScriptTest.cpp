@@ -98,8 +98,8 @@ TEST_F(SurfaceScript, DefaultsOfUpdateNormalsAndPick)
     EXPECT_EQ(three.position, five.position);
     EXPECT_EQ(three.triangle, 0);
     EXPECT_EQ(Eval("s:Pick(Vec3(5, 5, 1), Vec3(5, 5, -1), three)"), "false");
-    EXPECT_EQ(Eval("s:Extract(AABB(-1, -1, -1, 2, 2, 2)):CountTriangles()"), "2");
-    Run("collectgarbage()");
+    ASSERT_TRUE(Run("x = s:Extract(AABB(-1, -1, -1, 2, 2, 2)) n = x:CountTriangles() x:Release()"));
+    EXPECT_EQ(Eval("n"), "2");
 }
 
 TEST_F(SurfaceScript, AddAppendsAndANilTargetDoesNothing)
