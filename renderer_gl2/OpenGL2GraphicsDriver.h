@@ -22,6 +22,11 @@ public:
     int capability = 0;
     bool occlusionqueries = false;
     bool backgroundreused = false;
+    // The 2D drawing geometry (OpenGL2Drawing.cpp): a quad, a line and a point whose vertices
+    // carry a corner index in x. Built at start-up, kept for the driver's life.
+    Surface* quadsurface = nullptr;
+    Surface* linesurface = nullptr;
+    Surface* pointsurface = nullptr;
 
     OpenGL2GraphicsDriver();
     virtual ~OpenGL2GraphicsDriver();
@@ -86,6 +91,9 @@ public:
     static int ParseVendor(const std::string& text);
     // Makes this back end the default graphics driver.
     static void Register();
+
+private:
+    void BuildDrawingSurfaces();
 };
 
 // glGetIntegerv of one value.
