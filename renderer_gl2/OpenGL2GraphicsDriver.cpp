@@ -7,9 +7,11 @@
 #include "renderer_gl2/GLContext.h"
 #include "renderer_gl2/OpenGL2Context.h"
 #include "renderer_gl2/OpenGL2Material.h"
+#include "renderer_gl2/OpenGL2OcclusionQuery.h"
 #include "renderer_gl2/OpenGL2Shader.h"
 #include "renderer_gl2/OpenGL2Surface.h"
 #include "renderer_gl2/OpenGL2Texture.h"
+#include "renderer_gl2/RenderingCamera.h"
 #include "renderer_gl2/OpenGL2Uniform.h"
 #include "renderer_gl2/OpenGL2VertexArray.h"
 #include "window/NativeWindow.h"
@@ -43,7 +45,7 @@ constexpr int BackgroundHeight = 160;
 
 void OpenGL2GraphicsDriver::Register() { DriverFactory<GraphicsDriver>::Set(MakeDefault); }
 
-OpenGL2GraphicsDriver::OpenGL2GraphicsDriver() = default;
+OpenGL2GraphicsDriver::OpenGL2GraphicsDriver() { InstallCameraUniforms(); }
 
 OpenGL2GraphicsDriver::~OpenGL2GraphicsDriver() {
     // Shaders and textures still cached are deleted while the background context exists.
@@ -349,7 +351,11 @@ VertexArray* OpenGL2GraphicsDriver::CreateVertexArray(int kind, int datatype, in
 }
 IndiceArray* OpenGL2GraphicsDriver::CreateIndiceArray(int, int) { return new OpenGL2IndiceArray; }
 Model* OpenGL2GraphicsDriver::CreateModel() { return nullptr; }
-OcclusionQuery* OpenGL2GraphicsDriver::CreateOcclusionQuery() { return nullptr; }
+OcclusionQuery* OpenGL2GraphicsDriver::CreateOcclusionQuery()
+{
+    if (!occlusionqueries) return nullptr;
+    return new OpenGL2OcclusionQuery(this);
+}
 void OpenGL2GraphicsDriver::Reserved1(int, int, int, int) {}
 
 }  // namespace Corvantis
