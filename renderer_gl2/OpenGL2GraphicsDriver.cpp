@@ -3,10 +3,13 @@
 #include "core/String.h"
 #include "core/System.h"
 #include "graphics/Shader.h"
+#include "scene/Light.h"
 #include "renderer_gl2/GL.h"
 #include "renderer_gl2/GLContext.h"
+#include "renderer_gl2/OpenGL2Camera.h"
 #include "renderer_gl2/OpenGL2Context.h"
 #include "renderer_gl2/OpenGL2Material.h"
+#include "renderer_gl2/OpenGL2Model.h"
 #include "renderer_gl2/OpenGL2OcclusionQuery.h"
 #include "renderer_gl2/OpenGL2Shader.h"
 #include "renderer_gl2/OpenGL2Surface.h"
@@ -342,15 +345,19 @@ Shader* OpenGL2GraphicsDriver::GetDefaultShader() {
 
 // ---- filled in by the scene, materials, geometry and 2D drawing ----
 
-PointLight* OpenGL2GraphicsDriver::CreatePointLight() { return nullptr; }
+PointLight* OpenGL2GraphicsDriver::CreatePointLight() { return new PointLight; }
 Surface* OpenGL2GraphicsDriver::CreateSurface() { return new OpenGL2Surface(this); }
-Camera* OpenGL2GraphicsDriver::CreateCamera(Entity*) { return nullptr; }
+Camera* OpenGL2GraphicsDriver::CreateCamera(Entity* parent) {
+    Camera* camera = new OpenGL2Camera;
+    if (parent) camera->SetParent(parent, true);
+    return camera;
+}
 VertexArray* OpenGL2GraphicsDriver::CreateVertexArray(int kind, int datatype, int components)
 {
     return new OpenGL2VertexArray(kind, datatype, components);
 }
 IndiceArray* OpenGL2GraphicsDriver::CreateIndiceArray(int, int) { return new OpenGL2IndiceArray; }
-Model* OpenGL2GraphicsDriver::CreateModel() { return nullptr; }
+Model* OpenGL2GraphicsDriver::CreateModel() { return new OpenGL2Model; }
 OcclusionQuery* OpenGL2GraphicsDriver::CreateOcclusionQuery()
 {
     if (!occlusionqueries) return nullptr;

@@ -150,6 +150,11 @@ public:
     virtual void SetMaterialMode(int mode);
     virtual int GetMaterialMode();
     virtual int GetModelDrawMode();
+    virtual void ReleasePostEffectBuffers();
+    virtual void ClearPostEffects();
+    // Appends the shader (one more reference) to the chain; a shader with a "texture2"
+    // uniform also turns the blur stage on.
+    virtual void AddPostEffect(Shader* shader);
     virtual void SetGrid(float spacing, int majorlines, const Vec4& color, const Vec4& majorcolor) = 0;
     virtual void SetDebugNavigationMode(bool mode);
     virtual bool GetDebugNavigationMode();
@@ -159,10 +164,22 @@ public:
     virtual void DrawQueuedEntities();
     virtual void DrawGrid() = 0;
     virtual void WriteCamera(Stream* stream);
+    // Draws each batch that received instances, then empties the list.
+    virtual void DrawBatches();
     // Draws every entity the world reports visible; nothing without a world.
     virtual void ForEachVisibleEntity();
     // Rebuilds the view volume and the camera's boxes.
     virtual void UpdateFrustum();
+    // Picks the world along the ray through pixel (x, y) from near to far; false without
+    // a world.
+    virtual bool Pick(int x, int y, PickInfo& pick, float radius = 0, bool closest = false, int collisiontype = 0);
+    // Holds one reference to the buffer.
+    virtual void SetRenderTarget(Buffer* buffer);
+    // World point to (x, y in pixels of the current buffer, camera-space depth). A point
+    // at depth 0 divides by zero.
+    virtual Vec3 Project(const Vec3& point);
+    // (x, y in pixels of the current buffer, camera-space depth) to a world point.
+    virtual Vec3 UnProject(const Vec3& point);
     virtual void SetExtraColor(float r, float g, float b, float a);
     virtual Vec4 GetExtraColor();
     virtual void SetRendererMode(bool mode);
@@ -194,6 +211,10 @@ private:
     Entity* CopyCamera(int mode, bool recursive);
     // The camera's boxes from the view volume, then its octree place.
     void UpdateFrustumBoxes();
+    // Width and height of the current buffer; 0 without one.
+    static void CurrentBufferSize(float& width, float& height);
+    // The unit box as triangles and as lines, through the current graphics driver.
+    void BuildBoxSurfaces();
 };
 
 }  // namespace Corvantis

@@ -185,8 +185,16 @@ int World::Render()
     return rendertime;
 }
 
-// Cameras render through the graphics driver; until camera entities exist there are none.
-void World::RenderCameras() {}
+void World::RenderCameras()
+{
+    // Newest first; the walk advances before each render, so a render may delete its own
+    // camera.
+    for (auto it = cameras.begin(); it != cameras.end();) {
+        Camera* camera = *it++;
+        if (camera->Hidden() || camera->GetProjectionMode() == 0 || camera->isshadowcamera) continue;
+        camera->RenderCamera(nullptr);
+    }
+}
 
 void World::SetAmbientLight(float r, float g, float b, float a) { ambientlight = Vec4(r, g, b, a); }
 
@@ -306,8 +314,13 @@ void World::SetShadowDirection(const Vec3& direction)
         Vec3 flat = Vec3(shadowdirection.x, 0, shadowdirection.z).Normalize() * 0.70710677f;
         shadowdirection = Vec3(flat.x, -0.70710677f, flat.z);
     }
-    // Projected-shadow casters aim their shadow cameras along the new direction; they
-    // come with cameras.
+    // Projected-shadow casters aim their shadow cameras along the new direction.
+    for (Camera* camera : cameras) {
+        Entity* caster = camera->shadowcaster;
+        if (camera->Hidden() || !caster || caster->parent) continue;
+        caster->shadowdirty = 1;
+        if (caster->shadowcamera) caster->UpdateShadowCamera();
+    }
 }
 
 }  // namespace Corvantis

@@ -7,6 +7,7 @@
 #include "scene/OctreeNode.h"
 #include "scene/Pivot.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "tests/scene/TestCamera.h"
 
 using namespace Corvantis;
 using namespace SceneTest;
@@ -39,6 +40,19 @@ void DeleteOtherHook(Entity*)
     Log().push_back("delete other");
     if (victim) victim->Delete();
     victim = nullptr;
+}
+
+class LoggingCamera : public TestCamera {
+public:
+    std::string name;
+    void RenderCamera(Entity*) override { Log().push_back("render " + name); }
+};
+
+LoggingCamera* MakeCamera(const std::string& name)
+{
+    auto* camera = new LoggingCamera;
+    camera->name = name;
+    return camera;
 }
 
 int depth = 0;
@@ -239,4 +253,43 @@ TEST_F(WorldTest, AnUpdateInsideAnUpdatePrunesSafely)
     EXPECT_EQ(Log(), (std::vector<std::string>{"nested 0", "nested 1"}));
     EXPECT_FALSE(plain->updateworldlisted);
     EXPECT_EQ(w->updateworldlist.size(), 1u);
+}
+
+TEST_F(WorldTest, RenderDrawsShownCamerasNewestFirstThenPostRender)
+{
+    World* w = MakeWorld();
+    LoggingCamera* first = MakeCamera("first");
+    LoggingCamera* second = MakeCamera("second");
+    LoggingCamera* hidden = MakeCamera("hidden");
+    hidden->Hide();
+    LoggingCamera* off = MakeCamera("off");
+    off->projectionmode = 0;
+    LoggingCamera* shadow = MakeCamera("shadow");
+    shadow->isshadowcamera = 1;
+    Pivot* p = Pivot::Create();
+    p->AddHook(PostRenderHook, reinterpret_cast<void*>(&LogHook));
+    w->Render();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"render second", "render first", "hook"}));
+    for (Entity* e : std::vector<Entity*>{first, second, hidden, off, shadow, p}) e->Release();
+}
+
+TEST_F(WorldTest, ANewShadowDirectionMarksTheRootCastersOfShownCameras)
+{
+    World* w = MakeWorld();
+    LoggingCamera* camera = MakeCamera("c");
+    Pivot* caster = Pivot::Create();
+    camera->shadowcaster = caster;
+    caster->shadowdirty = 0;
+    w->SetShadowDirection(Vec3(1, -1, 0));
+    EXPECT_TRUE(caster->shadowdirty);
+    caster->shadowdirty = 0;
+    w->SetShadowDirection(w->shadowdirection);  // unchanged: nothing happens
+    EXPECT_FALSE(caster->shadowdirty);
+    Pivot* parent = Pivot::Create();
+    caster->SetParent(parent);
+    caster->shadowdirty = 0;
+    w->SetShadowDirection(Vec3(-1, -1, 0));
+    EXPECT_FALSE(caster->shadowdirty);
+    camera->Release();
+    parent->Release();
 }
