@@ -3,6 +3,7 @@
 #include "core/String.h"
 #include "core/System.h"
 #include "graphics/Shader.h"
+#include "graphics/Surface.h"
 #include "scene/Light.h"
 #include "renderer_gl2/GL.h"
 #include "renderer_gl2/GLContext.h"
@@ -204,6 +205,8 @@ bool OpenGL2GraphicsDriver::HasBackgroundContext() { return !failed && backgroun
 Uniform* OpenGL2GraphicsDriver::CreateUniform() { return new OpenGL2Uniform; }
 
 void OpenGL2GraphicsDriver::ReleaseResources() {
+    if (axissurface) axissurface->Release();
+    axissurface = nullptr;
     ReleaseShaderCache();
     GraphicsDriver::ReleaseResources();
 }

@@ -22,6 +22,8 @@ public:
     int capability = 0;
     bool occlusionqueries = false;
     bool backgroundreused = false;
+    // The two-vertex line the orthographic grid draws its outline and axes with; owned.
+    Surface* axissurface = nullptr;
 
     OpenGL2GraphicsDriver();
     virtual ~OpenGL2GraphicsDriver();
