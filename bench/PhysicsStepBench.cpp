@@ -1,7 +1,8 @@
 // 1,000 unit boxes (10 x 10 x 10, 1.1 apart) falling onto a static floor for 60 steps:
 // through World::Update on the Bullet driver, against the same scene built directly on
 // Bullet (same solver, margins, damping and sleep settings). Prints instructions per step
-// of both (user-space count; wall time where the counter is unavailable) and their ratio.
+// of both (user-space count; wall time where the counter is unavailable) and their ratio,
+// then the cost of each dispatched record when every box has a "Collision" script function.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 #include <linux/perf_event.h>
@@ -9,12 +10,16 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "app/Interpreter.h"
+#include "core/PhysicsDriver.h"
 #include "core/Shape.h"
 #include "core/Time.h"
 #include "physics/BulletPhysicsDriver.h"
@@ -68,8 +73,23 @@ private:
 
 int fakenow = 0;
 
+// A folder with the error script and a box script whose "Collision" function does nothing.
+void PrepareScripts() {
+    static bool ready = false;
+    if (ready) return;
+    std::string dir = "/tmp/corvantis-bench-physics";
+    std::string cmd = "mkdir -p " + dir + "/Scripts && printf 'function LuaErrorHandler(m) return m end' > " + dir +
+                      "/Scripts/Error.lua && printf 'function Script:Collision(o, p, n, s) end' > " + dir +
+                      "/Scripts/Box.lua";
+    if (std::system(cmd.c_str()) != 0 || chdir(dir.c_str()) != 0) std::abort();
+    Interpreter::Reset();
+    ready = true;
+}
+
 // The engine: a World, a floor and the boxes as pivots with shapes; one step per frame.
-double EngineRun(Counter& counter) {
+// records: the collision records dispatched per step, on average.
+double EngineRun(Counter& counter, bool scripts = false, double* records = nullptr) {
+    if (scripts) PrepareScripts();
     BulletPhysicsDriver::Register();
     Time::Reset();
     Time::SetSource([]() { return fakenow; }, [](int ms) { fakenow += ms; });
@@ -92,6 +112,7 @@ double EngineRun(Counter& counter) {
                 p->SetShape(box);
                 p->SetMass(1);
                 p->SetPosition((x - 4.5f) * 1.1f, 2.0f + y * 1.1f, (z - 4.5f) * 1.1f, true);
+                if (scripts) p->SetScript("Scripts/Box.lua");
                 entities.push_back(p);
             }
     box->Release();
@@ -99,13 +120,17 @@ double EngineRun(Counter& counter) {
     fakenow += 17;
     Time::Update();
     world->Update();  // bodies built, first step
-    counter.Start();
+    long long dispatched = 0;
+    double measured = 0;
     for (int i = 0; i < Steps; ++i) {
         fakenow += 17;
         Time::Update();
+        counter.Start();
         world->Update();
+        measured += counter.Stop();
+        dispatched += PhysicsDriver::GetCurrent()->collisioncount[0];
     }
-    double measured = counter.Stop();
+    if (records) *records = static_cast<double>(dispatched) / Steps;
     world->Release();
     Time::SetSource(nullptr, nullptr);
     Time::Reset();
@@ -172,5 +197,9 @@ int main(int argc, char** argv) {
         raw = std::min(raw, RawRun(counter));
     }
     std::printf("engine %.0f %s per step, raw Bullet %.0f, ratio %.3f\n", engine, unit, raw, engine / raw);
+    double records = 0, scripted = 1e300;
+    for (int i = 0; i < 3; ++i) scripted = std::min(scripted, EngineRun(counter, true, &records));
+    std::printf("with Collision functions %.0f %s per step, %.0f records per step, %.0f %s per record\n", scripted,
+                unit, records, (scripted - engine) / records, unit);
     return 0;
 }

@@ -13,14 +13,11 @@
 #include "files/Stream.h"
 #include "graphics/Batch.h"
 #include "graphics/IndiceArray.h"
+#include "graphics/Material.h"
 #include "graphics/Texture.h"
 #include "graphics/Vertex.h"
 #include "graphics/VertexArray.h"
 
-#if __has_include("graphics/Material.h")
-#include "graphics/Material.h"
-#define CORVANTIS_SURFACE_HAS_MATERIAL 1
-#endif
 
 namespace Corvantis {
 
@@ -153,10 +150,8 @@ void Surface::SetArray(Texture* texture, int entry)
 void Surface::SetMaterial(Material* newmaterial)
 {
     if (newmaterial == material) return;
-#ifdef CORVANTIS_SURFACE_HAS_MATERIAL
     if (material) material->Release();
     if (newmaterial) newmaterial->AddRef();
-#endif
     material = newmaterial;
 }
 
@@ -560,8 +555,9 @@ void Surface::Clear()
 
 // ---- drawing ----
 
-void Surface::Enable(int)
+void Surface::Enable(int flags)
 {
+    if (material) material->Enable((flags & 2) != 0 ? 1 : 0, 0);
     if (lightmaps[0]) lightmaps[0]->Bind(Texture::Lightmap);
     if (lightmaps[1]) lightmaps[1]->Bind(Texture::Lightmap + 1);
     if (VertexArray* p = arrays[SkinnedPositions] ? arrays[SkinnedPositions] : arrays[Positions]) p->Enable();
@@ -573,6 +569,7 @@ void Surface::Enable(int)
 
 void Surface::Disable()
 {
+    if (material) material->Disable();
     for (int entry : {Positions, Normals, TexCoords0, TexCoords1, Colors, Tangents, Binormals})
         if (arrays[entry]) arrays[entry]->Disable();
     if (indices) indices->Disable();

@@ -333,6 +333,15 @@ void BulletBody::Update() {
             for (BulletCollision* c : bshape->collisions) compound->addChildShape(btTransform::getIdentity(), c->shape);
             collision->shape = compound;
         }
+        // The entity's offset for its shape places the collision in the body.
+        if (collision && bshape && offset != Mat4()) {
+            auto* placed = new BulletCollision;
+            auto* compound = placed->Own(new btCompoundShape(false, 1));
+            compound->addChildShape(Corvantis::ToBullet(offset.Normalize()), collision->shape);
+            placed->shape = compound;
+            placed->inner.reset(collision);
+            collision = placed;
+        }
         if (collision && !rigidbody) {
             BuildRigidBody();
             inworld = false;

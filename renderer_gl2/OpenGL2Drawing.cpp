@@ -1,18 +1,20 @@
 // 2D drawing of the OpenGL 2 driver: rectangles, lines, points, images and glyph quads in
 // the pixel coordinates of the current buffer (origin top left).
 //
-// The geometry never changes: a quad, a line and a point whose vertices carry only a corner
-// index in x. Each call writes the corner positions and texture coordinates into the uniform
-// arrays "position" and "texcoords" of the drawing shader, which picks them by that index.
+// The geometry never changes: the driver's quad, line and point surfaces, whose vertices
+// carry only a corner index in x. Each call writes the corner positions and texture
+// coordinates into the uniform arrays "position" and "texcoords" of the drawing shader,
+// which picks them by that index.
 // A shader the script made current is used unchanged; otherwise the operation turns on its
 // built-in shader (loaded on first use) and turns it off again when it is done.
 #include "core/Debug.h"
 #include "core/Mat4.h"
+#include "core/System.h"
 #include "core/Vec2.h"
 #include "graphics/Buffer.h"
 #include "graphics/Shader.h"
+#include "graphics/Surface.h"
 #include "graphics/Texture.h"
-#include "renderer_gl2/GL.h"
 #include "renderer_gl2/OpenGL2GraphicsDriver.h"
 
 namespace Corvantis {
@@ -37,55 +39,6 @@ const char* DrawingShaderPath(int slot) {
     }
 }
 
-// Corner indices 0 to 3 in x, and the quad's two triangles.
-const GLfloat corners[] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0};
-const GLushort quadindices[] = {0, 1, 2, 0, 2, 3};
-
-// Attribute 0 reads the corner indices; the buffer bindings and attribute 0's switch are
-// put back afterwards.
-struct Geometry {
-    GLint arraybuffer = 0;
-    GLint elementbuffer = 0;
-    GLint attributeon = 0;
-    bool enabled = false;
-
-    void Enable() {
-        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arraybuffer);
-        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &elementbuffer);
-        glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &attributeon);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, corners);
-        enabled = true;
-    }
-    void Disable() {
-        if (!enabled) return;
-        enabled = false;
-        if (!attributeon) glDisableVertexAttribArray(0);
-        glBindBuffer(GL_ARRAY_BUFFER, arraybuffer);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, elementbuffer);
-    }
-};
-
-Geometry quad;
-
-void DrawQuad() { glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, quadindices); }
-
-void DrawPrimitive(GLenum mode, GLsizei count) {
-    Geometry g;
-    g.Enable();
-    glDrawArrays(mode, 0, count);
-    g.Disable();
-}
-
-void DrawWholeQuad() {
-    Geometry g;
-    g.Enable();
-    DrawQuad();
-    g.Disable();
-}
-
 // BeginText turned a built-in text shader on.
 bool textshaderowned = false;
 
@@ -97,8 +50,16 @@ Mat4 Moved(const Mat4& transform, float x, float y) {
     return m;
 }
 
+// Enables, draws and disables a surface; nothing without one.
+void DrawSurface(Surface* surface) {
+    if (!surface) return;
+    surface->Enable(0);
+    surface->Draw();
+    surface->Disable();
+}
+
 void SetCorners(Shader* shader, const char* name, const Vec2 (&v)[4]) {
-    GLfloat f[8];
+    float f[8];
     for (int n = 0; n < 4; ++n) {
         f[2 * n] = v[n].x;
         f[2 * n + 1] = v[n].y;
@@ -107,6 +68,23 @@ void SetCorners(Shader* shader, const char* name, const Vec2 (&v)[4]) {
 }
 
 }  // namespace
+
+void OpenGL2GraphicsDriver::BuildDrawingSurfaces() {
+    quadsurface = Surface::Create();
+    linesurface = Surface::Create();
+    pointsurface = Surface::Create();
+    if (!quadsurface || !linesurface || !pointsurface) return;
+    for (int corner = 0; corner < 4; ++corner) quadsurface->AddVertex(static_cast<float>(corner), 0, 0);
+    quadsurface->AddTriangle(0, 1, 2);
+    quadsurface->AddTriangle(0, 2, 3);
+    linesurface->AddVertex(0, 0, 0);
+    linesurface->AddVertex(1, 0, 0);
+    linesurface->AddIndice(0);
+    linesurface->AddIndice(1);
+    linesurface->drawmode = Surface::Lines;
+    pointsurface->AddVertex(0, 0, 0);
+    pointsurface->drawmode = Surface::Points;
+}
 
 // The shader a 2D operation draws with: the current one, or the built-in of the slot, made
 // current (*owned is then true). Null when neither exists.
@@ -127,7 +105,7 @@ void OpenGL2GraphicsDriver::Plot(float x, float y) {
         shader->SetVec2("offset", Vec2(0, 0));
         SetCorners(shader, "position", {Vec2(0, 0), Vec2(0, 0), Vec2(0, 0), Vec2(0, 0)});
     }
-    DrawPrimitive(GL_POINTS, 1);
+    DrawSurface(pointsurface);
     if (owned) SetShader(nullptr);
 }
 
@@ -142,7 +120,7 @@ void OpenGL2GraphicsDriver::DrawLine(float x1, float y1, float x2, float y2, boo
     shader->SetMat4("drawmatrix", Moved(transform, x1, y1));
     shader->SetVec2("offset", Vec2(0.5f, 0.5f));
     SetCorners(shader, "position", {Vec2(0, 0), Vec2(x2 - x1, y2 - y1), Vec2(0, 0), Vec2(0, 0)});
-    DrawPrimitive(GL_LINES, 2);
+    DrawSurface(linesurface);
     if (endpoint) Plot(x2, y2);
     if (owned) SetShader(nullptr);
 }
@@ -188,7 +166,11 @@ void OpenGL2GraphicsDriver::DrawRect(float x, float y, float width, float height
     shader->SetVec2("offset", buffer && buffer->iscontext ? Vec2(0.5f, -0.5f) : Vec2(0.5f, 0.5f));
     SetCorners(shader, "position", {Vec2(0, 0), Vec2(width, 0), Vec2(width, height), Vec2(0, height)});
     SetCorners(shader, "texcoords", {Vec2(0, 0), Vec2(1, 0), Vec2(1, 1), Vec2(0, 1)});
-    DrawWholeQuad();
+    if (quadsurface) {
+        DrawSurface(quadsurface);
+    } else {
+        System::Print("NULL Draw surface");
+    }
     if (owned) SetShader(nullptr);
 }
 
@@ -222,13 +204,13 @@ void OpenGL2GraphicsDriver::DrawFullscreenImage(Texture* texture) {
         SetCorners(shader, "position", {Vec2(0.5f, 0.5f), Vec2(W + 0.5f, 0.5f), Vec2(W + 0.5f, H + 0.5f), Vec2(0.5f, H + 0.5f)});
         SetCorners(shader, "texcoords", {Vec2(0, 0), Vec2(u, 0), Vec2(u, v), Vec2(0, v)});
     }
-    DrawWholeQuad();
+    DrawSurface(quadsurface);
     if (owned) SetShader(nullptr);
 }
 
 void OpenGL2GraphicsDriver::BeginText(float x, float y, int mode) {
     textshaderowned = false;
-    quad.Enable();
+    if (quadsurface) quadsurface->Enable(0);
     if (!Shader::GetCurrent() && (mode == 0 || mode == 1)) {
         int slot = mode == 1 ? LCDTextSlot : TextSlot;
         if (!shaders[slot]) shaders[slot] = Shader::Load(DrawingShaderPath(slot), 0);
@@ -245,15 +227,11 @@ void OpenGL2GraphicsDriver::DrawCharacter(float x, float y, float width, float h
         SetCorners(shader, "position", {Vec2(x, y), Vec2(x + width, y), Vec2(x + width, y + height), Vec2(x, y + height)});
         SetCorners(shader, "texcoords", {Vec2(r.x, r.y), Vec2(r.z, r.y), Vec2(r.z, r.w), Vec2(r.x, r.w)});
     }
-    if (quad.enabled) {
-        DrawQuad();
-    } else {
-        DrawWholeQuad();
-    }
+    if (quadsurface) quadsurface->Draw();
 }
 
 void OpenGL2GraphicsDriver::EndText() {
-    quad.Disable();
+    if (quadsurface) quadsurface->Disable();
     if (textshaderowned) {
         textshaderowned = false;
         SetShader(nullptr);

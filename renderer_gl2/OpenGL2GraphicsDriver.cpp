@@ -188,6 +188,7 @@ bool OpenGL2GraphicsDriver::Initialize() {
     for (const std::string& e : String::Split(GLString(GL_EXTENSIONS), " "))
         if (!e.empty()) extensions[e] = e;
     occlusionqueries = IsExtensionSupported("GL_ARB_occlusion_query");
+    BuildDrawingSurfaces();
     return true;
 }
 

@@ -243,6 +243,11 @@ Entity* ReadEntity(Stream* stream)
     case PivotClass:
         entity = Pivot::Create(nullptr);
         break;
+    case CameraClass:
+        // Made through the graphics driver: none without one.
+        entity = Camera::Create(nullptr);
+        if (!entity) return nullptr;
+        break;
     default:
         // File input: an unknown class fails this read instead of ending the program.
         System::Print("Error: Invalid class id " + std::to_string(classid));
