@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "core/System.h"
+#include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "scene/Model.h"
 #include "scene/PickInfo.h"
@@ -144,8 +145,15 @@ TEST_F(ModelTest, PolygonPicksAnswerInWorldSpace) {
         ExpectVec(pick.position, 10, 0, -1);
         ExpectVec(pick.normal, 0, 0, -1);
     }
-    // Collision type -1 (shadow casters) skips models that do not cast shadows.
+    // Collision type -1 (shadow casters) skips surfaces and models that cast no shadows.
     PickInfo pick;
+    Material* glass = new PlainMaterial;
+    glass->SetShadowMode(false);
+    box->SetMaterial(glass);
+    EXPECT_FALSE(box->Pick(Vec3(10, 0, -5), Vec3(10, 0, 5), pick, 0, false, false, -1));
+    box->SetMaterial(nullptr);
+    glass->Release();
+    EXPECT_TRUE(box->Pick(Vec3(10, 0, -5), Vec3(10, 0, 5), pick, 0, false, false, -1));
     box->shadowmode = 0;
     EXPECT_FALSE(box->Pick(Vec3(10, 0, -5), Vec3(10, 0, 5), pick, 0, false, false, -1));
     EXPECT_TRUE(box->Pick(Vec3(10, 0, -5), Vec3(10, 0, 5), pick, 0, false, false, 0));

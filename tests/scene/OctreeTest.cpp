@@ -172,6 +172,7 @@ TEST_F(OctreeTest, VisibleWalkHonoursDistanceRenderablesAndVisibility)
     Pivot* hidden = Renderable(30, 0, 0);
     hidden->Hide();
 
+    w->ForEachVisibleEntityDo(nullptr, &Collect, nullptr);  // no camera: nothing
     std::vector<Entity*> v = Visible(w, camera);
     std::set<Entity*> visible(v.begin(), v.end());
     EXPECT_EQ(visible, (std::set<Entity*>{unlimited, close}));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graphics/Buffer.h"
+#include "graphics/Material.h"
 #include "scene/Camera.h"
 #include "scene/Sprite.h"
 #include "scene/Light.h"
@@ -25,6 +26,13 @@ public:
     void DrawGrid() override {}
     void RenderCamera(Entity*) override {}
     void DrawAABB(const AABB&, int) override {}
+};
+
+// A material without a driver of its own.
+class PlainMaterial : public Material {
+public:
+    void Disable() override {}
+    Asset* Copy() override { return nullptr; }
 };
 
 class SizedBuffer : public Buffer {
