@@ -313,3 +313,34 @@ TEST_F(EntityServicesTest, LightsSortByDistanceThenAddress)
                       static_cast<Entity*>(p)})
         e->Release();
 }
+
+TEST_F(EntityServicesTest, LightsBelowRootsAreLinkedThroughTheirRoot)
+{
+    World* w = MakeWorld();
+    Pivot* holder = Pivot::Create();
+    holder->SetPosition(20, 0, 0);
+    PointLight* light = new PointLight;
+    light->SetParent(holder, false);
+    light->UpdateAABB(Entity::LocalAABB);
+    light->UpdateAABB(Entity::GlobalAABB);
+    EXPECT_EQ(holder->subtreecount, 1);
+    Pivot* lit = Pivot::Create();
+    lit->SetPosition(22, 0, 0);
+    Pivot* dark = Pivot::Create();
+    dark->SetPosition(-20, 0, 0);
+    w->UpdateOctree();
+    EXPECT_EQ(light->octreenode, nullptr);  // only its root is in the octree
+    lit->LinkLights();
+    dark->LinkLights();
+    EXPECT_FALSE(lit->lightsdirty);
+    EXPECT_EQ(lit->lights, std::list<Light*>{light});
+    EXPECT_EQ(light->litentities, std::list<Entity*>{lit});
+    EXPECT_TRUE(dark->lights.empty());
+    // Linking again replaces the links; the light's death unlinks both sides.
+    lit->LinkLights();
+    EXPECT_EQ(light->litentities.size(), 1u);
+    holder->Release();
+    EXPECT_TRUE(lit->lights.empty());
+    lit->Release();
+    dark->Release();
+}
