@@ -18,17 +18,7 @@ namespace Corvantis {
 
 namespace {
 
-// Restores the script stack to the size it had when the guard was made.
-class StackGuard {
-public:
-    StackGuard() : size(Interpreter::GetStackSize()) {}
-    ~StackGuard() { Interpreter::SetStackSize(size); }
-    StackGuard(const StackGuard&) = delete;
-    StackGuard& operator=(const StackGuard&) = delete;
-
-private:
-    int size;
-};
+using StackGuard = Interpreter::StackGuard;
 
 // The property type of one script line, as "Script.<name>=<value> --<type> ...": false when
 // the line declares none.

@@ -9,6 +9,7 @@
 #include "core/Transform.h"
 #include "files/Stream.h"
 #include "graphics/Batch.h"
+#include "graphics/Material.h"
 #include "core/Shape.h"
 #include "graphics/Surface.h"
 #include "scene/ModelFactory.h"
@@ -76,6 +77,7 @@ bool Model::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, b
     }
     bool hit = false;
     for (Surface* surface : surfaces) {
+        if (type == -1 && surface->material && !surface->material->GetShadowMode()) continue;
         if (!surface->Pick(lp0, lp1, pick, radii, closest)) continue;
         pick.entity = this;
         pick.surface = surface;

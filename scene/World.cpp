@@ -304,7 +304,13 @@ void World::ProcessChangedEntities()
     if (navmesh) navmesh->Update();
 }
 
-bool World::IsNavigationReady() { return navmesh ? navmesh->IsReady() : true; }
+bool World::IsNavigationReady()
+{
+    if (!navmesh) return true;
+    for (NavTile* tile : navmesh->dirtytiles)
+        if (tile->thread) return false;
+    return true;
+}
 
 void World::SetShadowDirection(const Vec3& direction)
 {

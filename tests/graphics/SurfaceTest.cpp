@@ -1,5 +1,6 @@
 // Building, reading back, counting, copying and clearing surfaces.
 #include "graphics/IndiceArray.h"
+#include "graphics/Material.h"
 #include "graphics/VertexArray.h"
 #include "tests/graphics/GeometryTest.h"
 #include "tests/support/TestPhysicsDriver.h"
@@ -8,6 +9,16 @@ namespace GeometryTest {
 namespace {
 
 class Surfaces : public Geometry {};
+
+// Records what drawing asks of it.
+class RecordingMaterial : public Material {
+public:
+    std::vector<int> enables;
+    int disables = 0;
+    void Enable(int flags, int index) override { enables.push_back(flags * 10 + index); }
+    void Disable() override { ++disables; }
+    Asset* Copy() override { return nullptr; }
+};
 
 std::vector<int> PresentEntries(Surface* s)
 {
@@ -282,6 +293,34 @@ TEST_F(Surfaces, ShapeIsBuiltOnDemandAndDroppedByEdits)
 
     s->Clear();
     EXPECT_EQ(s->shape, nullptr);
+}
+
+TEST_F(Surfaces, MaterialIsHeldAndEnabledAroundDrawing)
+{
+    auto* material = new RecordingMaterial;
+    Surface* s = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {0, 1, 2});
+    s->SetMaterial(material);
+    s->SetMaterial(material);
+    EXPECT_EQ(material->GetRefCount(), 2);
+    EXPECT_EQ(s->GetMaterial(), material);
+    // Bit 2 of the flags becomes the material's flag; slot 0.
+    s->Enable(2);
+    s->Enable(5);
+    s->Disable();
+    EXPECT_EQ(material->enables, (std::vector<int>{10, 0}));
+    EXPECT_EQ(material->disables, 1);
+
+    // Copies take the source's material, or keep their own when it has none.
+    Surface* copy = s->Copy();
+    EXPECT_EQ(copy->GetMaterial(), material);
+    EXPECT_EQ(material->GetRefCount(), 3);
+    NewSurface()->CopyTo(copy);
+    EXPECT_EQ(copy->GetMaterial(), material);
+    s->SetMaterial(nullptr);
+    EXPECT_EQ(material->GetRefCount(), 2);
+    copy->Release();
+    EXPECT_EQ(material->GetRefCount(), 1);
+    material->Release();
 }
 
 TEST_F(Surfaces, EnableBindsSkinnedArraysInPlaceOfTheirSources)

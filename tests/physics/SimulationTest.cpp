@@ -32,7 +32,9 @@ TEST_F(Simulation, StepsFollowTheClock) {
         int before = simulation->stepnumber;
         Frame(c.ms);
         EXPECT_EQ((simulation->stepnumber - before) / 2, c.steps) << c.ms << " ms";
-        if (c.steps) EXPECT_EQ(simulation->stepnumber % 2, 1);
+        if (c.steps) {
+            EXPECT_EQ(simulation->stepnumber % 2, 1);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "graphics/Buffer.h"
+#include "graphics/Material.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "renderer_gl2/GL.h"
@@ -240,6 +241,21 @@ TEST_F(Geometry, TrianglesColourTheirInsideOnly)
     loose->AddVertex(0, 0.5f, 0);
     DrawSurface(loose);
     ExpectTriangle(Pixels(), White);
+}
+
+TEST_F(Geometry, MaterialShaderDrawsTheSurface)
+{
+    ASSERT_NO_FATAL_FAILURE(StartFrame());
+    glUseProgram(0);
+    Material* material = Material::Create();
+    ASSERT_NE(material, nullptr);
+    material->SetShader(shader);
+    material->SetBackFaceCullMode(false);
+    Surface* s = Triangle(Vec4(1, 0, 0, 1));
+    s->SetMaterial(material);
+    material->Release();
+    DrawSurface(s);
+    ExpectTriangle(Pixels(), Red);
 }
 
 TEST_F(Geometry, LinesAndPointsLightOnlyThemselves)

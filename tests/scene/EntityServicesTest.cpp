@@ -313,3 +313,50 @@ TEST_F(EntityServicesTest, LightsSortByDistanceThenAddress)
                       static_cast<Entity*>(p)})
         e->Release();
 }
+
+TEST_F(EntityServicesTest, LightsBelowRootsAreLinkedThroughTheirRoot)
+{
+    World* w = MakeWorld();
+    Pivot* holder = Pivot::Create();
+    holder->SetPosition(20, 0, 0);
+    PointLight* light = new PointLight;
+    light->SetParent(holder, false);
+    light->UpdateAABB(Entity::LocalAABB);
+    light->UpdateAABB(Entity::GlobalAABB);
+    EXPECT_EQ(holder->subtreecount, 1);
+    Pivot* lit = Pivot::Create();
+    lit->SetPosition(22, 0, 0);
+    Pivot* dark = Pivot::Create();
+    dark->SetPosition(-20, 0, 0);
+    w->UpdateOctree();
+    EXPECT_EQ(light->octreenode, nullptr);  // only its root is in the octree
+    lit->LinkLights();
+    dark->LinkLights();
+    EXPECT_FALSE(lit->lightsdirty);
+    EXPECT_EQ(lit->lights, std::list<Light*>{light});
+    EXPECT_EQ(light->litentities, std::list<Entity*>{lit});
+    EXPECT_TRUE(dark->lights.empty());
+    // Linking again replaces the links; the light's death unlinks both sides.
+    lit->LinkLights();
+    EXPECT_EQ(light->litentities.size(), 1u);
+    holder->Release();
+    EXPECT_TRUE(lit->lights.empty());
+    lit->Release();
+    dark->Release();
+}
+
+TEST_F(EntityServicesTest, PickSettingsRebuildTheBoxesOnlyWhenTheyChange)
+{
+    Pivot* p = Pivot::Create();
+    EXPECT_EQ(p->GetPickMode(), 0);
+    p->SetPickMode(Entity::SpherePick);
+    EXPECT_EQ(p->GetAABB(Entity::LocalAABB).max.x, 0.5f);
+    p->localaabb = AABB();
+    p->SetPickRadius(0.5f);  // the current radius: nothing rebuilt
+    EXPECT_EQ(p->GetAABB(Entity::LocalAABB).max.x, 0.0f);
+    p->SetPickRadius(2);
+    EXPECT_EQ(p->GetPickRadius(), 2.0f);
+    EXPECT_EQ(p->GetAABB(Entity::LocalAABB).max.x, 2.0f);
+    EXPECT_NEAR(p->GetAABB(Entity::GlobalAABB).max.x, 3.4641f, 1e-3f);  // the cube around the turned box
+    p->Release();
+}

@@ -2,6 +2,9 @@
 #include <stdexcept>
 
 #include "core/System.h"
+#include "files/Bank.h"
+#include "files/Stream.h"
+#include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "scene/Model.h"
 #include "scene/PickInfo.h"
@@ -144,8 +147,15 @@ TEST_F(ModelTest, PolygonPicksAnswerInWorldSpace) {
         ExpectVec(pick.position, 10, 0, -1);
         ExpectVec(pick.normal, 0, 0, -1);
     }
-    // Collision type -1 (shadow casters) skips models that do not cast shadows.
+    // Collision type -1 (shadow casters) skips surfaces and models that cast no shadows.
     PickInfo pick;
+    Material* glass = new PlainMaterial;
+    glass->SetShadowMode(false);
+    box->SetMaterial(glass);
+    EXPECT_FALSE(box->Pick(Vec3(10, 0, -5), Vec3(10, 0, 5), pick, 0, false, false, -1));
+    box->SetMaterial(nullptr);
+    glass->Release();
+    EXPECT_TRUE(box->Pick(Vec3(10, 0, -5), Vec3(10, 0, 5), pick, 0, false, false, -1));
     box->shadowmode = 0;
     EXPECT_FALSE(box->Pick(Vec3(10, 0, -5), Vec3(10, 0, 5), pick, 0, false, false, -1));
     EXPECT_TRUE(box->Pick(Vec3(10, 0, -5), Vec3(10, 0, 5), pick, 0, false, false, 0));
@@ -172,4 +182,27 @@ TEST_F(ModelTest, LoadingAMissingFileFailsWithItsLine) {
     std::string real = dir.Path() + "/Models/missing.mdl";
     EXPECT_TRUE(capture.Has("Error: Failed to load model \"" + real + "\"."));
     EXPECT_TRUE(graphics.assetcache.empty());
+}
+
+TEST_F(ModelTest, StreamRecordCarriesTheSurfacesAndChildren) {
+    Model* box = Model::Box(2.0f);
+    box->SetPosition(1, 2, 3);
+    Model::Sphere(2, box);
+    Bank* bank = Bank::Create();
+    BankStream* stream = BankStream::Create(bank, true);
+    stream->WriteInt(box->GetClass());
+    box->WriteToStream(stream);
+    stream->Seek(0);
+    Entity* read = ReadEntity(stream);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->GetClass(), ModelClass);
+    Model* m = static_cast<Model*>(read);
+    ASSERT_EQ(m->CountSurfaces(), 1);
+    EXPECT_EQ(m->GetSurface(0)->CountVertices(), 24);
+    ExpectVec(m->GetPosition(), 1, 2, 3);
+    ASSERT_EQ(m->CountChildren(), 1);
+    EXPECT_EQ(static_cast<Model*>(m->GetChild(0))->GetSurface(0)->CountVertices(), 16);
+    m->Release();
+    box->Release();
+    stream->Release();
 }

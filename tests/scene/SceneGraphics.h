@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "graphics/Buffer.h"
+#include "graphics/Material.h"
 #include "scene/Camera.h"
 #include "scene/Sprite.h"
 #include "scene/Light.h"
 #include "scene/Model.h"
+#include "tests/scene/TestCamera.h"
 #include "tests/support/ScriptTest.h"
 #include "tests/support/TestGraphicsDriver.h"
 
@@ -18,13 +20,11 @@ namespace SceneTest {
 
 using namespace Corvantis;
 
-class FrustumCamera : public Camera {
+// A material without a driver of its own.
+class PlainMaterial : public Material {
 public:
-    void SetGrid(float, int, const Vec4&, const Vec4&) override {}
-    void DrawQueuedPrimitives() override {}
-    void DrawGrid() override {}
-    void RenderCamera(Entity*) override {}
-    void DrawAABB(const AABB&, int) override {}
+    void Disable() override {}
+    Asset* Copy() override { return nullptr; }
 };
 
 class SizedBuffer : public Buffer {

@@ -96,12 +96,34 @@ TEST_F(SceneScript, CameraMembers) {
     ExpectErrors(errors);
 }
 
+TEST_F(SceneScript, CameraPickTruncatesThePixel) {
+    SceneTest::SceneGraphics graphics;
+    graphics.UseBuffer(800, 600);
+    CorvantisTest::TestPhysicsDriver physics;
+    // A box a third of a pixel wide on the ray through pixel (10, 20): the ray through
+    // (10.7, 20.2) misses it unless the pixel is truncated.
+    ASSERT_TRUE(Run("w = World:Create() c = Camera:Create() b = Model:Box(0.005) "
+                    "b:SetPosition(c:UnProject(Vec3(10, 20, 5))) p = PickInfo()"));
+    const CorvantisTest::EvalCase cases[] = {
+        {"c:Pick(10.7, 20.2, p)", "true"},
+        {"p.entity == b", "true"},
+        {"c:Pick(11, 20, p)", "false"},
+        {"(function() World:SetCurrent(nil) local lone = Camera:Create() World:SetCurrent(w) "
+         "return lone:Pick(10, 20, p) end)()",
+         "false"},
+    };
+    ExpectValues(cases);
+    Run("c:Release() w:Release()");
+}
+
 TEST_F(SceneScript, ModelAndSpriteMembers) {
     SceneTest::SceneGraphics graphics;
     ASSERT_TRUE(Run("m = Model:Box() s = Sprite:Create()"));
     const CorvantisTest::EvalCase cases[] = {
         {"m:CountSurfaces()", "1"},
         {"m:GetAABB(1).max.x", "0.5"},
+        {"m:GetSurface(0):CountVertices()", "24"},
+        {"Model:Sphere(2):GetSurface(0):CountTriangles()", "8"},
         {"Model:Box(2):GetAABB(1).max.x", "1"},
         {"Model:Box(1, 2, 3):GetAABB(1).min.z", "-1.5"},
         {"Model:Box(m):GetParent() == m", "true"},

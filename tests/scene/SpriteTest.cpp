@@ -1,4 +1,5 @@
 // Sprites: the quad, its settings, copies and the camera-facing draw.
+#include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "scene/Sprite.h"
 #include "tests/scene/SceneGraphics.h"
@@ -66,8 +67,11 @@ TEST_F(SpriteTest, DrawFacesThePerspectiveCameraOrTheOrthographicView) {
     sprite->Release();
 }
 
-TEST_F(SpriteTest, CopiesTakeSettingsButNotChildren) {
+TEST_F(SpriteTest, CopiesTakeSettingsAndMaterialButNotChildren) {
     Sprite* sprite = Sprite::Create();
+    Material* material = new PlainMaterial;
+    sprite->SetMaterial(material);
+    EXPECT_EQ(sprite->quadsurface->GetMaterial(), material);
     Sprite::Create(sprite);
     sprite->SetSize(3, 4);
     sprite->SetAngle(30);
@@ -77,7 +81,9 @@ TEST_F(SpriteTest, CopiesTakeSettingsButNotChildren) {
         EXPECT_EQ(s->angle, 30);
         EXPECT_EQ(s->CountChildren(), 0);
         EXPECT_NE(s->quadsurface, sprite->quadsurface);
+        EXPECT_EQ(s->quadsurface->GetMaterial(), material);
         s->Release();
     }
     sprite->Release();
+    material->Release();
 }

@@ -79,7 +79,9 @@ TEST_F(WorldTest, Defaults)
     EXPECT_EQ(w->viewrangedistances[1], 250);
     EXPECT_EQ(w->viewrangedistances[2], 1000);
     ASSERT_NE(w->navmesh, nullptr);
-    EXPECT_EQ(w->navmesh->CountTiles(), 32);
+    EXPECT_EQ(w->navmesh->tilespersize, 32);
+    EXPECT_EQ(w->navmesh->tiles[31][0]->aabb.max.x, 512);
+    EXPECT_EQ(w->navmesh->tiles[0][0]->aabb.min.y, -512);
     EXPECT_TRUE(w->IsNavigationReady());
     EXPECT_EQ(w->Debug(), "{ambientlight=" + Vec4(0.25f, 0.25f, 0.25f, 1).Debug() + "}");
 
