@@ -14,6 +14,7 @@
 #include "navigation/NavMesh.h"
 #include "physics/Body.h"
 #include "scene/Camera.h"
+#include "scene/Model.h"
 #include "scene/OctreeNode.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
@@ -243,8 +244,12 @@ Entity* ReadEntity(Stream* stream)
     case PivotClass:
         entity = Pivot::Create(nullptr);
         break;
+    case ModelClass:
+        // Models and cameras are made through the graphics driver: none without one.
+        entity = Model::Create(nullptr);
+        if (!entity) return nullptr;
+        break;
     case CameraClass:
-        // Made through the graphics driver: none without one.
         entity = Camera::Create(nullptr);
         if (!entity) return nullptr;
         break;
