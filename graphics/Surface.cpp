@@ -598,6 +598,7 @@ void Surface::ReadFromStream(Stream* stream)
     int count = stream->ReadInt();
     // The vertex count the arrays must match: the positions read here, else the surface's.
     int vertices = CountVertices();
+    bool positionsread = false;
     for (int a = 0; a < count; ++a) {
         if (left() < 16) {
             System::Print("Error: Surface record is truncated.");
@@ -622,7 +623,7 @@ void Surface::ReadFromStream(Stream* stream)
         }
         int stride = components * VertexArray::ElementSize(datatype);
         int entry = EntryOfKind(kind);
-        bool sized = kind == VertexArray::Position ? size % stride == 0 : size == vertices * stride;
+        bool sized = kind == VertexArray::Position && !positionsread ? size % stride == 0 : size == vertices * stride;
         if (!sized) {
             System::Print("Error: Invalid vertex array size " + std::to_string(size) + " for kind " +
                           std::to_string(kind) + ".");
@@ -640,7 +641,16 @@ void Surface::ReadFromStream(Stream* stream)
         array->Read(stream);
         delete arrays[entry];
         arrays[entry] = array;
-        if (kind == VertexArray::Position) vertices = size / stride;
+        if (kind == VertexArray::Position) {
+            positionsread = true;
+            vertices = size / stride;
+            // Arrays the surface had that do not hold the new vertices go.
+            for (int other = Normals; other < ArrayEntries; ++other)
+                if (arrays[other] && arrays[other]->bank->GetSize() != vertices * arrays[other]->Stride()) {
+                    delete arrays[other];
+                    arrays[other] = nullptr;
+                }
+        }
     }
     if (left() < 4) {
         System::Print("Error: Surface record is truncated.");

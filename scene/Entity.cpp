@@ -14,6 +14,7 @@
 #include "navigation/NavMesh.h"
 #include "physics/Body.h"
 #include "scene/Camera.h"
+#include "scene/Model.h"
 #include "scene/OctreeNode.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
@@ -243,9 +244,10 @@ Entity* ReadEntity(Stream* stream)
     case PivotClass:
         entity = Pivot::Create(nullptr);
         break;
+    case ModelClass:
     case CameraClass:
         // Made through the graphics driver: none without one.
-        entity = Camera::Create(nullptr);
+        entity = classid == ModelClass ? static_cast<Entity*>(Model::Create(nullptr)) : Camera::Create(nullptr);
         if (!entity) return nullptr;
         break;
     default:

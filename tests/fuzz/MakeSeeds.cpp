@@ -162,6 +162,43 @@ void Textures() {
     Write("tex", "dxt1.tex", file(8, 2, 8, 8, 1, 1, 8, 4));
 }
 
+// Surface records: vertex arrays (kind, components, data type, byte size, bytes), then the
+// index flag.
+void Surfaces() {
+    auto put = [](std::string& out, const void* value) { out.append(static_cast<const char*>(value), 4); };
+    auto array = [&](std::string& out, int kind, int components, int datatype, int vertices) {
+        for (int v : {kind, components, datatype}) put(out, &v);
+        int bytes = vertices * components * (datatype == 2 ? 1 : 4);
+        put(out, &bytes);
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(datatype == 2 ? 255 - i : 0));
+        if (datatype == 8)
+            for (int i = 0; i < vertices * components; ++i) {
+                float f = 0.5f * static_cast<float>(i % 5);
+                out.replace(out.size() - static_cast<size_t>(bytes) + static_cast<size_t>(i) * 4, 4,
+                            reinterpret_cast<const char*>(&f), 4);
+            }
+    };
+    std::string full;
+    int count = 7, flag = 1;
+    put(full, &count);
+    array(full, 0, 3, 8, 3);
+    array(full, 1, 3, 8, 3);
+    array(full, 5, 4, 2, 3);
+    array(full, 6, 3, 8, 3);
+    array(full, 7, 3, 8, 3);
+    array(full, 2, 2, 8, 3);
+    array(full, 3, 2, 8, 3);
+    put(full, &flag);
+    Write("surface", "full.bin", full);
+    std::string positions;
+    count = 1;
+    flag = 0;
+    put(positions, &count);
+    array(positions, 0, 3, 8, 4);
+    put(positions, &flag);
+    Write("surface", "positions.bin", positions);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,5 +214,6 @@ int main(int argc, char** argv) {
     Packets();
     Shapes();
     Textures();
+    Surfaces();
     return 0;
 }
