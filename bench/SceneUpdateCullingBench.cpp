@@ -1,8 +1,10 @@
 // A scene frame without drawing: N renderable pivots, each moved every frame by a native
 // UpdateWorld hook (id 2) through World::Update, then the octree refresh of the moved roots
 // and the visible walk of a camera that sees about half of them (its view volume is the
-// half-space x > 0). The two parts are timed apart; the counter per_entity is the time of
-// one part per entity per frame.
+// half-space x > 0), or, in the RealCamera form, of a camera culling with its own view
+// volume (a 170-degree field of view along +z from the middle, which also sees about half).
+// The parts are timed apart; the counter per_entity is the time of one part per entity per
+// frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -30,15 +32,22 @@ void CountVisible(Camera*, Entity*, Object*) { ++visible; }
 
 struct Scene {
     World* world;
-    SceneTest::TestCamera* camera;
+    Camera* camera;
     std::vector<Pivot*> pivots;
 
-    explicit Scene(int count)
+    explicit Scene(int count, bool realcamera = false)
     {
         World::SetCurrent(nullptr);
         world = World::Create();
-        camera = new SceneTest::TestCamera;
-        camera->halfspace = true;
+        if (realcamera) {
+            camera = new SceneTest::FrustumCamera;
+            camera->SetFOV(170);
+            camera->SetPosition(0, 20, 0);
+        } else {
+            auto* test = new SceneTest::TestCamera;
+            test->halfspace = true;
+            camera = test;
+        }
         // Spread over the middle of the world, in a fixed pattern.
         for (int i = 0; i < count; ++i) {
             Pivot* p = Pivot::Create();
@@ -88,10 +97,10 @@ void BM_Update(benchmark::State& state)
         benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_Culling(benchmark::State& state)
+void Culling(benchmark::State& state, bool realcamera)
 {
     int count = static_cast<int>(state.range(0));
-    Scene scene(count);
+    Scene scene(count, realcamera);
     for (auto _ : state) {
         state.PauseTiming();
         scene.world->Update();
@@ -103,9 +112,13 @@ void BM_Culling(benchmark::State& state)
     state.counters["visible"] = visible;
 }
 
+void BM_Culling(benchmark::State& state) { Culling(state, false); }
+void BM_CullingRealCamera(benchmark::State& state) { Culling(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_Update)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Culling)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CullingRealCamera)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

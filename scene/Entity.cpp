@@ -245,12 +245,9 @@ Entity* ReadEntity(Stream* stream)
         entity = Pivot::Create(nullptr);
         break;
     case ModelClass:
-        // Models and cameras are made through the graphics driver: none without one.
-        entity = Model::Create(nullptr);
-        if (!entity) return nullptr;
-        break;
     case CameraClass:
-        entity = Camera::Create(nullptr);
+        // Made through the graphics driver: none without one.
+        entity = classid == ModelClass ? static_cast<Entity*>(Model::Create(nullptr)) : Camera::Create(nullptr);
         if (!entity) return nullptr;
         break;
     default:

@@ -344,3 +344,19 @@ TEST_F(EntityServicesTest, LightsBelowRootsAreLinkedThroughTheirRoot)
     lit->Release();
     dark->Release();
 }
+
+TEST_F(EntityServicesTest, PickSettingsRebuildTheBoxesOnlyWhenTheyChange)
+{
+    Pivot* p = Pivot::Create();
+    EXPECT_EQ(p->GetPickMode(), 0);
+    p->SetPickMode(Entity::SpherePick);
+    EXPECT_EQ(p->GetAABB(Entity::LocalAABB).max.x, 0.5f);
+    p->localaabb = AABB();
+    p->SetPickRadius(0.5f);  // the current radius: nothing rebuilt
+    EXPECT_EQ(p->GetAABB(Entity::LocalAABB).max.x, 0.0f);
+    p->SetPickRadius(2);
+    EXPECT_EQ(p->GetPickRadius(), 2.0f);
+    EXPECT_EQ(p->GetAABB(Entity::LocalAABB).max.x, 2.0f);
+    EXPECT_NEAR(p->GetAABB(Entity::GlobalAABB).max.x, 3.4641f, 1e-3f);  // the cube around the turned box
+    p->Release();
+}

@@ -2,6 +2,8 @@
 #include <stdexcept>
 
 #include "core/System.h"
+#include "files/Bank.h"
+#include "files/Stream.h"
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "scene/Model.h"
@@ -180,4 +182,27 @@ TEST_F(ModelTest, LoadingAMissingFileFailsWithItsLine) {
     std::string real = dir.Path() + "/Models/missing.mdl";
     EXPECT_TRUE(capture.Has("Error: Failed to load model \"" + real + "\"."));
     EXPECT_TRUE(graphics.assetcache.empty());
+}
+
+TEST_F(ModelTest, StreamRecordCarriesTheSurfacesAndChildren) {
+    Model* box = Model::Box(2.0f);
+    box->SetPosition(1, 2, 3);
+    Model::Sphere(2, box);
+    Bank* bank = Bank::Create();
+    BankStream* stream = BankStream::Create(bank, true);
+    stream->WriteInt(box->GetClass());
+    box->WriteToStream(stream);
+    stream->Seek(0);
+    Entity* read = ReadEntity(stream);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->GetClass(), ModelClass);
+    Model* m = static_cast<Model*>(read);
+    ASSERT_EQ(m->CountSurfaces(), 1);
+    EXPECT_EQ(m->GetSurface(0)->CountVertices(), 24);
+    ExpectVec(m->GetPosition(), 1, 2, 3);
+    ASSERT_EQ(m->CountChildren(), 1);
+    EXPECT_EQ(static_cast<Model*>(m->GetChild(0))->GetSurface(0)->CountVertices(), 16);
+    m->Release();
+    box->Release();
+    stream->Release();
 }

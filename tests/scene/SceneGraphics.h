@@ -12,21 +12,13 @@
 #include "scene/Sprite.h"
 #include "scene/Light.h"
 #include "scene/Model.h"
+#include "tests/scene/TestCamera.h"
 #include "tests/support/ScriptTest.h"
 #include "tests/support/TestGraphicsDriver.h"
 
 namespace SceneTest {
 
 using namespace Corvantis;
-
-class FrustumCamera : public Camera {
-public:
-    void SetGrid(float, int, const Vec4&, const Vec4&) override {}
-    void DrawQueuedPrimitives() override {}
-    void DrawGrid() override {}
-    void RenderCamera(Entity*) override {}
-    void DrawAABB(const AABB&, int) override {}
-};
 
 // A material without a driver of its own.
 class PlainMaterial : public Material {
