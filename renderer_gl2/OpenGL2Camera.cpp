@@ -17,17 +17,7 @@ OpenGL2Camera::~OpenGL2Camera() {
     }
 }
 
-void OpenGL2Camera::SetGrid(float spacing, int majorlines, const Vec4& color, const Vec4& majorcolor) {
-    gridspacing = spacing;
-    gridmajorlines = majorlines;
-    gridcolor = color;
-    gridmajorcolor = majorcolor;
-}
-
 void OpenGL2Camera::DrawQueuedPrimitives() {}
-void OpenGL2Camera::DrawGrid() {}
-void OpenGL2Camera::DrawAABB(const AABB&, int) {}
 void OpenGL2Camera::SetRendererMode(bool mode) { Camera::SetRendererMode(mode); }
-void OpenGL2Camera::RenderCamera(Entity*) {}
 
 }  // namespace Corvantis

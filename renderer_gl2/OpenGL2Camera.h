@@ -1,6 +1,6 @@
 #pragma once
-// The camera the OpenGL 2 driver makes. The render path, the grid, the queued primitives
-// and the box drawing come with the driver's 3D drawing; until then a render draws nothing.
+// The camera the OpenGL 2 driver makes. Its render path, grid, box drawing and occlusion
+// pass are in OpenGL2CameraRender.cpp.
 #include "scene/Camera.h"
 
 namespace Corvantis {
@@ -19,6 +19,10 @@ public:
     void DrawQueuedPrimitives() override;
     void DrawGrid() override;
     void DrawAABB(const AABB& box, int mode) override;
+    // The queued boxes drawn invisibly, biased towards the viewer, each inside its query.
+    void DrawOcclusionQueries() override;
+    // Resolves a multisampled scene into the camera's resolve buffer first.
+    void RenderPostEffects(Buffer* target) override;
     void SetRendererMode(bool mode) override;
     void RenderCamera(Entity* only = nullptr) override;
 };

@@ -3,6 +3,7 @@
 #include "core/String.h"
 #include "core/System.h"
 #include "graphics/Shader.h"
+#include "graphics/Surface.h"
 #include "scene/Light.h"
 #include "renderer_gl2/GL.h"
 #include "renderer_gl2/GLContext.h"
@@ -10,9 +11,11 @@
 #include "renderer_gl2/OpenGL2Context.h"
 #include "renderer_gl2/OpenGL2Material.h"
 #include "renderer_gl2/OpenGL2Model.h"
+#include "renderer_gl2/OpenGL2OcclusionQuery.h"
 #include "renderer_gl2/OpenGL2Shader.h"
 #include "renderer_gl2/OpenGL2Surface.h"
 #include "renderer_gl2/OpenGL2Texture.h"
+#include "renderer_gl2/RenderingCamera.h"
 #include "renderer_gl2/OpenGL2Uniform.h"
 #include "renderer_gl2/OpenGL2VertexArray.h"
 #include "window/NativeWindow.h"
@@ -46,7 +49,7 @@ constexpr int BackgroundHeight = 160;
 
 void OpenGL2GraphicsDriver::Register() { DriverFactory<GraphicsDriver>::Set(MakeDefault); }
 
-OpenGL2GraphicsDriver::OpenGL2GraphicsDriver() = default;
+OpenGL2GraphicsDriver::OpenGL2GraphicsDriver() { InstallCameraUniforms(); }
 
 OpenGL2GraphicsDriver::~OpenGL2GraphicsDriver() {
     // Shaders and textures still cached are deleted while the background context exists.
@@ -203,6 +206,8 @@ bool OpenGL2GraphicsDriver::HasBackgroundContext() { return !failed && backgroun
 Uniform* OpenGL2GraphicsDriver::CreateUniform() { return new OpenGL2Uniform; }
 
 void OpenGL2GraphicsDriver::ReleaseResources() {
+    if (axissurface) axissurface->Release();
+    axissurface = nullptr;
     ReleaseShaderCache();
     GraphicsDriver::ReleaseResources();
 }
@@ -357,7 +362,11 @@ VertexArray* OpenGL2GraphicsDriver::CreateVertexArray(int kind, int datatype, in
 }
 IndiceArray* OpenGL2GraphicsDriver::CreateIndiceArray(int, int) { return new OpenGL2IndiceArray; }
 Model* OpenGL2GraphicsDriver::CreateModel() { return new OpenGL2Model; }
-OcclusionQuery* OpenGL2GraphicsDriver::CreateOcclusionQuery() { return nullptr; }
+OcclusionQuery* OpenGL2GraphicsDriver::CreateOcclusionQuery()
+{
+    if (!occlusionqueries) return nullptr;
+    return new OpenGL2OcclusionQuery(this);
+}
 void OpenGL2GraphicsDriver::Reserved1(int, int, int, int) {}
 
 }  // namespace Corvantis

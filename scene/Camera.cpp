@@ -39,6 +39,10 @@ Camera::Camera() {
 Camera::~Camera() {
     ClearPostEffects();
     ReleasePostEffectBuffers();
+    for (Shader** shader : {&blurxshader, &bluryshader}) {
+        if (*shader) (*shader)->Release();
+        *shader = nullptr;
+    }
     if (world) world->cameras.erase(cameralistposition);
     frustumhull->Release();
     frustumhull = nullptr;
@@ -228,7 +232,7 @@ void Camera::SetCameraFlag(bool flag) { cameraflag = flag; }
 bool Camera::GetCameraFlag() { return cameraflag; }
 void Camera::SetDebugNavigationMode(bool mode) { debugnavigationmode = mode; }
 bool Camera::GetDebugNavigationMode() { return debugnavigationmode; }
-void Camera::SetMultisampleMode(int count) { multisamplemode = count; }
+void Camera::SetMultisampleMode(int count) { multisamplemode = count; }  // buffers: CameraPostEffects.cpp
 int Camera::GetMultisampleMode() { return multisamplemode; }
 
 void Camera::ResetStats() {
@@ -354,7 +358,7 @@ void Camera::ClearPostEffects() {
 
 void Camera::ReleasePostEffectBuffers() {
     for (Buffer** buffer : {&posteffectbuffer, &pingpongbuffer, &blurbuffers[0], &blurbuffers[1], &blurbuffers[2],
-                            &blurbuffers[3]}) {
+                            &blurbuffers[3], &resolvebuffer}) {
         if (*buffer) (*buffer)->Release();
         *buffer = nullptr;
     }

@@ -108,6 +108,9 @@ public:
     Buffer* pingpongbuffer = nullptr;
     Shader* blurxshader = nullptr;
     Shader* bluryshader = nullptr;
+    // The single-sampled copy a multisampled posteffectbuffer is resolved into before the
+    // blur and the chain read it (GLSL 1.20 samples no multisampled texture).
+    Buffer* resolvebuffer = nullptr;
     int multisamplemode = 0;
     unsigned char cameraflag = 0;
 
@@ -155,6 +158,13 @@ public:
     // Appends the shader (one more reference) to the chain; a shader with a "texture2"
     // uniform also turns the blur stage on.
     virtual void AddPostEffect(Shader* shader);
+    // Makes, keeps or drops the post-effect buffers for a render of width x height.
+    virtual void RenderPostEffectsBegin(int width, int height);
+    // Runs the blur stage and the chain over the image in posteffectbuffer; the last pass
+    // draws into target.
+    virtual void RenderPostEffects(Buffer* target);
+    // Issues the queued occlusion queries, each box drawn inside its query; empties the queue.
+    virtual void DrawOcclusionQueries();
     virtual void SetGrid(float spacing, int majorlines, const Vec4& color, const Vec4& majorcolor) = 0;
     virtual void SetDebugNavigationMode(bool mode);
     virtual bool GetDebugNavigationMode();

@@ -364,17 +364,6 @@ void Entity::SortLights()
     });
 }
 
-void Entity::SetShadowMode(int mode)
-{
-    if (mode == shadowmode) return;
-    shadowmode = mode;
-    if (mode == 2 && parent) SetShadowMode(0);
-}
-
-int Entity::GetShadowMode() { return shadowmode; }
-
-void Entity::UpdateShadowCamera() {}
-
-void Entity::DrawShadow() {}
+// The projected shadow (SetShadowMode, UpdateShadowCamera, DrawShadow): EntityShadow.cpp.
 
 }  // namespace Corvantis

@@ -27,7 +27,9 @@ TEST_F(BaseAssets, EveryShaderCompilesAndLinks)
         "Shaders/wireframe.shader",              "Shaders/solid.shader",
         "Shaders/textured.shader",               "Shaders/grid.shader",
         "Shaders/Dynamic/default.shader",        "Shaders/Effects/particle.shader",
-        "Shaders/Common/flat.shader",
+        "Shaders/Common/flat.shader",            "shaders/effects/projectedshadow.shader",
+        "Shaders/PostProcess/BlurX.shader",      "Shaders/PostProcess/BlurY.shader",
+        "Shaders/Model/diffuse.shader",
     };
     for (const char* path : paths) {
         lines.clear();

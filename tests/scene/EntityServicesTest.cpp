@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/PhysicsDriver.h"
+#include "core/Shape.h"
+#include "physics/Body.h"
 #include "core/SoundDriver.h"
 #include "graphics/OcclusionQuery.h"
 #include "scene/Light.h"
@@ -343,4 +345,45 @@ TEST_F(EntityServicesTest, LightsBelowRootsAreLinkedThroughTheirRoot)
     EXPECT_TRUE(lit->lights.empty());
     lit->Release();
     dark->Release();
+}
+
+TEST_F(EntityServicesTest, PickSettingsRebuildTheBoxesOnlyWhenTheyChange)
+{
+    Pivot* p = Pivot::Create();
+    EXPECT_EQ(p->GetPickMode(), 0);
+    p->SetPickMode(Entity::SpherePick);
+    EXPECT_EQ(p->GetAABB(Entity::LocalAABB).max.x, 0.5f);
+    p->localaabb = AABB();
+    p->SetPickRadius(0.5f);  // the current radius: nothing rebuilt
+    EXPECT_EQ(p->GetAABB(Entity::LocalAABB).max.x, 0.0f);
+    p->SetPickRadius(2);
+    EXPECT_EQ(p->GetPickRadius(), 2.0f);
+    EXPECT_EQ(p->GetAABB(Entity::LocalAABB).max.x, 2.0f);
+    EXPECT_NEAR(p->GetAABB(Entity::GlobalAABB).max.x, 3.4641f, 1e-3f);  // the cube around the turned box
+    p->Release();
+}
+
+TEST_F(EntityServicesTest, DebugPhysicsDrawsTheBodyShape)
+{
+    CorvantisTest::TestGraphicsDriver graphics;
+    ASSERT_NE(PhysicsDriver::GetCurrent(), nullptr);
+    MakeWorld();
+    TestCamera* camera = new TestCamera;
+    Pivot* p = Pivot::Create();
+    Shape* box = Shape::Box();
+    ASSERT_NE(box, nullptr);
+    p->SetShape(box);
+    ASSERT_TRUE(p->body && p->body->shape && box->GetSurface() && box->GetSurface()->batch);
+    Batch* batch = box->GetSurface()->batch;
+    p->Draw(camera, false, false);
+    EXPECT_EQ(batch->count, 0);
+    camera->SetDebugPhysicsMode(true);
+    p->Draw(camera, false, false);
+    ASSERT_EQ(batch->count, 1);
+    EXPECT_EQ(batch->entities[0], p);
+    EXPECT_EQ(batch->matrices[0].k.w, 1.0f);  // pale blue at rest: (0.5, 0.5, 1, 1)
+    batch->Clear();
+    box->Release();
+    p->Release();
+    camera->Release();
 }
