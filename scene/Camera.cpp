@@ -8,7 +8,6 @@
 #include "files/Stream.h"
 #include "graphics/Batch.h"
 #include "graphics/Buffer.h"
-#include "graphics/OcclusionQuery.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "scene/ConvexHull.h"
@@ -365,16 +364,6 @@ void Camera::ReleasePostEffectBuffers() {
 }
 
 // Drawing and the queues.
-
-void Camera::DrawOcclusionQueries() {
-    for (OcclusionQuery* query : occlusionqueue) {
-        query->Begin();
-        DrawAABB(query->box, 0);
-        query->End();
-    }
-    occlusionqueriesdrawn = static_cast<int>(occlusionqueue.size());
-    occlusionqueue.clear();
-}
 
 void Camera::DrawBatches() {
     if (batches.empty()) return;

@@ -174,8 +174,6 @@ public:
     virtual void DrawQueuedEntities();
     virtual void DrawGrid() = 0;
     virtual void WriteCamera(Stream* stream);
-    // Issues the queued occlusion queries over their boxes (solid), then empties the queue.
-    virtual void DrawOcclusionQueries();
     // Draws each batch that received instances, then empties the list.
     virtual void DrawBatches();
     // Draws every entity the world reports visible; nothing without a world.
