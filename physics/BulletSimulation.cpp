@@ -148,7 +148,10 @@ void BulletSimulation::Update() {
 
 void BulletSimulation::BeginStep() {
     stepnumber += 1;
-    if (world && world->navmesh) world->navmesh->Update();
+    if (world && world->navmesh) {
+        world->navmesh->UpdateAgents(StepTime);
+        world->navmesh->Update();
+    }
     if (world) world->CallUpdatePhysics();
     ClearCollisions();
 }

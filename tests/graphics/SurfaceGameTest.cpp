@@ -34,7 +34,12 @@ function App:Start()
     print(string.format("normal %g %g %g", n.x, n.y, n.z))
     s:FlipNormals()
     print(string.format("flipped %g", s:GetTriangleNormal(1).z))
+    local m = Material:Create()
+    s:SetMaterial(m)
+    print("material " .. tostring(s:GetMaterial() == m) .. " " .. m:GetRefCount())
     s:Release()
+    print("released " .. m:GetRefCount())
+    m:Release()
     return true
 end
 function App:Loop() return false end
@@ -45,6 +50,8 @@ function App:Loop() return false end
     EXPECT_TRUE(r.HasLine("box 0 0 0 0 0 0")) << r.output;
     EXPECT_TRUE(r.HasLine("normal 0 0 1")) << r.output;
     EXPECT_TRUE(r.HasLine("flipped -1")) << r.output;
+    EXPECT_TRUE(r.HasLine("material true 2")) << r.output;
+    EXPECT_TRUE(r.HasLine("released 1")) << r.output;
 }
 
 TEST(SurfaceGame, AnIndexPastTheVerticesEndsTheGame)

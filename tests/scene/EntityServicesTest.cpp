@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/PhysicsDriver.h"
+#include "core/Shape.h"
+#include "physics/Body.h"
 #include "core/SoundDriver.h"
 #include "graphics/OcclusionQuery.h"
 #include "scene/Light.h"
@@ -359,4 +361,29 @@ TEST_F(EntityServicesTest, PickSettingsRebuildTheBoxesOnlyWhenTheyChange)
     EXPECT_EQ(p->GetAABB(Entity::LocalAABB).max.x, 2.0f);
     EXPECT_NEAR(p->GetAABB(Entity::GlobalAABB).max.x, 3.4641f, 1e-3f);  // the cube around the turned box
     p->Release();
+}
+
+TEST_F(EntityServicesTest, DebugPhysicsDrawsTheBodyShape)
+{
+    CorvantisTest::TestGraphicsDriver graphics;
+    ASSERT_NE(PhysicsDriver::GetCurrent(), nullptr);
+    MakeWorld();
+    TestCamera* camera = new TestCamera;
+    Pivot* p = Pivot::Create();
+    Shape* box = Shape::Box();
+    ASSERT_NE(box, nullptr);
+    p->SetShape(box);
+    ASSERT_TRUE(p->body && p->body->shape && box->GetSurface() && box->GetSurface()->batch);
+    Batch* batch = box->GetSurface()->batch;
+    p->Draw(camera, false, false);
+    EXPECT_EQ(batch->count, 0);
+    camera->SetDebugPhysicsMode(true);
+    p->Draw(camera, false, false);
+    ASSERT_EQ(batch->count, 1);
+    EXPECT_EQ(batch->entities[0], p);
+    EXPECT_EQ(batch->matrices[0].k.w, 1.0f);  // pale blue at rest: (0.5, 0.5, 1, 1)
+    batch->Clear();
+    box->Release();
+    p->Release();
+    camera->Release();
 }
