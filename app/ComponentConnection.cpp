@@ -109,7 +109,9 @@ void Component::CallOutputs(const std::string& output) {
         if (c->output == output) snapshot.emplace_back(c, c->serial);
     if (snapshot.empty()) return;
     AddRef();
-    for (auto [connection, serial] : snapshot) {
+    for (const auto& entry : snapshot) {
+        Connection* connection = entry.first;
+        std::uint64_t serial = entry.second;
         bool linked = std::any_of(outputs.begin(), outputs.end(), [&](Connection* c) {
             return c == connection && c->serial == serial;
         });
