@@ -12,22 +12,13 @@ extern "C" {
 #include "core/System.h"
 #include "files/FileSystem.h"
 #include "files/Stream.h"
+#include "scene/Entity.h"
 
 namespace Corvantis {
 
 namespace {
 
-// Restores the script stack to the size it had when the guard was made.
-class StackGuard {
-public:
-    StackGuard() : size(Interpreter::GetStackSize()) {}
-    ~StackGuard() { Interpreter::SetStackSize(size); }
-    StackGuard(const StackGuard&) = delete;
-    StackGuard& operator=(const StackGuard&) = delete;
-
-private:
-    int size;
-};
+using StackGuard = Interpreter::StackGuard;
 
 // The property type of one script line, as "Script.<name>=<value> --<type> ...": false when
 // the line declares none.
@@ -171,10 +162,10 @@ Component* ComponentBase::Instance() {
 void ComponentBase::Attach(Entity* entity) {
     StackGuard guard;
     Interpreter::GetGlobal("entityscripttable");
-    Interpreter::PushObject(reinterpret_cast<Object*>(entity));
+    Interpreter::PushObject(entity);
     Interpreter::NewTable();
     Interpreter::SetTable(-3);
-    Interpreter::PushObject(reinterpret_cast<Object*>(entity));
+    Interpreter::PushObject(entity);
     Interpreter::GetTable(-2);
     CopyClassInto();
 }
@@ -209,6 +200,8 @@ Component::~Component() {
             Interpreter::SetTable(-3);
         }
     }
+    for (Object* copy : copies) delete copy;
+    copies.clear();
     if (base) base->Release();
     base = nullptr;
 }
@@ -253,7 +246,9 @@ void SetInstanceField(Component* component, const std::string& key, Push push) {
 }  // namespace
 
 void Component::SetValue(const std::string& key, const Object& value) {
-    SetInstanceField(this, key, [&value]() { (new Object(value))->Push(true); });
+    Object* copy = new Object(value);
+    copies.push_back(copy);
+    SetInstanceField(this, key, [copy]() { copy->Push(false); });
 }
 
 void Component::SetValue(const std::string& key, Object* object, bool takeownership) {

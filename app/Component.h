@@ -114,6 +114,9 @@ public:
     // Connections with an argument naming this component (one entry per argument), so that
     // those arguments evaluate to nil once this component is gone.
     std::multimap<Connection*, int> namedby;
+    // The copies made by SetValue(key, const Object&): plain Objects have no script collector,
+    // so the component owns them and deletes them with itself.
+    std::vector<Object*> copies;
 
     explicit Component(ComponentBase* base);
     // Deletes its connections, clears the arguments naming it, leaves componenttable and
@@ -128,7 +131,7 @@ public:
     std::string GetClassName() override;
 
     // componenttable[this][key] = value.
-    virtual void SetValue(const std::string& key, const Object& value);  // a script-owned copy
+    virtual void SetValue(const std::string& key, const Object& value);  // a copy, see `copies`
     virtual void SetValue(const std::string& key, Object* object, bool takeownership);
     virtual void SetValue(const std::string& key, const std::string& value);
     virtual void SetValue(const std::string& key, float value);

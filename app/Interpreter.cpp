@@ -110,12 +110,19 @@ void SeamSetObjectTableEntry(Object* object, bool on)
 
 void SeamCollectGarbage() { Interpreter::CollectGarbage(); }
 
+int SeamMemoryUsage()
+{
+    lua_State* L = Interpreter::GetState();
+    return L ? lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0) : 0;
+}
+
 void InstallSeam()
 {
     ScriptSeam::PushObject = SeamPushObject;
     ScriptSeam::UnbindObject = SeamUnbind;
     ScriptSeam::SetObjectTableEntry = SeamSetObjectTableEntry;
     ScriptSeam::CollectGarbage = SeamCollectGarbage;
+    ScriptSeam::MemoryUsage = SeamMemoryUsage;
 }
 
 // The seam is in place as soon as the host is linked in.

@@ -102,6 +102,18 @@ public:
     };
     // True while a protected script call runs.
     static bool InScriptCall();
+
+    // Restores the script stack to the size it had when the guard was made.
+    class StackGuard {
+    public:
+        StackGuard() : size(GetStackSize()) {}
+        ~StackGuard() { SetStackSize(size); }
+        StackGuard(const StackGuard&) = delete;
+        StackGuard& operator=(const StackGuard&) = delete;
+
+    private:
+        int size;
+    };
 };
 
 }  // namespace Corvantis

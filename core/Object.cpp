@@ -16,6 +16,7 @@ void (*ScriptSeam::PushObject)(Object*, bool) = nullptr;
 void (*ScriptSeam::UnbindObject)(Object*) = nullptr;
 void (*ScriptSeam::SetObjectTableEntry)(Object*, bool) = nullptr;
 void (*ScriptSeam::CollectGarbage)() = nullptr;
+int (*ScriptSeam::MemoryUsage)() = nullptr;
 
 Object::Object()
     : hooks(nullptr),

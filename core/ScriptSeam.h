@@ -22,6 +22,9 @@ struct ScriptSeam {
 
     // A full script garbage collection.
     static void (*CollectGarbage)();
+
+    // The size of the script heap in bytes; 0 without a script state.
+    static int (*MemoryUsage)();
 };
 
 }  // namespace Corvantis

@@ -1,10 +1,17 @@
 #include "graphics/Context.h"
 
+#include <vector>
+
 #include "core/Debug.h"
 #include "core/GraphicsDriver.h"
-#include "files/Asset.h"
+#include "core/ScriptSeam.h"
+#include "core/String.h"
+#include "core/System.h"
+#include "core/Time.h"
+#include "graphics/Font.h"
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
+#include "scene/World.h"
 #include "window/Window.h"
 
 namespace Corvantis {
@@ -43,9 +50,28 @@ bool Context::SetDepthTexture(Texture*, int) { Corvantis::Debug::Error("Can't ca
 
 Window* Context::GetWindow() { return window; }
 
-void Context::DrawStats(float, float, bool) {
-    // The statistics panel needs fonts and the world: filled in with them.
+void Context::DrawStats(float x, float y, bool extra) {
     SetBlendMode(1);
+    float line = static_cast<float>(static_cast<int>(y));
+    Font* font = GetFont();
+    World* world = World::GetCurrent();
+    if (!font || !world) return;
+    float step = static_cast<float>(font->GetHeight() + 2);
+    int scriptmemory = ScriptSeam::MemoryUsage ? ScriptSeam::MemoryUsage() : 0;
+    std::vector<std::string> texts = {"FPS: " + String::FromFloat(Time::UPS(60)),
+                                      String::FromInt(world->polygons) + " polygons"};
+    if (extra) {
+        texts.push_back(String::FromInt(world->batches) + " batches");
+        texts.push_back(String::FromInt(world->drawcalls) + " draw calls");
+        texts.push_back("Render time: " + String::FromInt(world->rendertime));
+        texts.push_back("Update time: " + String::FromInt(world->updatetime));
+        texts.push_back("Memory usage: " + String::FromLong(static_cast<long>(System::GetMemoryUsage()) - scriptmemory));
+        texts.push_back("Script memory usage: " + String::FromInt(scriptmemory));
+    }
+    for (const std::string& text : texts) {
+        DrawText(text, x, line, 1);
+        line += step;
+    }
 }
 
 void Context::DrawRect(float x, float y, float width, float height, int style) {
@@ -104,25 +130,26 @@ void Context::SetFont(Font* font) {
     GraphicsDriver* gd = LiveDriver();
     if (!gd || gd->currentfont == font) return;
     if (gd->currentfont) {
-        Object* old = reinterpret_cast<Object*>(gd->currentfont);
+        Font* old = gd->currentfont;
         gd->currentfont = nullptr;
         old->Release();
     }
-    // Fonts derive from Asset by single inheritance.
-    Asset* asset = reinterpret_cast<Asset*>(font);
-    if (asset->driver == gd) {
+    if (font->driver == gd) {
         gd->currentfont = font;
-        asset->AddRef();
+        font->AddRef();
     }
 }
 
 Font* Context::GetFont() {
     GraphicsDriver* gd = LiveDriver();
-    return gd ? gd->currentfont : nullptr;
+    if (!gd) return nullptr;
+    // The default font; a failed load is tried again at the next call.
+    if (!gd->currentfont) gd->currentfont = Font::Load("Fonts/Arial.ttf", 12, Font::Smooth, Font::English, 0);
+    return gd->currentfont;
 }
 
-void Context::DrawText(const std::string&, float, float, float) {
-    // Text is drawn through fonts, which bring their own drawing.
+void Context::DrawText(const std::string& text, float x, float y, float scale) {
+    if (Font* font = GetFont()) font->DrawText(text, x, y, scale);
 }
 
 void Context::SetShader(Shader* shader) {

@@ -12,4 +12,12 @@ void IndiceArray::Write(Stream*) {}
 
 void IndiceArray::Read(Stream*) {}
 
+IndiceArray* IndiceArray::FillCopy(IndiceArray* copy) const
+{
+    copy->dynamic = dynamic;
+    delete copy->bank;
+    copy->bank = bank->Copy();
+    return copy;
+}
+
 }  // namespace Corvantis

@@ -30,6 +30,10 @@ public:
     virtual void SetModified() = 0;
     virtual void Enable() = 0;
     virtual void Disable() = 0;
+
+protected:
+    // As VertexArray::FillCopy.
+    IndiceArray* FillCopy(IndiceArray* copy) const;
 };
 
 }  // namespace Corvantis

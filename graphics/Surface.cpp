@@ -13,17 +13,11 @@
 #include "files/Stream.h"
 #include "graphics/Batch.h"
 #include "graphics/IndiceArray.h"
+#include "graphics/Material.h"
+#include "graphics/Texture.h"
 #include "graphics/Vertex.h"
 #include "graphics/VertexArray.h"
 
-#if __has_include("graphics/Material.h")
-#include "graphics/Material.h"
-#define CORVANTIS_SURFACE_HAS_MATERIAL 1
-#endif
-#if __has_include("graphics/Texture.h")
-#include "graphics/Texture.h"
-#define CORVANTIS_SURFACE_HAS_TEXTURE 1
-#endif
 
 namespace Corvantis {
 
@@ -148,20 +142,16 @@ void Surface::ReleaseShape()
 void Surface::SetArray(Texture* texture, int entry)
 {
     if (entry != 0 && entry != 1) return;
-#ifdef CORVANTIS_SURFACE_HAS_TEXTURE
     if (texture) texture->AddRef();
     if (lightmaps[entry]) lightmaps[entry]->Release();
-#endif
     lightmaps[entry] = texture;
 }
 
 void Surface::SetMaterial(Material* newmaterial)
 {
     if (newmaterial == material) return;
-#ifdef CORVANTIS_SURFACE_HAS_MATERIAL
     if (material) material->Release();
     if (newmaterial) newmaterial->AddRef();
-#endif
     material = newmaterial;
 }
 
@@ -565,8 +555,11 @@ void Surface::Clear()
 
 // ---- drawing ----
 
-void Surface::Enable(int)
+void Surface::Enable(int flags)
 {
+    if (material) material->Enable((flags & 2) != 0 ? 1 : 0, 0);
+    if (lightmaps[0]) lightmaps[0]->Bind(Texture::Lightmap);
+    if (lightmaps[1]) lightmaps[1]->Bind(Texture::Lightmap + 1);
     if (VertexArray* p = arrays[SkinnedPositions] ? arrays[SkinnedPositions] : arrays[Positions]) p->Enable();
     if (VertexArray* n = arrays[SkinnedNormals] ? arrays[SkinnedNormals] : arrays[Normals]) n->Enable();
     for (int entry : {TexCoords0, TexCoords1, Colors, Tangents, Binormals})
@@ -576,6 +569,7 @@ void Surface::Enable(int)
 
 void Surface::Disable()
 {
+    if (material) material->Disable();
     for (int entry : {Positions, Normals, TexCoords0, TexCoords1, Colors, Tangents, Binormals})
         if (arrays[entry]) arrays[entry]->Disable();
     if (indices) indices->Disable();
@@ -604,6 +598,7 @@ void Surface::ReadFromStream(Stream* stream)
     int count = stream->ReadInt();
     // The vertex count the arrays must match: the positions read here, else the surface's.
     int vertices = CountVertices();
+    bool positionsread = false;
     for (int a = 0; a < count; ++a) {
         if (left() < 16) {
             System::Print("Error: Surface record is truncated.");
@@ -628,7 +623,7 @@ void Surface::ReadFromStream(Stream* stream)
         }
         int stride = components * VertexArray::ElementSize(datatype);
         int entry = EntryOfKind(kind);
-        bool sized = kind == VertexArray::Position ? size % stride == 0 : size == vertices * stride;
+        bool sized = kind == VertexArray::Position && !positionsread ? size % stride == 0 : size == vertices * stride;
         if (!sized) {
             System::Print("Error: Invalid vertex array size " + std::to_string(size) + " for kind " +
                           std::to_string(kind) + ".");
@@ -646,7 +641,16 @@ void Surface::ReadFromStream(Stream* stream)
         array->Read(stream);
         delete arrays[entry];
         arrays[entry] = array;
-        if (kind == VertexArray::Position) vertices = size / stride;
+        if (kind == VertexArray::Position) {
+            positionsread = true;
+            vertices = size / stride;
+            // Arrays the surface had that do not hold the new vertices go.
+            for (int other = Normals; other < ArrayEntries; ++other)
+                if (arrays[other] && arrays[other]->bank->GetSize() != vertices * arrays[other]->Stride()) {
+                    delete arrays[other];
+                    arrays[other] = nullptr;
+                }
+        }
     }
     if (left() < 4) {
         System::Print("Error: Surface record is truncated.");

@@ -101,7 +101,7 @@ public:
     void WriteToStream(Stream* stream) override;
     // Reads that record. Arrays whose kind, components and data type are not those of the
     // kind, or whose size does not hold whole vertices of the surface, are skipped with an
-    // "Error: " line.
+    // "Error: " line; arrays the surface had that do not hold the vertices read go.
     void ReadFromStream(Stream* stream) override;
 
     // Stores lightmap texture 0 or 1.

@@ -115,26 +115,19 @@ bool Texture::IsKnownFormat(int format) {
 
 int Texture::GetDataSize(int w, int h, int f) { return static_cast<int>(DataSize(w, h, depth, f)); }
 
-int Texture::GetMipmapWidth(int level) {
+namespace {
+// A level-0 size halved level times, at least 1.
+int Halved(int size, int level) {
     if (level < 0) level = 0;
     if (level > 30) return 1;
-    int w = width >> level;
-    return w < 1 ? 1 : w;
+    int s = size >> level;
+    return s < 1 ? 1 : s;
 }
+}  // namespace
 
-int Texture::GetMipmapHeight(int level) {
-    if (level < 0) level = 0;
-    if (level > 30) return 1;
-    int h = height >> level;
-    return h < 1 ? 1 : h;
-}
-
-int Texture::GetMipmapDepth(int level) {
-    if (level < 0) level = 0;
-    if (level > 30) return 1;
-    int d = depth >> level;
-    return d < 1 ? 1 : d;
-}
+int Texture::GetMipmapWidth(int level) { return Halved(width, level); }
+int Texture::GetMipmapHeight(int level) { return Halved(height, level); }
+int Texture::GetMipmapDepth(int level) { return Halved(depth, level); }
 
 int Texture::GetMipmapSize(int level) {
     return GetDataSize(GetMipmapWidth(level), GetMipmapHeight(level), format);

@@ -56,6 +56,14 @@ bool VertexArray::KindLayout(int kind, int& components, int& datatype)
     }
 }
 
+VertexArray* VertexArray::FillCopy(VertexArray* copy) const
+{
+    copy->dynamic = dynamic;
+    delete copy->bank;
+    copy->bank = bank->Copy();
+    return copy;
+}
+
 int VertexArray::CountVertices() const
 {
     int stride = Stride();

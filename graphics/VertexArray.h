@@ -63,6 +63,11 @@ public:
     int Stride() const { return components * ElementSize(datatype); }
     // Vertices held (bank size / stride; 0 without a stride).
     int CountVertices() const;
+
+protected:
+    // Gives a new array of a back end this array's dynamic flag and a copy of the bank (in
+    // place of its own empty one); answers it, for Copy.
+    VertexArray* FillCopy(VertexArray* copy) const;
 };
 
 }  // namespace Corvantis

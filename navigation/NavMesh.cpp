@@ -1,7 +1,5 @@
 #include "navigation/NavMesh.h"
 
-#include <algorithm>
-
 namespace Corvantis {
 
 void NavTile::Invalidate()
@@ -20,25 +18,26 @@ NavMesh::~NavMesh()
         }
 }
 
-NavMesh* NavMesh::Create(World* world, float sizex, float sizey, float sizez, float centerx, float centery,
-                         float centerz, float agentradius, float agentheight, float maxclimb)
+NavMesh* NavMesh::Create(World* world, float, float, float, float centerx, float centery, float centerz,
+                         float agentradius, float agentheight, float maxclimb)
 {
     NavMesh* mesh = new NavMesh;
     mesh->world = world;
     mesh->agentradius = agentradius;
     mesh->agentheight = agentheight;
     mesh->maxclimb = maxclimb;
-    mesh->aabb = AABB(centerx - sizex * 0.5f, centery - sizey * 0.5f, centerz - sizez * 0.5f,
-                      centerx + sizex * 0.5f, centery + sizey * 0.5f, centerz + sizez * 0.5f);
-    const float w = sizex / TileCount, d = sizez / TileCount;
+    const float half = 512.0f;
+    mesh->aabb = AABB(centerx - half, centery - half, centerz - half, centerx + half, centery + half,
+                      centerz + half);
+    const float side = 2 * half / TileCount;
     for (int i = 0; i < TileCount; ++i)
         for (int j = 0; j < TileCount; ++j) {
             NavTile* tile = new NavTile;
             tile->navmesh = mesh;
             tile->x = i;
             tile->z = j;
-            float x0 = mesh->aabb.min.x + i * w, z0 = mesh->aabb.min.z + j * d;
-            tile->aabb = AABB(x0, mesh->aabb.min.y, z0, x0 + w, mesh->aabb.max.y, z0 + d);
+            float x0 = mesh->aabb.min.x + i * side, z0 = mesh->aabb.min.z + j * side;
+            tile->aabb = AABB(x0, mesh->aabb.min.y, z0, x0 + side, mesh->aabb.max.y, z0 + side);
             mesh->tiles[i][j] = tile;
         }
     return mesh;
@@ -55,20 +54,16 @@ void NavMesh::Invalidate(const AABB& box)
 
 void NavMesh::Update()
 {
-    // No tile geometry is built yet: a queued tile is taken off the queue as if its build
-    // had finished at once.
+    // No tile geometry is built yet: a queued tile leaves the queue as if its build had
+    // finished at once.
     if (dirtytiles.empty()) return;
     NavTile* tile = dirtytiles.front();
     dirtytiles.pop_front();
     tile->dirty = false;
 }
 
-bool NavMesh::IsReady()
-{
-    for (auto& row : tiles)
-        for (NavTile* tile : row)
-            if (tile->thread) return false;
-    return true;
-}
+void NavMesh::UpdateAgents(float) {}
+
+NavPath* NavMesh::FindPath(const Vec3&, const Vec3&) { return nullptr; }
 
 }  // namespace Corvantis

@@ -333,6 +333,15 @@ void BulletBody::Update() {
             for (BulletCollision* c : bshape->collisions) compound->addChildShape(btTransform::getIdentity(), c->shape);
             collision->shape = compound;
         }
+        // The entity's offset for its shape places the collision in the body.
+        if (collision && bshape && offset != Mat4()) {
+            auto* placed = new BulletCollision;
+            auto* compound = placed->Own(new btCompoundShape(false, 1));
+            compound->addChildShape(Corvantis::ToBullet(offset.Normalize()), collision->shape);
+            placed->shape = compound;
+            placed->inner.reset(collision);
+            collision = placed;
+        }
         if (collision && !rigidbody) {
             BuildRigidBody();
             inworld = false;
@@ -345,6 +354,13 @@ void BulletBody::Update() {
         if (rigidbody && collision) {
             takeout();
             bool mesh = shape && shape->kind == Shape::PolyMeshKind;
+            // A character's body follows its motion state, with no mass of its own.
+            bool character = entity && entity->physicsmode == Entity::CharacterPhysics;
+            if (kinematic && !character) {
+                rigidbody->setCollisionFlags(rigidbody->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+                rigidbody->forceActivationState(ACTIVE_TAG);
+            }
+            kinematic = character;
             btVector3 inertia, centre;
             InertiaAndCentre(collision, shape ? shape->kind : 0, inertia, centre);
             if (kinematic || mesh) centre.setZero();

@@ -40,6 +40,7 @@ struct BulletCollision {
     std::unique_ptr<btTriangleIndexVertexArray> meshinterface;
     std::vector<btScalar> vertices;  // polygon mesh: three per vertex
     std::vector<int> indices;        // polygon mesh: three per triangle
+    std::unique_ptr<BulletCollision> inner;  // a collision this one places (a body's shape offset)
 
     BulletCollision() = default;
     BulletCollision(const BulletCollision&) = delete;

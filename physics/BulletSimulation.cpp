@@ -148,7 +148,10 @@ void BulletSimulation::Update() {
 
 void BulletSimulation::BeginStep() {
     stepnumber += 1;
-    if (world && world->navmesh) world->navmesh->Update();
+    if (world && world->navmesh) {
+        world->navmesh->UpdateAgents(StepTime);
+        world->navmesh->Update();
+    }
     if (world) world->CallUpdatePhysics();
     ClearCollisions();
 }
@@ -279,15 +282,15 @@ void BulletSimulation::DispatchCollisions() {
     // skipped, and both bodies are checked again after every call.
     for (int i = 0; i < PhysicsDriver::MaxThreads; ++i) {
         for (int j = 0; j < driver->collisioncount[i]; ++j) {
-            CollisionRecord record = driver->collisions[i][j];
+            const CollisionRecord& record = driver->collisions[i][j];
             auto* a = static_cast<BulletBody*>(record.a);
             auto* b = static_cast<BulletBody*>(record.b);
             auto alive = [&]() { return a && b && a->entity && b->entity; };
             if (alive()) a->entity->CallCollisionFunction("Collision", b->entity, record.position, record.normal, record.speed);
             if (alive()) b->entity->CallCollisionFunction("Collision", a->entity, record.position, record.normal, record.speed);
             if (alive()) CallCollisionHooks(a->entity, b->entity, record.position, record.normal, record.speed);
-            Vec3 negated = record.normal * -1.0f;
-            if (alive()) CallCollisionHooks(b->entity, a->entity, record.position, negated, record.speed);
+            if (alive() && b->entity->hooks)
+                CallCollisionHooks(b->entity, a->entity, record.position, record.normal * -1.0f, record.speed);
             for (BulletBody* body : {a, b}) {
                 if (body && body->requeue) {
                     body->requeue = false;

@@ -9,8 +9,16 @@
 namespace Corvantis {
 
 namespace {
+
 constexpr float MinimumBallLimit = 0.01746f;
+
+// The creators with limits: the joint, then its limits.
+Joint* WithLimits(Joint* joint, float limit1, float limit2) {
+    if (joint) joint->SetLimits(limit1, limit2);
+    return joint;
 }
+
+}  // namespace
 
 Joint::Joint() {
     classid = JointClass;
@@ -72,9 +80,7 @@ Joint* Joint::Hinge(float x, float y, float z, float px, float py, float pz, Ent
 
 Joint* Joint::Hinge(float x, float y, float z, float px, float py, float pz, Entity* child, Entity* parent,
                     float limit1, float limit2) {
-    Joint* joint = Hinge(x, y, z, px, py, pz, child, parent);
-    if (joint) joint->SetLimits(limit1, limit2);
-    return joint;
+    return WithLimits(Hinge(x, y, z, px, py, pz, child, parent), limit1, limit2);
 }
 
 Joint* Joint::Ball(float x, float y, float z, Entity* child, Entity* parent) {
@@ -82,15 +88,12 @@ Joint* Joint::Ball(float x, float y, float z, Entity* child, Entity* parent) {
 }
 
 Joint* Joint::Ball(float x, float y, float z, Entity* child, Entity* parent, float cone) {
-    Joint* joint = Ball(x, y, z, child, parent);
-    if (joint) joint->SetLimits(std::max(cone, MinimumBallLimit), 0.0f);
-    return joint;
+    return WithLimits(Ball(x, y, z, child, parent), std::max(cone, MinimumBallLimit), 0.0f);
 }
 
 Joint* Joint::Ball(float x, float y, float z, Entity* child, Entity* parent, float cone, float twist) {
-    Joint* joint = Ball(x, y, z, child, parent);
-    if (joint) joint->SetLimits(std::max(cone, MinimumBallLimit), std::max(twist, MinimumBallLimit));
-    return joint;
+    return WithLimits(Ball(x, y, z, child, parent), std::max(cone, MinimumBallLimit),
+                      std::max(twist, MinimumBallLimit));
 }
 
 Joint* Joint::Slider(float x, float y, float z, float px, float py, float pz, Entity* child, Entity* parent) {
@@ -99,9 +102,7 @@ Joint* Joint::Slider(float x, float y, float z, float px, float py, float pz, En
 
 Joint* Joint::Slider(float x, float y, float z, float px, float py, float pz, Entity* child, Entity* parent,
                      float limit1, float limit2) {
-    Joint* joint = Slider(x, y, z, px, py, pz, child, parent);
-    if (joint) joint->SetLimits(limit1, limit2);
-    return joint;
+    return WithLimits(Slider(x, y, z, px, py, pz, child, parent), limit1, limit2);
 }
 
 Joint* Joint::Fixed(float x, float y, float z, Entity* child, Entity* parent) {

@@ -12,6 +12,7 @@
 #include "physics/BulletInternal.h"
 #include "physics/BulletShape.h"
 #include "scene/Entity.h"
+#include "scene/Model.h"
 
 namespace Corvantis {
 
@@ -117,8 +118,14 @@ void AppendSurfacePoints(BulletShape* shape, Surface* surface, const Mat4& sourc
 // Bullet's meshes are built whole: the first mesh collision is made again with the new
 // triangles added.
 void AppendSurfaceTriangles(BulletShape* shape, Surface* surface, const Mat4& source, const Mat4& destination) {
-    if (!surface || surface->drawmode != Surface::Triangles || shape->collisions.empty()) return;
+    if (!surface || surface->drawmode != Surface::Triangles) return;
+    if (shape->collisions.empty()) {
+        // The first surface starts the mesh.
+        shape->AddPolyMesh(nullptr, 0, nullptr, 0);
+        shape->trianglecount = 0;
+    }
     BulletCollision* c = shape->collisions.front();
+    if (!c->shape->isConcave() && c->shape->getShapeType() != EMPTY_SHAPE_PROXYTYPE) return;
     std::vector<float> vertices(c->vertices.begin(), c->vertices.end());
     std::vector<int> indices(c->indices.begin(), c->indices.end());
     int base = static_cast<int>(vertices.size() / 3);
@@ -142,11 +149,18 @@ void AppendSurfaceTriangles(BulletShape* shape, Surface* surface, const Mat4& so
     shape->trianglecount = count + triangles;
 }
 
+// Every surface of every model under the entity, in the root's space.
 void AppendHierarchy(BulletShape* shape, Entity* entity, Entity* root, bool points) {
     if (!entity) return;
     if (!root) root = entity;
-    (void)points;
-    (void)shape;
+    if (entity->GetClassName() == "Model") {
+        auto* model = static_cast<Model*>(entity);
+        for (int i = 0; i < model->CountSurfaces(); ++i) {
+            Surface* surface = model->GetSurface(i);
+            if (points) AppendSurfacePoints(shape, surface, entity->mat, root->mat);
+            else AppendSurfaceTriangles(shape, surface, entity->mat, root->mat);
+        }
+    }
     std::vector<Entity*> children(entity->kids.begin(), entity->kids.end());
     for (Entity* child : children) AppendHierarchy(shape, child, root, points);
 }

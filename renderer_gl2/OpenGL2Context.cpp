@@ -255,58 +255,39 @@ void OpenGL2Buffer::GetPixels(void* data, int component) {
     if (t && data) t->GetPixels(data, 0, 0, 0);
 }
 
-bool OpenGL2Buffer::SetColorTexture(Texture* texture, int index, int face) {
-    if (index < 0 || index >= MaxColorTextures) return false;
-    if (index == 0 && !texture && !depthtexture) return false;
+bool OpenGL2Buffer::Replace(Texture*& slot, unsigned int attachment, Texture* texture, int face) {
     OpenGL2GraphicsDriver* gd = GL2();
     if (!gd) return false;
-    Texture* old = colortexture[index];
+    Texture* old = slot;
+    slot = texture;
+    if (texture) texture->AddRef();
     gd->MakeBackgroundContextCurrent();
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    Attach(GL_COLOR_ATTACHMENT0 + index, texture, face);
-    colortexture[index] = texture;
-    if (texture) {
-        texture->AddRef();
-        texture->SetFilter(0);
-    }
+    Attach(attachment, texture, face);
     bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    // A texture that leaves the framebuffer incomplete is not kept: the old one goes back.
+    Texture* dropped = complete ? old : texture;
     if (!complete) {
-        colortexture[index] = old;
-        if (texture) texture->Release();
-        Attach(GL_COLOR_ATTACHMENT0 + index, old, face);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        gd->BindBackgroundContext();
-        return false;
+        slot = old;
+        Attach(attachment, old, face);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     gd->BindBackgroundContext();
-    if (old) old->Release();
+    if (dropped) dropped->Release();
+    return complete;
+}
+
+bool OpenGL2Buffer::SetColorTexture(Texture* texture, int index, int face) {
+    if (index < 0 || index >= MaxColorTextures) return false;
+    if (index == 0 && !texture && !depthtexture) return false;
+    if (!Replace(colortexture[index], GL_COLOR_ATTACHMENT0 + index, texture, face)) return false;
+    if (texture) texture->SetFilter(0);
     return true;
 }
 
 bool OpenGL2Buffer::SetDepthTexture(Texture* texture, int face) {
     if (!texture && !colortexture[0]) return false;
-    OpenGL2GraphicsDriver* gd = GL2();
-    if (!gd) return false;
-    Texture* old = depthtexture;
-    depthtexture = texture;
-    if (texture) texture->AddRef();
-    gd->MakeBackgroundContextCurrent();
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    Attach(GL_DEPTH_ATTACHMENT, texture, face);
-    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (!complete) {
-        depthtexture = old;
-        if (texture) texture->Release();
-        Attach(GL_DEPTH_ATTACHMENT, old, face);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        gd->BindBackgroundContext();
-        return false;
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    gd->BindBackgroundContext();
-    if (old) old->Release();
-    return true;
+    return Replace(depthtexture, GL_DEPTH_ATTACHMENT, texture, face);
 }
 
 }  // namespace Corvantis

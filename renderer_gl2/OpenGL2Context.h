@@ -54,6 +54,9 @@ private:
     OpenGL2GraphicsDriver* GL2();
     // Attaches a texture (or none) at the attachment point.
     void Attach(unsigned int attachment, Texture* texture, int face);
+    // Puts the texture in the slot and attaches it; false (the old texture kept) when the
+    // framebuffer is then incomplete.
+    bool Replace(Texture*& slot, unsigned int attachment, Texture* texture, int face);
 };
 
 }  // namespace Corvantis

@@ -3,12 +3,21 @@
 #include "core/String.h"
 #include "core/System.h"
 #include "graphics/Shader.h"
+#include "graphics/Surface.h"
+#include "scene/Light.h"
 #include "renderer_gl2/GL.h"
 #include "renderer_gl2/GLContext.h"
+#include "renderer_gl2/OpenGL2Camera.h"
 #include "renderer_gl2/OpenGL2Context.h"
+#include "renderer_gl2/OpenGL2Material.h"
+#include "renderer_gl2/OpenGL2Model.h"
+#include "renderer_gl2/OpenGL2OcclusionQuery.h"
 #include "renderer_gl2/OpenGL2Shader.h"
+#include "renderer_gl2/OpenGL2Surface.h"
 #include "renderer_gl2/OpenGL2Texture.h"
+#include "renderer_gl2/RenderingCamera.h"
 #include "renderer_gl2/OpenGL2Uniform.h"
+#include "renderer_gl2/OpenGL2VertexArray.h"
 #include "window/NativeWindow.h"
 #include "window/Window.h"
 
@@ -40,7 +49,7 @@ constexpr int BackgroundHeight = 160;
 
 void OpenGL2GraphicsDriver::Register() { DriverFactory<GraphicsDriver>::Set(MakeDefault); }
 
-OpenGL2GraphicsDriver::OpenGL2GraphicsDriver() = default;
+OpenGL2GraphicsDriver::OpenGL2GraphicsDriver() { InstallCameraUniforms(); }
 
 OpenGL2GraphicsDriver::~OpenGL2GraphicsDriver() {
     // Shaders and textures still cached are deleted while the background context exists.
@@ -161,6 +170,8 @@ bool OpenGL2GraphicsDriver::Initialize() {
         failed = true;
         return false;
     }
+    // The material batches draw surfaces without a material with.
+    fallbackmaterial = CreateMaterial();
     // Multisample probe: the first count for which a window and context can be made. On X11
     // the sample count is part of the window's visual, so each count gets its own window.
     int n = 32;
@@ -177,6 +188,7 @@ bool OpenGL2GraphicsDriver::Initialize() {
     for (const std::string& e : String::Split(GLString(GL_EXTENSIONS), " "))
         if (!e.empty()) extensions[e] = e;
     occlusionqueries = IsExtensionSupported("GL_ARB_occlusion_query");
+    BuildDrawingSurfaces();
     return true;
 }
 
@@ -194,6 +206,8 @@ bool OpenGL2GraphicsDriver::HasBackgroundContext() { return !failed && backgroun
 Uniform* OpenGL2GraphicsDriver::CreateUniform() { return new OpenGL2Uniform; }
 
 void OpenGL2GraphicsDriver::ReleaseResources() {
+    if (axissurface) axissurface->Release();
+    axissurface = nullptr;
     ReleaseShaderCache();
     GraphicsDriver::ReleaseResources();
 }
@@ -313,6 +327,21 @@ void OpenGL2GraphicsDriver::SetShader(Shader* shader) {
     }
 }
 
+Material* OpenGL2GraphicsDriver::CreateMaterial() {
+    OpenGL2Material* material = new OpenGL2Material;
+    material->driver = this;
+    return material;
+}
+
+Material* OpenGL2GraphicsDriver::GetDefaultMaterial() {
+    if (!defaultmaterial) {
+        defaultmaterial = CreateMaterial();
+        defaultmaterial->SetColor(0.5f, 0.5f, 0.5f, 1.0f, 0);
+        defaultmaterial->SetShader(GetDefaultShader(), 0);
+    }
+    return defaultmaterial;
+}
+
 Shader* OpenGL2GraphicsDriver::GetDefaultShader() {
     if (!defaultshader) defaultshader = Shader::Load("Shaders/Dynamic/default.shader", 0);
     return defaultshader;
@@ -320,23 +349,24 @@ Shader* OpenGL2GraphicsDriver::GetDefaultShader() {
 
 // ---- filled in by the scene, materials, geometry and 2D drawing ----
 
-PointLight* OpenGL2GraphicsDriver::CreatePointLight() { return nullptr; }
-Material* OpenGL2GraphicsDriver::GetDefaultMaterial() { return nullptr; }
-Surface* OpenGL2GraphicsDriver::CreateSurface() { return nullptr; }
-Camera* OpenGL2GraphicsDriver::CreateCamera(Entity*) { return nullptr; }
-Material* OpenGL2GraphicsDriver::CreateMaterial() { return nullptr; }
-VertexArray* OpenGL2GraphicsDriver::CreateVertexArray(int, int, int) { return nullptr; }
-IndiceArray* OpenGL2GraphicsDriver::CreateIndiceArray(int, int) { return nullptr; }
-Model* OpenGL2GraphicsDriver::CreateModel() { return nullptr; }
-OcclusionQuery* OpenGL2GraphicsDriver::CreateOcclusionQuery() { return nullptr; }
+PointLight* OpenGL2GraphicsDriver::CreatePointLight() { return new PointLight; }
+Surface* OpenGL2GraphicsDriver::CreateSurface() { return new OpenGL2Surface(this); }
+Camera* OpenGL2GraphicsDriver::CreateCamera(Entity* parent) {
+    Camera* camera = new OpenGL2Camera;
+    if (parent) camera->SetParent(parent, true);
+    return camera;
+}
+VertexArray* OpenGL2GraphicsDriver::CreateVertexArray(int kind, int datatype, int components)
+{
+    return new OpenGL2VertexArray(kind, datatype, components);
+}
+IndiceArray* OpenGL2GraphicsDriver::CreateIndiceArray(int, int) { return new OpenGL2IndiceArray; }
+Model* OpenGL2GraphicsDriver::CreateModel() { return new OpenGL2Model; }
+OcclusionQuery* OpenGL2GraphicsDriver::CreateOcclusionQuery()
+{
+    if (!occlusionqueries) return nullptr;
+    return new OpenGL2OcclusionQuery(this);
+}
 void OpenGL2GraphicsDriver::Reserved1(int, int, int, int) {}
-void OpenGL2GraphicsDriver::DrawRect(float, float, float, float, int) {}
-void OpenGL2GraphicsDriver::BeginText(float, float, int) {}
-void OpenGL2GraphicsDriver::EndText() {}
-void OpenGL2GraphicsDriver::DrawCharacter(float, float, float, float, const Vec4&) {}
-void OpenGL2GraphicsDriver::DrawLine(float, float, float, float, bool) {}
-void OpenGL2GraphicsDriver::Plot(float, float) {}
-void OpenGL2GraphicsDriver::DrawImage(Texture*, float, float, float, float) {}
-void OpenGL2GraphicsDriver::DrawFullscreenImage(Texture*) {}
 
 }  // namespace Corvantis

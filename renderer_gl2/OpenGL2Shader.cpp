@@ -22,6 +22,14 @@ const char* const attributenames[][2] = {
     {"vertex_texcoords1", nullptr}, {nullptr, nullptr}, {"vertex_color", nullptr},
     {"vertex_binormal", nullptr}, {"vertex_tangent", nullptr}};
 
+// Makes the program current and hands the value to the uniform; false without a uniform.
+template <class Set>
+bool Send(unsigned int program, Uniform* u, Set set) {
+    if (!u) return false;
+    glUseProgram(program);
+    return set(u);
+}
+
 void PrintLog(const std::string& log) {
     std::string t = String::Trim(log);
     if (!t.empty()) System::Print(t);
@@ -239,17 +247,11 @@ bool OpenGL2Shader::SetInt(const std::string& name, int value) {
 }
 
 bool OpenGL2Shader::SetFloat(const std::string& name, const float* values, int count) {
-    Uniform* u = Find(name, true);
-    if (!u) return false;
-    glUseProgram(program);
-    return u->SetFloat(values, count);
+    return Send(program, Find(name, true), [&](Uniform* u) { return u->SetFloat(values, count); });
 }
 
 bool OpenGL2Shader::SetFloat(const std::string& name, float value) {
-    Uniform* u = Find(name, false);
-    if (!u) return false;
-    glUseProgram(program);
-    return u->SetFloat(value);
+    return Send(program, Find(name, false), [&](Uniform* u) { return u->SetFloat(value); });
 }
 
 bool OpenGL2Shader::SetVec2(const std::string& name, const float* values, int count) {
@@ -263,54 +265,33 @@ bool OpenGL2Shader::SetVec2(const std::string& name, const float* values, int co
 }
 
 bool OpenGL2Shader::SetVec2(const std::string& name, const Vec2& value) {
-    Uniform* u = Find(name, false);
-    if (!u) return false;
-    glUseProgram(program);
-    return u->SetVec2(value);
+    return Send(program, Find(name, false), [&](Uniform* u) { return u->SetVec2(value); });
 }
 
 bool OpenGL2Shader::SetVec3(const std::string& name, const float* values, int count) {
-    Uniform* u = Find(name, true);
-    if (!u) return false;
-    glUseProgram(program);
-    return u->SetVec3(values, count);
+    return Send(program, Find(name, true), [&](Uniform* u) { return u->SetVec3(values, count); });
 }
 
 bool OpenGL2Shader::SetVec3(const std::string& name, const Vec3& value) {
-    Uniform* u = Find(name, false);
-    if (!u) return false;
-    glUseProgram(program);
-    return u->SetVec3(value);
+    return Send(program, Find(name, false), [&](Uniform* u) { return u->SetVec3(value); });
 }
 
 bool OpenGL2Shader::SetVec4(const std::string& name, const float* values, int count) {
-    Uniform* u = Find(name, true);
-    if (!u) return false;
-    glUseProgram(program);
-    return u->SetVec4(values, count);
+    return Send(program, Find(name, true), [&](Uniform* u) { return u->SetVec4(values, count); });
 }
 
 bool OpenGL2Shader::SetVec4(const std::string& name, const Vec4& value) {
-    Uniform* u = GetUniform(name);
-    if (!u) return false;
-    glUseProgram(program);
-    return u->SetVec4(value);
+    return Send(program, GetUniform(name), [&](Uniform* u) { return u->SetVec4(value); });
 }
 
 bool OpenGL2Shader::SetMat3(const std::string& name, const Mat3& value) {
     if (!program) return false;
-    Uniform* u = Find(name, false);
-    if (!u) return false;
-    glUseProgram(program);
-    return u->SetMat3(value);
+    return Send(program, Find(name, false), [&](Uniform* u) { return u->SetMat3(value); });
 }
 
 bool OpenGL2Shader::SetMat4(const std::string& name, const Mat4& value) {
     if (!program) return false;
-    Uniform* u = Find(name, false);
-    if (!u) return false;
-    glUseProgram(program);
-    return u->SetMat4(value);
+    return Send(program, Find(name, false), [&](Uniform* u) { return u->SetMat4(value); });
 }
 
 int OpenGL2Shader::GetInt(const std::string& name) {

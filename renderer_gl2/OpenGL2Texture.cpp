@@ -40,6 +40,13 @@ bool Resolve(int code, GLFormat& f) {
     }
 }
 
+// Filter 1: linear magnification and the given minification; 0: nearest; others: nothing.
+void ApplyFilter(GLenum target, int filter, GLenum smoothmin) {
+    if (filter != 0 && filter != 1) return;
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter == 1 ? smoothmin : GL_NEAREST);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter == 1 ? GL_LINEAR : GL_NEAREST);
+}
+
 void SetTransferRows(int w) {
     glPixelStorei(GL_PACK_ROW_LENGTH, w);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
@@ -151,13 +158,7 @@ void OpenGL2Texture::Bind(int u) {
     TextureUnits[u] = this;
     unit = u;
     if (samples == 0) {
-        if (filter == 1) {
-            glTexParameteri(gltarget, GL_TEXTURE_MIN_FILTER, mipmapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-            glTexParameteri(gltarget, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        } else if (filter == 0) {
-            glTexParameteri(gltarget, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(gltarget, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        }
+        ApplyFilter(gltarget, filter, mipmapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
         glTexParameteri(gltarget, GL_TEXTURE_WRAP_S, clamp[0] ? GL_CLAMP_TO_EDGE : GL_REPEAT);
         glTexParameteri(gltarget, GL_TEXTURE_WRAP_T, clamp[1] ? GL_CLAMP_TO_EDGE : GL_REPEAT);
         glTexParameteri(gltarget, GL_TEXTURE_WRAP_R, clamp[2] ? GL_CLAMP_TO_EDGE : GL_REPEAT);
@@ -170,13 +171,8 @@ void OpenGL2Texture::SetFilter(int f) {
     if (samples != 0 || unit < 0) return;
     GLenum gltarget = GetGLTarget();
     glActiveTexture(GL_TEXTURE0 + unit);
-    if (f == 1) {
-        glTexParameteri(gltarget, GL_TEXTURE_MIN_FILTER, mipmapped ? GL_NEAREST_MIPMAP_LINEAR : GL_LINEAR);
-        glTexParameteri(gltarget, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    } else if (f == 0) {
-        glTexParameteri(gltarget, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(gltarget, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
+    // A direct change minifies mipmaps with nearest levels; the next Bind sets trilinear.
+    ApplyFilter(gltarget, f, mipmapped ? GL_NEAREST_MIPMAP_LINEAR : GL_LINEAR);
     glActiveTexture(GL_TEXTURE0);
 }
 

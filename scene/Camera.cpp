@@ -6,12 +6,25 @@
 #include "core/Math.h"
 #include "core/Transform.h"
 #include "files/Stream.h"
+#include "graphics/Batch.h"
+#include "graphics/Buffer.h"
+#include "graphics/Shader.h"
+#include "graphics/Surface.h"
 #include "scene/ConvexHull.h"
+#include "scene/PickInfo.h"
 #include "scene/World.h"
 
 namespace Corvantis {
 
+namespace {
+
+// A batch's first instance of a render puts the batch on the rendering camera's list.
+void ListBatch(Camera* camera, Batch* batch) { camera->batches.push_back(batch); }
+
+}  // namespace
+
 Camera::Camera() {
+    Batch::SetCameraList(&ListBatch);
     classid = CameraClass;
     occlusioncullingmode = 0;
     frustumhull = ConvexHull::CreateBox(1, 1, 1);
@@ -19,17 +32,76 @@ Camera::Camera() {
         world->cameras.push_front(this);
         cameralistposition = world->cameras.begin();
     }
+    BuildBoxSurfaces();
 }
 
 Camera::~Camera() {
+    ClearPostEffects();
+    ReleasePostEffectBuffers();
+    for (Shader** shader : {&blurxshader, &bluryshader}) {
+        if (*shader) (*shader)->Release();
+        *shader = nullptr;
+    }
     if (world) world->cameras.erase(cameralistposition);
     frustumhull->Release();
     frustumhull = nullptr;
+    DeleteOcclusionQueries();
+    for (Surface** surface : {&boxsurface, &wireboxsurface}) {
+        if (*surface) (*surface)->Release();
+        *surface = nullptr;
+    }
     if (shadowowner) {
         Entity* owner = shadowowner;
         shadowowner = nullptr;
         owner->shadowcamera = nullptr;
         owner->SetShadowMode(0);
+    }
+    SetRenderTarget(nullptr);
+}
+
+void Camera::BuildBoxSurfaces() {
+    GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+    if (!driver) return;
+    boxsurface = driver->CreateSurface();
+    wireboxsurface = driver->CreateSurface();
+    if (!boxsurface || !wireboxsurface) return;
+    // Per face: the normal, four corners with their texture coordinates, and whether the
+    // triangles are (0, 1, 2), (0, 2, 3) or (2, 1, 0), (3, 2, 0). Every triangle is wound
+    // counter-clockwise seen from outside.
+    struct Face {
+        float n[3];
+        float v[4][5];
+        bool forward;
+    };
+    const float h = 0.5f;
+    const Face faces[6] = {
+        {{0, 0, -1}, {{-h, -h, -h, 0, 0}, {-h, h, -h, 0, 1}, {h, h, -h, 1, 1}, {h, -h, -h, 1, 0}}, true},
+        {{0, 0, 1}, {{-h, -h, h, 0, 0}, {-h, h, h, 0, 1}, {h, h, h, 1, 1}, {h, -h, h, 1, 0}}, false},
+        {{-1, 0, 0}, {{-h, -h, -h, 0, 0}, {-h, h, -h, 0, 1}, {-h, h, h, 1, 1}, {-h, -h, h, 1, 0}}, false},
+        {{1, 0, 0}, {{h, -h, -h, 0, 0}, {h, h, -h, 0, 1}, {h, h, h, 1, 1}, {h, -h, h, 1, 0}}, true},
+        {{0, -1, 0}, {{-h, -h, -h, 0, 0}, {-h, -h, h, 0, 1}, {h, -h, h, 1, 1}, {h, -h, -h, 1, 0}}, false},
+        {{0, 1, 0}, {{-h, h, -h, 0, 0}, {-h, h, h, 0, 1}, {h, h, h, 1, 1}, {h, h, -h, 1, 0}}, true},
+    };
+    for (const Face& f : faces) {
+        int b = boxsurface->CountVertices();
+        for (const auto& v : f.v) boxsurface->AddVertex(v[0], v[1], v[2], f.n[0], f.n[1], f.n[2], v[3], v[4]);
+        if (f.forward) {
+            boxsurface->AddTriangle(b, b + 1, b + 2);
+            boxsurface->AddTriangle(b, b + 2, b + 3);
+        } else {
+            boxsurface->AddTriangle(b + 2, b + 1, b);
+            boxsurface->AddTriangle(b + 3, b + 2, b);
+        }
+    }
+    wireboxsurface->drawmode = Surface::Lines;
+    const float corners[8][3] = {{-h, -h, -h}, {h, -h, -h}, {h, -h, h}, {-h, -h, h},
+                                 {-h, h, -h},  {h, h, -h},  {h, h, h},  {-h, h, h}};
+    for (const auto& c : corners) wireboxsurface->AddVertex(c[0], c[1], c[2]);
+    const int lines[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                              {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+    for (const auto& l : lines) {
+        wireboxsurface->AddIndice(l[0]);
+        wireboxsurface->AddIndice(l[1]);
     }
 }
 
@@ -159,7 +231,7 @@ void Camera::SetCameraFlag(bool flag) { cameraflag = flag; }
 bool Camera::GetCameraFlag() { return cameraflag; }
 void Camera::SetDebugNavigationMode(bool mode) { debugnavigationmode = mode; }
 bool Camera::GetDebugNavigationMode() { return debugnavigationmode; }
-void Camera::SetMultisampleMode(int count) { multisamplemode = count; }
+void Camera::SetMultisampleMode(int count) { multisamplemode = count; }  // buffers: CameraPostEffects.cpp
 int Camera::GetMultisampleMode() { return multisamplemode; }
 
 void Camera::ResetStats() {
@@ -187,6 +259,11 @@ void Camera::UpdateFrustum() {
         nh = n * t;
         fw = f * a * t;
         fh = f * t;
+    } else if (projectionmode == 2) {
+        float w, h;
+        CurrentBufferSize(w, h);
+        nw = fw = w / zoom / 2;
+        nh = fh = h / zoom / 2;
     } else {
         return UpdateFrustumBoxes();
     }
@@ -214,7 +291,90 @@ void Camera::UpdateAABB(int flags) {
     if (flags) Entity::UpdateAABB(flags);
 }
 
+void Camera::CurrentBufferSize(float& width, float& height) {
+    Buffer* buffer = Buffer::GetCurrent();
+    width = buffer ? static_cast<float>(buffer->GetWidth()) : 0.0f;
+    height = buffer ? static_cast<float>(buffer->GetHeight()) : 0.0f;
+}
+
+Vec3 Camera::Project(const Vec3& point) {
+    Vec3 q = Transform::Point(point, nullptr, this);
+    float W, H;
+    CurrentBufferSize(W, H);
+    const float A = W / H, t = frustumfactor;
+    if (projectionmode == 1)
+        return Vec3(W / 2 + (q.x / q.z) * W * 0.5f / A / t, H / 2 - (q.y / q.z) * H * 0.5f / t, q.z);
+    if (projectionmode == 2) return Vec3(q.x * zoom + W / 2, -q.y * zoom + H / 2, q.z);
+    return q;
+}
+
+Vec3 Camera::UnProject(const Vec3& point) {
+    float W, H;
+    CurrentBufferSize(W, H);
+    const float A = W / H, t = frustumfactor;
+    const float u = (point.x - W / 2) / W * 2 * A;
+    const float v = (point.y - H / 2) / H * 2;
+    Vec3 q(u, v, point.z);
+    if (projectionmode == 1) {
+        q.x = u * point.z * t;
+        q.y = -v * point.z * t;
+    } else if (projectionmode == 2) {
+        q.x = u * H * 0.5f / zoom;
+        q.y = -v * H * 0.5f / zoom;
+    }
+    return Transform::Point(q, this, nullptr);
+}
+
+bool Camera::Pick(int x, int y, PickInfo& pick, float radius, bool closest, int collisiontype) {
+    if (!world) return false;
+    Vec3 p0 = UnProject(Vec3(static_cast<float>(x), static_cast<float>(y), range.x));
+    Vec3 p1 = UnProject(Vec3(static_cast<float>(x), static_cast<float>(y), range.y));
+    return world->Pick(p0, p1, pick, radius, closest, collisiontype);
+}
+
+void Camera::SetRenderTarget(Buffer* buffer) {
+    if (rendertarget) rendertarget->Release();
+    rendertarget = buffer;
+    if (rendertarget) rendertarget->AddRef();
+}
+
+// The post-effect chain.
+
+void Camera::AddPostEffect(Shader* shader) {
+    if (!shader) return;
+    shader->AddRef();
+    posteffects.push_back(shader);
+    posteffectsenabled = 1;
+    if (shader->GetUniform("texture2")) blurenabled = 1;
+}
+
+void Camera::ClearPostEffects() {
+    for (Shader* shader : posteffects) shader->Release();
+    posteffects.clear();
+    posteffectsenabled = 0;
+    blurenabled = 0;
+}
+
+void Camera::ReleasePostEffectBuffers() {
+    for (Buffer** buffer : {&posteffectbuffer, &pingpongbuffer, &blurbuffers[0], &blurbuffers[1], &blurbuffers[2],
+                            &blurbuffers[3], &resolvebuffer}) {
+        if (*buffer) (*buffer)->Release();
+        *buffer = nullptr;
+    }
+}
+
 // Drawing and the queues.
+
+void Camera::DrawBatches() {
+    if (batches.empty()) return;
+    for (Batch* batch : batches) {
+        instancesdrawn += batch->count;
+        batch->Draw(this, 0);
+        batch->Clear();
+    }
+    batchesdrawn += static_cast<int>(batches.size());
+    batches.clear();
+}
 
 void Camera::Draw(Camera* camera, bool recursive, bool flag) {
     if (isshadowcamera && shadowcaster && !shadowcaster->parent && shadowcaster->shadowdirty) {

@@ -108,10 +108,14 @@ public:
     Buffer* pingpongbuffer = nullptr;
     Shader* blurxshader = nullptr;
     Shader* bluryshader = nullptr;
+    // The single-sampled copy a multisampled posteffectbuffer is resolved into before the
+    // blur and the chain read it (GLSL 1.20 samples no multisampled texture).
+    Buffer* resolvebuffer = nullptr;
     int multisamplemode = 0;
     unsigned char cameraflag = 0;
 
     Camera();
+    // Deletes the camera's occlusion queries; their owners forget them.
     ~Camera() override;
     std::string GetClassName() override;
 
@@ -149,6 +153,18 @@ public:
     virtual void SetMaterialMode(int mode);
     virtual int GetMaterialMode();
     virtual int GetModelDrawMode();
+    virtual void ReleasePostEffectBuffers();
+    virtual void ClearPostEffects();
+    // Appends the shader (one more reference) to the chain; a shader with a "texture2"
+    // uniform also turns the blur stage on.
+    virtual void AddPostEffect(Shader* shader);
+    // Makes, keeps or drops the post-effect buffers for a render of width x height.
+    virtual void RenderPostEffectsBegin(int width, int height);
+    // Runs the blur stage and the chain over the image in posteffectbuffer; the last pass
+    // draws into target.
+    virtual void RenderPostEffects(Buffer* target);
+    // Issues the queued occlusion queries, each box drawn inside its query; empties the queue.
+    virtual void DrawOcclusionQueries();
     virtual void SetGrid(float spacing, int majorlines, const Vec4& color, const Vec4& majorcolor) = 0;
     virtual void SetDebugNavigationMode(bool mode);
     virtual bool GetDebugNavigationMode();
@@ -158,10 +174,22 @@ public:
     virtual void DrawQueuedEntities();
     virtual void DrawGrid() = 0;
     virtual void WriteCamera(Stream* stream);
+    // Draws each batch that received instances, then empties the list.
+    virtual void DrawBatches();
     // Draws every entity the world reports visible; nothing without a world.
     virtual void ForEachVisibleEntity();
     // Rebuilds the view volume and the camera's boxes.
     virtual void UpdateFrustum();
+    // Picks the world along the ray through pixel (x, y) from near to far; false without
+    // a world.
+    virtual bool Pick(int x, int y, PickInfo& pick, float radius = 0, bool closest = false, int collisiontype = 0);
+    // Holds one reference to the buffer.
+    virtual void SetRenderTarget(Buffer* buffer);
+    // World point to (x, y in pixels of the current buffer, camera-space depth). A point
+    // at depth 0 divides by zero.
+    virtual Vec3 Project(const Vec3& point);
+    // (x, y in pixels of the current buffer, camera-space depth) to a world point.
+    virtual Vec3 UnProject(const Vec3& point);
     virtual void SetExtraColor(float r, float g, float b, float a);
     virtual Vec4 GetExtraColor();
     virtual void SetRendererMode(bool mode);
@@ -189,9 +217,14 @@ public:
     static Camera* Create(Entity* parent = nullptr);
 
 private:
+    void DeleteOcclusionQueries();  // Occlusion.cpp
     Entity* CopyCamera(int mode, bool recursive);
     // The camera's boxes from the view volume, then its octree place.
     void UpdateFrustumBoxes();
+    // Width and height of the current buffer; 0 without one.
+    static void CurrentBufferSize(float& width, float& height);
+    // The unit box as triangles and as lines, through the current graphics driver.
+    void BuildBoxSurfaces();
 };
 
 }  // namespace Corvantis

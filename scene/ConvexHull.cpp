@@ -3,8 +3,12 @@
 #include <algorithm>
 
 #include "core/Debug.h"
+#include "core/GraphicsDriver.h"
+#include "graphics/Material.h"
+#include "graphics/Surface.h"
 #include "scene/Edge.h"
 #include "scene/Face.h"
+#include "scene/PickInfo.h"
 
 namespace Corvantis {
 
@@ -34,6 +38,11 @@ ConvexHull* ConvexHull::CreateBox(float width, float height, float depth) {
 }
 
 ConvexHull::~ConvexHull() {
+    for (Surface** surface : {&linesurface, &trianglesurface}) {
+        if (*surface) (*surface)->Release();
+        *surface = nullptr;
+    }
+    ReleaseSurfaces();
     for (Face* face : faces) delete face;
     for (Edge* edge : edges) delete edge;
 }
@@ -61,6 +70,8 @@ ConvexHull* ConvexHull::Copy() {
         e->face1 = copied(edge->face1);
         copy->edges.push_back(e);
     }
+    if (linesurface) copy->linesurface = linesurface->Copy();
+    if (trianglesurface) copy->trianglesurface = trianglesurface->Copy();
     return copy;
 }
 
@@ -159,8 +170,19 @@ void ConvexHull::BuildEdges() {
     }
 }
 
-void ConvexHull::SetVertexPosition(int index, float x, float y, float z, bool) {
+void ConvexHull::SetVertexPosition(int index, float x, float y, float z, bool update) {
     vertices[index] = Vec3(x, y, z);
+    if (linesurface) linesurface->SetVertexPosition(index, x, y, z);
+    if (!update) return;
+    for (Face* face : faces) {
+        int k = face->GetLocalVertexIndex(index);
+        if (k == -1) continue;
+        if (trianglesurface && face->visible && face->trianglesurfacebase != -1)
+            trianglesurface->SetVertexPosition(face->trianglesurfacebase + k, x, y, z);
+        if (face->surface) face->surface->SetVertexPosition(k, x, y, z);
+        if (face->materialsurfaceindex != -1)
+            materialsurfaces[face->materialsurfaceindex]->SetVertexPosition(face->materialsurfacebase + k, x, y, z);
+    }
 }
 
 void ConvexHull::SetVertexPosition(int index, const Vec3& position) { vertices[index] = position; }
@@ -180,8 +202,9 @@ bool ConvexHull::ContainsPoint(float x, float y, float z, float tolerance) {
 bool ConvexHull::ContainsPoint(const Vec3& p, float tolerance) { return ContainsPoint(p.x, p.y, p.z, tolerance); }
 bool ConvexHull::ContainsPoint(const Vec3& p) { return ContainsPoint(p.x, p.y, p.z, 0); }
 
-Face* ConvexHull::FindEntryFace(const Vec3& p0, const Vec3& p1, Vec3& point) {
+Face* ConvexHull::FindEntryFace(const Vec3& p0, const Vec3& p1, Vec3& point, bool castersonly) {
     for (Face* face : faces) {
+        if (castersonly && face->material && !face->material->GetShadowMode()) continue;
         Vec3 crossing;
         if (!face->plane.IntersectsLine(p0, p1, &crossing, false)) continue;
         bool inside = true;
@@ -204,6 +227,75 @@ bool ConvexHull::IntersectsLine(const Vec3& p0, const Vec3& p1) {
     if (ContainsPoint(p0) || ContainsPoint(p1)) return true;
     Vec3 point;
     return FindEntryFace(p0, p1, point) != nullptr;
+}
+
+bool ConvexHull::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float, bool, bool castersonly) {
+    Vec3 point;
+    Face* face = FindEntryFace(p0, p1, point, castersonly);
+    if (!face) return false;
+    pick.face = face;
+    pick.position = point;
+    pick.normal = face->plane.GetNormal();
+    return true;
+}
+
+void ConvexHull::ReleaseSurfaces() {
+    for (Surface* surface : materialsurfaces) surface->Release();
+    materialsurfaces.clear();
+    for (Face* face : faces) {
+        face->materialsurfaceindex = -1;
+        face->materialsurfacebase = -1;
+    }
+}
+
+int ConvexHull::FindSurface(Material* material) {
+    for (size_t i = 0; i < materialsurfaces.size(); ++i)
+        if (materialsurfaces[i]->GetMaterial() == material) return static_cast<int>(i);
+    return -1;
+}
+
+void ConvexHull::BuildSurfaces() {
+    ReleaseSurfaces();
+    for (Face* face : faces) {
+        if (!face->visible) continue;
+        int i = FindSurface(face->material);
+        if (i == -1) {
+            Surface* surface = driver->CreateSurface();
+            surface->SetMaterial(face->material);
+            materialsurfaces.push_back(surface);
+            i = static_cast<int>(materialsurfaces.size()) - 1;
+        }
+        face->materialsurfaceindex = i;
+        face->materialsurfacebase = materialsurfaces[i]->CountVertices();
+        face->surface->Add(materialsurfaces[i], Mat4());
+    }
+}
+
+void ConvexHull::BuildSharedSurfaces(const Mat4& matrix) {
+    for (Face* face : faces) {
+        face->trianglesurfacebase = -1;
+        if (!face->surface)
+            face->BuildSurface(matrix);
+        else
+            face->UpdateTextureCoordinates(matrix);
+    }
+    if (!linesurface) linesurface = driver->CreateSurface();
+    if (!trianglesurface) trianglesurface = driver->CreateSurface();
+    linesurface->drawmode = Surface::Lines;
+    linesurface->Clear();
+    trianglesurface->Clear();
+    for (const Vec3& v : vertices) linesurface->AddVertex(v.x, v.y, v.z);
+    for (Edge* edge : edges) {
+        if ((edge->face0 && edge->face0->visible) || (edge->face1 && edge->face1->visible)) {
+            linesurface->AddIndice(edge->vertex0);
+            linesurface->AddIndice(edge->vertex1);
+        }
+    }
+    for (Face* face : faces) {
+        if (!face->visible) continue;
+        face->trianglesurfacebase = trianglesurface->CountVertices();
+        face->surface->Add(trianglesurface, Mat4());
+    }
 }
 
 void ConvexHull::BoxCorners(const AABB& box, Vec3 c[8]) {

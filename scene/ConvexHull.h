@@ -15,6 +15,7 @@ namespace Corvantis {
 class Edge;
 class Face;
 class GraphicsDriver;
+class Material;
 class PickInfo;
 class Surface;
 
@@ -40,8 +41,21 @@ public:
     // A closed box centred on the origin, every face plane facing outward.
     static ConvexHull* CreateBox(float width, float height, float depth);
 
-    // Deletes the faces and edges.
+    // Releases the surfaces, then deletes the faces and edges.
     ~ConvexHull() override;
+
+    // Line pick against the faces: the face through which p0-p1 enters the hull gives the
+    // pick's face, position and normal (the face plane's), all in hull space. castersonly
+    // skips faces whose material casts no shadows; radius and closest are not used.
+    virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius = 0, bool closest = false,
+                      bool castersonly = false);
+    // Releases the per-material surfaces; no face keeps a place in one.
+    virtual void ReleaseSurfaces();
+    // One surface per distinct material of the visible faces, each face's render surface
+    // appended to its material's; every visible face must have its render surface.
+    virtual void BuildSurfaces();
+    // The index of the first material surface with that material (by identity), or -1.
+    virtual int FindSurface(Material* material);
 
     virtual ConvexHull* Copy();
     // Adds the offset to the vertices and the box; planes go stale until UpdatePlanes.
@@ -77,6 +91,10 @@ public:
     virtual void SetVertexPosition(int index, const Vec3& position);
     virtual void SetVertexPosition(int index, float x, float y, float z);
     virtual Vec3 GetVertexPosition(int index);
+    // Builds or refreshes every face's render surface with the owner's global matrix, then
+    // rebuilds the outline (one line per edge beside a visible face) and the surface of
+    // all visible faces' triangles.
+    virtual void BuildSharedSurfaces(const Mat4& matrix);
     virtual void UpdateTextureCoordinates(const Mat4& matrix);
     virtual void FixOrientation();
     virtual void BuildEdges();
@@ -84,8 +102,9 @@ public:
 protected:
     // The face through which the segment enters the hull from outside (crossing its plane
     // from front to back, at a point inside every other face plane within 0.0001), and
-    // the crossing point; null when there is none.
-    Face* FindEntryFace(const Vec3& p0, const Vec3& p1, Vec3& point);
+    // the crossing point; null when there is none. castersonly skips faces whose material
+    // casts no shadows.
+    Face* FindEntryFace(const Vec3& p0, const Vec3& p1, Vec3& point, bool castersonly = false);
     // The eight corners of a box, in the order the hull tests them.
     static void BoxCorners(const AABB& box, Vec3 corners[8]);
 };

@@ -14,6 +14,7 @@
 #include "navigation/NavMesh.h"
 #include "physics/Body.h"
 #include "scene/Camera.h"
+#include "scene/Model.h"
 #include "scene/OctreeNode.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
@@ -98,6 +99,8 @@ Entity::~Entity()
         prefab = nullptr;
     }
     SetMaterial(nullptr, false);
+
+    DeleteOcclusionQueries();
 
     // 15-18: octree and hierarchy. A child still held elsewhere survives as a root with
     // its global matrix.
@@ -240,6 +243,12 @@ Entity* ReadEntity(Stream* stream)
     switch (classid) {
     case PivotClass:
         entity = Pivot::Create(nullptr);
+        break;
+    case ModelClass:
+    case CameraClass:
+        // Made through the graphics driver: none without one.
+        entity = classid == ModelClass ? static_cast<Entity*>(Model::Create(nullptr)) : Camera::Create(nullptr);
+        if (!entity) return nullptr;
         break;
     default:
         // File input: an unknown class fails this read instead of ending the program.

@@ -379,6 +379,7 @@ private:
     void MergeShapeAABB();              // EntityPhysics.cpp: the body's shape box into aabb
     void ReleaseComponent();            // EntityScript.cpp
     void ReleaseSounds();               // EntityServices.cpp: destructor step 5
+    void DeleteOcclusionQueries();      // Occlusion.cpp: they leave their cameras
 };
 
 // Reads an int32 class id and the entity record that follows; null (with an "Error: "

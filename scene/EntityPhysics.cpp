@@ -9,6 +9,7 @@
 #include "core/Debug.h"
 #include "core/Math.h"
 #include "core/Shape.h"
+#include "core/Shape.h"
 #include "core/Transform.h"
 #include "physics/Body.h"
 #include "physics/BulletPhysicsDriver.h"
@@ -98,7 +99,17 @@ bool Entity::GetSweptCollisionMode() { return body ? body->GetSweptCollisionMode
 
 void Entity::BuildShape(bool, bool) {}
 
-void Entity::MergeShapeAABB() {}
+// The body's shape box, as a world cube around its centre that contains it however the
+// entity turns, joins the global box.
+void Entity::MergeShapeAABB()
+{
+    if (!body || !body->shape) return;
+    const AABB& local = body->shape->bounds;
+    Vec3 c = Transform::Point(local.center, this, worldspace);
+    float h = (local.size * 0.5f * mat.GetScale()).Length();
+    AABB cube(c - Vec3(h, h, h), c + Vec3(h, h, h));
+    aabb.Merge(cube);
+}
 
 // Forces and motion.
 

@@ -16,17 +16,7 @@ namespace Corvantis {
 
 namespace {
 
-// Restores the script stack to the size it had when the guard was made.
-class StackGuard {
-public:
-    StackGuard() : size(Interpreter::GetStackSize()) {}
-    ~StackGuard() { Interpreter::SetStackSize(size); }
-    StackGuard(const StackGuard&) = delete;
-    StackGuard& operator=(const StackGuard&) = delete;
-
-private:
-    int size;
-};
+using StackGuard = Interpreter::StackGuard;
 
 // Pushes the entity's "script" table; false (something else pushed) when it has none.
 bool PushScriptTable(Entity* entity) {

@@ -1,13 +1,21 @@
 // Entity services besides transforms: keys, colours, material, drawing, picking, copying,
-// emitted sounds, occlusion, light links and the projected shadow. Drawing, occlusion,
-// light links and shadows need cameras and lights, and answer their empty results until
-// those exist.
+// emitted sounds, light links and the projected shadow (occlusion: Occlusion.cpp). The
+// projected shadow is drawn by the renderer's shadow pass, still to come.
+#include <algorithm>
 #include <vector>
 
+#include "app/Component.h"
 #include "core/Debug.h"
+#include "core/PhysicsDriver.h"
+#include "core/Shape.h"
+#include "graphics/Batch.h"
+#include "graphics/Surface.h"
+#include "physics/Body.h"
 #include "scene/Camera.h"
 #include "scene/Entity.h"
 #include "scene/Light.h"
+#include "scene/OctreeNode.h"
+#include "scene/PickInfo.h"
 #include "scene/World.h"
 #include "sound/Source.h"
 
@@ -121,12 +129,39 @@ void Entity::Draw(Camera* camera, bool recursive, bool flag)
         for (void* f : functions) reinterpret_cast<void (*)(Entity*, Camera*)>(f)(this, camera);
     }
     if (lightingmode && lightsdirty) LinkLights();
+    if (camera->debugentityboxesmode) camera->DrawAABB(aabb, 1);
+    if (camera->debugphysicsmode && body && physicsmode == RigidBodyPhysics && body->shape) {
+        // The body's shape, orange while it moves, else pale blue.
+        Vec4 c = body->IsMoving() ? Vec4(1, 0.5f, 0, 0) : Vec4(0.5f, 0.5f, 1, 1);
+        Surface* surface = body->shape->GetSurface();
+        if (surface && surface->batch) surface->batch->AddInstance(camera, mat, c, this);
+    }
     if (recursive) DrawVisibleChildren(camera, flag);
 }
 
-void Entity::DrawVisibleChildren(Camera*, bool) {}
+namespace {
+// The children that a camera draws: shown, with something to draw, not culled. The walk
+// advances before each call.
+template <class Visit>
+void ForEachDrawnChild(EntityList& kids, Camera* camera, Visit visit)
+{
+    for (auto it = kids.begin(); it != kids.end();) {
+        Entity* child = *it++;
+        if (!child->hidden && child->renderablecount != 0 && !camera->IsCulled(child)) visit(child);
+    }
+}
+}  // namespace
 
-void Entity::DrawChildren(Camera*, bool) {}
+void Entity::DrawVisibleChildren(Camera* camera, bool flag)
+{
+    ForEachDrawnChild(kids, camera, [&](Entity* child) { child->Draw(camera, true, flag); });
+}
+
+void Entity::DrawChildren(Camera* camera, bool flag)
+{
+    if (!flag) return;
+    ForEachDrawnChild(kids, camera, [&](Entity* child) { child->DrawChildren(camera, flag); });
+}
 
 void Entity::DrawDebugGeometry(Camera*) {}
 
@@ -140,7 +175,44 @@ bool Entity::GetCulled()
 
 
 
-bool Entity::Pick(const Vec3&, const Vec3&, PickInfo&, float, bool, bool, int) { return false; }
+// Picking: the sphere pick scales the segment into the space of the physics driver's default
+// shape (a sphere of diameter 1) and the hit back to world space, with or without closest.
+
+bool Entity::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, bool recursive,
+                  int collisiontype)
+{
+    Vec3 b = p1;
+    bool found = false;
+    Shape* sphere = physicsdriver ? physicsdriver->defaultshape : nullptr;
+    if (collisiontype >= 0 && pickmode == SpherePick && sphere) {
+        float s = 2 * pickradius + 2 * radius;
+        Vec3 origin = GetPosition(true);
+        if (sphere->Pick((p0 - origin) * (1 / s), (b - origin) * (1 / s), pick, Vec3(0, 0, 0), closest)) {
+            pick.entity = this;
+            pick.position = pick.position * s + origin;
+            if (!closest) return true;
+            found = true;
+            b = pick.position;
+        }
+    }
+    if (!recursive) return found;
+    for (auto it = kids.begin(); it != kids.end();) {
+        Entity* child = *it++;
+        if (collisiontype > 0) {
+            PhysicsDriver* physics = physicsdriver ? physicsdriver : PhysicsDriver::GetCurrent();
+            if (!physics || physics->GetCollisionResponse(child->GetCollisionType(), collisiontype) != 1) continue;
+        }
+        if (child->hidden) continue;
+        if (child->recursiveaabbdirty) child->UpdateAABB(RecursiveAABB);
+        if (!child->recursiveaabb.IntersectsLine(p0, b, 0)) continue;
+        if (!child->Pick(p0, b, pick, radius, closest, true, collisiontype)) continue;
+        if (!closest) return true;
+        found = true;
+        b = pick.position;
+        if (b == p0) return true;
+    }
+    return found;
+}
 
 // Copying.
 
@@ -168,6 +240,7 @@ void Entity::CopyTo(Entity* target, int)
     target->lightingmode = lightingmode;
     target->isskeletonmember = isskeletonmember;
     target->isskeletonroot = isskeletonroot;
+    if (component && component->base) target->SetScript(component->base->path, true);
     target->SetMass(GetMass());
     target->SetPhysicsMode(physicsmode);
     target->SetCharacterControllerAngle(charactercontrollerangle);
@@ -186,7 +259,29 @@ void Entity::CopyKids(Entity* target, int mode)
 
 // Sounds.
 
-void Entity::EmitSound(Sound*, float, float, float, bool) {}
+// Sounds. Each entry of `sounds` holds the reference Source::Create gave, and each emitted
+// source is released once: by the sound driver when it plays out (it takes the source off
+// the list first), by UpdateSounds when it was stopped otherwise, or by the destructor.
+
+namespace {
+void RemoveEmittedSource(Entity* entity, Source* source) { entity->sounds.remove(source); }
+}  // namespace
+
+void Entity::EmitSound(Sound* sound, float range, float volume, float pitch, bool loop)
+{
+    Source* source = Source::Create();
+    if (!source) return;
+    Source::RemoveFromEmitter = &RemoveEmittedSource;
+    source->SetPosition(GetPosition(true));
+    source->SetVolume(volume);
+    source->SetPitch(pitch);
+    source->SetLoopMode(loop);
+    source->SetRange(range);
+    source->SetSound(sound);
+    source->emitter = this;
+    source->Play();
+    sounds.push_front(source);
+}
 
 void Entity::UpdateSounds()
 {
@@ -195,10 +290,13 @@ void Entity::UpdateSounds()
     for (auto it = sounds.begin(); it != sounds.end();) {
         Source* source = *it;
         source->SetPosition(p);
-        if (source->GetState() == 0)
+        if (source->GetState() == Source::Stopped) {
             it = sounds.erase(it);
-        else
+            source->emitter = nullptr;
+            source->Release();
+        } else {
             ++it;
+        }
     }
 }
 
@@ -206,7 +304,10 @@ void Entity::ReleaseSounds()
 {
     std::list<Source*> list;
     list.swap(sounds);
-    for (Source* source : list) source->Release();
+    for (Source* source : list) {
+        source->emitter = nullptr;
+        source->Release();
+    }
 }
 
 // Light links and the projected shadow.
@@ -221,26 +322,48 @@ void Entity::UnlinkLights()
     lights.clear();
 }
 
+namespace {
+// Links a point or spot light c (or one below it) whose box touches e's box.
+void LinkLightCallback(Entity* c, Object* extra)
+{
+    Entity* e = static_cast<Entity*>(extra);
+    if (c->subtreecount <= 0) return;
+    int classid = c->GetClass();
+    if ((classid == PointLightClass || classid == SpotLightClass) && c->aabb.IntersectsAABB(e->aabb)) {
+        Light* light = static_cast<Light*>(c);
+        e->lights.push_back(light);
+        light->litentities.push_back(e);
+        e->lightsunsorted = 1;
+    }
+    for (auto it = c->kids.begin(); it != c->kids.end();) {
+        Entity* child = *it++;
+        if (child->subtreecount <= 0) continue;
+        if (child->recursiveaabbdirty) child->UpdateAABB(Entity::RecursiveAABB);
+        if (child->recursiveaabb.IntersectsAABB(e->aabb)) LinkLightCallback(child, e);
+    }
+}
+}  // namespace
+
 void Entity::LinkLights()
 {
     UnlinkLights();
     lightsdirty = 0;
+    if (world && world->octree) world->octree->ForEachEntityInAABBDo(aabb, &LinkLightCallback, this);
     lightsunsorted = 1;
 }
 
-void Entity::SortLights() { lightsunsorted = 0; }
-
-void Entity::SetShadowMode(int mode)
+void Entity::SortLights()
 {
-    if (mode == shadowmode) return;
-    shadowmode = mode;
-    if (mode == 2 && parent) SetShadowMode(0);
+    lightsunsorted = 0;
+    Vec3 p(mat.t.x, mat.t.y, mat.t.z);
+    for (Light* light : lights) light->sortdistance = p.DistanceToPoint(light->GetPosition(true));
+    // Nearest first; equal distances by address, the higher first, so the order is strict.
+    lights.sort([](Light* a, Light* b) {
+        if (a->sortdistance != b->sortdistance) return a->sortdistance < b->sortdistance;
+        return a > b;
+    });
 }
 
-int Entity::GetShadowMode() { return shadowmode; }
-
-void Entity::UpdateShadowCamera() {}
-
-void Entity::DrawShadow() {}
+// The projected shadow (SetShadowMode, UpdateShadowCamera, DrawShadow): EntityShadow.cpp.
 
 }  // namespace Corvantis

@@ -190,8 +190,9 @@ void Entity::BuildMatrix()
 
 void Entity::UpdateFromMatrix()
 {
-    position = Transform::Point(Row(mat.t), worldspace, parent);
-    quaternion = Transform::Rotation(mat.GetQuaternion(), worldspace, parent);
+    // A root's local space is world space: no transform to go through.
+    position = parent ? Transform::Point(Row(mat.t), worldspace, parent) : Row(mat.t);
+    quaternion = parent ? Transform::Rotation(mat.GetQuaternion(), worldspace, parent) : mat.GetQuaternion();
     rotation = Vec3(quaternion);
     scale = mat.GetScale();
     if (parent) scale = scale / parent->mat.GetScale();

@@ -3,22 +3,82 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Debug.h"
+#include "core/GraphicsDriver.h"
 #include "core/Math.h"
 #include "core/Transform.h"
+#include "graphics/Material.h"
+#include "graphics/Surface.h"
+#include "graphics/Texture.h"
 #include "scene/ConvexHull.h"
 #include "scene/Edge.h"
 
 namespace Corvantis {
 
 Face::~Face() {
-    for (Object*& reference : references) {
+    for (Texture*& reference : references) {
         if (reference) reference->Release();
         reference = nullptr;
     }
+    if (surface) surface->Release();
+    surface = nullptr;
+    if (material) material->Release();
+    material = nullptr;
 }
 
-Object* Face::GetReference(int index) { return references[index]; }
+Texture* Face::GetReference(int index) { return references[index]; }
 
+void Face::SetReference(Texture* texture, int index) {
+    if (texture) texture->AddRef();
+    if (references[index]) references[index]->Release();
+    references[index] = texture;
+    if (surface) surface->SetArray(texture, index);
+}
+
+template <class Write>
+void Face::ForEachCopyOfCorner(int corner, bool withtriangles, Write write) {
+    if (surface) write(surface, corner);
+    if (withtriangles && trianglesurfacebase != -1 && hull->trianglesurface)
+        write(hull->trianglesurface, trianglesurfacebase + corner);
+    if (materialsurfaceindex != -1 && materialsurfacebase != -1 &&
+        materialsurfaceindex < static_cast<int>(hull->materialsurfaces.size()))
+        write(hull->materialsurfaces[materialsurfaceindex], materialsurfacebase + corner);
+}
+
+Vec2 Face::GetVertexTexCoords(int corner, int set) { return surface->GetVertexTexCoords(corner, set); }
+
+void Face::SetVertexTexCoords(int corner, float u, float v, int set) {
+    ForEachCopyOfCorner(corner, true, [&](Surface* s, int vertex) { s->SetVertexTexCoords(vertex, u, v, set); });
+}
+
+void Face::SetVertexNormal(int corner, float x, float y, float z) {
+    ForEachCopyOfCorner(corner, true, [&](Surface* s, int vertex) { s->SetVertexNormal(vertex, x, y, z); });
+}
+
+void Face::SetMaterial(Material* m) {
+    if (m == material) return;
+    if (m) m->AddRef();
+    if (material) material->Release();
+    material = m;
+    if (surface) surface->SetMaterial(m);
+    if (hull) hull->ReleaseSurfaces();
+}
+
+void Face::BuildSurface(const Mat4& matrix) {
+    Corvantis::Debug::Assert(hull->driver != nullptr);
+    if (!surface) surface = hull->driver->CreateSurface();
+    surface->Clear();
+    surface->SetArray(references[0], 0);
+    surface->SetArray(references[1], 1);
+    for (int n = 0; n < CountVertices(); ++n) {
+        const Vec3& p = hull->vertices[indices[n]];
+        surface->AddVertex(p.x, p.y, p.z, plane.x, plane.y, plane.z, 0, 0, 0, 0, 1, 1, 1, 1);
+        if (n < static_cast<int>(texcoords1.size())) surface->SetVertexTexCoords(n, texcoords1[n].x, texcoords1[n].y, 1);
+        if (n >= 2) surface->AddTriangle(0, n - 1, n);
+    }
+    surface->SetMaterial(material);
+    UpdateTextureCoordinates(matrix);
+}
 void Face::SetMarked(bool mark) { marked = mark; }
 bool Face::GetMarked() { return marked; }
 bool Face::Hidden() { return !visible; }
@@ -44,6 +104,9 @@ Face* Face::Copy() {
     copy->trianglesurfacebase = trianglesurfacebase;
     copy->smoothgroup = smoothgroup;
     copy->visible = visible;
+    copy->material = material;
+    if (material) material->AddRef();
+    if (surface) copy->surface = surface->Copy();
     return copy;
 }
 
@@ -76,6 +139,8 @@ void Face::UpdatePlane() {
     const Vec3& c = hull->vertices[indices[2]];
     Vec3 n = (b - a).Cross(c - a).Normalize();
     plane = Plane(n.x, n.y, n.z, -n.Dot(a));
+    if (surface)
+        for (int v = 0; v < surface->CountVertices(); ++v) surface->SetVertexNormal(v, n.x, n.y, n.z);
 }
 
 // The two mapping directions of a face whose world-space normal is n: u along a, v
@@ -100,6 +165,18 @@ void Face::UpdateTextureCoordinates(const Mat4& matrix) {
     Vec3 b = (i * Math::Sin(rv) - j * Math::Cos(rv)) * (1.0f / texturescale.y);
     mappingplanes[0] = Plane(a.x, a.y, a.z, textureoffset.x);
     mappingplanes[1] = Plane(b.x, b.y, b.z, textureoffset.y);
+    if (!surface) return;
+    const Vec3 tangent = Transform::Vector(a, Transform::Identity(), matrix);
+    const Vec3 binormal = Transform::Vector(b, Transform::Identity(), matrix);
+    for (int n = 0; n < surface->CountVertices(); ++n) {
+        Vec3 w = Transform::Point(surface->GetVertexPosition(n), matrix, Transform::Identity());
+        float u = w.Dot(a) - textureoffset.x, v = w.Dot(b) + textureoffset.y;
+        ForEachCopyOfCorner(n, false, [&](Surface* s, int vertex) {
+            s->SetVertexTexCoords(vertex, u, v, 0);
+            s->SetVertexBinormal(vertex, binormal.x, binormal.y, binormal.z);
+            s->SetVertexTangent(vertex, tangent.x, tangent.y, tangent.z);
+        });
+    }
 }
 
 int Face::GetLocalVertexIndex(int hullvertex) { return localindices[hullvertex]; }

@@ -15,6 +15,7 @@ namespace Corvantis {
 class ConvexHull;
 class Material;
 class Surface;
+class Texture;
 
 class Face : public Object {
 public:
@@ -45,27 +46,41 @@ public:
     Material* material = nullptr;
     bool marked = false;
     // Lightmap textures handed to the surface's texture slots 0 and 1; one reference each.
-    Object* references[2] = {nullptr, nullptr};
+    Texture* references[2] = {nullptr, nullptr};
 
     // Releases the two references, the surface and the material.
     ~Face() override;
 
-    virtual Object* GetReference(int index);
+    virtual Texture* GetReference(int index);
+    // Holds the texture (null allowed) and hands it to the face surface's slot.
+    virtual void SetReference(Texture* texture, int index);
+    virtual Vec2 GetVertexTexCoords(int corner, int set = 0);
+    // Write to the corner's vertex in the face surface, the hull's triangle surface and
+    // the face's material surface.
+    virtual void SetVertexTexCoords(int corner, float u, float v, int set = 0);
     virtual void SetMarked(bool mark);
     virtual bool GetMarked();
     virtual bool Hidden();
     virtual void Hide();
     virtual void Show();
+    virtual void SetVertexNormal(int corner, float x, float y, float z);
     virtual void SetSmoothGroup(int group);
     virtual int GetSmoothGroup();
     virtual Face* Copy();
+    // A new material drops the hull's per-material surfaces.
+    virtual void SetMaterial(Material* material);
     virtual Material* GetMaterial();
     // Flips the face when a hull vertex that is not one of its corners lies more than
     // 0.001 in front of its plane.
     virtual void FixOrientation();
+    // The mapping planes from the plane's world-space normal, then the texture
+    // coordinates, tangents and binormals of the face surface's vertices.
     virtual void UpdateTextureCoordinates(const Mat4& matrix);
     // Reverses the winding: corners, lightmap coordinates, local indices and plane.
     virtual void Flip();
+    // Creates or refills the render surface (a fan around corner 0); the hull must have
+    // a graphics driver ("Assert failed.").
+    virtual void BuildSurface(const Mat4& matrix);
     virtual void UpdatePlane();
     virtual int GetLocalVertexIndex(int hullvertex);
     virtual int CountVertices();
@@ -80,6 +95,12 @@ public:
     virtual Vec2 GetTextureScale();
     virtual void SetTextureMappingPlane(const Plane& plane, int index);
     virtual Plane GetTextureMappingPlane(int index);
+
+private:
+    // Calls write(surface, vertex) for the corner's vertex in the face surface, the hull's
+    // triangle surface (when the face has a place there) and the face's material surface.
+    template <class Write>
+    void ForEachCopyOfCorner(int corner, bool trianglesurface, Write write);
 };
 
 }  // namespace Corvantis

@@ -176,6 +176,7 @@ void OctreeNode::ForEachLightInAABBDo(const AABB& box, void (*callback)(Entity*,
 }
 
 void OctreeNode::ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Entity*, Object*), Object* extra) {
+    if (!camera) return;
     camera->octreenodesvisited += 1;
     World* world = camera->world;
     int frame = world ? world->frame : 0;

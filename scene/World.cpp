@@ -144,7 +144,7 @@ void World::CallList(EntityList& list, const std::string& function, int hookid, 
         }
         if (walk.currentgone || called) continue;
         entity->*listed = 0;
-        list.erase(entity->*link);
+        Unlink(list, entity->*link);  // tells a walk that may be running inside this one
     }
     walks.erase(std::find(walks.begin(), walks.end(), &walk));
 }
@@ -185,8 +185,16 @@ int World::Render()
     return rendertime;
 }
 
-// Cameras render through the graphics driver; until camera entities exist there are none.
-void World::RenderCameras() {}
+void World::RenderCameras()
+{
+    // Newest first; the walk advances before each render, so a render may delete its own
+    // camera.
+    for (auto it = cameras.begin(); it != cameras.end();) {
+        Camera* camera = *it++;
+        if (camera->Hidden() || camera->GetProjectionMode() == 0 || camera->isshadowcamera) continue;
+        camera->RenderCamera(nullptr);
+    }
+}
 
 void World::SetAmbientLight(float r, float g, float b, float a) { ambientlight = Vec4(r, g, b, a); }
 
@@ -296,7 +304,13 @@ void World::ProcessChangedEntities()
     if (navmesh) navmesh->Update();
 }
 
-bool World::IsNavigationReady() { return navmesh ? navmesh->IsReady() : true; }
+bool World::IsNavigationReady()
+{
+    if (!navmesh) return true;
+    for (NavTile* tile : navmesh->dirtytiles)
+        if (tile->thread) return false;
+    return true;
+}
 
 void World::SetShadowDirection(const Vec3& direction)
 {
@@ -306,8 +320,13 @@ void World::SetShadowDirection(const Vec3& direction)
         Vec3 flat = Vec3(shadowdirection.x, 0, shadowdirection.z).Normalize() * 0.70710677f;
         shadowdirection = Vec3(flat.x, -0.70710677f, flat.z);
     }
-    // Projected-shadow casters aim their shadow cameras along the new direction; they
-    // come with cameras.
+    // Projected-shadow casters aim their shadow cameras along the new direction.
+    for (Camera* camera : cameras) {
+        Entity* caster = camera->shadowcaster;
+        if (camera->Hidden() || !caster || caster->parent) continue;
+        caster->shadowdirty = 1;
+        if (caster->shadowcamera) caster->UpdateShadowCamera();
+    }
 }
 
 }  // namespace Corvantis

@@ -126,7 +126,8 @@ private:
                   EntityList::iterator Entity::*link);
     // Drains the changed list.
     void DrainChangedList();
-    // Renders every camera that is shown, newest first.
+    // Renders every camera that is shown, newest first, skipping projection mode 0 and the
+    // cameras of projected shadows.
     void RenderCameras();
 };
 

@@ -29,9 +29,9 @@ cmake --build "$build" -j"$jobs" --target corvantis_fuzzers
 "$build/fuzz/fuzz_seeds" "$build/fuzz-seeds"
 
 declare -A corpus=(
-  [PackageFuzz]=package [PackageEntriesFuzz]=package-entries [BankFuzz]=bank [StreamFuzz]=stream [WavFuzz]=wav [NetworkFuzz]=network [PhyFuzz]=phy)
+  [PackageFuzz]=package [PackageEntriesFuzz]=package-entries [BankFuzz]=bank [StreamFuzz]=stream [WavFuzz]=wav [NetworkFuzz]=network [PhyFuzz]=phy [TexFuzz]=tex [SurfaceFuzz]=surface)
 harnesses=("$@")
-[ ${#harnesses[@]} -eq 0 ] && harnesses=(PackageFuzz PackageEntriesFuzz BankFuzz StreamFuzz WavFuzz NetworkFuzz PhyFuzz ScriptApiSweep)
+[ ${#harnesses[@]} -eq 0 ] && harnesses=(PackageFuzz PackageEntriesFuzz BankFuzz StreamFuzz WavFuzz NetworkFuzz PhyFuzz TexFuzz SurfaceFuzz ScriptApiSweep)
 
 export ALSOFT_DRIVERS=null
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/tests/fuzz/lsan.supp:print_suppressions=0}"

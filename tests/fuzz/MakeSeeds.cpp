@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz harnesses into <folder>/<reader>/: small valid
 // zips (stored, deflated, encrypted), WAV files, compressed banks and bank records,
-// stream contents and network packets.
+// stream contents, network packets and texture files.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -138,6 +138,67 @@ void Shapes() {
     Write("phy", "mixed.phy", PhyWriter().Int(3).Hull(BoxCorners(-1, -1, -1, 1, 1, 1)).Int(1).Mesh(v, t).bytes);
 }
 
+// Texture files: a mipmapped RGBA8 chain, a cube map, a DXT1 image.
+void Textures() {
+    auto put = [](std::string& out, int v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((static_cast<unsigned>(v) >> (8 * i)) & 0xFF));
+    };
+    auto file = [&](int format, int target, int w, int h, int levels, int faces, int bytesperblock, int blockside) {
+        std::string out("TEX", 4);
+        for (int v : {1, format, target, w, h, 1, 1, 0, 1, 0, 1, levels}) put(out, v);
+        for (int i = 0; i < levels; ++i) {
+            int lw = w >> i > 0 ? w >> i : 1, lh = h >> i > 0 ? h >> i : 1;
+            int size = ((lw + blockside - 1) / blockside) * ((lh + blockside - 1) / blockside) * bytesperblock;
+            put(out, lw);
+            put(out, lh);
+            put(out, size);
+            for (int f = 0; f < faces; ++f)
+                for (int b = 0; b < size; ++b) out.push_back(static_cast<char>((b * 7 + i) & 0xFF));
+        }
+        return out;
+    };
+    Write("tex", "chain.tex", file(1, 2, 8, 4, 4, 1, 4, 1));
+    Write("tex", "cube.tex", file(1, 4, 4, 4, 1, 6, 4, 1));
+    Write("tex", "dxt1.tex", file(8, 2, 8, 8, 1, 1, 8, 4));
+}
+
+// Surface records: vertex arrays (kind, components, data type, byte size, bytes), then the
+// index flag.
+void Surfaces() {
+    auto put = [](std::string& out, const void* value) { out.append(static_cast<const char*>(value), 4); };
+    auto array = [&](std::string& out, int kind, int components, int datatype, int vertices) {
+        for (int v : {kind, components, datatype}) put(out, &v);
+        int bytes = vertices * components * (datatype == 2 ? 1 : 4);
+        put(out, &bytes);
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(datatype == 2 ? 255 - i : 0));
+        if (datatype == 8)
+            for (int i = 0; i < vertices * components; ++i) {
+                float f = 0.5f * static_cast<float>(i % 5);
+                out.replace(out.size() - static_cast<size_t>(bytes) + static_cast<size_t>(i) * 4, 4,
+                            reinterpret_cast<const char*>(&f), 4);
+            }
+    };
+    std::string full;
+    int count = 7, flag = 1;
+    put(full, &count);
+    array(full, 0, 3, 8, 3);
+    array(full, 1, 3, 8, 3);
+    array(full, 5, 4, 2, 3);
+    array(full, 6, 3, 8, 3);
+    array(full, 7, 3, 8, 3);
+    array(full, 2, 2, 8, 3);
+    array(full, 3, 2, 8, 3);
+    put(full, &flag);
+    Write("surface", "full.bin", full);
+    std::string positions;
+    count = 1;
+    flag = 0;
+    put(positions, &count);
+    array(positions, 0, 3, 8, 4);
+    put(positions, &flag);
+    Write("surface", "positions.bin", positions);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,5 +213,7 @@ int main(int argc, char** argv) {
     Streams();
     Packets();
     Shapes();
+    Textures();
+    Surfaces();
     return 0;
 }

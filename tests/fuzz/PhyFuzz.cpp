@@ -1,6 +1,6 @@
 // The PHY shape reader: an arbitrary file is loaded as a shape through the Bullet driver.
-// A file that cannot be read gives an error line and null; a shape that loads has sane
-// bounds and answers a ray pick without reading outside its data.
+// A file that cannot be read gives an error line and null; a shape that loads builds its
+// debug surfaces and answers ray and sphere picks without reading outside its data.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,11 +13,14 @@
 #include "physics/BulletPhysicsDriver.h"
 #include "scene/PickInfo.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/TestGraphicsDriver.h"
 
 using namespace Corvantis;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     CorvantisFuzz::Prepare();
+    // Debug surfaces are built on the display-free graphics back end.
+    static CorvantisTest::TestGraphicsDriver graphics;
     BulletPhysicsDriver::Register();
     if (!PhysicsDriver::GetCurrent()) std::abort();
     return 0;

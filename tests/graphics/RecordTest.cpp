@@ -163,6 +163,30 @@ TEST_F(Records, MalformedArraysAreSkippedWithAnErrorLine)
     }
 }
 
+TEST_F(Records, ArraysFollowTheVertexCountRead)
+{
+    // A surface of two vertices with normals and bone data reads a record of three
+    // positions and a second, longer position array: the old arrays that no longer fit go,
+    // and the second positions are refused.
+    Surface* s = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0)}, {});
+    s->SetVertexNormal(0, 0, 0, 1);
+    s->SetVertexBoneIndice(1, 0, 2);
+    MemoryStream m;
+    m.stream->WriteInt(2);
+    for (int vertices : {3, 4}) {
+        m.stream->WriteInt(0), m.stream->WriteInt(3), m.stream->WriteInt(8), m.stream->WriteInt(vertices * 12);
+        for (int i = 0; i < vertices * 3; ++i) m.stream->WriteFloat(static_cast<float>(i));
+    }
+    m.stream->WriteInt(0);
+    m.Rewind();
+    s->ReadFromStream(m.stream);
+    EXPECT_EQ(printed.CountPrefix("Error: "), 1);
+    EXPECT_EQ(s->CountVertices(), 3);
+    EXPECT_EQ(s->arrays[Surface::Normals], nullptr);
+    EXPECT_EQ(s->arrays[Surface::BoneIndices], nullptr);
+    ExpectVec(s->GetVertexPosition(2), 6, 7, 8);
+}
+
 TEST_F(Records, TruncatedRecordsStopWithAnErrorLine)
 {
     Surface* source = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0)}, {});

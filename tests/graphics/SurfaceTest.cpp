@@ -1,5 +1,6 @@
 // Building, reading back, counting, copying and clearing surfaces.
 #include "graphics/IndiceArray.h"
+#include "graphics/Material.h"
 #include "graphics/VertexArray.h"
 #include "tests/graphics/GeometryTest.h"
 #include "tests/support/TestPhysicsDriver.h"
@@ -8,6 +9,16 @@ namespace GeometryTest {
 namespace {
 
 class Surfaces : public Geometry {};
+
+// Records what drawing asks of it.
+class RecordingMaterial : public Material {
+public:
+    std::vector<int> enables;
+    int disables = 0;
+    void Enable(int flags, int index) override { enables.push_back(flags * 10 + index); }
+    void Disable() override { ++disables; }
+    Asset* Copy() override { return nullptr; }
+};
 
 std::vector<int> PresentEntries(Surface* s)
 {
@@ -35,9 +46,12 @@ TEST_F(Surfaces, NewSurfaceIsEmpty)
 
 TEST_F(Surfaces, CreateWithoutGraphicsDriverIsNull)
 {
+    auto backend = DriverFactory<GraphicsDriver>::Get();
+    DriverFactory<GraphicsDriver>::Set(nullptr);
     GraphicsDriver::SetCurrent(nullptr);
     EXPECT_EQ(Surface::Create(), nullptr);
     GraphicsDriver::SetCurrent(&graphics);
+    DriverFactory<GraphicsDriver>::Set(backend);
 }
 
 // Which arrays AddVertex and the setters create: only for values that differ from the
@@ -240,8 +254,12 @@ TEST_F(Surfaces, ShapeIsBuiltOnDemandAndDroppedByEdits)
 {
     Surface* s = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {0, 1, 2});
     // Without a physics driver nothing is built.
+    auto backend = DriverFactory<PhysicsDriver>::Get();
+    DriverFactory<PhysicsDriver>::Set(nullptr);
+    PhysicsDriver::SetCurrent(nullptr);
     EXPECT_EQ(s->BuildShape(), nullptr);
     EXPECT_EQ(s->Extract(AABB(Vec3(-1, -1, -1), Vec3(2, 2, 2))), nullptr);
+    DriverFactory<PhysicsDriver>::Set(backend);
 
     CorvantisTest::TestPhysicsDriver physics;
     PickInfo info;
@@ -275,6 +293,34 @@ TEST_F(Surfaces, ShapeIsBuiltOnDemandAndDroppedByEdits)
 
     s->Clear();
     EXPECT_EQ(s->shape, nullptr);
+}
+
+TEST_F(Surfaces, MaterialIsHeldAndEnabledAroundDrawing)
+{
+    auto* material = new RecordingMaterial;
+    Surface* s = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {0, 1, 2});
+    s->SetMaterial(material);
+    s->SetMaterial(material);
+    EXPECT_EQ(material->GetRefCount(), 2);
+    EXPECT_EQ(s->GetMaterial(), material);
+    // Bit 2 of the flags becomes the material's flag; slot 0.
+    s->Enable(2);
+    s->Enable(5);
+    s->Disable();
+    EXPECT_EQ(material->enables, (std::vector<int>{10, 0}));
+    EXPECT_EQ(material->disables, 1);
+
+    // Copies take the source's material, or keep their own when it has none.
+    Surface* copy = s->Copy();
+    EXPECT_EQ(copy->GetMaterial(), material);
+    EXPECT_EQ(material->GetRefCount(), 3);
+    NewSurface()->CopyTo(copy);
+    EXPECT_EQ(copy->GetMaterial(), material);
+    s->SetMaterial(nullptr);
+    EXPECT_EQ(material->GetRefCount(), 2);
+    copy->Release();
+    EXPECT_EQ(material->GetRefCount(), 1);
+    material->Release();
 }
 
 TEST_F(Surfaces, EnableBindsSkinnedArraysInPlaceOfTheirSources)

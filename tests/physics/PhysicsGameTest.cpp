@@ -12,6 +12,12 @@ using namespace PhysicsTest;
 
 namespace {
 
+// The end of App:Start and the head of App:Loop of the world games: one step every second
+// frame (Time:Step(60) advances 16 ms), counted in self.frames.
+#define FrameLoop \
+    "    self.frames = 0\n    return true\nend\nfunction App:Loop()\n    Time:Step(60)\n" \
+    "    self.world:Update()\n    self.frames = self.frames + 1\n"
+
 struct Game {
     ScratchDir dir{"physgame"};
     explicit Game(const std::string& app) {
@@ -57,8 +63,7 @@ end
     EXPECT_TRUE(r.HasLine("driver NewtonDynamicsPhysicsDriver")) << r.output;
 }
 
-// Waits for the World and Pivot script classes.
-TEST(PhysicsGame, DISABLED_BoxFallsOntoAFloorAndJointsFromScripts) {
+TEST(PhysicsGame, BoxFallsOntoAFloorAndJointsFromScripts) {
     Game game(R"(
 function App:Start()
     self.world = World:Create()
@@ -82,14 +87,7 @@ function App:Start()
     local ball = Joint:Ball(5, 4, 0, arm, anchor, 0)
     print(string.format("ball %.5f %g", ball:GetLimits().x, ball:GetLimits().y))
     print("nil parent " .. tostring(Joint:Ball(0, 0, 0, box, nil)))
-    self.frames = 0
-    return true
-end
-function App:Loop()
-    Time:Step(60)
-    self.world:Update()
-    self.frames = self.frames + 1
-    if self.frames == 100 then
+)" FrameLoop R"(    if self.frames == 100 then
         print(string.format("rest %.1f", self.box:GetPosition(true).y))
         self.box:SetPhysicsMode(3)
         print("not reached")
@@ -105,6 +103,42 @@ end
     EXPECT_TRUE(r.HasLine("rest 1.0")) << r.output;
     EXPECT_NE(r.output.find("Invalid physics mode."), std::string::npos) << r.output;
     EXPECT_FALSE(r.HasLine("not reached")) << r.output;
+}
+
+// A box resting on a floor, both with a script: every record reaches both "Collision"
+// functions with the same normal, and "UpdatePhysics" runs once per step.
+TEST(PhysicsGame, CollisionAndUpdatePhysicsScripts) {
+    Game game(R"(
+function App:Start()
+    self.world = World:Create()
+    self.floor = Pivot:Create()
+    self.floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10))
+    self.floor:SetScript("Scripts/Counter.lua")
+    self.box = Pivot:Create()
+    self.box:SetShape(Shape:Box())
+    self.box:SetMass(1)
+    self.box:SetPosition(0, 1, 0)
+    self.box:SetScript("Scripts/Counter.lua")
+)" FrameLoop R"(    if self.frames < 40 then return true end
+    local a, b = self.box.script, self.floor.script
+    print("steps " .. tostring(a.steps >= 15) .. " " .. tostring(b.steps == 0))
+    print("hits " .. tostring(a.hits > 0) .. " " .. tostring(a.hits == b.hits))
+    print("same normal " .. tostring(a.normal == b.normal) .. " " .. tostring(math.abs(a.normal) > 0.99))
+    return false
+end
+)");
+    WriteFile(game.dir / "Scripts/Counter.lua",
+              "function Script:Start() self.steps = 0 self.hits = 0 self.normal = 0 end\n"
+              "function Script:UpdatePhysics() if self.entity:GetMass() > 0 then self.steps = self.steps + 1 end end\n"
+              "function Script:Collision(other, position, normal, speed)\n"
+              "  self.hits = self.hits + 1\n"
+              "  self.normal = normal.y\n"
+              "end\n");
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("steps true true")) << r.output;
+    EXPECT_TRUE(r.HasLine("hits true true")) << r.output;
+    EXPECT_TRUE(r.HasLine("same normal true true")) << r.output;
 }
 
 }  // namespace

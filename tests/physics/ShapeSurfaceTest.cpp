@@ -9,15 +9,23 @@
 #include "physics/BulletPhysicsDriver.h"
 #include "physics/BulletShape.h"
 #include "scene/PickInfo.h"
+#include "scene/Model.h"
+#include "scene/Pivot.h"
 #include "tests/support/TestGraphicsDriver.h"
 
 using namespace Corvantis;
 
 namespace {
 
+// The display-free graphics back end, making models too.
+class ModelGraphics : public CorvantisTest::TestGraphicsDriver {
+public:
+    Model* CreateModel() override { return new Model; }
+};
+
 class ShapeSurfaces : public ::testing::Test {
 protected:
-    CorvantisTest::TestGraphicsDriver graphics;
+    ModelGraphics graphics;
     std::vector<Object*> made;
     void SetUp() override {
         BulletPhysicsDriver::Register();
@@ -113,6 +121,29 @@ TEST_F(ShapeSurfaces, SurfacePickAndExtractThroughTheMesh) {
     EXPECT_GT(part->CountTriangles(), 0);
     EXPECT_LT(part->CountTriangles(), 20);
     EXPECT_EQ(l->Extract(AABB(10, 10, 10, 11, 11, 11)), nullptr);
+}
+
+// The triangles of every model under an entity, gathered in the root's space.
+TEST_F(ShapeSurfaces, HierarchyOfModelsIntoAMesh) {
+    Pivot* root = Pivot::Create();
+    root->SetPosition(10, 0, 0, true);
+    Model* box = Model::Box(2, root);
+    ASSERT_NE(box, nullptr);
+    box->SetPosition(0, 3, 0, false);
+    auto* shape = static_cast<BulletShape*>(PhysicsDriver::GetCurrent()->CreateShape());
+    shape->AddHierarchy(root, nullptr);
+    shape->kind = Shape::PolyMeshKind;
+    shape->BuildSurfaces();
+    EXPECT_EQ(shape->trianglecount, 12);
+    EXPECT_NEAR(shape->bounds.min.y, 2.0f, 1e-4f);
+    EXPECT_NEAR(shape->bounds.max.y, 4.0f, 1e-4f);
+    EXPECT_NEAR(shape->bounds.max.x, 1.0f, 1e-4f);
+    PickInfo pick;
+    EXPECT_TRUE(shape->Pick(Vec3(0, 10, 0), Vec3(0, -10, 0), pick, Vec3(0), false));
+    EXPECT_NEAR(pick.position.y, 4.0f, 1e-4f);
+    shape->Release();
+    box->Release();
+    root->Release();
 }
 
 }  // namespace

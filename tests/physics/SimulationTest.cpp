@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "physics/BulletInternal.h"
+#include "physics/BulletShape.h"
+#include "physics/Joint.h"
+#include "tests/physics/PhysicsTestUtil.h"
 #include "tests/physics/PhysicsWorld.h"
 
 using namespace Corvantis;
@@ -29,7 +32,9 @@ TEST_F(Simulation, StepsFollowTheClock) {
         int before = simulation->stepnumber;
         Frame(c.ms);
         EXPECT_EQ((simulation->stepnumber - before) / 2, c.steps) << c.ms << " ms";
-        if (c.steps) EXPECT_EQ(simulation->stepnumber % 2, 1);
+        if (c.steps) {
+            EXPECT_EQ(simulation->stepnumber % 2, 1);
+        }
     }
 }
 
@@ -245,6 +250,80 @@ TEST_F(Simulation, EntityReleasedInCollisionDiesAtTheStepBoundary) {
     Victim() = b;
     Frames(3);
     floor->Release();
+}
+
+// A shape of two hull parts gives its body a compound of both; the entity's box holds it.
+TEST_F(Simulation, TwoHullPartsMakeACompoundBody) {
+    auto* shape = static_cast<BulletShape*>(PhysicsDriver::GetCurrent()->CreateShape());
+    std::vector<float> a = PhysicsTest::BoxCorners(0, 0, 0, 1, 1, 1), b = PhysicsTest::BoxCorners(2, 0, 0, 3, 1, 1);
+    shape->AddConvexHull(a.data(), 8);
+    shape->AddConvexHull(b.data(), 8);
+    shape->BuildSurfaces();
+    Pivot* p = Solid(shape, 1, 0, 5, 0);
+    Frame();
+    BulletBody* body = BodyOf(p);
+    ASSERT_NE(body->collision, nullptr);
+    ASSERT_TRUE(body->collision->shape->isCompound());
+    EXPECT_EQ(static_cast<btCompoundShape*>(body->collision->shape)->getNumChildShapes(), 2);
+    EXPECT_GT(body->rigidbody->getInvMass(), 0.0f);
+    p->UpdateAABB(Entity::GlobalAABB);
+    EXPECT_LE(p->GetAABB().min.x, 0.0f);
+    EXPECT_GE(p->GetAABB().max.x, 3.0f);
+    p->Release();
+}
+
+// The entity's offset matrix places its shape in the body.
+TEST_F(Simulation, ShapeOffsetPlacesTheCollision) {
+    Pivot* p = Pivot::Create();
+    Shape* box = Shape::Box();
+    Mat4 offset;
+    offset.SetTranslation(0, 2, 0);
+    p->SetShape(box, offset);
+    box->Release();
+    Frame();
+    btCollisionWorld::ClosestRayResultCallback down(btVector3(0, 10, 0), btVector3(0, -10, 0));
+    simulation->dynamicsworld->rayTest(btVector3(0, 10, 0), btVector3(0, -10, 0), down);
+    ASSERT_TRUE(down.hasHit());
+    EXPECT_NEAR(down.m_hitPointWorld.y(), 2.5f, 1e-3f);
+    p->Release();
+}
+
+// Overlapping bodies held by a joint never touch; without it they do.
+TEST_F(Simulation, JointedBodiesDoNotCollide) {
+    PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+    Pivot* a = Solid(Shape::Box(), 1, 0, 0, 0);
+    Pivot* b = Solid(Shape::Box(), 1, 0.5f, 0, 0);
+    for (Pivot* p : {a, b}) p->SetGravityMode(false);
+    Joint* weld = Joint::Fixed(0, 0, 0, b, a);
+    Frames(3);
+    EXPECT_EQ(driver->collisioncount[0], 0);
+    weld->Release();
+    Frames(2);
+    EXPECT_GT(driver->collisioncount[0], 0);
+    a->Release();
+    b->Release();
+}
+
+// A character's body follows its pose with no mass of its own in Bullet, whatever the
+// entity stores; back in rigid-body mode it is dynamic again.
+TEST_F(Simulation, CharacterBodiesAreKinematic) {
+    Pivot* p = Solid(Shape::Box(), 10, 0, 5, 0);
+    Frame();
+    p->SetPhysicsMode(Entity::CharacterPhysics);
+    Frame();
+    btRigidBody* rb = BodyOf(p)->rigidbody;
+    ASSERT_NE(rb, nullptr);
+    EXPECT_TRUE(rb->isKinematicObject());
+    EXPECT_EQ(rb->getInvMass(), 0.0f);
+    EXPECT_EQ(p->GetMass(), 10.0f);
+    p->SetPosition(3, 5, 0, true);
+    Frame();
+    EXPECT_NEAR(rb->getWorldTransform().getOrigin().x(), 3.0f, 1e-4f);
+    p->SetPhysicsMode(Entity::RigidBodyPhysics);
+    Frame();
+    EXPECT_FALSE(rb->isKinematicObject());
+    EXPECT_NEAR(rb->getInvMass(), 0.1f, 1e-6f);
+    p->Release();
 }
 
 TEST_F(Simulation, DeletingTheWorldWithBodiesInFlight) {

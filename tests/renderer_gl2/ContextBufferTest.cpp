@@ -6,6 +6,7 @@
 #include "graphics/Buffer.h"
 #include "graphics/Context.h"
 #include "graphics/Texture.h"
+#include "renderer_gl2/GL.h"
 #include "tests/renderer_gl2/GLTestSupport.h"
 #include "window/NativeWindow.h"
 #include "window/Window.h"
@@ -81,6 +82,9 @@ TEST_F(GLTest, RenderBufferClearsGreenThroughColourTextureZero) {
     EXPECT_EQ(buffer->GetColorTexture(-1), nullptr);
     // Set-up gives the caller its context back with no framebuffer bound.
     EXPECT_EQ(Buffer::GetCurrent(), static_cast<Buffer*>(gd->currentcontext));
+    GLint bound = -1;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
 
     gd->SetColor(0, 1, 0, 1);
     buffer->Clear();
@@ -153,10 +157,115 @@ TEST_F(GLTest, MultisampledContextWithinTheLimit) {
     ASSERT_NE(context, nullptr);
     int limit = gd->GetMaxMultisample();
     EXPECT_EQ(NativeWindow::GetSamples(window), limit > 1 ? limit : 0);
+    context->SetMultisampleMode(true);
+    EXPECT_EQ(glIsEnabled(GL_MULTISAMPLE), GL_TRUE);
+    context->SetMultisampleMode(false);
+    EXPECT_EQ(glIsEnabled(GL_MULTISAMPLE), GL_FALSE);
     context->SetColor(0, 0, 1, 1);
     context->Clear();
     std::vector<unsigned char> pixels(64 * 64 * 4);
     context->GetPixels(pixels.data(), 2);
     EXPECT_EQ(PixelAt(pixels, 64, 32, 32), Blue);
     window->Release();
+}
+
+TEST_F(GLTest, MisuseOfContextsGoesThroughTheErrorPath) {
+    Window* window = Window::Create("misuse", 0, 0, 16, 16, Window::Hidden);
+    ASSERT_NE(window, nullptr);
+    EXPECT_ANY_THROW(Context::Create(nullptr));
+    Context* context = Context::Create(window);
+    ASSERT_NE(context, nullptr);
+    EXPECT_ANY_THROW(Context::Create(window));
+    EXPECT_TRUE(HasLine("Error: Window already has a context."));
+    Texture* t = Texture::Create(4, 4);
+    EXPECT_ANY_THROW(context->SetColorTexture(t));
+    EXPECT_TRUE(HasLine("Error: Can't call SetColor() for a graphics context"));
+    EXPECT_ANY_THROW(context->SetDepthTexture(t));
+    EXPECT_TRUE(HasLine("Error: Can't call SetDepth() for a graphics context"));
+    // The size is not read from a missing texture before the assertion.
+    EXPECT_ANY_THROW(context->DrawImage(nullptr, 0, 0));
+    EXPECT_TRUE(HasLine("Error: Assert failed."));
+    t->Release();
+    window->Release();
+}
+
+TEST_F(GLTest, BlendModesAndScissorBoxes) {
+    Buffer* buffer = Buffer::Create(800, 600);
+    ASSERT_NE(buffer, nullptr);
+    buffer->Enable();
+    auto blend = [] {
+        GLint src = 0, dst = 0;
+        glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+        glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+        return std::vector<int>{glIsEnabled(GL_BLEND) ? 1 : 0, src, dst};
+    };
+    struct Case {
+        int mode;
+        std::vector<int> state;
+    } cases[] = {
+        {3, {1, GL_ONE, GL_ONE}},
+        {0, {0, GL_ONE, GL_ONE}},
+        {7, {1, GL_ONE, GL_ONE}},  // unknown: on, function kept
+        {1, {1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}},
+        {2, {1, GL_ZERO, GL_SRC_COLOR}},
+        {4, {1, GL_DST_COLOR, GL_SRC_COLOR}},
+    };
+    for (const Case& c : cases) {
+        gd->SetBlendMode(c.mode);
+        EXPECT_EQ(blend(), c.state) << c.mode;
+    }
+    gd->SetBlendMode(0);
+
+    gd->SetScissor(10, 20, 100, 50);
+    GLint box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    EXPECT_EQ(std::vector<int>(box, box + 4), (std::vector<int>{10, 530, 100, 50}));
+    gd->SetScissor(0, 0, 0, 0);
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+    buffer->Release();
+}
+
+TEST_F(GLTest, ClearingATargetThatIsNotCurrentGivesTheCurrentOneBack) {
+    Buffer* a = Buffer::Create(8, 8);
+    Buffer* b = Buffer::Create(8, 8);
+    ASSERT_TRUE(a && b);
+    a->Enable();
+    gd->SetColor(1, 0, 0, 1);
+    b->Clear();
+    EXPECT_EQ(Buffer::GetCurrent(), a);
+    std::vector<unsigned char> pixels(8 * 8 * 4);
+    b->GetPixels(pixels.data(), 2);
+    EXPECT_EQ(PixelAt(pixels, 8, 4, 4), Red);
+    a->GetPixels(pixels.data(), 2);
+    EXPECT_NE(PixelAt(pixels, 8, 4, 4), Red);
+    // Depth is cleared to the far value and read as floats.
+    std::vector<float> depth(8 * 8, -1.0f);
+    b->GetPixels(depth.data(), 1);
+    EXPECT_FLOAT_EQ(depth[27], 1.0f);
+    a->Release();
+    b->Release();
+}
+
+TEST_F(GLTest, CubeMapFacesAttachAsColourTextures) {
+    Buffer* buffer = Buffer::Create(8, 8, 1, 1);
+    ASSERT_NE(buffer, nullptr);
+    Texture* cube = gd->CreateTexture();
+    cube->target = Texture::Cubemap;
+    ASSERT_TRUE(cube->Initialize(8, 8, Texture::RGBA8, 0, 1, 0));
+    EXPECT_TRUE(buffer->SetColorTexture(cube, 0, 3));
+    buffer->Enable();
+    GLint type = 0, face = 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE, &face);
+    EXPECT_EQ(type, GL_TEXTURE);
+    EXPECT_EQ(face, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y);
+    gd->SetColor(0, 1, 0, 1);
+    buffer->Clear(2);
+    std::vector<unsigned char> pixels(8 * 8 * 4);
+    cube->GetPixels(pixels.data(), 0, 0, 3);
+    EXPECT_EQ(PixelAt(pixels, 8, 1, 1), Green);
+    cube->Release();
+    buffer->Release();
 }

@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "graphics/Context.h"
 #include "graphics/Shader.h"
 #include "graphics/Uniform.h"
 #include "renderer_gl2/GL.h"
 #include "renderer_gl2/OpenGL2Shader.h"
 #include "renderer_gl2/OpenGL2Uniform.h"
 #include "tests/renderer_gl2/GLTestSupport.h"
+#include "window/Window.h"
 
 using namespace Corvantis;
 using CorvantisTest::GLTest;
@@ -175,7 +177,8 @@ TEST_F(ShaderFileTest, FailuresLeaveAShaderWithoutProgram) {
                                ShaderFile("#version 120\nvoid main() { gl_Position = vec4(0.0); }\n",
                                           "#version 120\nvarying vec4 nowhere;\nvoid main() { gl_FragColor = nowhere; }\n"));
     ASSERT_NE(link, nullptr);
-    if (link->program == 0) EXPECT_TRUE(HasLine("Failed to link shader."));
+    EXPECT_EQ(link->program, 0u);
+    EXPECT_TRUE(HasLine("Failed to link shader."));
     link->Release();
 
     EXPECT_EQ(Shader::Load("missing.shader"), nullptr);
@@ -204,5 +207,50 @@ TEST_F(ShaderFileTest, ARepeatedSectionStartsAgain) {
     EXPECT_EQ(s->GetSource(0).find("first"), std::string::npos);
     EXPECT_EQ(s->GetSource(1).find("skipped"), std::string::npos);
     EXPECT_EQ(s->GetSource(7), "");
+    s->Release();
+}
+
+TEST_F(ShaderFileTest, EnablingSetsTheTwoDimensionalBuiltIns) {
+    const std::string fragment =
+        "#version 120\nuniform float currenttime;\nuniform vec2 buffersize;\nuniform vec4 drawcolor;\n"
+        "uniform mat4 drawmatrix;\nuniform int ameradrawmode;\n"
+        "void main() { gl_FragColor = drawcolor * currenttime + vec4(buffersize, float(ameradrawmode), 1.0) + drawmatrix[3]; }\n";
+    OpenGL2Shader* s = Load("b.shader", ShaderFile(VertexStage, fragment));
+    ASSERT_TRUE(s && s->program) << s->GetLog();
+    Window* window = Window::Create("u", 0, 0, 48, 24, Window::Hidden);
+    ASSERT_NE(window, nullptr);
+    Context* context = Context::Create(window);
+    ASSERT_NE(context, nullptr);
+    context->SetColor(0.25f, 0.5f, 0.75f, 1.0f);
+    gd->SetTranslation(7, 9);
+    gd->SetShader(s);
+    EXPECT_EQ(Shader::GetCurrent(), s);
+    EXPECT_FLOAT_EQ(s->GetVec2("buffersize").x, 48.0f);
+    EXPECT_FLOAT_EQ(s->GetVec2("buffersize").y, 24.0f);
+    EXPECT_FLOAT_EQ(s->GetVec4("drawcolor").z, 0.75f);
+    EXPECT_FLOAT_EQ(s->GetMat4("drawmatrix").t.x, 7.0f);
+    // No camera renders: the camera's draw mode is not set.
+    EXPECT_EQ(s->GetInt("ameradrawmode"), 0);
+    gd->SetShader(nullptr);
+    EXPECT_EQ(Shader::GetCurrent(), nullptr);
+    GLint program = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_EQ(program, 0);
+    gd->SetTranslation(0, 0);
+    window->Release();
+    s->Release();
+}
+
+TEST_F(ShaderFileTest, CopiesCompileAndLinkTheSources) {
+    OpenGL2Shader* s = Load("c.shader", ShaderFile(VertexStage, FragmentStage));
+    ASSERT_TRUE(s && s->program);
+    OpenGL2Shader* copy = dynamic_cast<OpenGL2Shader*>(s->Copy());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->program, 0u);
+    EXPECT_NE(copy->program, s->program);
+    EXPECT_EQ(copy->GetSource(1), s->GetSource(1));
+    EXPECT_TRUE(copy->SetFloat("strength", 2.0f));
+    copy->path.clear();
+    copy->Release();
     s->Release();
 }

@@ -288,3 +288,70 @@ TEST_F(GLTest, TextureFilesOfOtherShapesLoad) {
     EXPECT_EQ(c->CountFaces(), 6);
     c->Release();
 }
+
+TEST_F(GLTest, MipmapsCopiesAndResets) {
+    int live = gd->CountTextures();
+    Texture* t = Texture::Create(4, 2);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(gd->CountTextures(), live + 1);
+    // Level 1 of a 4 x 2 image: the mean of each 2 x 2 block.
+    std::vector<unsigned char> level0 = {0,  0,  0,  0, 20, 20, 20, 20, 100, 100, 100, 100, 0, 0, 0, 0,
+                                         40, 40, 40, 40, 60, 60, 60, 60, 100, 100, 100, 100, 0, 0, 0, 0};
+    ASSERT_TRUE(t->BuildMipmaps(level0.data()));
+    EXPECT_EQ(t->CountMipmaps(), 3);
+    EXPECT_EQ(t->GetFilter(), Texture::Smooth);
+    std::vector<unsigned char> level1(8);
+    t->GetPixels(level1.data(), 1);
+    EXPECT_EQ(level1, (std::vector<unsigned char>{30, 30, 30, 30, 50, 50, 50, 50}));
+
+    Texture* copy = static_cast<Texture*>(t->Copy());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->CountMipmaps(), 3);
+    std::vector<unsigned char> copied(8);
+    copy->GetPixels(copied.data(), 1);
+    EXPECT_EQ(copied, level1);
+    copy->Release();
+
+    Texture* npot = Texture::Create(6, 4);
+    ASSERT_NE(npot, nullptr);
+    EXPECT_FALSE(npot->BuildMipmaps(Pattern(96, 1).data()));
+    EXPECT_EQ(npot->GetFilter(), Texture::Pixel);
+    EXPECT_EQ(npot->CountMipmaps(), 1);
+    npot->Release();
+
+    t->Bind(5);
+    t->Reset();
+    EXPECT_EQ(t->GetWidth(), 4);
+    EXPECT_EQ(t->GetFormat(), Texture::RGBA8);
+    EXPECT_EQ(t->GetFilter(), Texture::Pixel);
+    EXPECT_EQ(Texture::TextureUnits[5], nullptr);
+    t->Release();
+    EXPECT_EQ(gd->CountTextures(), live);
+}
+
+TEST_F(GLTest, EmbeddedImagesReloadTheirWholeChainAndStop) {
+    // A 4 x 4 RGBA8 image and its levels stored at an offset inside another file.
+    std::string file = "header--";
+    std::vector<unsigned char> levels[3] = {Pattern(64, 1), Pattern(16, 2), Pattern(4, 3)};
+    for (const auto& l : levels) file += std::string(l.begin(), l.end());
+    CorvantisTest::WriteFile(dir / "embedded.bin", file);
+    Texture* t = gd->CreateTexture();
+    t->path = FileSystem::RealPath("embedded.bin");
+    t->width = t->height = 4;
+    t->dataoffset = 8;
+    ASSERT_TRUE(t->Reload(0));
+    EXPECT_EQ(t->CountMipmaps(), 3);
+    EXPECT_EQ(t->GetFilter(), Texture::Smooth);
+    for (int level = 0; level < 3; ++level) {
+        std::vector<unsigned char> back(levels[level].size());
+        t->GetPixels(back.data(), level);
+        EXPECT_EQ(back, levels[level]) << level;
+    }
+    // A size of 0 reads as the 1 x 1 level, and the reading stops there.
+    t->width = t->height = 0;
+    EXPECT_TRUE(t->Reload(0));
+    EXPECT_EQ(t->GetWidth(), 1);
+    EXPECT_EQ(t->CountMipmaps(), 1);
+    t->path.clear();
+    t->Release();
+}

@@ -1,8 +1,12 @@
 // The camera state the entities' drawing and the octree read: range, debug switches and the
 // culling of entities by view volume and view range.
 #include "scene/ConvexHull.h"
+#include "scene/Model.h"
+#include "scene/PickInfo.h"
 #include "scene/Pivot.h"
+#include "tests/scene/SceneGraphics.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "tests/support/TestPhysicsDriver.h"
 #include "tests/scene/TestCamera.h"
 
 using namespace Corvantis;
@@ -68,16 +72,6 @@ TEST_F(CameraTest, CullsByViewVolumeAndViewRange)
 }
 
 namespace {
-
-// A camera that culls with its own view volume.
-class FrustumCamera : public Camera {
-public:
-    void SetGrid(float, int, const Vec4&, const Vec4&) override {}
-    void DrawQueuedPrimitives() override {}
-    void DrawGrid() override {}
-    void RenderCamera(Entity*) override {}
-    void DrawAABB(const AABB&, int) override {}
-};
 
 // Records the order in which a camera draws it.
 class DrawRecorder : public Entity {
@@ -214,4 +208,114 @@ TEST_F(CameraTest, WithoutAWorldNothingIsVisible)
     camera->ForEachVisibleEntity();
     EXPECT_EQ(camera->world, nullptr);
     camera->Release();
+}
+
+namespace {
+
+class CameraProjection : public SceneFixture {
+protected:
+    SceneGraphics graphics;
+    void SetUp() override {
+        SceneFixture::SetUp();
+        graphics.UseBuffer(800, 600);
+    }
+};
+
+}  // namespace
+
+TEST_F(CameraProjection, PerspectiveAndOrthographicPoints)
+{
+    Camera* camera = Camera::Create();
+    ASSERT_NE(camera, nullptr);
+    struct Case {
+        int mode;
+        float zoom;
+        Vec3 point, screen;
+    } cases[] = {
+        {1, 1, Vec3(0, 0, 10), Vec3(400, 300, 10)},
+        {1, 1, Vec3(1, 1, 1), Vec3(700, 0, 1)},
+        {1, 1, Vec3(-2, 1, 4), Vec3(250, 225, 4)},
+        {2, 2, Vec3(10, 10, 5), Vec3(420, 280, 5)},
+        {2, 1, Vec3(-100, 50, 1), Vec3(300, 250, 1)},
+    };
+    for (const Case& c : cases) {
+        camera->SetProjectionMode(c.mode);
+        camera->SetZoom(c.zoom);
+        Vec3 s = camera->Project(c.point);
+        ExpectVec(s, c.screen.x, c.screen.y, c.screen.z, 1e-3f);
+        ExpectVec(camera->UnProject(s), c.point.x, c.point.y, c.point.z, 1e-3f);
+    }
+    // Straight ahead of a moved, turned camera.
+    camera->SetProjectionMode(1);
+    camera->SetZoom(1);
+    camera->SetPosition(5, 0, 0);
+    camera->SetRotation(0, 90, 0);
+    ExpectVec(camera->UnProject(Vec3(400, 300, 3)), 8, 0, 0, 1e-3f);
+    ExpectVec(camera->Project(Vec3(8, 0, 0)), 400, 300, 3, 1e-3f);
+    camera->Release();
+}
+
+TEST_F(CameraProjection, OrthographicVolumeSpansTheBufferOverTheZoom)
+{
+    Camera* camera = Camera::Create();
+    camera->SetZoom(2);
+    camera->SetProjectionMode(2);
+    ExpectVec(camera->frustumhull->GetVertexPosition(0), -200, -150, 0.1f);
+    ExpectVec(camera->frustumhull->GetVertexPosition(6), 200, 150, 1000);
+    // Other modes keep the last volume.
+    camera->SetProjectionMode(0);
+    camera->SetPosition(0, 0, 0);
+    ExpectVec(camera->frustumhull->GetVertexPosition(6), 200, 150, 1000);
+    camera->Release();
+}
+
+TEST_F(CameraProjection, CopiesComeFromTheDriverWithTheFrustumFactor)
+{
+    World* w = MakeWorld();
+    Camera* camera = Camera::Create();
+    camera->SetZoom(2);
+    camera->SetClearColor(0, 1, 0, 1);
+    Camera* copy = static_cast<Camera*>(camera->Copy(true));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetZoom(), 1);
+    EXPECT_EQ(copy->frustumfactor, 0.5f);
+    EXPECT_EQ(copy->GetClearColor().y, 1);
+    EXPECT_EQ(w->cameras.front(), copy);
+    // Its perspective uses the copied factor: half a unit at distance 1 is half the height.
+    ExpectVec(copy->Project(Vec3(0, 0.5f, 1)), 400, 0, 1, 1e-3f);
+    copy->Release();
+    camera->Release();
+}
+
+TEST_F(CameraProjection, PicksThroughAPixelOnlyInAWorld)
+{
+    CorvantisTest::TestPhysicsDriver physics;
+    Camera* lonely = Camera::Create();
+    PickInfo pick;
+    EXPECT_FALSE(lonely->Pick(400, 300, pick));
+    lonely->Release();
+
+    MakeWorld();
+    Camera* camera = Camera::Create();
+    Model* box = Model::Box();
+    box->SetPosition(0, 0, 10);
+    ASSERT_TRUE(camera->Pick(400, 300, pick));
+    EXPECT_EQ(pick.entity, box);
+    ExpectVec(pick.position, 0, 0, 9.5f);
+    EXPECT_FALSE(camera->Pick(10, 20, pick));
+    box->Release();
+    camera->Release();
+}
+
+TEST_F(CameraProjection, PostEffectChainAndRenderTarget)
+{
+    Camera* camera = Camera::Create();
+    SizedBuffer* target = new SizedBuffer(4, 4);
+    camera->SetRenderTarget(target);
+    EXPECT_EQ(target->GetRefCount(), 2);
+    camera->AddPostEffect(nullptr);
+    EXPECT_FALSE(camera->posteffectsenabled);
+    camera->Release();
+    EXPECT_EQ(target->GetRefCount(), 1);
+    target->Release();
 }

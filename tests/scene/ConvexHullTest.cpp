@@ -10,7 +10,10 @@
 
 #include "scene/ConvexHull.h"
 #include "scene/Edge.h"
+#include "graphics/Material.h"
 #include "scene/Face.h"
+#include "scene/PickInfo.h"
+#include "tests/scene/SceneGraphics.h"
 
 using namespace Corvantis;
 
@@ -228,4 +231,116 @@ TEST(ConvexHullTest, FixOrientationTurnsEveryFaceOutward) {
     }
     EXPECT_TRUE(tetra->ContainsPoint(Vec3(0.3f, 0.3f, 0.3f)));
     EXPECT_FALSE(tetra->ContainsPoint(Vec3(0.4f, 0.4f, 0.4f)));
+}
+
+TEST(ConvexHullTest, PickTakesTheEntryFaceOnly) {
+    HullPtr box = Box(2, 2, 2);
+    struct Case {
+        Vec3 p0, p1;
+        int face;  // index, or -1 for no pick
+        Vec3 position;
+    } cases[] = {
+        {Vec3(-5, 0, 0), Vec3(5, 0, 0), -2, Vec3(-1, 0, 0)},    // enters through x = -1
+        {Vec3(0, 5, 0), Vec3(0, -5, 0), -3, Vec3(0, 1, 0)},     // enters through y = 1
+        {Vec3(0, 0, 0), Vec3(5, 0, 0), -1, Vec3(0, 0, 0)},      // inside to outside
+        {Vec3(-5, 1, 0), Vec3(5, 1, 0), -2, Vec3(-1, 1, 0)},    // along y = 1: never that face
+        {Vec3(-5, 3, 0), Vec3(5, 3, 0), -1, Vec3(0, 0, 0)},     // misses
+    };
+    for (const Case& c : cases) {
+        PickInfo pick;
+        bool hit = box->Pick(c.p0, c.p1, pick);
+        EXPECT_EQ(hit, c.face != -1);
+        if (!hit) {
+            EXPECT_EQ(pick.face, nullptr);
+            continue;
+        }
+        // The normal is the entered face's plane normal, pointing back at the start.
+        Vec3 n = pick.face->plane.GetNormal();
+        EXPECT_FLOAT_EQ(pick.normal.x, n.x);
+        EXPECT_FLOAT_EQ(pick.normal.y, n.y);
+        EXPECT_LT(n.Dot(c.p1 - c.p0), 0);
+        EXPECT_NEAR(pick.position.x, c.position.x, 1e-5);
+        EXPECT_NEAR(pick.position.y, c.position.y, 1e-5);
+    }
+}
+
+namespace {
+
+using SceneTest::PlainMaterial;
+
+class HullSurfaces : public ::testing::Test {
+protected:
+    CorvantisTest::TestGraphicsDriver graphics;
+};
+
+}  // namespace
+
+TEST_F(HullSurfaces, SharedSurfacesFollowVisibleFacesAndMovedVertices) {
+    HullPtr box = Box(2, 2, 2);
+    box->driver = &graphics;
+    box->faces[0]->Hide();
+    box->BuildSharedSurfaces(Mat4());
+    EXPECT_EQ(box->linesurface->drawmode, Surface::Lines);
+    EXPECT_EQ(box->linesurface->CountVertices(), 8);
+    EXPECT_EQ(box->linesurface->CountIndices(), 24);  // every edge touches a visible face
+    EXPECT_EQ(box->trianglesurface->CountVertices(), 20);
+    EXPECT_EQ(box->trianglesurface->CountTriangles(), 10);
+    EXPECT_EQ(box->faces[0]->trianglesurfacebase, -1);
+    EXPECT_EQ(box->faces[1]->trianglesurfacebase, 0);
+
+    // A moved vertex moves in the outline, the triangles and every face surface.
+    Face* face = box->faces[1];
+    int corner = 2, vertex = face->GetVertex(corner);
+    box->SetVertexPosition(vertex, 5, 5, 5, true);
+    EXPECT_FLOAT_EQ(box->linesurface->GetVertexPosition(vertex).x, 5);
+    EXPECT_FLOAT_EQ(face->surface->GetVertexPosition(corner).y, 5);
+    EXPECT_FLOAT_EQ(box->trianglesurface->GetVertexPosition(face->trianglesurfacebase + corner).z, 5);
+    box->SetVertexPosition(vertex, 6, 6, 6, false);
+    EXPECT_FLOAT_EQ(box->linesurface->GetVertexPosition(vertex).x, 6);
+    EXPECT_FLOAT_EQ(face->surface->GetVertexPosition(corner).x, 5);
+
+    HullPtr copy(box->Copy());
+    ASSERT_NE(copy->trianglesurface, nullptr);
+    EXPECT_NE(copy->trianglesurface, box->trianglesurface);
+    EXPECT_EQ(copy->trianglesurface->CountVertices(), 20);
+    EXPECT_NE(copy->faces[1]->surface, face->surface);
+}
+
+TEST_F(HullSurfaces, MaterialSurfacesAndCastersOnlyPicks) {
+    HullPtr box = Box(2, 2, 2);
+    box->driver = &graphics;
+    Material* stone = new PlainMaterial;
+    Material* glass = new PlainMaterial;
+    glass->SetShadowMode(false);
+    for (int i = 0; i < 6; ++i) box->faces[i]->SetMaterial(i < 4 ? stone : glass);
+    box->BuildSharedSurfaces(Mat4());
+    box->BuildSurfaces();
+    ASSERT_EQ(box->materialsurfaces.size(), 2u);
+    EXPECT_EQ(box->FindSurface(stone), 0);
+    EXPECT_EQ(box->FindSurface(glass), 1);
+    EXPECT_EQ(box->FindSurface(nullptr), -1);
+    EXPECT_EQ(box->materialsurfaces[0]->CountVertices(), 16);
+    EXPECT_EQ(box->faces[5]->materialsurfacebase, 4);
+
+    // The same material keeps the surfaces; another one drops them.
+    box->faces[0]->SetMaterial(stone);
+    EXPECT_EQ(box->materialsurfaces.size(), 2u);
+    box->faces[0]->SetMaterial(glass);
+    EXPECT_TRUE(box->materialsurfaces.empty());
+    EXPECT_EQ(box->FindSurface(stone), -1);
+    EXPECT_EQ(box->faces[5]->materialsurfaceindex, -1);
+
+    // Faces 4 and 5 (z = -1, z = 1 after orientation) of glass cast no shadows.
+    Face* zface = nullptr;
+    for (Face* f : box->faces)
+        if (f->plane.z < -0.5f) zface = f;
+    ASSERT_NE(zface, nullptr);
+    zface->SetMaterial(glass);
+    PickInfo pick;
+    EXPECT_TRUE(box->Pick(Vec3(0, 0, -5), Vec3(0, 0, 5), pick));
+    EXPECT_EQ(pick.face, zface);
+    EXPECT_FALSE(box->Pick(Vec3(0, 0, -5), Vec3(0, 0, 5), pick, 0, false, true));
+    box.reset();
+    stone->Release();
+    glass->Release();
 }

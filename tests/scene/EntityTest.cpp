@@ -8,6 +8,7 @@
 #include "files/FileSystem.h"
 #include "files/Stream.h"
 #include "scene/Pivot.h"
+#include "tests/scene/SceneGraphics.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/support/ScriptTest.h"
 #include "tests/support/TestSupport.h"
@@ -207,4 +208,31 @@ TEST_F(EntityLifecycle, PivotCopiesAndInstancesCarryTheSettingsAndTheChildren)
         flat->Release();
     }
     source->Release();
+}
+
+TEST_F(EntityLifecycle, ModelsAndCamerasReadBackThroughTheGraphicsDriver)
+{
+    SceneGraphics graphics;
+    MakeWorld();
+    Pivot* root = Pivot::Create();
+    Model* box = Model::Box();
+    box->SetParent(root);
+    Camera* camera = Camera::Create(root);
+    camera->SetPosition(0, 5, 0);
+    Pivot::Create(root);
+
+    BankStream* stream = BankStream::Create(Bank::Create(), true);
+    root->WriteChildren(stream);
+    stream->Seek(0);
+    Pivot* copy = Pivot::Create();
+    copy->ReadChildren(stream);
+    ASSERT_EQ(copy->CountChildren(), 3);
+    EXPECT_EQ(copy->GetChild(0)->GetClass(), ModelClass);
+    EXPECT_EQ(copy->GetChild(1)->GetClass(), CameraClass);
+    ExpectVec(copy->GetChild(1)->GetPosition(), 0, 5, 0);
+    EXPECT_EQ(copy->GetChild(2)->GetClass(), PivotClass);
+    EXPECT_EQ(stream->GetPos(), stream->GetSize());
+    stream->Release();
+    copy->Release();
+    root->Release();
 }

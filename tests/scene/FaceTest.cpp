@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "core/Mat4.h"
 #include "scene/ConvexHull.h"
 #include "scene/Face.h"
+#include "tests/support/TestGraphicsDriver.h"
 
 using namespace Corvantis;
 
@@ -160,8 +162,6 @@ TEST(FaceTest, CopyKeepsGeometryAndMappingButNotMarkOrLightmaps) {
     f->SetMarked(true);
     f->Hide();
     f->texcoords1 = {Vec2(1, 1)};
-    Object* reference = new Object;
-    f->references[0] = reference;
     Face* copy = f->Copy();
     EXPECT_EQ(copy->indices, f->indices);
     EXPECT_EQ(copy->localindices, f->localindices);
@@ -174,4 +174,46 @@ TEST(FaceTest, CopyKeepsGeometryAndMappingButNotMarkOrLightmaps) {
     EXPECT_EQ(copy->GetReference(0), nullptr);
     EXPECT_EQ(copy->hull, hull.get());
     delete copy;
+}
+
+namespace {
+
+class FaceSurfaces : public ::testing::Test {
+protected:
+    CorvantisTest::TestGraphicsDriver graphics;
+};
+
+}  // namespace
+
+TEST_F(FaceSurfaces, FanOfTheCornersWithPlaneNormalsAndMapping) {
+    HullPtr quad = OneFace({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0), Vec3(0, 1, 0)});
+    quad->driver = &graphics;
+    Face* f = quad->faces[0];
+    f->texcoords1 = {Vec2(0.25f, 0.5f)};
+    f->SetTextureOffset(1, 1);
+    f->BuildSurface(Mat4());
+    Surface* s = f->surface;
+    ASSERT_EQ(s->CountVertices(), 4);
+    ASSERT_EQ(s->CountTriangles(), 2);
+    EXPECT_EQ(std::vector<int>({s->GetTriangleVertex(0, 0), s->GetTriangleVertex(0, 1), s->GetTriangleVertex(0, 2),
+                                s->GetTriangleVertex(1, 0), s->GetTriangleVertex(1, 1), s->GetTriangleVertex(1, 2)}),
+              std::vector<int>({0, 1, 2, 0, 2, 3}));
+    EXPECT_FLOAT_EQ(s->GetVertexNormal(3).z, 1);
+    EXPECT_FLOAT_EQ(s->GetVertexTexCoords(0, 1).y, 0.5f);
+    // Corner 2 at (1, 1, 0): u = -1 - 1, v = -1 + 1.
+    EXPECT_FLOAT_EQ(f->GetVertexTexCoords(2).x, -2);
+    EXPECT_FLOAT_EQ(f->GetVertexTexCoords(2).y, 0);
+    EXPECT_FLOAT_EQ(s->GetVertexTangent(0).x, -1);
+    EXPECT_FLOAT_EQ(s->GetVertexBinormal(0).y, -1);
+
+    HullPtr line = OneFace({Vec3(1, 2, 3), Vec3(4, 5, 6)});
+    line->driver = &graphics;
+    line->faces[0]->BuildSurface(Mat4());
+    EXPECT_EQ(line->faces[0]->surface->CountVertices(), 2);
+    EXPECT_EQ(line->faces[0]->surface->CountTriangles(), 0);
+}
+
+TEST_F(FaceSurfaces, BuildingWithoutADriverFailsTheAssertion) {
+    HullPtr quad = OneFace({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0)});
+    EXPECT_THROW(quad->faces[0]->BuildSurface(Mat4()), std::runtime_error);
 }

@@ -7,6 +7,7 @@
 #include "scene/Light.h"
 #include "scene/OctreeNode.h"
 #include "scene/Pivot.h"
+#include "tests/scene/SceneGraphics.h"
 #include "tests/scene/SceneTestSupport.h"
 
 using namespace Corvantis;
@@ -235,16 +236,23 @@ TEST_F(LightTest, CopiesAreNewLightsOfTheSameKind) {
 }
 
 TEST_F(LightTest, PointLightWithoutGraphicsDriverFailsTheAssertion) {
-    auto factory = DriverFactory<GraphicsDriver>::Get();
-    GraphicsDriver* current = GraphicsDriver::GetCurrent();
-    DriverFactory<GraphicsDriver>::Set(nullptr);
-    GraphicsDriver::SetCurrent(nullptr);
+    NoGraphicsDriver none;
     try {
         PointLight::Create();
         ADD_FAILURE() << "no assertion";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Error: Assert failed.");
     }
-    DriverFactory<GraphicsDriver>::Set(factory);
-    GraphicsDriver::SetCurrent(current);
+}
+
+TEST_F(LightTest, PointLightFromTheDriverKeepsItsWorldPlaceUnderAParent) {
+    SceneGraphics graphics;
+    MakeWorld();
+    Pivot* parent = Pivot::Create();
+    parent->SetPosition(3, 4, 5);
+    PointLight* light = PointLight::Create(parent);
+    EXPECT_EQ(light->GetParent(), parent);
+    ExpectVec(light->GetPosition(true), 0, 0, 0);
+    ExpectVec(light->localaabb.max, 5, 5, 5);
+    parent->Release();
 }

@@ -55,6 +55,12 @@ void ReleaseIt(Camera*, Entity* e, Object*)
     seen.push_back(e);
     e->Release();
 }
+void ReleaseInBox(Entity* e, Object*)
+{
+    if (e->GetClass() == CameraClass) return;  // the camera's own view volume is in the octree
+    seen.push_back(e);
+    e->Release();
+}
 
 std::vector<Entity*> Visible(World* w, Camera* camera)
 {
@@ -172,6 +178,7 @@ TEST_F(OctreeTest, VisibleWalkHonoursDistanceRenderablesAndVisibility)
     Pivot* hidden = Renderable(30, 0, 0);
     hidden->Hide();
 
+    w->ForEachVisibleEntityDo(nullptr, &Collect, nullptr);  // no camera: nothing
     std::vector<Entity*> v = Visible(w, camera);
     std::set<Entity*> visible(v.begin(), v.end());
     EXPECT_EQ(visible, (std::set<Entity*>{unlimited, close}));
@@ -193,8 +200,11 @@ TEST_F(OctreeTest, VisibleWalkHonoursDistanceRenderablesAndVisibility)
     EXPECT_EQ(seen.size(), 3u);
     EXPECT_TRUE(Visible(w, camera).empty());
 
-    for (Entity* e : {static_cast<Entity*>(behind), static_cast<Entity*>(bare), static_cast<Entity*>(hidden)})
-        e->Release();
+    // So may a box query's.
+    seen.clear();
+    w->ForEachEntityInAABBDo(AABB(Vec3(-100, -1, -1), Vec3(100, 1, 1)), &ReleaseInBox, nullptr);
+    EXPECT_EQ(seen.size(), 2u);  // behind and bare; the hidden one is in no node
+    hidden->Release();
     camera->Release();
 }
 

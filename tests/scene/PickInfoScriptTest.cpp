@@ -37,3 +37,20 @@ TEST_F(PickInfoScript, NewRecordsAndVariables)
     ASSERT_TRUE(Run("p.entity = nil e:Release()"));
     EXPECT_EQ(Eval("p.entity"), "nil");
 }
+
+TEST_F(PickInfoScript, EntityPicksFillTheRecord)
+{
+    Corvantis::World::SetCurrent(nullptr);
+    ASSERT_TRUE(Run("w = World:Create() e = Pivot:Create() e:SetPosition(0, 0, 5) e:SetPickMode(Entity.SpherePick)"));
+    ASSERT_TRUE(Run("p = PickInfo() hit = e:Pick(Vec3(0, 0, 0), Vec3(0, 0, 10), p, 0, true)"));
+    const CorvantisTest::EvalCase cases[] = {
+        {"hit", "true"},
+        {"p.entity == e", "true"},
+        {"math.floor(p.position.z * 100 + 0.5)", "450"},
+        {"w:Pick(Vec3(0, 0, 0), Vec3(0, 0, 10), PickInfo(), 0, true)", "true"},
+        {"e:Pick(Vec3(3, 0, 0), Vec3(3, 0, 10), PickInfo())", "false"},
+        {"e:GetDistanceToEntity(nil)", "0"},
+    };
+    ExpectValues(cases);
+    Run("e:Release() w:Release()");
+}

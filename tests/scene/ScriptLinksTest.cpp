@@ -125,6 +125,11 @@ TEST_F(ScriptLinksTest, SetScriptLinksInstanceAndEntity)
     p->SetScriptObject("other", nullptr);
     EXPECT_EQ(Eval("p.script.other"), "nil");
 
+    // A per-entity copy of the class table.
+    component->base->Attach(p);
+    EXPECT_EQ(Eval("entityscripttable[p].health"), "10");
+    EXPECT_EQ(Eval("entityscripttable[p].Start == door.Start"), "true");
+
     EXPECT_TRUE(p->CallCollisionFunction("Hit", p, Vec3(3, 0, 0), Vec3(0, 4, 0), 5));
     EXPECT_EQ(Eval("hit"), "true345");
 

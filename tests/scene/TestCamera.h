@@ -1,6 +1,6 @@
 #pragma once
-// A camera for scene tests: its view volume is the half-space of positive x (or everything),
-// DrawAABB records the boxes it is given, and Copy and Instance make nothing.
+// Cameras for scene tests. TestCamera: its view volume is the half-space of positive x (or
+// everything), DrawAABB records the boxes it is given, and Copy and Instance make nothing.
 #include <vector>
 
 #include "scene/Camera.h"
@@ -24,6 +24,16 @@ public:
     void RenderCamera(Entity*) override {}
     Entity* Copy(bool) override { return nullptr; }
     Entity* Instance(bool) override { return nullptr; }
+};
+
+// A camera that culls with its own view volume and draws nothing.
+class FrustumCamera : public Camera {
+public:
+    void SetGrid(float, int, const Vec4&, const Vec4&) override {}
+    void DrawQueuedPrimitives() override {}
+    void DrawGrid() override {}
+    void RenderCamera(Entity*) override {}
+    void DrawAABB(const AABB&, int) override {}
 };
 
 }  // namespace SceneTest

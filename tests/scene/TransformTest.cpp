@@ -141,6 +141,9 @@ TEST_F(EntityTransform, MoveAndTurnFollowTheEntitysAxes)
     ExpectVec(Transform::Normal(1, 0, 0, q, nullptr), 1, 0, 0, 1e-3);
     q->AlignToVector(0, 0, 0);  // a zero vector faces +Z
     ExpectVec(Transform::Normal(0, 0, 1, q, nullptr), 0, 0, 1, 1e-3);
+    q->AlignToVector(1, 0, 0, 2, 0.5f);  // half way from +Z towards +X
+    const float h = std::sqrt(0.5f);
+    ExpectVec(Transform::Normal(0, 0, 1, q, nullptr), h, 0, h, 1e-3);
     p->Release();
     q->Release();
     target->Release();

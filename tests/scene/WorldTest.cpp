@@ -7,6 +7,7 @@
 #include "scene/OctreeNode.h"
 #include "scene/Pivot.h"
 #include "tests/scene/SceneTestSupport.h"
+#include "tests/scene/TestCamera.h"
 
 using namespace Corvantis;
 using namespace SceneTest;
@@ -41,6 +42,27 @@ void DeleteOtherHook(Entity*)
     victim = nullptr;
 }
 
+class LoggingCamera : public TestCamera {
+public:
+    std::string name;
+    void RenderCamera(Entity*) override { Log().push_back("render " + name); }
+};
+
+LoggingCamera* MakeCamera(const std::string& name)
+{
+    auto* camera = new LoggingCamera;
+    camera->name = name;
+    return camera;
+}
+
+int depth = 0;
+void NestedUpdateHook(Entity* e)
+{
+    Log().push_back("nested " + std::to_string(depth));
+    if (depth++ == 0) e->world->Update();
+    --depth;
+}
+
 }  // namespace
 
 TEST_F(WorldTest, Defaults)
@@ -57,7 +79,9 @@ TEST_F(WorldTest, Defaults)
     EXPECT_EQ(w->viewrangedistances[1], 250);
     EXPECT_EQ(w->viewrangedistances[2], 1000);
     ASSERT_NE(w->navmesh, nullptr);
-    EXPECT_EQ(w->navmesh->CountTiles(), 32);
+    EXPECT_EQ(w->navmesh->tilespersize, 32);
+    EXPECT_EQ(w->navmesh->tiles[31][0]->aabb.max.x, 512);
+    EXPECT_EQ(w->navmesh->tiles[0][0]->aabb.min.y, -512);
     EXPECT_TRUE(w->IsNavigationReady());
     EXPECT_EQ(w->Debug(), "{ambientlight=" + Vec4(0.25f, 0.25f, 0.25f, 1).Debug() + "}");
 
@@ -219,4 +243,55 @@ TEST_F(WorldTest, RootsArePlacedBeforeQueries)
     EXPECT_NE(p->octreenode, nullptr);
     p->Release();
     EXPECT_EQ(w->octree->counts[Entity::MaxViewRange], 0);
+}
+
+TEST_F(WorldTest, AnUpdateInsideAnUpdatePrunesSafely)
+{
+    World* w = MakeWorld();
+    Pivot* plain = Pivot::Create();
+    Pivot* nesting = Pivot::Create();
+    nesting->AddHook(UpdateWorldHook, reinterpret_cast<void*>(&NestedUpdateHook));
+    w->Update();  // the inner walk prunes the member the outer walk was about to visit
+    EXPECT_EQ(Log(), (std::vector<std::string>{"nested 0", "nested 1"}));
+    EXPECT_FALSE(plain->updateworldlisted);
+    EXPECT_EQ(w->updateworldlist.size(), 1u);
+}
+
+TEST_F(WorldTest, RenderDrawsShownCamerasNewestFirstThenPostRender)
+{
+    World* w = MakeWorld();
+    LoggingCamera* first = MakeCamera("first");
+    LoggingCamera* second = MakeCamera("second");
+    LoggingCamera* hidden = MakeCamera("hidden");
+    hidden->Hide();
+    LoggingCamera* off = MakeCamera("off");
+    off->projectionmode = 0;
+    LoggingCamera* shadow = MakeCamera("shadow");
+    shadow->isshadowcamera = 1;
+    Pivot* p = Pivot::Create();
+    p->AddHook(PostRenderHook, reinterpret_cast<void*>(&LogHook));
+    w->Render();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"render second", "render first", "hook"}));
+    for (Entity* e : std::vector<Entity*>{first, second, hidden, off, shadow, p}) e->Release();
+}
+
+TEST_F(WorldTest, ANewShadowDirectionMarksTheRootCastersOfShownCameras)
+{
+    World* w = MakeWorld();
+    LoggingCamera* camera = MakeCamera("c");
+    Pivot* caster = Pivot::Create();
+    camera->shadowcaster = caster;
+    caster->shadowdirty = 0;
+    w->SetShadowDirection(Vec3(1, -1, 0));
+    EXPECT_TRUE(caster->shadowdirty);
+    caster->shadowdirty = 0;
+    w->SetShadowDirection(w->shadowdirection);  // unchanged: nothing happens
+    EXPECT_FALSE(caster->shadowdirty);
+    Pivot* parent = Pivot::Create();
+    caster->SetParent(parent);
+    caster->shadowdirty = 0;
+    w->SetShadowDirection(Vec3(-1, -1, 0));
+    EXPECT_FALSE(caster->shadowdirty);
+    camera->Release();
+    parent->Release();
 }

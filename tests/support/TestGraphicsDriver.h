@@ -17,6 +17,16 @@
 
 namespace CorvantisTest {
 
+// An upload that only counts: nothing for an empty bank, else the modified mark cleared.
+template <class Array>
+int CountedUpload(Array& array)
+{
+    if (array.bank->GetSize() == 0) return 0;
+    ++array.uploads;
+    array.modified = false;
+    return array.bank->GetSize();
+}
+
 class TestVertexArray : public Corvantis::VertexArray {
 public:
     int uploads = 0;
@@ -29,21 +39,8 @@ public:
         this->datatype = datatype;
         this->components = components;
     }
-    Corvantis::VertexArray* Copy() override
-    {
-        auto* copy = new TestVertexArray(kind, datatype, components);
-        copy->dynamic = dynamic;
-        delete copy->bank;
-        copy->bank = bank->Copy();
-        return copy;
-    }
-    int Upload() override
-    {
-        if (bank->GetSize() == 0) return 0;
-        ++uploads;
-        modified = false;
-        return bank->GetSize();
-    }
+    Corvantis::VertexArray* Copy() override { return FillCopy(new TestVertexArray(kind, datatype, components)); }
+    int Upload() override { return CountedUpload(*this); }
     void SetModified() override { modified = true; }
     void Enable() override { ++enables; }
     void Disable() override { ++disables; }
@@ -53,21 +50,8 @@ class TestIndiceArray : public Corvantis::IndiceArray {
 public:
     int uploads = 0;
 
-    Corvantis::IndiceArray* Copy() override
-    {
-        auto* copy = new TestIndiceArray;
-        copy->dynamic = dynamic;
-        delete copy->bank;
-        copy->bank = bank->Copy();
-        return copy;
-    }
-    int Upload() override
-    {
-        if (bank->GetSize() == 0) return 0;
-        ++uploads;
-        modified = false;
-        return bank->GetSize();
-    }
+    Corvantis::IndiceArray* Copy() override { return FillCopy(new TestIndiceArray); }
+    int Upload() override { return CountedUpload(*this); }
     void SetModified() override { modified = true; }
     void Enable() override {}
     void Disable() override {}

@@ -1,0 +1,341 @@
+#include "graphics/Font.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cstring>
+#include <vector>
+
+#include "core/Debug.h"
+#include "core/GraphicsDriver.h"
+#include "core/String.h"
+#include "core/System.h"
+#include "files/Bank.h"
+#include "files/FileSystem.h"
+#include "files/Stream.h"
+#include "graphics/Texture.h"
+
+namespace Corvantis {
+
+const char* const Font::CharacterSet =
+    "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890"
+    "-=!@#$%^&*()_+[]\\{}|;':\",./<>?\t`~";
+
+Character::~Character() {
+    if (bitmap) bitmap->Release();
+}
+
+Character* Character::Copy() {
+    Character* c = new Character;
+    c->code = code;
+    c->bearingx = bearingx;
+    c->bearingy = bearingy;
+    c->width = width;
+    c->height = height;
+    c->advance = advance;
+    c->atlasx = atlasx;
+    c->atlasy = atlasy;
+    c->texturerect = texturerect;
+    if (bitmap) c->bitmap = bitmap->Copy();
+    return c;
+}
+
+Font::~Font() {
+    Font::Reset();
+    if (!path.empty()) System::Print("Deleting font \"" + path + "\"");
+}
+
+std::string Font::GetClassName() { return "Font"; }
+
+void Font::Reset() {
+    if (atlas) {
+        Texture* old = atlas;
+        atlas = nullptr;
+        old->Release();
+    }
+    for (auto& entry : characters) delete entry.second;
+    characters.clear();
+}
+
+Asset* Font::Copy() {
+    Font* font = new Font;
+    font->driver = driver;
+    font->height = height;
+    font->packx = packx;
+    font->packy = packy;
+    font->rowbottom = rowbottom;
+    font->style = style;
+    font->size = size;
+    font->vertical = vertical;
+    font->charset = charset;
+    if (atlas) font->atlas = static_cast<Texture*>(atlas->Copy());
+    for (auto& entry : characters) font->characters[entry.first] = entry.second->Copy();
+    return font;
+}
+
+int Font::GetHeight() { return height; }
+
+Texture* Font::GetTexture() { return atlas; }
+
+// --- loading ---
+
+namespace {
+std::string FontKeySuffix(int size, int style, int charset) {
+    return "|" + String::FromInt(size) + "|" + String::FromInt(style) + "|" + String::FromInt(charset);
+}
+}  // namespace
+
+Font* Font::Load(const std::string& path, int size, int style, int charset, int flags) {
+    GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+    if (!driver) return nullptr;
+    std::string suffix = FontKeySuffix(size, style, charset);
+    Asset* asset = LoadShared(
+        driver, path + suffix, flags,
+        [&suffix](const std::string& realpath) {
+            // The reader prints the loading line; the error line names the file alone.
+            LoadLines lines;
+            std::string file = realpath.substr(0, realpath.size() - suffix.size());
+            lines.error = "Error: Failed to load font \"" + file + "\"";
+            return lines;
+        },
+        [size, style, charset]() -> Asset* {
+            Font* font = new Font;
+            font->size = size;
+            font->style = style;
+            font->charset = charset;
+            return font;
+        },
+        [](Asset* a) { return dynamic_cast<Font*>(a) != nullptr; });
+    return static_cast<Font*>(asset);
+}
+
+Font* Font::Load(Stream* stream, int size, int style, int charset, int flags) {
+    GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+    if (!driver || !stream) return nullptr;
+    Font* font = new Font;
+    font->driver = driver;
+    font->size = size;
+    font->style = style;
+    font->charset = charset;
+    if (!font->ReadStream(stream, flags)) {
+        font->Release();
+        return nullptr;
+    }
+    return font;
+}
+
+bool Font::Reload(int flags) {
+    if (path.empty()) return false;
+    Reset();
+    std::vector<std::string> parts = String::Split(path, "|");
+    while (parts.size() < 4) parts.push_back("");
+    System::Print("Loading font \"" + parts[0] + "\" (" + parts[1] + ", " + parts[2] + ", " + parts[3] + ")...");
+    std::string file = FileSystem::RealPath(parts[0]);
+    Stream* stream = FileSystem::ReadFile(file);
+    if (!stream) {
+        System::Print("Failed to read file \"" + file + "\".");
+        return false;
+    }
+    bool ok = ReadStream(stream, flags);
+    delete stream;
+    return ok;
+}
+
+bool Font::ReadStream(Stream* stream, int) {
+    if (!stream) return false;
+    int n = stream->GetSize() - stream->GetPos();
+    if (n < 0) n = 0;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) {
+        System::Print("Error: Failed to initialize FreeType library.");
+        return false;
+    }
+    Bank* bank = Bank::TryCreate(n);
+    FT_Face ftface = nullptr;
+    auto release = [&]() {
+        if (ftface) FT_Done_Face(ftface);
+        face = nullptr;
+        if (bank) bank->Release();
+        FT_Done_FreeType(library);
+    };
+    if (bank) stream->Read(bank->GetData(), n);
+    if (!bank || FT_New_Memory_Face(library, bank->GetData(), n, 0, &ftface) != 0) {
+        ftface = nullptr;
+        System::Print("Error: Failed to load font.");
+        release();
+        return false;
+    }
+    if (FT_Set_Char_Size(ftface, 0, static_cast<FT_F26Dot6>(size) * 64, 0, 96) != 0) {
+        System::Print("Error: Error setting font size.");
+        release();
+        return false;
+    }
+    if (charset != English) {
+        System::Print("Error: Failed to load font.");
+        release();
+        return false;
+    }
+    face = ftface;
+    for (const char* c = CharacterSet; *c; ++c) LoadCharacter(static_cast<unsigned char>(*c));
+    vertical = FT_HAS_VERTICAL(ftface);
+    BuildAtlas();
+    release();
+    return true;
+}
+
+Character* Font::LoadCharacter(int code) {
+    FT_Face ftface = static_cast<FT_Face>(face);
+    if (!ftface) return nullptr;
+    FT_UInt index = FT_Get_Char_Index(ftface, code);
+    if (index == 0) return nullptr;
+    if (FT_Load_Glyph(ftface, index, style == LCD ? FT_LOAD_TARGET_LCD : FT_LOAD_DEFAULT) != 0) return nullptr;
+    FT_GlyphSlot glyph = ftface->glyph;
+    if (glyph->format != FT_GLYPH_FORMAT_BITMAP) {
+        if (style >= Pixel && style <= LCD) {
+            static const FT_Render_Mode modes[] = {FT_RENDER_MODE_MONO, FT_RENDER_MODE_NORMAL, FT_RENDER_MODE_LCD};
+            if (FT_Render_Glyph(glyph, modes[style]) != 0) return nullptr;
+        }
+    }
+    const FT_Bitmap& bm = glyph->bitmap;
+    // Only a bitmap of the kind the style reads is copied: any other layout would be read
+    // with the wrong row length.
+    static const unsigned char expected[] = {FT_PIXEL_MODE_MONO, FT_PIXEL_MODE_GRAY, FT_PIXEL_MODE_LCD};
+    if (style < Pixel || style > LCD || bm.pixel_mode != expected[style] || bm.pitch < 0) return nullptr;
+    int w = static_cast<int>(bm.width);
+    int rows = static_cast<int>(bm.rows);
+    int pitch = bm.pitch;
+    int width = style == LCD ? w / 3 : w;
+
+    if (code == 'M') height = rows;
+    Character* c = new Character;
+    c->code = code;
+    c->bearingx = static_cast<int>(glyph->metrics.horiBearingX / 64);
+    c->bearingy = static_cast<int>(glyph->metrics.horiBearingY / 64);
+    c->width = width;
+    c->height = rows;
+    c->advance = static_cast<int>(glyph->metrics.horiAdvance / 64);
+    int bytes = width * rows * (style == LCD ? 3 : 1);
+    c->bitmap = Bank::Create(bytes);
+    unsigned char* out = c->bitmap->GetData();
+    const unsigned char* src = bm.buffer;
+    for (int j = 0; j < rows; ++j) {
+        const unsigned char* row = src + static_cast<long>(j) * pitch;
+        for (int i = 0; i < width; ++i) {
+            int d = j * width + i;
+            if (style == Pixel) {
+                out[d] = (row[i / 8] & (0x80 >> (i % 8))) ? 255 : 0;
+            } else if (style == Smooth) {
+                out[d] = row[i];
+            } else {
+                for (int k = 0; k < 3; ++k) out[3 * d + k] = static_cast<unsigned char>(255 - row[3 * i + k]);
+            }
+        }
+    }
+    auto it = characters.find(code);
+    if (it != characters.end()) delete it->second;
+    characters[code] = c;
+    return c;
+}
+
+// --- the atlas ---
+
+int Font::PackCharacters() {
+    int atlassize = 128;
+    bool placed = false;
+    while (!placed) {
+        placed = true;
+        packx = packy = rowbottom = 0;
+        for (auto& entry : characters) {
+            Character* c = entry.second;
+            if (packx + c->width > atlassize) {
+                packx = 0;
+                packy = rowbottom + 1;
+                rowbottom = packy;
+            }
+            // Grow while the glyph is taller than the space left, or wider than the atlas.
+            if (packy + c->height > atlassize || c->width > atlassize) {
+                atlassize *= 2;
+                placed = false;
+                break;
+            }
+            c->atlasx = packx;
+            c->atlasy = packy;
+            float s = static_cast<float>(atlassize);
+            c->texturerect = Vec4(packx / s, packy / s, (packx + c->width) / s, (packy + c->height) / s);
+            if (packy + c->height > rowbottom) rowbottom = packy + c->height;
+            packx += c->width + 1;
+        }
+    }
+    return atlassize;
+}
+
+std::string Font::MakeAtlasImage(int atlassize) {
+    std::string image(static_cast<size_t>(atlassize) * atlassize * 4, '\0');
+    for (auto& entry : characters) {
+        Character* c = entry.second;
+        if (!c->bitmap) continue;
+        const unsigned char* bits = c->bitmap->GetData();
+        for (int j = 0; j < c->height; ++j) {
+            for (int i = 0; i < c->width; ++i) {
+                size_t p = (static_cast<size_t>(c->atlasy + j) * atlassize + c->atlasx + i) * 4;
+                int d = j * c->width + i;
+                if (style == LCD) {
+                    image[p] = static_cast<char>(bits[3 * d]);
+                    image[p + 1] = static_cast<char>(bits[3 * d + 1]);
+                    image[p + 2] = static_cast<char>(bits[3 * d + 2]);
+                    image[p + 3] = static_cast<char>(255);
+                } else {
+                    image[p] = image[p + 1] = image[p + 2] = static_cast<char>(255);
+                    image[p + 3] = static_cast<char>(bits[d]);
+                }
+            }
+        }
+    }
+    return image;
+}
+
+bool Font::BuildAtlas() {
+    int atlassize = PackCharacters();
+    if (atlas) {
+        Texture* old = atlas;
+        atlas = nullptr;
+        old->Release();
+    }
+    atlas = Texture::Create(atlassize, atlassize, Texture::RGBA8, 0, 1, 0);
+    Debug::Assert(atlas != nullptr);
+    atlas->SetFilter(style == Smooth ? Texture::Smooth : Texture::Pixel);
+    std::string image = MakeAtlasImage(atlassize);
+    atlas->SetPixels(image.data(), 0, 0, 0);
+    return true;
+}
+
+// --- drawing ---
+
+void Font::DrawText(const std::string& text, float x, float y, float scale) {
+    if (scale == 0) scale = 1;
+    GraphicsDriver* graphics = GraphicsDriver::GetCurrent();
+    if (!graphics) return;
+    if (atlas) atlas->Bind(0);
+    graphics->BeginText(x, y, style == LCD ? 1 : 0);
+    float pen = 0;
+    for (char ch : text) {
+        auto it = characters.find(static_cast<signed char>(ch));
+        if (it == characters.end()) continue;
+        Character* c = it->second;
+        graphics->DrawCharacter(pen + c->bearingx, static_cast<float>(height - c->bearingy),
+                                static_cast<float>(c->width), static_cast<float>(c->height), c->texturerect);
+        pen += c->advance * scale;
+    }
+    graphics->EndText();
+}
+
+int Font::GetTextWidth(const std::string& text) {
+    int width = 0;
+    for (char ch : text) {
+        auto it = characters.find(static_cast<signed char>(ch));
+        if (it != characters.end()) width += it->second->advance;
+    }
+    return width;
+}
+
+}  // namespace Corvantis

@@ -1,0 +1,109 @@
+#pragma once
+// A font file turned into a glyph atlas: at load time a fixed set of 96 characters is
+// rasterised with FreeType at one size and style, each glyph's metrics and bitmap are kept
+// in a Character, and all bitmaps are packed into one square RGBA texture. Drawing text is
+// then a run of textured quads through the graphics driver; FreeType is not touched again.
+#include <map>
+#include <string>
+
+#include "core/Vec4.h"
+#include "files/Asset.h"
+
+namespace Corvantis {
+
+class Bank;
+class Stream;
+class Texture;
+
+// One rasterised glyph.
+class Character {
+public:
+    int code = 0;
+    int bearingx = 0;  // the glyph's left edge from the pen
+    int bearingy = 0;  // the glyph's top above the baseline
+    int width = 0;     // bitmap width in pixels
+    int height = 0;    // bitmap height in pixels
+    int advance = 0;   // pen advance in pixels
+    int atlasx = 0;    // the bitmap's top-left pixel in the atlas
+    int atlasy = 0;
+    // (left, top, right, bottom) of the bitmap in the atlas, 0 to 1.
+    Vec4 texturerect{0, 0, 0, 0};
+    // width x height bytes (x 3 for LCD), rows top first; owned.
+    Bank* bitmap = nullptr;
+
+    Character() = default;
+    Character(const Character&) = delete;
+    Character& operator=(const Character&) = delete;
+    virtual ~Character();
+    // A new record with the same metrics and atlas place and a copy of the bitmap.
+    virtual Character* Copy();
+};
+
+class Font : public Asset {
+public:
+    // Styles.
+    static constexpr int Pixel = 0;   // one-bit glyphs
+    static constexpr int Smooth = 1;  // 8-bit coverage
+    static constexpr int LCD = 2;     // sub-pixel coverage
+    // Character sets.
+    static constexpr int English = 0;
+
+    // The characters rasterised, in this order.
+    static const char* const CharacterSet;
+
+    // The glyph atlas; one reference.
+    Texture* atlas = nullptr;
+    // Pixel height of the glyph of "M": the line height callers use.
+    int height = 0;
+    // The packing cursor BuildAtlas leaves behind.
+    int packx = 0;
+    int packy = 0;
+    int rowbottom = 0;
+    // Owned, by character code.
+    std::map<int, Character*> characters;
+    int style = 0;
+    // Character height in points at 96 dots per inch.
+    int size = 0;
+    bool vertical = false;
+    int charset = 0;
+
+    Font() = default;
+    // Resets, then prints "Deleting font ..." when the path is set.
+    ~Font() override;
+
+    std::string GetClassName() override;
+    // Reads the file named by the path's first "|" part.
+    bool Reload(int flags) override;
+    // Releases the atlas and deletes every character; the settings stay.
+    void Reset() override;
+    // A new font with a copy of the atlas and of every character; no path, in no cache.
+    Asset* Copy() override;
+
+    virtual Character* LoadCharacter(int code);
+    virtual bool BuildAtlas();
+    // Scale spaces the glyphs (0 is taken as 1); it does not enlarge them.
+    virtual void DrawText(const std::string& text, float x, float y, float scale);
+    // The sum of the advances of the characters the font has.
+    virtual int GetTextWidth(const std::string& text);
+    virtual int GetHeight();
+    virtual Texture* GetTexture();
+    virtual bool ReadStream(Stream* stream, int flags);
+
+    // The cached load; the cache key and the path are "<real path>|<size>|<style>|<charset>".
+    // Null without a graphics driver or when the file cannot be read as a font.
+    static Font* Load(const std::string& path, int size, int style = Smooth, int charset = English, int flags = 0);
+    // A new uncached font read from the stream; null when reading fails.
+    static Font* Load(Stream* stream, int size, int style = Smooth, int charset = English, int flags = 0);
+
+    // Places every character in an atlas of the returned size (128, doubled until all fit),
+    // setting atlas places and texture rectangles and leaving the cursor in the font.
+    int PackCharacters();
+    // The atlas pixels (size x size RGBA) of the placed characters.
+    std::string MakeAtlasImage(int atlassize);
+
+private:
+    // The FreeType face while the font is read; null otherwise.
+    void* face = nullptr;
+};
+
+}  // namespace Corvantis

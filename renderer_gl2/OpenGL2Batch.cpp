@@ -1,0 +1,164 @@
+#include "renderer_gl2/OpenGL2Batch.h"
+
+#include "core/GraphicsDriver.h"
+#include "core/Math.h"
+#include "core/Transform.h"
+#include "graphics/Material.h"
+#include "graphics/Shader.h"
+#include "graphics/Surface.h"
+#include "graphics/VertexArray.h"
+#include "renderer_gl2/GL.h"
+#include "scene/Camera.h"
+#include "scene/Light.h"
+#include "scene/World.h"
+
+namespace Corvantis {
+
+namespace {
+
+constexpr int MaxLights = 4;
+
+// The light arrays one instance is drawn with, as the packed floats the uniforms take.
+struct LightSlots {
+    float range[MaxLights];
+    float cones[MaxLights][2];
+    float direction[MaxLights][3];
+    float position[MaxLights][4];
+    float color[MaxLights][4];
+    float specular[MaxLights][4];
+
+    // Slots from `from` on back to no light: zero, cones (1, 0).
+    void Clear(int from)
+    {
+        for (int n = from; n < MaxLights; ++n) {
+            range[n] = 0;
+            cones[n][0] = 1;
+            cones[n][1] = 0;
+            for (int c = 0; c < 4; ++c) {
+                if (c < 3) direction[n][c] = 0;
+                position[n][c] = color[n][c] = specular[n][c] = 0;
+            }
+        }
+    }
+
+    // Slot n from a light: its Z axis in camera space, range and colours. A directional
+    // light keeps position (0, 0, 0, 0) and its specular colour's own alpha; the others
+    // sit at their camera-space position with w 1 and pass their cone cosines.
+    void Write(int n, Light* light, Camera* camera, bool directional)
+    {
+        const Mat4& m = light->mat;
+        const Vec3 d = Transform::Vector(Vec3(m.k.x, m.k.y, m.k.z), nullptr, camera);
+        direction[n][0] = d.x;
+        direction[n][1] = d.y;
+        direction[n][2] = d.z;
+        range[n] = light->range;
+        const Vec4 c = light->color[0] * light->intensity[0];
+        const Vec4 s = light->color[1] * light->intensity[1];
+        const float cv[4] = {c.x, c.y, c.z, c.w}, sv[4] = {s.x, s.y, s.z, directional ? light->color[1].w : s.w};
+        for (int k = 0; k < 4; ++k) {
+            color[n][k] = cv[k];
+            specular[n][k] = sv[k];
+            position[n][k] = 0;
+        }
+        if (directional) return;
+        cones[n][0] = Math::Cos(light->coneangles.x);
+        cones[n][1] = Math::Cos(light->coneangles.y);
+        const Vec3 at = Transform::Point(light->GetPosition(true), nullptr, camera);
+        position[n][0] = at.x;
+        position[n][1] = at.y;
+        position[n][2] = at.z;
+        position[n][3] = 1;
+    }
+
+    void Send(Shader* p)
+    {
+        p->SetFloat("lightrange", range, MaxLights);
+        p->SetVec2("lightingconeanglescos", &cones[0][0], MaxLights);
+        p->SetVec3("lightdirection", &direction[0][0], MaxLights);
+        p->SetVec4("lightposition", &position[0][0], MaxLights);
+        p->SetVec4("lightcolor", &color[0][0], MaxLights);
+        p->SetVec4("lightspecular", &specular[0][0], MaxLights);
+    }
+};
+
+bool Skinned(Surface* s) { return s->arrays[Surface::BoneIndices] && s->arrays[Surface::BoneWeights]; }
+
+// Skins the surface for the instance's skeleton, when the instance's entity has one.
+bool Skin(Surface* s, Entity* entity)
+{
+    if (!entity) return false;
+    Entity* root = entity->FindBoneRoot();
+    if (!root) return false;
+    s->UpdateSkinning(root);
+    return true;
+}
+
+}  // namespace
+
+void OpenGL2Batch::Draw(Camera* camera, int first)
+{
+    Surface* s = surface;
+    if (!s || !camera) return;
+    if (Skinned(s) && first < count) Skin(s, entities[first]);
+
+    Material* material = s->material;
+    if (!material) material = s->driver ? s->driver->fallbackmaterial : nullptr;
+    if (material) material->Enable(0, 0);
+    s->Enable(0);
+
+    const int d = material ? material->drawmode : -1;
+    if (d == 4) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    else if (d == 1) glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+    else if (d == 2) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    if (d == 0) {
+        // Nothing is drawn; the state goes back as after a draw.
+        s->Disable();
+        material->Disable();
+        return;
+    }
+
+    Shader* p = Shader::GetCurrent();
+    camera->polygonsdrawn += s->CountTriangles() * count;
+    const bool lighting = p && p->GetUniform("lightposition") && camera->materialmode == 3;
+    const bool shadowmapping = p && p->GetUniform("projectedshadowmappingmatrix");
+
+    LightSlots slots;
+    slots.Clear(0);
+    int n = 0;
+    if (lighting && camera->world) {
+        for (DirectionalLight* light : camera->world->directionallights) {
+            if (n == MaxLights) break;
+            if (light->Hidden()) continue;
+            slots.Write(n++, light, camera, true);
+        }
+    }
+
+    for (int i = first; i < count; ++i) {
+        Entity* entity = entities[i];
+        if (shadowmapping && entity) p->SetMat4("projectedshadowmappingmatrix", entity->texturematrix);
+        if (i > first && Skinned(s) && Skin(s, entity)) {
+            if (VertexArray* a = s->arrays[Surface::SkinnedPositions]) a->Upload();
+            if (VertexArray* a = s->arrays[Surface::SkinnedNormals]) a->Upload();
+        }
+        if (lighting) {
+            int used = n;
+            if (entity) {
+                if (entity->lightsunsorted) entity->SortLights();
+                for (Light* light : entity->lights) {
+                    if (used == MaxLights) break;
+                    if (light->Hidden()) continue;
+                    slots.Write(used++, light, camera, false);
+                }
+            }
+            // An instance never inherits the previous instance's lights.
+            slots.Clear(used);
+            slots.Send(p);
+        }
+        if (p) p->SetMat4("entitymatrix", matrices[i]);
+        s->Draw();
+    }
+    s->Disable();
+    if (material) material->Disable();
+}
+
+}  // namespace Corvantis

@@ -1,0 +1,32 @@
+#pragma once
+// A script-test fixture that also needs the graphics driver: a scratch game folder with the
+// base files, captured lines, and the current OpenGL 2 driver (skipped without a display).
+#include <gtest/gtest.h>
+
+#include "core/GraphicsDriver.h"
+#include "tests/support/ScriptTest.h"
+
+namespace CorvantisTest {
+
+class GraphicsTest : public ScriptTest {
+protected:
+    Corvantis::GraphicsDriver* driver = nullptr;
+
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        driver = Corvantis::GraphicsDriver::GetCurrent();
+        lines.clear();
+        if (!driver) GTEST_SKIP() << "no graphics driver (no display)";
+    }
+
+    int CountLines(const std::string& line) const
+    {
+        int n = 0;
+        for (const std::string& l : lines)
+            if (l == line) ++n;
+        return n;
+    }
+};
+
+}  // namespace CorvantisTest

@@ -1,0 +1,319 @@
+// 2D drawing read back pixel by pixel, from a window context (its back buffer, before the
+// swap) and from a render buffer (its colour texture): rectangles, lines, points, images,
+// colours and blend modes, text and the statistics panel.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/GraphicsDriver.h"
+#include "files/FileSystem.h"
+#include "graphics/Buffer.h"
+#include "graphics/Context.h"
+#include "graphics/Font.h"
+#include "graphics/Shader.h"
+#include "graphics/Texture.h"
+#include "scene/World.h"
+#include "tests/graphics/GraphicsTestSupport.h"
+#include "window/Window.h"
+
+using namespace Corvantis;
+
+namespace {
+
+constexpr int W = 96;
+constexpr int H = 64;
+
+struct Pixel {
+    int r, g, b, a;
+};
+
+struct Point {
+    int x, y;
+};
+
+// RGBA rows, top row first.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> data;
+    Pixel At(int x, int y) const
+    {
+        const unsigned char* p = &data[(size_t(y) * width + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+    bool Lit(int x, int y) const { return At(x, y).r > 128; }
+    // Every lit pixel lies inside the box (inclusive corners).
+    bool LitOnlyInside(int x0, int y0, int x1, int y1) const
+    {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (Lit(x, y) && (x < x0 || x > x1 || y < y0 || y > y1)) return false;
+        return true;
+    }
+    int CountLit() const
+    {
+        int n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) n += Lit(x, y);
+        return n;
+    }
+};
+
+enum class Target { Window, Buffer };
+
+class Drawing : public CorvantisTest::GraphicsTest, public ::testing::WithParamInterface<Target> {
+protected:
+    Window* window = nullptr;
+    Context* context = nullptr;
+
+    void SetUp() override
+    {
+        GraphicsTest::SetUp();
+        if (IsSkipped()) return;
+        window = Window::Create("", 0, 0, W, H, Window::Titlebar);
+        ASSERT_NE(window, nullptr);
+        context = Context::Create(window);
+        ASSERT_NE(context, nullptr);
+    }
+    void TearDown() override
+    {
+        if (window) window->Release();
+        GraphicsTest::TearDown();
+    }
+
+    // Clears black, draws in white (Solid), and reads the frame back.
+    Image Draw(const std::function<void(Context*)>& draw, Target target = Target::Window)
+    {
+        Buffer* buffer = nullptr;
+        if (target == Target::Buffer) {
+            buffer = Buffer::Create(W, H, 1, 1, 0);
+            EXPECT_NE(buffer, nullptr);
+            buffer->Enable();
+        }
+        // While a render buffer is enabled the current context is the driver's background
+        // context, whose colour the drawing uses.
+        Context* current = Context::GetCurrent();
+        driver->SetColor(0, 0, 0, 1);
+        current->SetColor(0, 0, 0, 1);
+        (buffer ? static_cast<Buffer*>(buffer) : current)->Clear();
+        current->SetBlendMode(0);
+        current->SetColor(1, 1, 1, 1);
+        draw(current);
+        Image image;
+        image.width = W;
+        image.height = H;
+        image.data.resize(size_t(W) * H * 4);
+        if (buffer) {
+            buffer->GetColorTexture(0)->GetPixels(image.data.data());
+            buffer->Disable();
+            buffer->Release();
+        } else {
+            context->GetPixels(image.data.data(), 2);
+        }
+        return image;
+    }
+};
+
+TEST_P(Drawing, RectanglesLinesAndPoints)
+{
+    Target t = GetParam();
+    struct Case {
+        const char* what;
+        std::function<void(Context*)> draw;
+        int x0, y0, x1, y1;         // every lit pixel lies inside this box...
+        std::vector<Point> lit;     // ...these pixels are lit...
+        std::vector<Point> dark;    // ...and these are not
+    } cases[] = {
+        {"filled", [](Context* c) { c->DrawRect(10, 10, 4, 3); }, 10, 10, 13, 12, {{10, 10}, {13, 12}, {11, 11}}, {{14, 12}, {13, 13}}},
+        {"outline", [](Context* c) { c->DrawRect(10, 10, 4, 3, 1); }, 10, 10, 13, 12, {{11, 10}, {12, 10}, {13, 11}, {11, 12}, {10, 11}}, {{11, 11}, {12, 11}}},
+        {"negative width fills from the other corner", [](Context* c) { c->DrawRect(50, 10, -20, 5, 1); }, 30, 10, 49, 14, {{30, 10}, {49, 14}, {40, 12}}, {{29, 12}, {50, 12}}},
+        {"negative height", [](Context* c) { c->DrawRect(5, 30, 3, -4); }, 5, 26, 7, 29, {{5, 26}, {7, 29}}, {{6, 30}}},
+        {"zero width", [](Context* c) { c->DrawRect(10, 10, 0, 50); }, 0, 0, -1, -1, {}, {}},
+        {"one pixel", [](Context* c) { c->DrawRect(10, 10, 1, 1); }, 10, 10, 10, 10, {{10, 10}}, {}},
+        {"one pixel wide", [](Context* c) { c->DrawRect(10, 10, 1, 5, 1); }, 10, 10, 10, 14, {{10, 11}, {10, 13}}, {}},
+        {"fraction of a pixel", [](Context* c) { c->DrawRect(10, 10, 0.5f, 0.5f); }, 10, 10, 10, 10, {}, {}},
+        {"plot", [](Context* c) { c->Plot(20, 7); }, 20, 7, 20, 7, {{20, 7}}, {}},
+        {"line to a point", [](Context* c) { c->DrawLine(5, 5, 5, 5); }, 5, 5, 5, 5, {{5, 5}}, {}},
+        {"line with its end point", [](Context* c) { c->DrawLine(0, 0, 10, 0, true); }, 0, 0, 10, 0, {{0, 0}, {5, 0}, {10, 0}}, {}},
+        {"line without its end point", [](Context* c) { c->DrawLine(0, 0, 10, 0); }, 0, 0, 9, 0, {{0, 0}, {5, 0}}, {{10, 0}}},
+        {"vertical line", [](Context* c) { c->DrawLine(3, 20, 3, 30); }, 3, 20, 3, 29, {{3, 20}, {3, 25}}, {}},
+        {"translated", [](Context* c) { c->SetTranslation(20, 30); c->DrawRect(1, 1, 2, 2); c->SetTranslation(0, 0); }, 21, 31, 22, 32, {{21, 31}, {22, 32}}, {}},
+    };
+    for (const Case& c : cases) {
+        Image image = Draw(c.draw, t);
+        EXPECT_TRUE(image.LitOnlyInside(c.x0, c.y0, c.x1, c.y1)) << c.what;
+        for (const Point& p : c.lit) EXPECT_TRUE(image.Lit(p.x, p.y)) << c.what << " at " << p.x << "," << p.y;
+        for (const Point& p : c.dark) EXPECT_FALSE(image.Lit(p.x, p.y)) << c.what << " at " << p.x << "," << p.y;
+    }
+}
+
+TEST_P(Drawing, ImagesColoursAndBlendModes)
+{
+    Target t = GetParam();
+    // A 4 x 2 texture: top row red, bottom row green.
+    Texture* texture = Texture::Create(4, 2);
+    ASSERT_NE(texture, nullptr);
+    std::string pixels;
+    for (int n = 0; n < 4; ++n) pixels += std::string("\xff\x00\x00\xff", 4);
+    for (int n = 0; n < 4; ++n) pixels += std::string("\x00\xff\x00\xff", 4);
+    texture->SetPixels(pixels.data());
+
+    Image own = Draw([&](Context* c) { c->DrawImage(texture, 5, 6); }, t);
+    // Its own size: 4 x 2 pixels. (Which texel row a pixel samples lies on a texel edge at
+    // this size, so only the coverage is checked.)
+    int covered = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            Pixel p = own.At(x, y);
+            bool drawn = p.r > 128 || p.g > 128;
+            EXPECT_EQ(drawn, x >= 5 && x <= 8 && y >= 6 && y <= 7) << x << "," << y;
+            covered += drawn;
+        }
+    EXPECT_EQ(covered, 8);
+
+    Image stretched = Draw([&](Context* c) { c->DrawImage(texture, 0, 0, 10.9f, 20); }, t);
+    EXPECT_EQ(stretched.At(9, 2).r, 255) << "10.9 wide covers 10 pixels";
+    EXPECT_EQ(stretched.At(10, 2).r, 0);
+    EXPECT_EQ(stretched.At(9, 15).g, 255);
+
+    Image tinted = Draw([&](Context* c) { c->SetColor(0.5f, 1, 1, 1); c->DrawImage(texture, 0, 0, 8, 8); }, t);
+    EXPECT_NEAR(tinted.At(2, 1).r, 128, 2) << "the colour tints images";
+
+    Image none = Draw([&](Context*) { driver->DrawImage(nullptr, 0, 0, 8, 8); }, t);
+    EXPECT_EQ(none.CountLit(), 0);
+
+    struct Blend {
+        int mode;
+        float r, g, b, a;  // drawn over a blue (0, 0, 1) rectangle
+        int er, eg, eb;
+    } blends[] = {
+        {0, 1, 0, 0, 0.5f, 255, 0, 0},    // Solid replaces
+        {1, 1, 0, 0, 0.5f, 128, 0, 128},  // Alpha mixes
+        {2, 0.5f, 0.5f, 0.5f, 1, 0, 0, 128},  // Shade multiplies
+        {3, 1, 0, 0, 1, 255, 0, 255},     // Light adds
+        {4, 0.5f, 0.5f, 0.5f, 1, 0, 0, 255},  // Mod2X doubles
+    };
+    for (const Blend& b : blends) {
+        Image image = Draw(
+            [&](Context* c) {
+                c->SetColor(0, 0, 1, 1);
+                c->DrawRect(0, 0, 10, 10);
+                c->SetBlendMode(b.mode);
+                c->SetColor(b.r, b.g, b.b, b.a);
+                c->DrawRect(0, 0, 10, 10);
+                EXPECT_EQ(c->GetBlendMode(), b.mode);
+            },
+            t);
+        Pixel p = image.At(5, 5);
+        EXPECT_NEAR(p.r, b.er, 2) << "blend " << b.mode;
+        EXPECT_NEAR(p.g, b.eg, 2) << "blend " << b.mode;
+        EXPECT_NEAR(p.b, b.eb, 2) << "blend " << b.mode;
+    }
+    texture->Release();
+}
+
+TEST_P(Drawing, TextStaysInsideItsMeasuredBox)
+{
+    Target t = GetParam();
+    Font* font = nullptr;
+    Image image = Draw(
+        [&](Context* c) {
+            c->SetBlendMode(1);
+            c->DrawText("HIM", 4, 8);
+            font = c->GetFont();
+        },
+        t);
+    ASSERT_NE(font, nullptr);
+    int width = font->GetTextWidth("HIM");
+    EXPECT_GT(image.CountLit(), 20);
+    EXPECT_TRUE(image.LitOnlyInside(4, 8, 4 + width, 8 + font->GetHeight()));
+}
+
+TEST_P(Drawing, StatisticsPanel)
+{
+    Target t = GetParam();
+    World* world = World::Create();
+    ASSERT_NE(world, nullptr);
+    auto rows = [](const Image& image) {
+        int last = -1;
+        for (int y = 0; y < image.height; ++y)
+            for (int x = 0; x < image.width; ++x)
+                if (image.Lit(x, y)) last = y;
+        return last;
+    };
+    Font* font = nullptr;
+    Image two = Draw(
+        [&](Context* c) {
+            c->DrawStats(2, 2);
+            EXPECT_EQ(c->GetBlendMode(), 1);
+            font = c->GetFont();
+        },
+        t);
+    Image eight = Draw([&](Context* c) { c->DrawStats(2, 2, true); }, t);
+    ASSERT_NE(font, nullptr);
+    int step = font->GetHeight() + 2;
+    // Two lines end within the second line; all eight lines do not fit into 64 rows at
+    // this size, so the extra lines reach further down.
+    EXPECT_GT(rows(two), 2 + step);
+    EXPECT_LT(rows(two), 2 + 2 * step + 4);
+    EXPECT_GT(rows(eight), 2 + 3 * step);
+    world->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, Drawing, ::testing::Values(Target::Window, Target::Buffer),
+                         [](const auto& info) { return info.param == Target::Window ? "Window" : "Buffer"; });
+
+class DrawingState : public CorvantisTest::GraphicsTest {};
+
+TEST_F(DrawingState, DefaultFontLoadsOnceAtSize12)
+{
+    Window* window = Window::Create("", 0, 0, W, H, Window::Titlebar);
+    ASSERT_NE(window, nullptr);
+    Context* context = Context::Create(window);
+    ASSERT_NE(context, nullptr);
+    lines.clear();
+    context->DrawText("a", 0, 0);
+    context->DrawText("b", 0, 0);
+    EXPECT_EQ(CountLines("Loading font \"" + FileSystem::RealPath("Fonts/Arial.ttf") + "\" (12, 1, 0)..."), 1);
+    ASSERT_NE(context->GetFont(), nullptr);
+    EXPECT_EQ(context->GetFont()->GetPath(), FileSystem::RealPath("Fonts/Arial.ttf") + "|12|1|0");
+    // A script shader stays current through drawing.
+    Shader* shader = Shader::Load("./Shaders/Drawing/DrawPrimitive.shader");
+    ASSERT_NE(shader, nullptr);
+    context->SetShader(shader);
+    context->DrawRect(0, 0, 5, 5);
+    context->DrawLine(0, 0, 5, 5, true);
+    context->DrawText("c", 0, 0);
+    EXPECT_EQ(context->GetShader(), shader);
+    context->SetShader(nullptr);
+    EXPECT_EQ(context->GetShader(), nullptr);
+    shader->Release();
+    window->Release();
+}
+
+}  // namespace
+
+namespace {
+
+class DrawingScript : public CorvantisTest::GraphicsTest {};
+
+TEST_F(DrawingScript, ContextDrawingMembers)
+{
+    ASSERT_TRUE(Run("w = Window:Create('', 0, 0, 64, 48, Window.Titlebar) c = Context:Create(w)"));
+    static const CorvantisTest::EvalCase cases[] = {
+        {"c:DrawText('Hello', 0, 0)", "Hello"},
+        {"select('#', c:DrawText('Hello', 0, 0, 2))", "1"},
+        {"c:GetFont():GetPath() == FileSystem:RealPath('Fonts/Arial.ttf') .. '|12|1|0'", "true"},
+        {"(function() c:SetFont((Font:Load('Fonts/Arial.ttf', 20))) return c:GetFont():GetHeight() > 12 end)()", "true"},
+        {"(function() c:SetBlendMode(Blend.Light) c:DrawStats(1, 1, true) return c:GetBlendMode() end)()", "1"},
+        {"(function() c:SetColor(1, 0, 0, 0.25) c:SetColor(0, 1, 0) return c:GetColor().w end)()", "0.25"},
+        {"(function() c:DrawRect(1, 1, 0.5, 0.5) c:DrawLine(0, 0, 9, 9, true) c:Plot(3, 3) return 'drawn' end)()",
+         "drawn"},
+    };
+    ExpectValues(cases);
+    EXPECT_FALSE(HasLineContaining("Lua Error"));
+    ASSERT_TRUE(Run("w:Release()"));
+}
+
+}  // namespace
