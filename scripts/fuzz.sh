@@ -29,9 +29,11 @@ cmake --build "$build" -j"$jobs" --target corvantis_fuzzers
 "$build/fuzz/fuzz_seeds" "$build/fuzz-seeds"
 
 declare -A corpus=(
-  [PackageFuzz]=package [PackageEntriesFuzz]=package-entries [BankFuzz]=bank [StreamFuzz]=stream [WavFuzz]=wav [NetworkFuzz]=network [PhyFuzz]=phy [TexFuzz]=tex [SurfaceFuzz]=surface)
+  [PackageFuzz]=package [PackageEntriesFuzz]=package-entries [BankFuzz]=bank [StreamFuzz]=stream [WavFuzz]=wav [NetworkFuzz]=network [PhyFuzz]=phy [TexFuzz]=tex [SurfaceFuzz]=surface [MaterialFuzz]=mat [FontFuzz]=font)
 harnesses=("$@")
-[ ${#harnesses[@]} -eq 0 ] && harnesses=(PackageFuzz PackageEntriesFuzz BankFuzz StreamFuzz WavFuzz NetworkFuzz PhyFuzz TexFuzz SurfaceFuzz ScriptApiSweep)
+[ ${#harnesses[@]} -eq 0 ] && harnesses=(PackageFuzz PackageEntriesFuzz BankFuzz StreamFuzz WavFuzz NetworkFuzz PhyFuzz TexFuzz SurfaceFuzz MaterialFuzz FontFuzz)
+# After the harnesses, the long script-API sweep.
+[ $# -eq 0 ] && harnesses+=(ScriptApiSweep)
 
 export ALSOFT_DRIVERS=null
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/tests/fuzz/lsan.supp:print_suppressions=0}"

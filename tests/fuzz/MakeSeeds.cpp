@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz harnesses into <folder>/<reader>/: small valid
 // zips (stored, deflated, encrypted), WAV files, compressed banks and bank records,
-// stream contents, network packets and texture files.
+// stream contents, network packets, texture files, material files and fonts.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -162,6 +162,22 @@ void Textures() {
     Write("tex", "dxt1.tex", file(8, 2, 8, 8, 1, 1, 8, 4));
 }
 
+// Material files with every key, and the start of the default font (the harness reads at
+// most 64 KiB of an input).
+void MaterialsAndFonts() {
+    Write("mat", "all.mat",
+          "shader=Shaders/Common/flat.shader\ntexture0=abstract::wall.dds\ntexture1=./moss.tex\n"
+          "texture31=\"a\\b.tex\"\ndiffuse=0.1,0.6,1.0,0.5\nspecular=1,1,1,1\nblendmode=1\nzsort=1\n"
+          "depthmask=0\ndepthtest=0\ncullbackfaces=0\ncastshadows=0\ndecal=1\ncaulk=1\ndrawmode=2\n"
+          "alwaysuseshader=1\nlightingmode=0x1\nuser:Glow=1,2,3,4\nuser:f=0.5\n");
+    FILE* f = std::fopen(CORVANTIS_BASE_FONT, "rb");
+    if (!f) return;
+    std::string font(65536, '\0');
+    font.resize(std::fread(font.data(), 1, font.size(), f));
+    std::fclose(f);
+    Write("font", "arial-start.ttf", font);
+}
+
 // Surface records: vertex arrays (kind, components, data type, byte size, bytes), then the
 // index flag.
 void Surfaces() {
@@ -214,6 +230,7 @@ int main(int argc, char** argv) {
     Packets();
     Shapes();
     Textures();
+    MaterialsAndFonts();
     Surfaces();
     return 0;
 }

@@ -191,6 +191,33 @@ TEST_F(FontTest, ReaderFailuresPrintTheirLines)
     EXPECT_TRUE(driver->assetcache.empty() || !driver->FindAsset(notfont + "|12|1|0"));
 }
 
+TEST_F(FontTest, DamagedFontFilesNeverCrash)
+{
+    // Cut short and with bytes overwritten: each load gives a font or the error line.
+    std::string font = CorvantisTest::ReadFile("Fonts/Arial.ttf");
+    ASSERT_GT(font.size(), 100000u);
+    std::vector<std::string> damaged;
+    for (size_t cut : {size_t(0), size_t(12), size_t(200), size_t(5000), font.size() / 2}) damaged.push_back(font.substr(0, cut));
+    for (size_t at : {size_t(4), size_t(100), size_t(300), size_t(20000), font.size() / 3}) {
+        std::string broken = font;
+        for (size_t n = at; n < at + 64 && n < broken.size(); ++n) broken[n] = static_cast<char>(0xff - n);
+        damaged.push_back(broken);
+    }
+    int n = 0;
+    for (const std::string& bytes : damaged) {
+        std::string name = "Fonts/Damaged" + std::to_string(n++) + ".ttf";
+        CorvantisTest::WriteFile(name, bytes);
+        lines.clear();
+        Font* f = Font::Load(name, 12);
+        if (f) {
+            EXPECT_NE(f->GetTexture(), nullptr) << name;
+            f->Release();
+        } else {
+            EXPECT_TRUE(HasLine("Error: Failed to load font \"" + Real(name) + "\"")) << name;
+        }
+    }
+}
+
 TEST_F(FontTest, StreamLoadAndCopyAreUncached)
 {
     Stream* stream = FileSystem::ReadFile("Fonts/Arial.ttf");

@@ -261,6 +261,58 @@ TEST_P(Drawing, StatisticsPanel)
     world->Release();
 }
 
+TEST_P(Drawing, CubeMapsFullScreenImagesAndLCDText)
+{
+    Target t = GetParam();
+    // A cube map, every face red, is drawn by the cube-map shader.
+    Texture* cube = driver->CreateTexture();
+    ASSERT_NE(cube, nullptr);
+    cube->target = Texture::Cubemap;
+    ASSERT_TRUE(cube->Initialize(2, 2, Texture::RGBA8, 0, 1, 0));
+    std::string red;
+    for (int n = 0; n < 4; ++n) red += std::string("\xff\x00\x00\xff", 4);
+    for (int face = 0; face < 6; ++face) cube->SetPixels(red.data(), 0, 0, face);
+    Image image = Draw([&](Context* c) { c->DrawImage(cube, 4, 4, 8, 8); }, t);
+    EXPECT_NE(driver->shaders[9], nullptr);
+    EXPECT_EQ(image.At(7, 7).r, 255);
+    EXPECT_EQ(image.At(7, 7).g, 0);
+    EXPECT_TRUE(image.LitOnlyInside(4, 4, 11, 11));
+    cube->Release();
+
+    // A full-screen image covers the whole buffer. Its corners lie on pixel centres, so in a
+    // window, whose rows run the other way, GL leaves the edge row at the top unlit.
+    Texture* white = Texture::Create(8, 8);
+    ASSERT_NE(white, nullptr);
+    std::string pixels(8 * 8 * 4, '\xff');
+    white->SetPixels(pixels.data());
+    image = Draw([&](Context*) { driver->DrawFullscreenImage(white); }, t);
+    EXPECT_EQ(image.CountLit(), t == Target::Buffer ? W * H : W * (H - 1));
+    EXPECT_TRUE(image.Lit(0, H - 1) && image.Lit(W - 1, H - 1) && image.Lit(W - 1, 1));
+    white->Release();
+
+    // LCD glyphs go through the LCD text shader.
+    Font* lcd = Font::Load("Fonts/Arial.ttf", 12, Font::LCD);
+    ASSERT_NE(lcd, nullptr);
+    image = Draw(
+        [&](Context* c) {
+            c->SetBlendMode(1);
+            c->SetFont(lcd);
+            c->DrawText("HIM", 4, 8);
+        },
+        t);
+    EXPECT_NE(driver->shaders[5], nullptr);
+    EXPECT_GT(image.CountLit(), 10);
+    EXPECT_TRUE(image.LitOnlyInside(4, 8, 4 + lcd->GetTextWidth("HIM"), 8 + lcd->GetHeight()));
+    lcd->Release();
+
+    // Text mode 2 has no shader of its own.
+    driver->BeginText(0, 0, 2);
+    EXPECT_EQ(Shader::GetCurrent(), nullptr);
+    driver->DrawCharacter(0, 0, 4, 4, Vec4(0, 0, 1, 1));
+    driver->EndText();
+    EXPECT_EQ(Shader::GetCurrent(), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, Drawing, ::testing::Values(Target::Window, Target::Buffer),
                          [](const auto& info) { return info.param == Target::Window ? "Window" : "Buffer"; });
 
