@@ -1,5 +1,7 @@
 // The camera state the entities' drawing and the octree read: range, debug switches and the
 // culling of entities by view volume and view range.
+#include "graphics/OcclusionQuery.h"
+#include "renderer_gl2/OpenGL2Camera.h"
 #include "scene/ConvexHull.h"
 #include "scene/Model.h"
 #include "scene/PickInfo.h"
@@ -318,4 +320,49 @@ TEST_F(CameraProjection, PostEffectChainAndRenderTarget)
     camera->Release();
     EXPECT_EQ(target->GetRefCount(), 1);
     target->Release();
+}
+
+namespace {
+
+class RecordingQuery : public OcclusionQuery {
+public:
+    std::vector<std::string>* log;
+    explicit RecordingQuery(std::vector<std::string>* l) : log(l) {}
+    void Reset() override {}
+    void Begin() override { log->push_back("begin"); }
+    void End() override { log->push_back("end"); }
+    int GetResult() override { return 0; }
+    int GetStatus() override { return 0; }
+};
+
+}  // namespace
+
+TEST_F(CameraTest, OcclusionQueriesAreIssuedOverTheirBoxesOnce)
+{
+    TestCamera* camera = new TestCamera;
+    std::vector<std::string> log;
+    RecordingQuery a(&log), b(&log);
+    a.box = AABB(0, 0, 0, 1, 1, 1);
+    b.box = AABB(2, 2, 2, 3, 3, 3);
+    camera->occlusionqueue = {&a, &b};
+    camera->DrawOcclusionQueries();
+    EXPECT_EQ(log, (std::vector<std::string>{"begin", "end", "begin", "end"}));
+    ASSERT_EQ(camera->drawnboxes.size(), 2u);
+    EXPECT_EQ(camera->drawnboxes[1].min.x, 2);
+    EXPECT_EQ(camera->occlusionqueriesdrawn, 2);
+    EXPECT_TRUE(camera->occlusionqueue.empty());
+    camera->Release();
+}
+
+TEST_F(CameraTest, TheOpenGL2CameraClearsColourAndDepth)
+{
+    Camera* camera = new OpenGL2Camera;
+    EXPECT_EQ(camera->clearmode, 3);
+    EXPECT_EQ(camera->GetRange().x, 0.1f);
+    EXPECT_EQ(camera->GetRange().y, 1000.0f);
+    EXPECT_EQ(camera->GetClearColor().x, 0);
+    EXPECT_EQ(camera->GetClearColor().w, 0);
+    EXPECT_EQ(camera->GetMaterialMode(), 3);
+    EXPECT_EQ(camera->drawmode, 4);
+    camera->Release();
 }
