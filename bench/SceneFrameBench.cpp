@@ -76,9 +76,16 @@ struct Scene {
     }
 };
 
-double Seconds(std::chrono::steady_clock::time_point t0)
+// Frames per second of Frames calls after Warmup calls, the GPU drained at both ends.
+template <class Frame>
+double Measure(Frame frame)
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (int i = 0; i < Warmup; ++i) frame();
+    glFinish();
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < Frames; ++i) frame();
+    glFinish();
+    return Frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // Frames per second through the engine's render path.
@@ -89,12 +96,7 @@ double EngineFps(Scene& scene)
         scene.world->Render();
         scene.context->Sync(false);
     };
-    for (int i = 0; i < Warmup; ++i) frame();
-    glFinish();
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < Frames; ++i) frame();
-    glFinish();
-    return Frames / Seconds(t0);
+    return Measure(frame);
 }
 
 // The same frame issued directly: one clear, the default shader enabled once with the
@@ -130,12 +132,7 @@ double RawFps(Scene& scene)
         gd->SetShader(nullptr);
         scene.context->Sync(false);
     };
-    for (int i = 0; i < Warmup; ++i) frame();
-    glFinish();
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < Frames; ++i) frame();
-    glFinish();
-    return Frames / Seconds(t0);
+    return Measure(frame);
 }
 
 Scene* scene = nullptr;
