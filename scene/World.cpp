@@ -321,7 +321,9 @@ void World::ProcessChangedEntities()
 bool World::IsNavigationReady()
 {
     if (!navmesh) return true;
-    for (NavTile* tile : navmesh->dirtytiles)
+    // A tile invalidated during its build is on the dirty list again: the building list
+    // holds every tile whose thread exists.
+    for (NavTile* tile : navmesh->buildingtiles)
         if (tile->thread) return false;
     return true;
 }
