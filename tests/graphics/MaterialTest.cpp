@@ -293,3 +293,30 @@ TEST_F(MaterialTest, ScriptMembers)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MaterialGame, TextureIndexOutOfRangeEndsTheGame)
+{
+    CorvantisTest::ScratchDir game("matgame");
+    CorvantisTest::CopyBaseAssets(game.Path());
+    CorvantisTest::WriteFile(game / "Scripts/App.lua",
+                             "App = App or {}\n"
+                             "function App:Start()\n"
+                             "  local m = Material:Create()\n"
+                             "  if not m then print('no graphics driver') return false end\n"
+                             "  m:SetTexture(nil, 31)\n"
+                             "  print('slot 31 is fine')\n"
+                             "  m:GetTexture(32)\n"
+                             "  print('not reached')\n"
+                             "  return false\n"
+                             "end\n");
+    CorvantisTest::RunResult run = CorvantisTest::RunEngine(game.Path());
+    if (run.HasLine("no graphics driver")) GTEST_SKIP() << "no display";
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(run.HasLine("slot 31 is fine")) << run.output;
+    EXPECT_NE(run.output.find("Texture index out of range."), std::string::npos) << run.output;
+    EXPECT_FALSE(run.HasLine("not reached"));
+}
+
+}  // namespace

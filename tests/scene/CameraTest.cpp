@@ -1,6 +1,7 @@
 // The camera state the entities' drawing and the octree read: range, debug switches and the
 // culling of entities by view volume and view range.
 #include "graphics/OcclusionQuery.h"
+#include "renderer_gl2/OpenGL2Camera.h"
 #include "scene/ConvexHull.h"
 #include "scene/Model.h"
 #include "scene/PickInfo.h"
@@ -350,5 +351,18 @@ TEST_F(CameraTest, OcclusionQueriesAreIssuedOverTheirBoxesOnce)
     EXPECT_EQ(camera->drawnboxes[1].min.x, 2);
     EXPECT_EQ(camera->occlusionqueriesdrawn, 2);
     EXPECT_TRUE(camera->occlusionqueue.empty());
+    camera->Release();
+}
+
+TEST_F(CameraTest, TheOpenGL2CameraClearsColourAndDepth)
+{
+    Camera* camera = new OpenGL2Camera;
+    EXPECT_EQ(camera->clearmode, 3);
+    EXPECT_EQ(camera->GetRange().x, 0.1f);
+    EXPECT_EQ(camera->GetRange().y, 1000.0f);
+    EXPECT_EQ(camera->GetClearColor().x, 0);
+    EXPECT_EQ(camera->GetClearColor().w, 0);
+    EXPECT_EQ(camera->GetMaterialMode(), 3);
+    EXPECT_EQ(camera->drawmode, 4);
     camera->Release();
 }

@@ -30,6 +30,9 @@ TEST_F(SceneScript, AttractorDefaultsAccessorsAndVariables) {
         {"a:GetAlphaMode()", "true"},
         {"a.fadeOut", "true"},
         {"b.range .. ',' .. b.force", "3,4"},
+        {"a:GetParent()", "nil"},
+        {"b:GetParent() == p", "true"},
+        {"a:GetClass() == Object.AttractorClass", "true"},
         {"(function() b:SetRange() b:SetForce() b:SetAlphaMode() return b.range .. ',' .. b.force .. ',' .. "
          "tostring(b.fadeOut) end)()",
          "10,1,false"},

@@ -1,6 +1,8 @@
 Projected shadow on the receivers under a caster: the caster's blurred image (drawn over a
 (1, 1, 1, 0) clear, so its alpha is the shadow's coverage) is projected down through
 "projectedshadowmappingmatrix" and multiplied onto what lies below, darkening it by up to half.
+The shadow camera draws into a render buffer, whose rows run from the camera's top down, so
+v runs against the camera's up axis.
 
 @OpenGL2.Vertex
 #version 120
@@ -19,7 +21,7 @@ void main()
 	m[3][3] = 1.0;
 	vec4 world = m * vec4(vertex_position.xyz, 1.0);
 	vec4 shadow = projectedshadowmappingmatrix * world;
-	uv = shadow.xy + vec2(0.5, 0.5);
+	uv = vec2(0.5 + shadow.x, 0.5 - shadow.y);
 	gl_Position = projectioncameramatrix * world;
 }
 

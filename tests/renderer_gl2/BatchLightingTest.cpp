@@ -1,0 +1,189 @@
+// Batched model drawing: sorted surfaces, the draw flag, polygon counts, draw mode 0, and the
+// lights each instance receives, read from the pixels and from the program's light arrays.
+#include <gtest/gtest.h>
+
+#include "graphics/Batch.h"
+#include "graphics/Material.h"
+#include "graphics/Shader.h"
+#include "graphics/Surface.h"
+#include "renderer_gl2/GL.h"
+#include "renderer_gl2/OpenGL2Shader.h"
+#include "scene/Light.h"
+#include "tests/renderer_gl2/SceneRenderSupport.h"
+
+using namespace Corvantis;
+using CorvantisTest::Frame;
+
+namespace {
+
+class Batches : public CorvantisTest::SceneRender {
+protected:
+    // A model of n copies of the unit box's surface, each with its own material.
+    Model* MultiSurfaceBox(int n, bool sorted)
+    {
+        Model* source = Model::Box();
+        Model* model = Model::Create();
+        for (int i = 0; i < n; ++i) {
+            Surface* s = model->AddSurface();
+            source->GetSurface(0)->CopyTo(s);
+            Material* m = Material::Create();
+            m->SetSortMode(sorted);
+            if (sorted) m->SetBlendMode(1);
+            s->SetMaterial(m);
+            m->Release();
+        }
+        source->Release();
+        model->UpdateAABB(Entity::LocalAABB | Entity::GlobalAABB);
+        return model;
+    }
+};
+
+TEST_F(Batches, SortedSurfacesQueueOneRecordAndDrawTogether)
+{
+    Model* model = MultiSurfaceBox(2, true);
+    context->Enable();
+    model->Draw(camera, false, false);
+    ASSERT_EQ(camera->queuedentities.size(), 1u);
+    EXPECT_EQ(camera->queuedentities[0].surface, model->GetSurface(0));
+    EXPECT_TRUE(camera->batches.empty());
+    camera->queuedentities.clear();
+    camera->polygonsdrawn = 0;
+    model->Draw(camera, false, true);
+    EXPECT_EQ(camera->polygonsdrawn, 24);
+    EXPECT_EQ(model->GetSurface(0)->batch->count, 0);
+}
+
+TEST_F(Batches, TheDrawFlagLowersAlphaByTenPerSurface)
+{
+    Model* model = MultiSurfaceBox(3, false);
+    model->SetDrawFlag(true);
+    model->Draw(camera, false, false);
+    for (int i = 0; i < 3; ++i) {
+        Batch* batch = model->GetSurface(i)->batch;
+        ASSERT_EQ(batch->count, 1);
+        EXPECT_FLOAT_EQ(batch->matrices[0].t.w, 1.0f - 10.0f * (i + 1));
+        batch->Clear();
+    }
+    camera->batches.clear();
+}
+
+TEST_F(Batches, PolygonsCountTrianglesTimesInstances)
+{
+    Model* box = ColouredBox(1, 0, 0, Vec3(-1, 0, 0));
+    Entity* copy = box->Instance();
+    copy->SetPosition(1, 0, 0);
+    Render();
+    EXPECT_EQ(camera->batchesdrawn, 1);
+    EXPECT_EQ(camera->instancesdrawn, 2);
+    EXPECT_EQ(camera->polygonsdrawn, 24);
+}
+
+TEST_F(Batches, DrawModeZeroDrawsNothingAndLeavesNoState)
+{
+    Model* box = ColouredBox(1, 0, 0, Vec3(0, 0, 0));
+    Material* m = Material::Create();
+    m->drawmode = 0;
+    m->SetBlendMode(3);
+    m->SetDepthMaskMode(false);
+    box->GetSurface(0)->SetMaterial(m);
+    m->Release();
+    EXPECT_TRUE(Render().Is(80, 60, 0, 0, 255));
+    context->Enable();
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    Batch* batch = box->GetSurface(0)->batch;
+    batch->AddInstance(nullptr, box->mat, Vec4(1, 0, 0, 1), box);
+    batch->Draw(camera, 0);
+    batch->Clear();
+    GLboolean mask = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(mask, GL_TRUE);
+}
+
+class Lighting : public CorvantisTest::SceneRender {
+protected:
+    void SetUp() override
+    {
+        SceneRender::SetUp();
+        if (IsSkipped()) return;
+        world->SetAmbientLight(0);
+    }
+    PointLight* Point(const Vec3& at, float range)
+    {
+        PointLight* light = PointLight::Create();
+        // The range first: a light relinks when it moves, not when its range changes.
+        light->SetRange(range);
+        light->SetPosition(at);
+        return light;
+    }
+    // The light array of the default program, as the last instance left it.
+    std::vector<float> Uniform(const char* name, int components)
+    {
+        auto* shader = dynamic_cast<OpenGL2Shader*>(driver->GetDefaultShader());
+        std::vector<float> values;
+        for (int i = 0; i < 4; ++i) {
+            std::string element = std::string(name) + "[" + std::to_string(i) + "]";
+            GLint at = glGetUniformLocation(shader->program, element.c_str());
+            GLfloat v[4] = {0, 0, 0, 0};
+            glGetUniformfv(shader->program, at, v);
+            values.insert(values.end(), v, v + components);
+        }
+        return values;
+    }
+};
+
+TEST_F(Lighting, APointLitFaceIsBrighterThanAnUnlitOne)
+{
+    ColouredBox(1, 1, 1, Vec3(-1.2f, 0, 0));
+    ColouredBox(1, 1, 1, Vec3(1.2f, 0, 0));
+    Point(Vec3(-1.2f, 0, -1.5f), 1.5f);
+    Frame f = Render();
+    EXPECT_GT(f.At(51, 60).r, f.At(109, 60).r + 30);
+    EXPECT_LT(f.At(109, 60).r, 8);
+}
+
+TEST_F(Lighting, AtMostFourLightsDirectionalFirst)
+{
+    ColouredBox(1, 1, 1, Vec3(0, 0, 0));
+    for (int i = 0; i < 2; ++i) DirectionalLight::Create();
+    for (int i = 0; i < 3; ++i) Point(Vec3(0.2f * i, 0, -1), 3);
+    Render();
+    std::vector<float> position = Uniform("lightposition", 4);
+    EXPECT_EQ(position[3], 0.0f);
+    EXPECT_EQ(position[7], 0.0f);
+    EXPECT_EQ(position[11], 1.0f);
+    EXPECT_EQ(position[15], 1.0f);
+    // With four directional lights no point light is passed.
+    for (int i = 0; i < 2; ++i) DirectionalLight::Create();
+    Render();
+    position = Uniform("lightposition", 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(position[i * 4 + 3], 0.0f) << i;
+}
+
+TEST_F(Lighting, AnInstanceOutOfRangeGetsNoLightLeftByAnother)
+{
+    Model* a = ColouredBox(1, 1, 1, Vec3(-1.5f, 0, 0));
+    Entity* b = a->Instance();
+    b->SetPosition(1.5f, 0, 0);
+    Batch* batch = a->GetSurface(0)->batch;
+    // Lit on either side, so that one of the two renders draws the lit instance first; the
+    // program then keeps the arrays of the unlit one, drawn last.
+    int checked = 0;
+    for (float side : {-1.5f, 1.5f}) {
+        PointLight* light = Point(Vec3(side, 0, -1), 1);
+        Frame f = Render();
+        Entity* unlit = side < 0 ? b : a;
+        EXPECT_GT(f.At(side < 0 ? 44 : 116, 60).r, 30) << side;
+        EXPECT_LT(f.At(side < 0 ? 116 : 44, 60).r, 8) << side;
+        ASSERT_EQ(unlit->lights.size(), 0u);
+        if (batch->entities[1] == unlit) {
+            ++checked;
+            for (float v : Uniform("lightcolor", 4)) EXPECT_EQ(v, 0.0f) << side;
+        }
+        light->Release();
+    }
+    EXPECT_EQ(checked, 1);
+}
+
+}  // namespace
