@@ -163,9 +163,15 @@ void OpenGL2GraphicsDriver::DrawRect(float x, float y, float width, float height
     if (!shader) return;
     shader->SetMat4("drawmatrix", Moved(transform, x, y));
     Buffer* buffer = Buffer::GetCurrent();
-    shader->SetVec2("offset", buffer && buffer->iscontext ? Vec2(0.5f, -0.5f) : Vec2(0.5f, 0.5f));
+    Vec2 offset = buffer && buffer->iscontext ? Vec2(0.5f, -0.5f) : Vec2(0.5f, 0.5f);
+    shader->SetVec2("offset", offset);
     SetCorners(shader, "position", {Vec2(0, 0), Vec2(width, 0), Vec2(width, height), Vec2(0, height)});
-    SetCorners(shader, "texcoords", {Vec2(0, 0), Vec2(1, 0), Vec2(1, 1), Vec2(0, 1)});
+    // The texture coordinates move with the half-pixel offset, so that every pixel samples
+    // the texture at its own centre: without this a pixel samples on a texel edge, and in a
+    // window an image at its own size shows its rows one down, the first at the bottom.
+    float du = offset.x / width;
+    float dv = offset.y / height;
+    SetCorners(shader, "texcoords", {Vec2(du, dv), Vec2(1 + du, dv), Vec2(1 + du, 1 + dv), Vec2(du, 1 + dv)});
     if (quadsurface) {
         DrawSurface(quadsurface);
     } else {

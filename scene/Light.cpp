@@ -169,6 +169,7 @@ PointLight* PointLight::Create(Entity* parent) {
     GraphicsDriver* driver = GraphicsDriver::GetCurrent();
     Corvantis::Debug::Assert(driver != nullptr);
     PointLight* light = driver->CreatePointLight();
+    if (!light) return nullptr;  // a driver without point lights
     light->UpdateAABB(LocalAABB);
     light->UpdateAABB(GlobalAABB);
     light->UpdateOctreeNode(false);

@@ -7,6 +7,10 @@ namespace Corvantis {
 
 namespace {
 
+// More segments than this make no model: the geometry grows with the count (the sphere's
+// with its square), and a count like 2^31 would run until memory is exhausted.
+const int MaxSegments = 1024;
+
 // A new model with one empty surface, or null (nothing made) without a graphics driver.
 Model* StartPrimitive(Entity* parent, Surface*& surface) {
     Model* model = Model::Create(parent);
@@ -74,7 +78,7 @@ Model* Model::Box(float width, float height, float depth, Entity* parent) {
 }
 
 Model* Model::Cone(int n, Entity* parent) {
-    if (n < 3) return nullptr;
+    if (n < 3 || n > MaxSegments) return nullptr;
     Surface* s;
     Model* model = StartPrimitive(parent, s);
     if (!model) return nullptr;
@@ -97,7 +101,7 @@ Model* Model::Cone(int n, Entity* parent) {
 }
 
 Model* Model::Cylinder(int n, Entity* parent) {
-    if (n < 3) return nullptr;
+    if (n < 3 || n > MaxSegments) return nullptr;
     Surface* s;
     Model* model = StartPrimitive(parent, s);
     if (!model) return nullptr;
@@ -136,7 +140,7 @@ Model* Model::Cylinder(int n, Entity* parent) {
 }
 
 Model* Model::Sphere(int n, Entity* parent) {
-    if (n < 2) return nullptr;
+    if (n < 2 || n > MaxSegments) return nullptr;
     Surface* s;
     Model* model = StartPrimitive(parent, s);
     if (!model) return nullptr;

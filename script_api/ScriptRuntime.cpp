@@ -160,15 +160,22 @@ int CallOriginal(lua_State* L)
     return lua_gettop(L);
 }
 
+// How the runtime calls an event handler: the least number of arguments, and the flags
+// below.
+enum HandlerFlags {
+    Binary = 1,        // either operand may carry the metatable
+    UserdataOnly = 2,  // only for userdata (class tables reach __index, __newindex, __call too)
+};
+
 // An event handler of a class table (__index, __gc, __add, ...). Upvalues: the handler, the
-// table it lives in, the least number of arguments the runtime passes, whether it is a
-// binary operator (either operand may carry the metatable), its name. The runtime calls it
-// only for values whose metatable is that table; anything else is a script calling it.
+// table it lives in, the least number of arguments, the flags, its name. The runtime calls
+// it only for values whose metatable is that table; anything else is a script calling it.
 int GuardedHandler(lua_State* L)
 {
     int least = static_cast<int>(lua_tointeger(L, lua_upvalueindex(3)));
-    bool binary = lua_toboolean(L, lua_upvalueindex(4)) != 0;
-    bool owned = HasOwnerMetatable(L, 1, 2) || (binary && HasOwnerMetatable(L, 2, 2));
+    int flags = static_cast<int>(lua_tointeger(L, lua_upvalueindex(4)));
+    bool owned = HasOwnerMetatable(L, 1, 2) || ((flags & Binary) && HasOwnerMetatable(L, 2, 2));
+    if ((flags & UserdataOnly) && lua_type(L, 1) != LUA_TUSERDATA) owned = false;
     if (!owned || lua_gettop(L) < least)
         return luaL_error(L, "'%s' of a script class is called by the script runtime only.",
                           lua_tostring(L, lua_upvalueindex(5)));
@@ -178,15 +185,15 @@ int GuardedHandler(lua_State* L)
 struct HandlerRule {
     const char* name;
     int least;
-    bool binary;
+    int flags;
 };
 
 const HandlerRule handlerrules[] = {
-    {"__index", 2, false}, {"__newindex", 3, false}, {"__call", 1, false}, {"__gc", 1, false},
-    {"__tostring", 1, false}, {"__len", 1, false}, {"__unm", 1, false}, {"__add", 2, true},
-    {"__sub", 2, true}, {"__mul", 2, true}, {"__div", 2, true}, {"__mod", 2, true},
-    {"__pow", 2, true}, {"__concat", 2, true}, {"__eq", 2, true}, {"__lt", 2, true},
-    {"__le", 2, true}};
+    {"__index", 2, 0},      {"__newindex", 3, 0},   {"__call", 1, 0},      {"__gc", 1, UserdataOnly},
+    {"__tostring", 1, 0},   {"__len", 1, 0},        {"__unm", 1, 0},       {"__add", 2, Binary},
+    {"__sub", 2, Binary},   {"__mul", 2, Binary},   {"__div", 2, Binary},  {"__mod", 2, Binary},
+    {"__pow", 2, Binary},   {"__concat", 2, Binary}, {"__eq", 2, Binary},  {"__lt", 2, Binary},
+    {"__le", 2, Binary}};
 
 // Wraps the handlers of the table at index (once: a guarded handler is left as it is).
 void GuardHandlersOf(lua_State* L, int table)
@@ -201,7 +208,7 @@ void GuardHandlersOf(lua_State* L, int table)
         }
         lua_pushvalue(L, table);
         lua_pushinteger(L, rule.least);
-        lua_pushboolean(L, rule.binary);
+        lua_pushinteger(L, rule.flags);
         lua_pushstring(L, rule.name);
         lua_pushcclosure(L, GuardedHandler, 5);
         lua_pushstring(L, rule.name);

@@ -5,7 +5,8 @@
 #   FUZZ_SECONDS   seconds per harness (default 60)
 #   FUZZ_JOBS      build jobs (default 3)
 #   BUILD_DIR      build folder (default build-fuzz)
-#   arguments      harness names to run (default: all), e.g. scripts/fuzz.sh PackageFuzz
+#   arguments      harness names to run (default: all), e.g. scripts/fuzz.sh PackageFuzz;
+#                  ScriptApiSweep runs the long form of the script-API sweep test in this build
 # Findings are written to <build>/fuzz-artifacts/<harness>/; the exit code is non-zero
 # when any harness found a crash, a hang or an out-of-memory.
 set -euo pipefail
@@ -31,6 +32,8 @@ declare -A corpus=(
   [PackageFuzz]=package [PackageEntriesFuzz]=package-entries [BankFuzz]=bank [StreamFuzz]=stream [WavFuzz]=wav [NetworkFuzz]=network [PhyFuzz]=phy [TexFuzz]=tex [SurfaceFuzz]=surface [MaterialFuzz]=mat [FontFuzz]=font)
 harnesses=("$@")
 [ ${#harnesses[@]} -eq 0 ] && harnesses=(PackageFuzz PackageEntriesFuzz BankFuzz StreamFuzz WavFuzz NetworkFuzz PhyFuzz TexFuzz SurfaceFuzz MaterialFuzz FontFuzz)
+# After the harnesses, the long script-API sweep.
+[ $# -eq 0 ] && harnesses+=(ScriptApiSweep)
 
 export ALSOFT_DRIVERS=null
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/tests/fuzz/lsan.supp:print_suppressions=0}"
@@ -38,6 +41,20 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
 for h in "${harnesses[@]}"; do
+  if [ "$h" = ScriptApiSweep ]; then
+    # Every script member with every pair of hostile values, under the sanitizers.
+    echo "== $h: long form"
+    cmake --build "$build" -j"$jobs" --target test_script_api corvantis corvantis_assets >/dev/null
+    if ! (cd "$build" && LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" CORVANTIS_SWEEP=long \
+        LIBGL_ALWAYS_SOFTWARE=1 CORVANTIS_NONINTERACTIVE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+        tests/test_script_api --gtest_filter='ScriptApiSweep.*' >"$build/fuzz-$h.log" 2>&1); then
+      status=1
+      echo "!! $h found a problem (log: $build/fuzz-$h.log)"
+      grep -E "dies of|hangs$|exits with" "$build/fuzz-$h.log" | head -5 || true
+    fi
+    grep -E "^script-API sweep" "$build/fuzz-$h.log" || true
+    continue
+  fi
   name="${corpus[$h]:?unknown harness $h}"
   work="$build/fuzz-corpus/$name"
   artifacts="$build/fuzz-artifacts/$h/"

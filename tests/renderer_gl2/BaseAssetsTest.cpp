@@ -3,8 +3,11 @@
 // shaders that exist, and the default font loads at size 12.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 
+#include "core/String.h"
 #include "files/FileSystem.h"
 #include "graphics/Font.h"
 #include "graphics/Material.h"
@@ -31,6 +34,13 @@ TEST_F(BaseAssets, EveryShaderCompilesAndLinks)
         "Shaders/PostProcess/BlurX.shader",      "Shaders/PostProcess/BlurY.shader",
         "Shaders/Model/diffuse.shader",
     };
+    // The list names every shader file of the base folder.
+    std::set<std::string> named, stored;
+    for (const char* path : paths) named.insert(String::Lower(FileSystem::RealPath(path)));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("Shaders"))
+        if (entry.path().extension() == ".shader")
+            stored.insert(String::Lower(FileSystem::RealPath(entry.path().string())));
+    EXPECT_EQ(named, stored);
     for (const char* path : paths) {
         lines.clear();
         Shader* shader = Shader::Load(path);

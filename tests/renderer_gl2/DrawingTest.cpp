@@ -160,22 +160,23 @@ TEST_P(Drawing, ImagesColoursAndBlendModes)
     texture->SetPixels(pixels.data());
 
     Image own = Draw([&](Context* c) { c->DrawImage(texture, 5, 6); }, t);
-    // Its own size: 4 x 2 pixels. (Which texel row a pixel samples lies on a texel edge at
-    // this size, so only the coverage is checked.)
-    int covered = 0;
+    // Its own size, texel for pixel: the red row on top, the green row below.
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             Pixel p = own.At(x, y);
-            bool drawn = p.r > 128 || p.g > 128;
-            EXPECT_EQ(drawn, x >= 5 && x <= 8 && y >= 6 && y <= 7) << x << "," << y;
-            covered += drawn;
+            bool inside = x >= 5 && x <= 8;
+            EXPECT_EQ(p.r, inside && y == 6 ? 255 : 0) << x << "," << y;
+            EXPECT_EQ(p.g, inside && y == 7 ? 255 : 0) << x << "," << y;
         }
-    EXPECT_EQ(covered, 8);
 
     Image stretched = Draw([&](Context* c) { c->DrawImage(texture, 0, 0, 10.9f, 20); }, t);
     EXPECT_EQ(stretched.At(9, 2).r, 255) << "10.9 wide covers 10 pixels";
     EXPECT_EQ(stretched.At(10, 2).r, 0);
     EXPECT_EQ(stretched.At(9, 15).g, 255);
+    for (int x = 0; x < 10; ++x) {
+        EXPECT_EQ(stretched.At(x, 9).r, 255) << "each texel row covers ten pixel rows";
+        EXPECT_EQ(stretched.At(x, 10).g, 255);
+    }
 
     Image tinted = Draw([&](Context* c) { c->SetColor(0.5f, 1, 1, 1); c->DrawImage(texture, 0, 0, 8, 8); }, t);
     EXPECT_NEAR(tinted.At(2, 1).r, 128, 2) << "the colour tints images";

@@ -137,6 +137,7 @@ TEST_F(Hardening, ClassTableHandlersCalledByAScriptRaiseErrors)
     const CorvantisTest::ErrorCase errors[] = {
         {"Vec3.__gc('x')", "script runtime only"},
         {"Vec3.__gc(Vec2())", "script runtime only"},
+        {"Object.__gc(Vec3)", "script runtime only"},
         {"Object.__index(Object)", "script runtime only"},
         {"Vec3.__index(Vec3(1, 2, 3))", "script runtime only"},
         {"Mat3.__newindex(5)", "script runtime only"},

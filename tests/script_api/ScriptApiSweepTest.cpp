@@ -1,0 +1,428 @@
+// The script-API sweep: every registered class and member, read from the registration log,
+// is called with hostile receivers and argument lists in a fresh script state. Each call
+// must return or raise a script error: no crash, no sanitizer report, no hang. Engine
+// errors that are fatal by design (Debug::Error) count as an answer.
+//
+// The calls run in child processes (one at a time, each continuing where the last one
+// stopped), so a crash names the call that caused it and the sweep goes on after it.
+// CORVANTIS_SWEEP=long adds every pair of hostile values as an argument list (the fuzz
+// script runs that form); CORVANTIS_SWEEP_CLASSES=A,B limits the sweep to some classes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+#include "tolua++.h"
+
+#include "app/Interpreter.h"
+#include "core/String.h"
+#include "script_api/Script.h"
+#include "tests/support/TestSupport.h"
+
+using namespace Corvantis;
+
+namespace {
+
+// Hostile values, each a Lua expression evaluated in the fresh state. CLASS, INSTANCE and
+// STALEINSTANCE are set per class by the prelude.
+struct Value {
+    const char* name;
+    const char* lua;
+};
+const Value values[] = {
+    {"nil", "nil"},
+    {"true", "true"},
+    {"false", "false"},
+    {"0", "0"},
+    {"1", "1"},
+    {"100", "100"},
+    {"-1", "-1"},
+    {"0.5", "0.5"},
+    {"2^40", "2^40"},
+    {"-2^40", "-2^40"},
+    {"NaN", "0/0"},
+    {"inf", "1/0"},
+    {"-inf", "-1/0"},
+    {"''", "''"},
+    {"'x'", "'x'"},
+    {"'12'", "'12'"},
+    {"huge string", "string.rep('x', 65536)"},
+    {"{}", "{}"},
+    {"function", "print"},
+    {"coroutine", "coroutine.create(print)"},
+    {"io.stdout", "io.stdout"},
+    {"newproxy", "newproxy(true)"},
+    {"fake table instance", "{['.c_instance'] = newproxy()}"},
+    {"released value", "(function() local v = Vec3 and Vec3(1, 2, 3) if v then v:Release() end return v end)()"},
+    {"released engine object",
+     "(function() local s = FileSystem and FileSystem:WriteFile('released.tmp') if s then s:Release() end return s end)()"},
+    {"Vec3", "Vec3 and Vec3(1, 2, 3)"},
+    {"view", "(function() VIEWOWNER = AABB and AABB() return VIEWOWNER and VIEWOWNER.min end)()"},
+    {"the class table", "CLASS"},
+    {"another class table", "OTHERCLASS"},
+    {"an instance", "INSTANCE"},
+    {"a released instance", "STALEINSTANCE"},
+};
+const int valueCount = sizeof(values) / sizeof(values[0]);
+
+int ValueIndex(const std::string& name)
+{
+    for (int i = 0; i < valueCount; ++i)
+        if (name == values[i].name) return i;
+    ADD_FAILURE() << "no hostile value " << name;
+    return 0;
+}
+
+// Instances of classes the generic tries (calling the class, Create, GetCurrent) miss.
+const std::map<std::string, std::string> instanceMakers = {
+    {"Object", "Vec3(1, 2, 3)"},
+    {"Stream", "FileSystem:WriteFile('instance.tmp')"},
+    {"Entity", "Pivot:Create()"},
+    {"Light", "PointLight:Create()"},
+    {"Driver", "SoundDriver:GetCurrent()"},
+    {"Asset", "Material:Create()"},
+    {"Shape", "Shape:Box()"},
+};
+
+// Members that wait as long as the script asks (a time-out or a delay in milliseconds):
+// their hostile values are hangs by design.
+const std::set<std::string> waits = {"Time.Delay", "Interpreter.Connect", "Interpreter.Disconnect"};
+
+// The event handlers of class tables and the runtime's tolua functions.
+const char* const handlers[] = {"__index", "__newindex", "__call", "__gc", "__add", "__sub", "__mul",
+                                "__div", "__eq", "__lt", "__le", ".collector"};
+const char* const toluaFunctions[] = {"cast", "takeownership", "releaseownership", "inherit", "setpeer",
+                                      "getpeer", "type"};
+
+enum Kind { Call, Get, Set, RawGet, RawSet };
+
+struct Member {
+    std::string klass;  // "" for the globals, "tolua" for the tolua table
+    std::string name;
+    Kind kind;
+};
+
+struct SweepCall {
+    int member;
+    Kind kind;
+    int receiver;  // index into values, -1 for none (globals and tolua functions)
+    std::vector<int> arguments;
+};
+
+std::string Describe(const Member& m, const SweepCall& c)
+{
+    std::string args;
+    for (size_t i = 0; i < c.arguments.size(); ++i) args += (i ? ", " : "") + std::string(values[c.arguments[i]].name);
+    std::string who = m.klass.empty() ? m.name : m.klass + "." + m.name;
+    std::string self = c.receiver >= 0 ? std::string(values[c.receiver].name) : "";
+    switch (c.kind) {
+    case Get: return "read " + who + " of " + self;
+    case Set: return "write " + who + " of " + self + " = " + args;
+    case RawGet: return who + " getter(" + self + ")";
+    case RawSet: return who + " setter(" + self + ", " + args + ")";
+    default: return who + "(" + (self.empty() ? args : self + (args.empty() ? "" : "; " + args)) + ")";
+    }
+}
+
+// Every class and member of the registration log.
+std::vector<Member> RegisteredMembers()
+{
+    Script::ClearRecording();
+    Script::SetRecording(true);
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    RegisterScriptAPI(L);
+    lua_close(L);
+    Script::SetRecording(false);
+    std::vector<Member> members;
+    std::set<std::string> seen;
+    std::vector<std::string> classes;
+    auto add = [&](const std::string& klass, const std::string& name, Kind kind) {
+        if (seen.insert(klass + "\n" + name + "\n" + std::to_string(kind)).second) members.push_back({klass, name, kind});
+    };
+    for (const Script::Registration& r : Script::GetRecording()) {
+        if (r.kind == Script::Registration::Class) classes.push_back(r.name);
+        if (r.kind == Script::Registration::Function) add(r.module, r.name, Call);
+        if (r.kind == Script::Registration::Variable || r.kind == Script::Registration::Constant) {
+            add(r.module, r.name, Get);
+            add(r.module, r.name, RawGet);
+            if (r.kind == Script::Registration::Variable) {
+                add(r.module, r.name, Set);
+                add(r.module, r.name, RawSet);
+            }
+        }
+    }
+    Script::ClearRecording();
+    for (const std::string& klass : classes)
+        for (const char* handler : handlers) add(klass, handler, Call);
+    for (const char* function : toluaFunctions) add("tolua", function, Call);
+
+    // CORVANTIS_SWEEP_CLASSES limits the sweep (for reproducing one finding).
+    if (const char* only = std::getenv("CORVANTIS_SWEEP_CLASSES")) {
+        std::vector<std::string> keep = String::Split(only, ",");
+        std::vector<Member> chosen;
+        for (const Member& m : members)
+            if (std::find(keep.begin(), keep.end(), m.klass) != keep.end()) chosen.push_back(m);
+        members = chosen;
+    }
+    return members;
+}
+
+std::vector<SweepCall> PlanCalls(const std::vector<Member>& members, bool longrun)
+{
+    std::vector<std::vector<int>> full = {{}};
+    for (int v = 0; v < valueCount; ++v) {
+        full.push_back({v});
+        full.push_back(std::vector<int>(8, v));
+    }
+    // Text first, then numbers or objects: the shape of many creators and setters.
+    for (const char* v : {"0", "1", "100", "-1", "2^40", "NaN", "inf", "nil", "Vec3", "an instance"}) {
+        std::vector<int> list(8, ValueIndex(v));
+        list[0] = ValueIndex("'x'");
+        full.push_back(list);
+        list[0] = ValueIndex("an instance");
+        full.push_back(list);
+    }
+    if (longrun)
+        for (int a = 0; a < valueCount; ++a)
+            for (int b = 0; b < valueCount; ++b) full.push_back({a, b});
+    std::vector<std::vector<int>> few = {{}, {ValueIndex("nil")}, {ValueIndex("0")}, {ValueIndex("'x'")},
+                                         {ValueIndex("an instance")}};
+    const int classtable = ValueIndex("the class table"), instance = ValueIndex("an instance");
+    std::vector<int> hostileSelves;
+    for (const char* v : {"nil", "'x'", "{}", "io.stdout", "newproxy", "fake table instance", "released value",
+                          "released engine object", "Vec3", "view", "another class table", "a released instance"})
+        hostileSelves.push_back(ValueIndex(v));
+
+    std::vector<SweepCall> calls;
+    for (int m = 0; m < static_cast<int>(members.size()); ++m) {
+        const Member& member = members[m];
+        if (waits.count(member.klass + "." + member.name)) continue;
+        bool global = member.klass.empty() || member.klass == "tolua";
+        if (global) {
+            for (const auto& args : full) calls.push_back({m, Call, -1, args});
+            continue;
+        }
+        std::vector<int> selves = {classtable, instance};
+        selves.insert(selves.end(), hostileSelves.begin(), hostileSelves.end());
+        for (int self : selves) {
+            bool wellformed = self == classtable || self == instance;
+            switch (member.kind) {
+            case Call:
+                for (const auto& args : wellformed ? full : few) calls.push_back({m, Call, self, args});
+                break;
+            case Get:
+            case RawGet:
+                calls.push_back({m, member.kind, self, {}});
+                break;
+            case Set:
+            case RawSet:
+                for (int v = 0; v < valueCount; ++v)
+                    if (wellformed || v % 4 == 0) calls.push_back({m, member.kind, self, {v}});
+                break;
+            }
+        }
+    }
+    return calls;
+}
+
+// The per-class prelude: the class under test, an instance of it, a released one, and the
+// hostile values; then the one function every call goes through.
+std::string Prelude(const std::string& klass)
+{
+    std::ostringstream lua;
+    lua << "CLASS = " << (klass.empty() ? "nil" : klass == "tolua" ? "tolua" : klass) << "\n";
+    lua << "OTHERCLASS = (CLASS == Object) and Vec3 or Object\n";
+    lua << "local function try(f) local ok, v = pcall(f) if ok and type(v) == 'userdata' then return v end end\n";
+    lua << "local function make()\n";
+    auto special = instanceMakers.find(klass);
+    if (special != instanceMakers.end())
+        lua << "  local v = try(function() return " << special->second << " end) if v then return v end\n";
+    lua << "  if type(CLASS) ~= 'table' or CLASS == tolua then return nil end\n"
+           "  return try(function() return CLASS() end) or try(function() return CLASS:Create() end)\n"
+           "      or try(function() return CLASS:GetCurrent() end)\n"
+           "end\n"
+           "INSTANCE = make()\n"
+           "STALEINSTANCE = make()\n"
+           "if STALEINSTANCE and not rawequal(STALEINSTANCE, INSTANCE) then pcall(function() STALEINSTANCE:Release() end)"
+           " else STALEINSTANCE = nil end\n"
+           "H = {}\n";
+    for (int i = 0; i < valueCount; ++i)
+        lua << "H[" << i << "] = (function() local ok, v = pcall(function() return " << values[i].lua
+            << " end) if ok then return v end end)()\n";
+    lua << "function SWEEP(kind, name, self, ...)\n"
+           "  local n = select('#', ...)\n"
+           "  local args = {...}\n"
+           "  local function a(i) return H[args[i]] end\n"
+           "  local vals = {} for i = 1, n do vals[i] = a(i) end\n"
+           "  local target = CLASS or _G\n"
+           "  if kind == 0 then\n"
+           "    local f = rawget(target, name) if f == nil then return end\n"
+           "    if self < 0 then return f(unpack(vals, 1, n)) end\n"
+           "    return f(H[self], unpack(vals, 1, n))\n"
+           "  elseif kind == 1 then local x = H[self][name] return\n"
+           "  elseif kind == 2 then H[self][name] = vals[1] return\n"
+           "  else\n"
+           "    local t = rawget(target, kind == 3 and '.get' or '.set')\n"
+           "    local f = t and rawget(t, name) if f == nil then return end\n"
+           "    return f(H[self], unpack(vals, 1, n))\n"
+           "  end\n"
+           "end\n";
+    return lua.str();
+}
+
+// Progress shared with the child: the index of the call it is in, and whether it finished.
+struct Progress {
+    volatile int index;
+    volatile int finished;
+};
+
+// Runs calls from `start` in this (child) process; never returns.
+[[noreturn]] void RunChild(const std::vector<Member>& members, const std::vector<SweepCall>& calls, size_t start,
+                           Progress* progress, const std::string& scratch, const std::string& output)
+{
+    int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    int current = -1;
+    lua_State* L = nullptr;
+    for (size_t i = start; i < calls.size(); ++i) {
+        const SweepCall& c = calls[i];
+        progress->index = static_cast<int>(i);
+        if (c.member != current) {
+            // A fresh script state for every member.
+            current = c.member;
+            if (::chdir(scratch.c_str()) != 0) std::_Exit(3);
+            Interpreter::Reset();
+            L = Interpreter::GetState();
+            std::string prelude = Prelude(members[c.member].klass);
+            if (luaL_loadstring(L, prelude.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+                std::fprintf(stderr, "sweep prelude failed: %s\n", lua_tostring(L, -1));
+                std::_Exit(4);
+            }
+        }
+        int top = lua_gettop(L);
+        lua_getglobal(L, "SWEEP");
+        lua_pushinteger(L, c.kind);
+        lua_pushstring(L, members[c.member].name.c_str());
+        lua_pushinteger(L, c.receiver);
+        for (int a : c.arguments) lua_pushinteger(L, a);
+        // Errors are answers; engine errors thrown outside a script call arrive as errors.
+        lua_pcall(L, 3 + static_cast<int>(c.arguments.size()), 0, 0);
+        lua_settop(L, top);
+    }
+    progress->finished = 1;
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+std::string Tail(const std::string& path, size_t lines)
+{
+    std::ifstream in(path);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    std::string text;
+    for (size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i) text += "    " + all[i] + "\n";
+    return text;
+}
+
+bool HasSanitizerReport(const std::string& path)
+{
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Sanitizer") != std::string::npos || line.find("runtime error:") != std::string::npos) return true;
+    return false;
+}
+
+TEST(ScriptApiSweep, EveryMemberAnswersHostileCallsWithAResultOrAScriptError)
+{
+    const char* mode = std::getenv("CORVANTIS_SWEEP");
+    bool longrun = mode && std::string(mode) == "long";
+    std::vector<Member> members = RegisteredMembers();
+    ASSERT_FALSE(members.empty());
+    std::vector<SweepCall> calls = PlanCalls(members, longrun);
+
+    CorvantisTest::ScratchDir dir("sweep");
+    CorvantisTest::CopyBaseAssets(dir.Path());
+    std::string output = dir / "child-output.txt";
+    auto* progress = static_cast<Progress*>(
+        ::mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(progress, MAP_FAILED);
+    const int hangSeconds = 20;
+
+    std::vector<std::string> findings;
+    std::map<int, int> failures;  // per member
+    size_t start = 0;
+    int children = 0;
+    while (start < calls.size()) {
+        progress->index = static_cast<int>(start);
+        progress->finished = 0;
+        std::fflush(nullptr);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) RunChild(members, calls, start, progress, dir.Path(), output);
+        ++children;
+        int status = 0;
+        int seen = progress->index;
+        auto changed = std::chrono::steady_clock::now();
+        bool hung = false;
+        for (;;) {
+            pid_t done = ::waitpid(child, &status, WNOHANG);
+            if (done == child) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (progress->index != seen) {
+                seen = progress->index;
+                changed = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - changed > std::chrono::seconds(hangSeconds)) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                hung = true;
+                break;
+            }
+        }
+        size_t at = static_cast<size_t>(progress->index);
+        if (!hung && WIFEXITED(status) && WEXITSTATUS(status) == 0 && progress->finished) break;
+        const SweepCall& c = calls[at];
+        bool fatalByDesign = !hung && WIFEXITED(status) && WEXITSTATUS(status) == 1 && !HasSanitizerReport(output);
+        start = at + 1;
+        if (!fatalByDesign) {
+            std::string what = hung ? "hangs" : WIFSIGNALED(status) ? "dies of signal " + std::to_string(WTERMSIG(status))
+                                                                      : "exits with " + std::to_string(WEXITSTATUS(status));
+            findings.push_back(Describe(members[c.member], c) + " " + what + "\n" + Tail(output, 25));
+            // A member that fails again and again is reported three times; the sweep moves on.
+            if (++failures[c.member] == 3) {
+                size_t skipped = 0;
+                while (start < calls.size() && calls[start].member == c.member) ++start, ++skipped;
+                if (skipped) findings.back() += "    (" + std::to_string(skipped) + " more calls of this member skipped)\n";
+            }
+        }
+    }
+    ::munmap(progress, sizeof(Progress));
+    std::printf("script-API sweep: %zu members, %zu calls, %d processes\n", members.size(), calls.size(), children);
+    for (const std::string& f : findings) ADD_FAILURE() << f;
+}
+
+}  // namespace
