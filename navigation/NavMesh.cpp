@@ -1,22 +1,47 @@
+// The navigation mesh: configuration, the tile scheduler, the geometry collection, the
+// crowd step and path finding. Tile builds are in NavTile.cpp, agents and paths in
+// Agent.cpp.
 #include "navigation/NavMesh.h"
+
+#include <DetourCrowd.h>
+#include <DetourNavMesh.h>
+#include <DetourNavMeshQuery.h>
+#include <Recast.h>
+
+#include <cmath>
+
+#include "core/Debug.h"
+#include "core/System.h"
+#include "core/Thread.h"
+#include "graphics/Surface.h"
+#include "core/Shape.h"
+#include "physics/Body.h"
+#include "scene/Entity.h"
+#include "scene/World.h"
 
 namespace Corvantis {
 
-void NavTile::Invalidate()
+static_assert(sizeof(dtPolyRef) == sizeof(unsigned int), "Agent::targetpoly holds a 32-bit Detour reference");
+
+namespace {
+
+// Include flags 1, exclude flags 0: the walkable polygons.
+dtQueryFilter WalkableFilter()
 {
-    if (dirty) return;
-    dirty = true;
-    if (navmesh) navmesh->dirtytiles.push_back(this);
+    dtQueryFilter filter;
+    filter.setIncludeFlags(1);
+    filter.setExcludeFlags(0);
+    return filter;
 }
 
-NavMesh::~NavMesh()
+AABB GrownXZ(const AABB& box, float grow)
 {
-    for (auto& row : tiles)
-        for (NavTile*& tile : row) {
-            delete tile;
-            tile = nullptr;
-        }
+    AABB grown(box.min.x - grow, box.min.y, box.min.z - grow, box.max.x + grow, box.max.y, box.max.z + grow);
+    grown.Update();
+    return grown;
 }
+
+}  // namespace
 
 NavMesh* NavMesh::Create(World* world, float, float, float, float centerx, float centery, float centerz,
                          float agentradius, float agentheight, float maxclimb)
@@ -26,9 +51,30 @@ NavMesh* NavMesh::Create(World* world, float, float, float, float centerx, float
     mesh->agentradius = agentradius;
     mesh->agentheight = agentheight;
     mesh->maxclimb = maxclimb;
-    const float half = 512.0f;
-    mesh->aabb = AABB(centerx - half, centery - half, centerz - half, centerx + half, centery + half,
-                      centerz + half);
+    const float half = 0.5f * TileCount * CellsPerTile * mesh->cellsize;
+    mesh->aabb = AABB(centerx - half, centery - half, centerz - half, centerx + half, centery + half, centerz + half);
+    mesh->aabb.Update();
+
+    mesh->context = new rcContext(false);
+    rcConfig& c = *(mesh->config = new rcConfig{});
+    c.cs = mesh->cellsize;
+    c.ch = mesh->cellsize;
+    c.walkableSlopeAngle = mesh->maxslope;
+    c.walkableHeight = static_cast<int>(std::ceil(agentheight / c.ch));
+    c.walkableClimb = static_cast<int>(std::floor(maxclimb / c.ch));
+    c.walkableRadius = static_cast<int>(std::ceil(agentradius / c.cs));
+    c.maxEdgeLen = static_cast<int>(12 / c.cs);
+    c.maxSimplificationError = 1.3f;
+    c.minRegionArea = 8 * 8;
+    c.mergeRegionArea = 20 * 20;
+    c.maxVertsPerPoly = 6;
+    c.tileSize = CellsPerTile;
+    c.borderSize = c.walkableRadius + 1;
+    c.width = c.tileSize + 2 * c.borderSize;
+    c.height = c.tileSize + 2 * c.borderSize;
+    c.detailSampleDist = c.cs * 6;
+    c.detailSampleMaxError = c.ch * 1;
+
     const float side = 2 * half / TileCount;
     for (int i = 0; i < TileCount; ++i)
         for (int j = 0; j < TileCount; ++j) {
@@ -36,34 +82,192 @@ NavMesh* NavMesh::Create(World* world, float, float, float, float centerx, float
             tile->navmesh = mesh;
             tile->x = i;
             tile->z = j;
-            float x0 = mesh->aabb.min.x + i * side, z0 = mesh->aabb.min.z + j * side;
+            const float x0 = mesh->aabb.min.x + i * side, z0 = mesh->aabb.min.z + j * side;
             tile->aabb = AABB(x0, mesh->aabb.min.y, z0, x0 + side, mesh->aabb.max.y, z0 + side);
+            tile->aabb.Update();
             mesh->tiles[i][j] = tile;
         }
+
+    mesh->navmesh = dtAllocNavMesh();
+    if (!mesh->navmesh) Debug::Error("Could not allocate navmesh.");
+    dtNavMeshParams params = {};
+    params.orig[0] = mesh->aabb.min.x;
+    params.orig[1] = mesh->aabb.min.y;
+    params.orig[2] = mesh->aabb.min.z;
+    params.tileWidth = CellsPerTile * mesh->cellsize;
+    params.tileHeight = CellsPerTile * mesh->cellsize;
+    params.maxTiles = TileCount * TileCount;
+    params.maxPolys = 640;
+    const dtStatus status = mesh->navmesh->init(&params);
+    if (dtStatusFailed(status)) {
+        if (status & DT_OUT_OF_MEMORY) System::Print("Error: Out of memory.");
+        if (status & DT_INVALID_PARAM) System::Print("Error: Invalid parameter.");
+        Debug::Error("Could not init navmesh.");
+    }
+    mesh->query = dtAllocNavMeshQuery();
+    if (!mesh->query || dtStatusFailed(mesh->query->init(mesh->navmesh, 2048)))
+        Debug::Error("Could not init Detour navmesh query");
+
+    mesh->crowd = dtAllocCrowd();
+    mesh->crowd->init(MaxAgents, agentradius, mesh->navmesh);
+    const int divs[4] = {5, 5, 7, 7}, rings[4] = {2, 2, 2, 3}, depth[4] = {1, 2, 3, 3};
+    const dtObstacleAvoidanceParams base = *mesh->crowd->getObstacleAvoidanceParams(0);
+    for (int i = 0; i < 4; ++i) {
+        dtObstacleAvoidanceParams p = base;
+        p.velBias = 0.5f;
+        p.adaptiveDivs = static_cast<unsigned char>(divs[i]);
+        p.adaptiveRings = static_cast<unsigned char>(rings[i]);
+        p.adaptiveDepth = static_cast<unsigned char>(depth[i]);
+        mesh->crowd->setObstacleAvoidanceParams(i, &p);
+    }
     return mesh;
+}
+
+NavMesh::~NavMesh()
+{
+    for (auto& row : tiles)
+        for (NavTile*& tile : row) {
+            delete tile;
+            tile = nullptr;
+        }
+    dirtytiles.clear();
+    buildingtiles.clear();
+    delete context;
+    context = nullptr;
+    delete config;
+    config = nullptr;
+    // Agents and paths belong to others: they are only told that the mesh is gone.
+    for (Agent* agent : agents) {
+        agent->index = -1;
+        agent->navmesh = nullptr;
+    }
+    agents.clear();
+    for (NavPath* path : paths) path->navmesh = nullptr;
+    paths.clear();
+    dtFreeCrowd(crowd);
+    dtFreeNavMesh(navmesh);
+    dtFreeNavMeshQuery(query);
+    crowd = nullptr;
+    navmesh = nullptr;
+    query = nullptr;
+    world = nullptr;
 }
 
 void NavMesh::Invalidate(const AABB& box)
 {
-    AABB grown(box.min.x - 2 * agentradius, box.min.y, box.min.z - 2 * agentradius, box.max.x + 2 * agentradius,
-               box.max.y, box.max.z + 2 * agentradius);
+    const AABB grown = GrownXZ(box, 2 * agentradius);
     for (auto& row : tiles)
         for (NavTile* tile : row)
-            if (!tile->empty && tile->aabb.IntersectsAABB(grown)) tile->Invalidate();
+            if (!tile->dirty && tile->aabb.IntersectsAABB(grown, 0)) tile->Invalidate();
+}
+
+void NavMesh::CollectTileGeometry(Entity* entity, Object* extra)
+{
+    NavTile* tile = static_cast<NavTile*>(extra);
+    if (!entity->navigationmode) return;
+    if (entity->body && entity->body->shape) {
+        if (Surface* surface = entity->body->shape->GetSurface()) {
+            // Checked here, on the main thread, while the shape's reference holds: the
+            // worker never reads a reference count.
+            Debug::Assert(surface->GetRefCount() > 0, "Assert failed.");
+            surface->AddRef();
+            tile->geometry.emplace_front(surface, entity->GetMatrix(true));
+            entity->navtiles.push_back(tile);
+        }
+    }
+    for (Entity* child : entity->kids) CollectTileGeometry(child, tile);
 }
 
 void NavMesh::Update()
 {
-    // No tile geometry is built yet: a queued tile leaves the queue as if its build had
-    // finished at once.
-    if (dirtytiles.empty()) return;
-    NavTile* tile = dirtytiles.front();
-    dirtytiles.pop_front();
-    tile->dirty = false;
+    // Start one build.
+    for (auto it = dirtytiles.begin(); it != dirtytiles.end(); ++it) {
+        NavTile* tile = *it;
+        if (tile->thread) continue;
+        dirtytiles.erase(it);
+        tile->dirty = 0;
+        tile->queued = 0;
+        if (tile->PrepareBuild() && world) {
+            world->ForEachEntityInAABBDo(GrownXZ(tile->aabb, 2 * agentradius), &NavMesh::CollectTileGeometry, tile);
+        }
+        if (!tile->geometry.empty() && tile->heightfield) {
+            tile->thread = Thread::Create(&NavTile::BuildThreadEntry, tile);
+            buildingtiles.push_back(tile);
+        } else {
+            // No geometry, or no Recast objects to build into: the tile becomes empty now.
+            tile->ClearBuildData();
+            tile->Commit();
+        }
+        break;
+    }
+
+    // Collect one build.
+    for (auto it = buildingtiles.begin(); it != buildingtiles.end(); ++it) {
+        NavTile* tile = *it;
+        if (!tile->thread) {
+            Debug::Error("Error: Navtile has no thread");
+            buildingtiles.erase(it);
+            tile->Commit();
+            break;
+        }
+        if (tile->thread->GetState() == 0) {
+            tile->thread->Release();
+            tile->thread = nullptr;
+            buildingtiles.erase(it);
+            tile->Commit();
+            break;
+        }
+    }
 }
 
-void NavMesh::UpdateAgents(float) {}
+void NavMesh::UpdateAgents(float timestep)
+{
+    crowd->update(timestep, nullptr);
+    for (Agent* agent : agents) {
+        if (agent->index == -1) continue;
+        const float* p = crowd->getAgent(agent->index)->npos;
+        agent->position = Vec3(p[0], p[1], p[2]);
+    }
+}
 
-NavPath* NavMesh::FindPath(const Vec3&, const Vec3&) { return nullptr; }
+NavPath* NavMesh::FindPath(const Vec3& start, const Vec3& end)
+{
+    const dtQueryFilter filter = WalkableFilter();
+    const float extents[3] = {2.01f * agentradius, 2.01f * agentheight, 2.01f * agentradius};
+    const float s[3] = {start.x, start.y, start.z};
+    const float e[3] = {end.x, end.y, end.z};
+    dtPolyRef startref = 0, endref = 0;
+    if (!dtStatusSucceed(query->findNearestPoly(s, extents, &filter, &startref, nullptr)) || !startref) return nullptr;
+    if (!dtStatusSucceed(query->findNearestPoly(e, extents, &filter, &endref, nullptr)) || !endref) return nullptr;
+
+    constexpr int MaxPolys = 256;
+    dtPolyRef corridor[MaxPolys];
+    int count = 0;
+    if (dtStatusFailed(query->findPath(startref, endref, s, e, &filter, corridor, &count, MaxPolys)) || count == 0 ||
+        corridor[count - 1] != endref)
+        return nullptr;
+
+    float corners[MaxPolys * 3];
+    unsigned char flags[MaxPolys];
+    dtPolyRef refs[MaxPolys];
+    int n = 0;
+    if (dtStatusFailed(query->findStraightPath(s, e, corridor, count, corners, flags, refs, &n, MaxPolys)) || n == 0)
+        return nullptr;
+
+    NavPath* path = new NavPath;
+    paths.push_front(path);
+    path->link = paths.begin();
+    path->navmesh = this;
+    path->surface = Surface::Create();
+    if (path->surface) path->surface->drawmode = Surface::Lines;
+    for (int i = 0; i < n; ++i) {
+        const Vec3 point(corners[3 * i], corners[3 * i + 1] + 1, corners[3 * i + 2]);
+        path->points.push_back(point);
+        if (!path->surface) continue;
+        const int copies = (i == 0 || i == n - 1) ? 1 : 2;
+        for (int k = 0; k < copies; ++k) path->surface->AddVertex(point);
+    }
+    return path;
+}
 
 }  // namespace Corvantis

@@ -1,47 +1,128 @@
 #pragma once
 // The navigation mesh of a World: a square grid of 32 x 32 tiles over a fixed 1024-unit
-// region. This is the grid and its bookkeeping only: tiles are marked and queued for
-// rebuilding, but no tile geometry is built yet, so no tile ever has a build thread, no
-// path is found and the crowd has no agents.
+// region, built tile by tile with Recast on worker threads and queried with Detour. The
+// mesh queues the tiles that changed geometry touches, starts at most one tile build and
+// collects at most one finished build per Update, and commits finished tiles into its
+// Detour mesh on the main thread. It also owns the path query (FindPath) and a crowd of
+// at most 64 agents.
+//
+// Threads: NavTile::Build runs on the tile's own Thread and touches only the tile's Recast
+// objects, its geometry list and the queued surfaces' vertex memory (read only). The main
+// thread looks at a building tile only through Thread::GetState; it never prepares, clears
+// or commits a tile while its thread exists. Nothing is locked.
+//
+// The Recast and Detour types appear here only as incomplete types: their headers stay in
+// the navigation sources.
 #include <list>
+#include <vector>
 
 #include "core/AABB.h"
+#include "core/Mat4.h"
 #include "core/Object.h"
 #include "core/Vec3.h"
 
+class rcContext;
+struct rcConfig;
+struct rcHeightfield;
+struct rcCompactHeightfield;
+struct rcContourSet;
+struct rcPolyMesh;
+struct rcPolyMeshDetail;
+class dtNavMesh;
+class dtNavMeshQuery;
+class dtCrowd;
+struct dtCrowdAgentParams;
+
 namespace Corvantis {
 
+class Agent;
 class NavMesh;
+class NavMeshDebugger;
 class NavPath;
+class Entity;
+class Surface;
 class Thread;
 class World;
 
+// One surface queued for a tile build, placed by the owning entity's global matrix at the
+// time it was queued. The collector's reference on the surface is released by the tile.
+class NavGeom {
+public:
+    Surface* surface = nullptr;
+    Mat4 matrix;
+
+    NavGeom(Surface* surface, const Mat4& matrix) : surface(surface), matrix(matrix) {}
+    virtual ~NavGeom() = default;
+};
+
 class NavTile : public Object {
 public:
-    NavMesh* navmesh = nullptr;
-    int x = 0, z = 0;            // place in the grid
-    AABB aabb;                   // the tile's extent
-    Thread* thread = nullptr;    // the running build, null otherwise
-    bool dirty = false;          // queued for rebuilding
-    bool empty = true;           // no geometry was ever rasterized into the tile
+    int x = 0, z = 0;  // place in the grid
+    AABB aabb;         // the tile's square, the mesh's whole height
+    rcHeightfield* heightfield = nullptr;
+    rcConfig* config = nullptr;    // owned: the mesh's configuration with this tile's bounds
+    rcContext* context = nullptr;  // owned: builds running at once share no context
+    rcCompactHeightfield* compactheightfield = nullptr;
+    rcContourSet* contourset = nullptr;
+    rcPolyMesh* polymesh = nullptr;
+    rcPolyMeshDetail* detailmesh = nullptr;
+    NavMesh* navmesh = nullptr;  // the owner
+    NavMeshDebugger* debugger = nullptr;
+    unsigned char* tiledata = nullptr;  // the Detour tile of the last build, until committed
+    int tiledatasize = 0;
+    Thread* thread = nullptr;  // the running build, null otherwise
+    int dirty = 0;             // from Invalidate until the build starts
+    unsigned int tileref = 0;  // the tile's tile in the Detour mesh, 0 for none
+    std::list<NavGeom> geometry;  // queued for the next build, newest first
+    unsigned char queued = 0;     // on the mesh's dirty list
 
-    // Marks the tile dirty once and queues it on its mesh.
+    NavTile();
+    ~NavTile() override;
+    std::string GetClassName() override { return "NavTile"; }
+
+    // Queues the tile once at the end of its mesh's dirty list.
     virtual void Invalidate();
+    // Main thread, after the build: runs the committed hooks, drops the queued geometry and
+    // swaps the built tile into the Detour mesh (or just removes the old one).
+    virtual bool Commit();
+    virtual void ClearBuildData();
+    // A new tile with the same place, bounds, debug colour and mesh.
+    virtual NavTile* Copy();
+    // Main thread: fresh Recast objects for the next build; false when one cannot be made.
+    virtual bool PrepareBuild();
+    // Worker thread: rasterises the surface's triangles that come near the tile.
+    virtual void RasterizeSurface(Surface* surface, const Mat4& matrix);
+    // Worker thread: the Recast chain up to the Detour tile data.
+    virtual bool Build();
+
+    // The worker's entry: Build on the tile.
+    static int BuildThreadEntry(void* tile);
 };
 
 class NavMesh : public Object {
 public:
-    static constexpr int TileCount = 32;  // tiles per side
+    static constexpr int TileCount = 32;       // tiles per side
+    static constexpr int CellsPerTile = 128;   // cells per tile side
+    static constexpr int MaxAgents = 64;
+    static constexpr int WalkableArea = 63;
 
+    std::list<Agent*> agents;  // newest first
     float maxslope = 45.0f;
     float agentheight = 0.0f;
     float maxclimb = 0.0f;
     AABB aabb;
     float agentradius = 0.0f;
+    rcContext* context = nullptr;  // owned
+    rcConfig* config = nullptr;    // owned: shared by every tile build
     NavTile* tiles[TileCount][TileCount] = {};
     int tilespersize = TileCount;
+    int cellspertile = CellsPerTile;
     World* world = nullptr;  // the owner, no reference
+    dtNavMesh* navmesh = nullptr;
+    dtNavMeshQuery* query = nullptr;
     float cellsize = 0.25f;
+    std::list<NavPath*> paths;  // newest first
+    dtCrowd* crowd = nullptr;
     std::list<NavTile*> dirtytiles;     // waiting for a build, oldest first
     std::list<NavTile*> buildingtiles;  // builds started, in start order
 
@@ -51,18 +132,59 @@ public:
     // The tile scheduler: starts at most one tile build and collects at most one finished
     // build.
     virtual void Update();
-    // The crowd step.
+    // The crowd step; each agent with a crowd slot takes its new position.
     virtual void UpdateAgents(float timestep);
-    // Grows the box by twice the agent radius in x and z and invalidates every non-empty
-    // tile it meets.
+    // Grows the box by twice the agent radius in x and z and queues every tile it meets
+    // that is not dirty already.
     virtual void Invalidate(const AABB& box);
     virtual bool IsValid() { return true; }
-    // Null: no path without built tiles.
+    // The corners of a complete path, one unit above the mesh, or null. The caller owns it.
     virtual NavPath* FindPath(const Vec3& start, const Vec3& end);
+
+    // The scene query callback of a tile's geometry collection (extra is the tile).
+    static void CollectTileGeometry(Entity* entity, Object* tile);
 
     // The mesh is always 1024 units on each axis around the centre; the sizes are not used.
     static NavMesh* Create(World* world, float sizex, float sizey, float sizez, float centerx, float centery,
                            float centerz, float agentradius, float agentheight, float maxclimb);
+
+    // Test seam: when set, PrepareBuild fails for every tile.
+    static bool failpreparebuild;
+};
+
+// One member of a mesh's crowd. Character controllers own one each.
+class Agent {
+public:
+    NavMesh* navmesh = nullptr;  // null once unlinked
+    int index = -1;              // the crowd slot, -1 for none
+    Vec3 position;
+    std::list<Agent*>::iterator link;
+    unsigned int targetpoly = 0;
+    dtCrowdAgentParams* params = nullptr;  // owned
+    Vec3 target;
+    unsigned char moving = 0;
+
+    Agent(NavMesh* mesh, const Vec3& position);
+    virtual ~Agent();
+    // Asks the crowd to hold the agent's place; clears moving.
+    virtual void Stop();
+    // A teleport: a fresh crowd slot at the place, the target requested again when moving.
+    virtual void SetPosition(float x, float y, float z);
+    // False when no polygon lies near the point.
+    virtual bool GoToPoint(float x, float y, float z);
+    // The crowd's speed and acceleration for the agent, with obstacle avoidance on.
+    void SetSpeed(float speed, float acceleration);
+};
+
+// A path found by NavMesh::FindPath: its corners and a line surface for drawing it.
+class NavPath {
+public:
+    NavMesh* navmesh = nullptr;  // null once the mesh is gone
+    Surface* surface = nullptr;  // owned, null without a graphics driver
+    std::vector<Vec3> points;
+    std::list<NavPath*>::iterator link;
+
+    virtual ~NavPath();
 };
 
 }  // namespace Corvantis

@@ -110,10 +110,11 @@ bool OpenGL2Shader::Reload(int) {
 }
 
 bool OpenGL2Shader::Compile(int stage) {
+    // A stage number outside the five stages changes nothing, not even the program.
+    if (stage < 0 || stage >= Stages) return false;
     log.clear();
     ClearUniforms();
     DeleteProgram();
-    if (stage < 0 || stage >= Stages) return false;
     if (stageobject[stage]) glDeleteShader(stageobject[stage]);
     stageobject[stage] = 0;
     if (source[stage].empty()) return true;

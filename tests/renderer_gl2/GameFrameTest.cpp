@@ -114,3 +114,22 @@ TEST(GameFrame, WithoutADisplayTheDriverIsNilAndTheGameGoesOn) {
     // Each attempt says why it failed.
     EXPECT_NE(result.output.find("Error: Failed to open a window for OpenGL"), std::string::npos) << result.output;
 }
+
+TEST(GameFrame, BelowOpenGL21TheDriverIsRefusedAndTheGameGoesOn) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchDir dir{"frame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua",
+              "function App:Start()\n"
+              "  print('first ' .. tostring(GraphicsDriver:GetCurrent()))\n"
+              "  print('texture ' .. tostring(Texture:Create(4, 4)))\n"
+              "  return true\n"
+              "end\n"
+              "function App:Loop() return false end\n");
+    RunResult result = RunCommand("env MESA_GL_VERSION_OVERRIDE=2.0 " CORVANTIS_EXE, dir.Path(), 30);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.HasLine("OpenGL version 200")) << result.output;
+    EXPECT_TRUE(result.HasLine("Warning: OpenGL 210 or GLSL 120 are not supported.")) << result.output;
+    EXPECT_TRUE(result.HasLine("first nil")) << result.output;
+    EXPECT_TRUE(result.HasLine("texture nil")) << result.output;
+}

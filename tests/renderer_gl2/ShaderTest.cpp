@@ -189,6 +189,10 @@ TEST_F(ShaderFileTest, RecompilingForgetsTheCachedUniforms) {
     OpenGL2Shader* s = Load("r.shader", ShaderFile(VertexStage, FragmentStage));
     ASSERT_TRUE(s && s->program);
     ASSERT_NE(s->builtin[Shader::ProjectionMatrix], nullptr);
+    // A stage outside the five leaves the program and its uniforms alone.
+    for (int stage : {-1, 5}) EXPECT_FALSE(s->Compile(stage)) << stage;
+    EXPECT_NE(s->program, 0u);
+    EXPECT_NE(s->builtin[Shader::ProjectionMatrix], nullptr);
     EXPECT_TRUE(s->Compile(0));
     EXPECT_EQ(s->builtin[Shader::ProjectionMatrix], nullptr);
     EXPECT_EQ(s->program, 0u);
