@@ -15,15 +15,14 @@ namespace {
 
 Vec3 Translation(const Mat4& m) { return Vec3(m.t.x, m.t.y, m.t.z); }
 
-// The navigation hand-off. The World's navigation mesh has no crowd yet: no agent is ever
-// made, so a move request is never accepted.
-Agent* MakeAgent(NavMesh*, const Vec3&) { return nullptr; }
-void DeleteAgent(Agent*) {}
-Vec3 PositionOf(Agent*) { return Vec3(0.0f, 0.0f, 0.0f); }
-void PlaceAgent(Agent*, const Vec3&) {}
-bool RequestMove(Agent*, const Vec3&) { return false; }
-void HoldAgent(Agent*) {}
-void SetAgentSpeed(Agent*, float, float) {}
+// The navigation hand-off: the controller's agent in its World's crowd.
+Agent* MakeAgent(NavMesh* mesh, const Vec3& p) { return new Agent(mesh, p); }
+void DeleteAgent(Agent* a) { delete a; }
+Vec3 PositionOf(Agent* a) { return a->position; }
+void PlaceAgent(Agent* a, const Vec3& p) { a->SetPosition(p.x, p.y, p.z); }
+bool RequestMove(Agent* a, const Vec3& p) { return a->GoToPoint(p.x, p.y, p.z); }
+void HoldAgent(Agent* a) { a->Stop(); }
+void SetAgentSpeed(Agent* a, float speed, float acceleration) { a->SetSpeed(speed, acceleration); }
 
 }  // namespace
 

@@ -2,11 +2,16 @@
 // movement solve against bodies and other characters, and scenario bands.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
+#include "graphics/Surface.h"
+#include "navigation/NavMesh.h"
 #include "physics/BulletCharacterController.h"
 #include "tests/physics/PhysicsWorld.h"
+#include "tests/support/TestGraphicsDriver.h"
 
 using namespace Corvantis;
 
@@ -135,6 +140,12 @@ TEST_F(CharacterTest, OnFlatGroundItComesToRestJumpsOnceAndAccelerates) {
     EXPECT_TRUE(c->idle);  // the first step without input brings it to rest
     EXPECT_FALSE(e->GetAirborne());
     EXPECT_EQ(c->agent, nullptr);
+    e->SetInput(0, 0.5f);
+    EXPECT_FALSE(c->idle);
+    EXPECT_NE(c->agent, nullptr);  // woken with a new agent
+    e->SetInput(0, 0);
+    Frame();
+    EXPECT_TRUE(c->idle);
     int step = simulation->stepnumber;
     Frames(3);
     EXPECT_EQ(c->laststep, step - 1);  // idle: no movement step ran
@@ -257,6 +268,23 @@ TEST_F(CharacterTest, ADynamicBodyIsPushedAndATriggerOnlyReports) {
     trigger->Release();
 }
 
+TEST_F(CharacterTest, ABodyFallingOntoAnIdleCharacterWakesIt) {
+    Floor();
+    Pivot* e = Character(0, 0, 0);
+    Frame();
+    ASSERT_TRUE(Controller(e)->idle);
+    Pivot* box = Solid(Shape::Box(), 1, 0, 3, 0);
+    bool woke = false;
+    for (int i = 0; i < 60 && !woke; ++i) {
+        Frame();
+        woke = !Controller(e)->idle;
+    }
+    EXPECT_TRUE(woke);
+    EXPECT_NEAR(Where(e).y, 0.0f, 0.02f);  // the box's contact never moves the character itself
+    box->Release();
+    e->Release();
+}
+
 TEST_F(CharacterTest, TwoOverlappingCharactersSeparateAndPushEachOther) {
     Pivot* a = Character(0, 5, 0);
     Pivot* b = Character(0.6f, 5, 0);  // overlapping by 0.2
@@ -300,6 +328,86 @@ TEST_F(CharacterTest, NavigationRequestsWithoutAPathFail) {
     other->SetInput(0, 1);
     e->Release();
     other->Release();
+}
+
+// A built navigation floor: the 28 x 28 square over the tile [0, 32] x [0, 32], which is
+// also the characters' ground (a static mesh).
+class CharacterNavigationTest : public CharacterTest {
+protected:
+    void SetUp() override {
+        CharacterTest::SetUp();
+        Surface* s = Surface::Create();
+        for (float x : {2.0f, 30.0f})
+            for (float z : {2.0f, 30.0f}) s->AddVertex(Vec3(x, 0, z));
+        s->AddTriangle(0, 1, 2);
+        s->AddTriangle(2, 1, 3);
+        Shape* shape = Shape::PolyMesh(s);
+        s->Release();
+        floor = Pivot::Create();
+        floor->SetShape(shape);
+        shape->Release();
+        floor->SetNavigationMode(true);
+        world->ProcessChangedEntities();
+        NavMesh* mesh = world->navmesh;
+        for (int i = 0; i < 200000 && !(mesh->dirtytiles.empty() && mesh->buildingtiles.empty()); ++i) {
+            mesh->Update();
+            if (!mesh->buildingtiles.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_NE(mesh->tiles[16][16]->tileref, 0u);
+    }
+    void TearDown() override {
+        if (floor) floor->Release();
+        CharacterTest::TearDown();
+    }
+    CorvantisTest::TestGraphicsDriver graphics;
+    Pivot* floor = nullptr;
+};
+
+TEST_F(CharacterNavigationTest, ACharacterSentAcrossTheFloorArrives) {
+    Pivot* e = Character(6, 0, 16);
+    auto* c = Controller(e);
+    ASSERT_TRUE(e->GoToPoint(26, 0, 16, 4, 8));
+    EXPECT_TRUE(c->navigating);
+    ASSERT_NE(c->agent, nullptr);
+    // A second request to within 0.1 of the target is not made.
+    EXPECT_TRUE(e->GoToPoint(26.05f, 0, 16, 4, 8));
+    EXPECT_FLOAT_EQ(c->agent->target.x, 26.0f);
+    Frames(420);
+    Vec3 p = Where(e);
+    EXPECT_LT(Vec3(p.x, 0, p.z).DistanceToPoint(Vec3(26, 0, 16)), 0.5f) << p.x << " " << p.z;
+    EXPECT_NEAR(p.y, 0.0f, 0.1f);
+    EXPECT_NEAR(e->GetPosition(true).x, p.x, 0.1f);  // the entity follows its controller
+    e->Stop();
+    EXPECT_FALSE(c->navigating);
+    e->Release();
+}
+
+TEST_F(CharacterNavigationTest, FollowingRepathsOnlyWhenTheTargetMoves) {
+    Pivot* e = Character(6, 0, 6);
+    Pivot* leader = Pivot::Create();
+    leader->SetPosition(20, 0, 20, true);
+    auto* c = Controller(e);
+    ASSERT_TRUE(e->Follow(leader, 3, 8));
+    ASSERT_EQ(leader->followers.size(), 1u);
+    EXPECT_FALSE(e->Follow(leader, 3, 8));  // already followed: nothing changes
+    EXPECT_EQ(c->followed, leader);
+    leader->SetPosition(20.5f, 0, 20, true);  // within 1 of the target
+    Frames(150);
+    EXPECT_FLOAT_EQ(c->target.x, 20.0f);
+    leader->SetPosition(12, 0, 24, true);
+    Frames(150);
+    EXPECT_FLOAT_EQ(c->target.x, 12.0f);
+    EXPECT_FLOAT_EQ(c->agent->target.z, 24.0f);
+
+    // A GoToPoint ends the following.
+    ASSERT_TRUE(e->GoToPoint(10, 0, 10));
+    EXPECT_TRUE(leader->followers.empty());
+    EXPECT_EQ(c->followed, nullptr);
+    ASSERT_TRUE(e->Follow(leader, 3, 8));
+    leader->Release();  // the followed entity goes: its followers stop
+    EXPECT_EQ(c->followed, nullptr);
+    EXPECT_FALSE(c->navigating);
+    e->Release();
 }
 
 // Scenarios: a fixed number of steps, the final position inside a band, never below the
