@@ -21,6 +21,16 @@ namespace {
 
 World* current = nullptr;
 
+// Holds a world for the length of a call that runs scripts and hooks: one of them may release
+// the world (a level change on touching a trigger), which then dies when the call is done.
+struct KeepAlive {
+    explicit KeepAlive(World* world) : world(world) { world->AddRef(); }
+    ~KeepAlive() { world->Release(); }
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+    World* world;
+};
+
 }  // namespace
 
 World* World::Create() { return new World; }
@@ -52,6 +62,9 @@ World::World()
 
 World::~World()
 {
+    // A deleted World is never handed out as the current one, not even to the "Delete"
+    // functions of its entities: what they create joins no world rather than this one.
+    if (current == this) current = nullptr;
     Clear(true);
     delete simulation;
     simulation = nullptr;
@@ -59,8 +72,6 @@ World::~World()
     navmesh = nullptr;
     delete octree;
     octree = nullptr;
-    // A deleted World is never handed out as the current one.
-    if (current == this) current = nullptr;
 }
 
 std::string World::GetClassName() { return "World"; }
@@ -163,6 +174,7 @@ void World::DrainChangedList()
 
 int World::Update()
 {
+    KeepAlive hold(this);
     const int t0 = Time::Millisecs();
     if (simulation) simulation->Update();
     CallList(updateworldlist, "UpdateWorld", UpdateWorldHook, &Entity::updateworldlisted, &Entity::updateworldlink);
@@ -174,6 +186,7 @@ int World::Update()
 
 int World::Render()
 {
+    KeepAlive hold(this);
     const int t0 = Time::Millisecs();
     ++frame;
     polygons = batches = drawcalls = 0;
@@ -260,6 +273,7 @@ void World::ForEachVisibleEntityDo(Camera* camera, const std::string& function, 
 
 void World::ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Entity*, Object*), Object* extra)
 {
+    KeepAlive hold(this);
     UpdateOctree();
     octree->ForEachVisibleEntityDo(camera, callback, extra);
 }
@@ -272,6 +286,7 @@ void World::ForEachEntityInAABBDo(const AABB& box, const std::string& function, 
 
 void World::ForEachEntityInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra)
 {
+    KeepAlive hold(this);
     UpdateOctree();
     octree->ForEachEntityInAABBDo(box, callback, extra);
 }

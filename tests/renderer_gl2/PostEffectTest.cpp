@@ -116,11 +116,19 @@ TEST_F(PostEffects, ABlurringEffectMakesHalfAndQuarterBuffers)
         EXPECT_EQ(camera->blurbuffers[1]->GetHeight(), 150);
         EXPECT_EQ(camera->posteffectbuffer->GetWidth(), size);
     }
-    EXPECT_NE(camera->blurxshader, nullptr);
-    EXPECT_NE(camera->bluryshader, nullptr);
+    ASSERT_NE(camera->blurxshader, nullptr);
+    ASSERT_NE(camera->bluryshader, nullptr);
+    // The camera holds one reference to each blur shader and gives it up when it dies.
+    Shader* blurx = camera->blurxshader;
+    blurx->AddRef();
+    const int held = blurx->GetRefCount();
     // A blue clear blurred is still blue.
     Frame f = ReadBuffer(target);
     EXPECT_TRUE(f.Is(400, 300, 0, 0, 255));
+    camera->Release();
+    camera = nullptr;
+    EXPECT_EQ(blurx->GetRefCount(), held - 1);
+    blurx->Release();
     target->Release();
     blurred->Release();
 }
@@ -145,6 +153,43 @@ TEST_F(PostEffects, MultisampledScenesAreResolvedFirst)
     Render();
     EXPECT_EQ(camera->posteffectbuffer->GetColorTexture(0)->samples, 0);
     EXPECT_EQ(camera->resolvebuffer, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+class ScriptedScene : public CorvantisTest::GraphicsTest {};
+
+// A game's script reaches the render path through World:Render: post effects, a shadow
+// caster and lights, without error lines.
+TEST_F(ScriptedScene, PostEffectsShadowsAndLightsFromAScript)
+{
+    Effect("Shaders/tint", "", "gl_FragColor = vec4(c.rgb * vec3(1.0, 0.5, 0.5), 1.0);")->Release();
+    ASSERT_TRUE(Run(R"(
+        window = Window:Create("", 0, 0, 64, 48, Window.Titlebar)
+        context = Context:Create(window)
+        world = World:Create()
+        camera = Camera:Create()
+        camera:SetPosition(0, 0, -3)
+        camera:SetClearColor(0, 0, 1, 1)
+        tint = Shader:Load("Shaders/tint.shader")
+        camera:AddPostEffect(tint)
+        box = Model:Box()
+        box:SetShadowMode(2)
+        light = PointLight:Create()
+        light:SetPosition(0, 0, -1.5)
+        sun = DirectionalLight:Create()
+        for n = 1, 3 do world:Render() end
+        shadowmode = box:GetShadowMode()
+    )"));
+    EXPECT_EQ(Eval("shadowmode"), "2");
+    for (const std::string& line : lines) EXPECT_EQ(line.find("rror"), std::string::npos) << line;
+    std::vector<unsigned char> pixels(64 * 48 * 4);
+    Context::GetCurrent()->GetPixels(pixels.data(), 2);
+    EXPECT_NEAR(pixels[2], 128, 2);  // the blue clear halved by the tint, top left
+    EXPECT_NEAR(pixels[0], 0, 2);
+    ASSERT_TRUE(Run("world:Release() window:Release()"));
 }
 
 }  // namespace
