@@ -9,6 +9,8 @@
 #include "core/GraphicsDriver.h"
 #include "core/System.h"
 #include "core/Thread.h"
+#include "graphics/Material.h"
+#include "tests/support/TestSupport.h"
 #include "navigation/NavMeshDebugger.h"
 #include "tests/navigation/NavTestSupport.h"
 
@@ -350,6 +352,50 @@ TEST(NavMeshDebugger, BatchesBecomeFlatTrianglesAndLinesAreDropped)
     EXPECT_EQ(d.surfaces.size(), 2u) << "lines, points and an empty batch are dropped";
     d.Clear();
     EXPECT_TRUE(d.surfaces.empty());
+}
+
+// A display-free driver whose materials are real (without a driver of their own).
+class PlainMaterial : public Material {
+public:
+    void Disable() override {}
+    Asset* Copy() override { return nullptr; }
+};
+class MaterialDriver : public CorvantisTest::TestGraphicsDriver {
+public:
+    int made = 0;
+    Material* CreateMaterial() override
+    {
+        ++made;
+        return new PlainMaterial;
+    }
+};
+
+TEST(NavMeshDebugger, TheMaterialLoadsAtTheFirstBatchOncePerDebugger)
+{
+    CorvantisTest::ScratchDir game("navmat");
+    CorvantisTest::CopyBaseAssets(game.Path());
+    CorvantisTest::ScopedChdir in(game.Path());
+    MaterialDriver graphics;
+    NavMeshDebugger d;
+    d.begin(DU_DRAW_LINES);  // dropped, but the first batch all the same
+    d.vertex(0.0f, 0.0f, 0.0f, 0u);
+    d.end();
+    ASSERT_NE(d.material, nullptr);
+    Material* first = d.material;
+    d.begin(DU_DRAW_TRIS);
+    for (int i = 0; i < 3; ++i) d.vertex(static_cast<float>(i == 1), 0.0f, static_cast<float>(i == 2), 0u);
+    d.end();
+    EXPECT_EQ(d.material, first);
+    ASSERT_EQ(d.surfaces.size(), 1u);
+    EXPECT_EQ(d.surfaces[0]->GetMaterial(), first);
+    EXPECT_EQ(graphics.made, 1);
+    {
+        NavMeshDebugger other;
+        other.begin(DU_DRAW_TRIS);
+        other.end();
+        EXPECT_EQ(other.material, first) << "its own load, served by the cache";
+    }
+    EXPECT_EQ(graphics.made, 1);
 }
 
 }  // namespace
