@@ -18,6 +18,10 @@ using namespace NavTest;
 
 namespace {
 
+// A box inside the tile at (16, 16) only. (A pivot's own box is a sphere's around its
+// shape, larger than the floor.)
+const AABB InTile(4, 0, 4, 28, 1, 28);
+
 TEST_F(NavWorld, ConfigurationFollowsTheAgentAndSizesChangeNothing)
 {
     const rcConfig& c = *mesh->config;
@@ -83,10 +87,6 @@ TEST_F(NavWorld, InvalidationQueuesEachTouchedTileOnceAndUpdateStartsOne)
     mesh->Update();
     EXPECT_EQ(mesh->dirtytiles.size(), 1022u);
 }
-
-// A box inside the tile at (16, 16) only. (A pivot's own box is a sphere's around its
-// shape, larger than the floor.)
-const AABB InTile(4, 0, 4, 28, 1, 28);
 
 // The committed hooks see each commit before the Detour mesh changes: each call records
 // the watched tile's Detour reference at that moment.
@@ -223,7 +223,26 @@ TEST_F(NavWorld, OneSurfaceQueuedTwiceIsRasterisedAtBothPlaces)
     EXPECT_NEAR(top(26, 26), ground + 12, 1);
     EXPECT_EQ(top(16, 16), -1);
     tile->ClearBuildData();
+
+    // Two entities sharing the shape queue the one surface twice, each with its own matrix.
+    Shape* shape = Shape::PolyMesh(floor);
     floor->Release();
+    Pivot* p = Pivot::Create();
+    Pivot* q = Pivot::Create();
+    p->SetShape(shape);
+    q->SetShape(shape);
+    shape->Release();
+    p->SetPosition(6, 0, 6, true);
+    q->SetPosition(26, 3, 26, true);
+    p->SetNavigationMode(true);
+    q->SetNavigationMode(true);
+    Settle();
+    world->UpdateNavigation(InTile);
+    mesh->Update();
+    ASSERT_EQ(tile->geometry.size(), 2u);
+    EXPECT_EQ(tile->geometry.front().surface, tile->geometry.back().surface);
+    EXPECT_EQ(tile->geometry.front().matrix.t.x + tile->geometry.back().matrix.t.x, 32);
+    RunScheduler();
 }
 
 TEST_F(NavWorld, FindPathKeepsToTheMeshAndItsReach)
