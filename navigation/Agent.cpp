@@ -75,6 +75,14 @@ bool Agent::GoToPoint(float x, float y, float z)
     return true;
 }
 
+void Agent::SetSpeed(float speed, float acceleration)
+{
+    params->maxSpeed = speed;
+    params->maxAcceleration = acceleration;
+    params->updateFlags |= DT_CROWD_OBSTACLE_AVOIDANCE;
+    if (navmesh && index != -1) navmesh->crowd->updateAgentParameters(index, params);
+}
+
 NavPath::~NavPath()
 {
     delete surface;

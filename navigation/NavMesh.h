@@ -172,6 +172,8 @@ public:
     virtual void SetPosition(float x, float y, float z);
     // False when no polygon lies near the point.
     virtual bool GoToPoint(float x, float y, float z);
+    // The crowd's speed and acceleration for the agent, with obstacle avoidance on.
+    void SetSpeed(float speed, float acceleration);
 };
 
 // A path found by NavMesh::FindPath: its corners and a line surface for drawing it.

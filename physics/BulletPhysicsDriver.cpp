@@ -1,5 +1,7 @@
 #include "physics/BulletPhysicsDriver.h"
 
+#include "physics/BulletCharacterController.h"
+
 #include <vector>
 
 #include "physics/BulletBody.h"
@@ -100,8 +102,10 @@ Body* BulletPhysicsDriver::CreateBody() { return new BulletBody(this); }
 Joint* BulletPhysicsDriver::CreateJoint() { return new BulletJoint; }
 
 // The character controller is built on its own.
-CharacterController* BulletPhysicsDriver::CreateCharacterController(Entity*, float, float, float, float, float) {
-    return nullptr;
+// The maximum slope is not read: the controller keeps 45.1 until SetMaxSlope.
+CharacterController* BulletPhysicsDriver::CreateCharacterController(Entity* entity, float radius, float height,
+                                                                    float stepheight, float, float crouchheight) {
+    return BulletCharacterController::Make(entity, radius, height, stepheight, crouchheight);
 }
 
 }  // namespace Corvantis

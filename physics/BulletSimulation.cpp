@@ -7,6 +7,7 @@
 #include "core/Time.h"
 #include "navigation/NavMesh.h"
 #include "physics/BulletBody.h"
+#include "physics/BulletCharacterController.h"
 #include "physics/BulletInternal.h"
 #include "physics/BulletJoint.h"
 #include "scene/Entity.h"
@@ -217,8 +218,14 @@ void BulletSimulation::NearCallback(btBroadphasePair& pair, btCollisionDispatche
     BulletBody* a = BodyOf(o0);
     BulletBody* b = BodyOf(o1);
     bool touch = false;
-    if (a && b && a->entity && b->entity && a->entity->physicsmode != Entity::CharacterPhysics &&
-        b->entity->physicsmode != Entity::CharacterPhysics && !a->entity->Hidden() && !b->entity->Hidden()) {
+    // A body touching a character only wakes its controller; the controller moves itself.
+    bool character = false;
+    for (BulletBody* body : {a, b}) {
+        if (character || !a || !b || !body->entity || body->entity->physicsmode != Entity::CharacterPhysics) continue;
+        character = true;
+        if (body->entity->charactercontroller) body->entity->charactercontroller->AddAgent();
+    }
+    if (a && b && a->entity && b->entity && !character && !a->entity->Hidden() && !b->entity->Hidden()) {
         int response = driver->GetCollisionResponse(a->collisiontype, b->collisiontype);
         if (response == PhysicsDriver::Trigger) {
             TouchTest test;
@@ -271,8 +278,17 @@ void BulletSimulation::RecordContacts() {
     }
 }
 
+// Each controller holds a reference through its step, so one released by a "Collision"
+// function of another is deleted only afterwards (and, having lost its entity, not stepped).
 void BulletSimulation::EndStep() {
-    // Character controllers move themselves here once they exist.
+    if (world) {
+        std::vector<CharacterController*> controllers(world->charactercontrollers.begin(),
+                                                      world->charactercontrollers.end());
+        for (CharacterController* c : controllers) c->AddRef();
+        for (CharacterController* c : controllers)
+            if (c->entity) c->Update();
+        for (CharacterController* c : controllers) c->Release();
+    }
     DispatchCollisions();
     laststeptime = Time::GetCurrent();
 }
@@ -340,6 +356,13 @@ void BulletSimulation::Interpolate(bool stepped) {
         ++it;
         if (b->entity && b->entity->physicsmode == Entity::RigidBodyPhysics) b->entity->InterpolateMatrix(fraction);
         if (stepped) b->interpolated = false;
+    }
+    if (world) {
+        std::vector<CharacterController*> controllers(world->charactercontrollers.begin(),
+                                                      world->charactercontrollers.end());
+        for (CharacterController* c : controllers)
+            if (c->entity && c->entity->physicsmode == Entity::CharacterPhysics && !c->settled)
+                c->entity->InterpolateMatrix(fraction);
     }
     if (stepped) interpolationlist.clear();
 }

@@ -257,7 +257,7 @@ public:
     virtual void SetDrawFlag(bool flag);
     virtual bool GetDrawFlag();
     virtual void Delete();
-    virtual void ReleaseChildren(int arg = 0);
+    virtual void ReleaseChildren(Entity* target = nullptr);
     virtual bool Save(const std::string& path);
     virtual void WriteChildren(Stream* stream);
     virtual void ReadChildren(Stream* stream);
@@ -374,6 +374,7 @@ private:
     void LeaveWorldUpdateLists();       // Entity.cpp: destructor step 6
     void DetachJoints();                // EntityPhysics.cpp: destructor step 11
     void ReleaseController();           // EntityPhysics.cpp: destructor step 4
+    void InterpolateCharacter(float t);  // EntityPhysics.cpp: InterpolateMatrix in mode 2
     void StopFollowers();               // EntityPhysics.cpp: destructor step 8
     void ControllerSetPosition(const Vec3& position);  // EntityPhysics.cpp
     void MergeShapeAABB();              // EntityPhysics.cpp: the body's shape box into aabb

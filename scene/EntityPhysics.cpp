@@ -1,18 +1,19 @@
 // Entity physics, character and navigation slots. The entity forwards to its body (made by
 // the constructor when a World and a physics driver exist) and converts between its own
 // space and world space; without a body every operation is skipped and every getter
-// answers false, 0 or a zero vector. Character controllers do not exist yet: the character
-// commands answer as outside character mode.
+// answers false, 0 or a zero vector. In physics mode 2 the character commands, forces and
+// velocity go to the character controller; outside it they answer false or do nothing.
 #include <cmath>
 #include <vector>
 
 #include "core/Debug.h"
 #include "core/Math.h"
 #include "core/Shape.h"
-#include "core/Shape.h"
 #include "core/Transform.h"
 #include "physics/Body.h"
 #include "physics/BulletPhysicsDriver.h"
+#include "physics/CharacterController.h"
+#include "physics/Simulation.h"
 #include "physics/Joint.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
@@ -115,9 +116,12 @@ void Entity::MergeShapeAABB()
 
 void Entity::AddForce(const Vec3& force, bool global)
 {
-    if (physicsmode != RigidBodyPhysics) return;  // character controllers come later
-    if (!body) return;
-    body->AddForce(global ? force : Transform::Vector(force, this, worldspace));
+    Vec3 f = global ? force : Transform::Vector(force, this, worldspace);
+    if (physicsmode != RigidBodyPhysics) {
+        if (charactercontroller) charactercontroller->AddForce(f);
+        return;
+    }
+    if (body) body->AddForce(f);
 }
 
 void Entity::AddForce(float x, float y, float z, bool global) { AddForce(Vec3(x, y, z), global); }
@@ -152,6 +156,7 @@ Vec3 Entity::GetVelocity(bool global)
 {
     Vec3 v(0, 0, 0);
     if (physicsmode == RigidBodyPhysics && body) v = body->GetVelocity();
+    if (physicsmode == CharacterPhysics && charactercontroller) v = charactercontroller->GetVelocity();
     if (!global) v = Transform::Vector(v, worldspace, this);
     return v;
 }
@@ -215,7 +220,11 @@ Vec3 Entity::CalcAverageOmega(Quat q0, Quat q1, double time)
 
 void Entity::InterpolateMatrix(float t)
 {
-    if (physicsmode != RigidBodyPhysics || !body) return;
+    if (physicsmode != RigidBodyPhysics) {
+        InterpolateCharacter(t);
+        return;
+    }
+    if (!body) return;
     Vec3 p0 = Translation(body->prevmat), p1 = Translation(body->mat);
     Vec3 p = p0 * (1 - t) + p1 * t;
     quaternion = body->prevrotation.Slerp(body->rotation, t);
@@ -228,6 +237,33 @@ void Entity::InterpolateMatrix(float t)
     body = b;
 }
 
+// The controller's pose, blended when it stepped in the simulation's latest step, else
+// taken as it is (and the controller marked settled until its next step). Neither the
+// controller nor its agent follows the matrix set here.
+void Entity::InterpolateCharacter(float t)
+{
+    CharacterController* c = charactercontroller;
+    if (!c) return;
+    Vec3 p;
+    Quat q;
+    if (world && world->simulation && c->laststep == world->simulation->stepnumber) {
+        p = Translation(c->prevpose) * (1 - t) + Translation(c->pose) * t;
+        q = Quat(Vec3(c->prevrotation.Slerp(c->rotation, t)));
+    } else {
+        p = Translation(c->pose);
+        q = c->rotation;
+        c->settled = true;
+    }
+    Mat4 m;
+    m.SetTransform(p, q, scale);
+    Agent* agent = c->DetachAgent();
+    charactercontroller = nullptr;
+    SetMatrix(m, true);
+    if (charactercontrollerangle != 0) Turn(0, charactercontrollerangle, 0, false);
+    charactercontroller = c;
+    c->RestoreAgent(agent);
+}
+
 // Physics mode and character controller.
 
 void Entity::SetPhysicsMode(int mode)
@@ -236,12 +272,16 @@ void Entity::SetPhysicsMode(int mode)
     physicsmode = mode;
     switch (mode) {
     case 0:
+        ReleaseController();
         break;
     case RigidBodyPhysics:
         if (body) body->SetMass(mass);
+        ReleaseController();
         break;
     case CharacterPhysics:
         if (body) body->SetMass(0);
+        ReleaseController();
+        charactercontroller = CharacterController::Create(this, 0.4f, 1.8f, 0.5f, 45.0f, 1.2f);
         break;
     default:
         Corvantis::Debug::Error("Invalid physics mode.");
@@ -254,28 +294,82 @@ void Entity::SetCharacterControllerAngle(float angle) { charactercontrollerangle
 
 float Entity::GetCharacterControllerAngle() { return charactercontrollerangle; }
 
-bool Entity::GetAirborne() { return false; }
+// The controller of an entity in mode 2, null otherwise.
+static CharacterController* ControllerOf(Entity* e)
+{
+    return e->physicsmode == Entity::CharacterPhysics ? e->charactercontroller : nullptr;
+}
 
-bool Entity::GetCrouched() { return false; }
+bool Entity::GetAirborne()
+{
+    CharacterController* c = ControllerOf(this);
+    return c && c->GetAirborne();
+}
+
+bool Entity::GetCrouched()
+{
+    CharacterController* c = ControllerOf(this);
+    return c && c->GetCrouched();
+}
 
 bool Entity::GoToPoint(const Vec3& point, float speed, float acceleration)
 {
     return GoToPoint(point.x, point.y, point.z, speed, acceleration);
 }
 
-bool Entity::GoToPoint(float, float, float, float, float) { return false; }
+// A request to the target the controller is already walking to (within 0.1) is not repeated.
+bool Entity::GoToPoint(float x, float y, float z, float speed, float acceleration)
+{
+    CharacterController* c = ControllerOf(this);
+    if (!c) return false;
+    if (c->navigating && c->target.DistanceToPoint(Vec3(x, y, z)) < 0.1f) return true;
+    return c->GoToPoint(x, y, z, speed, acceleration);
+}
 
-bool Entity::Follow(Entity*, float, float) { return false; }
+bool Entity::Follow(Entity* target, float speed, float acceleration)
+{
+    CharacterController* c = ControllerOf(this);
+    return c && c->Follow(target, speed, acceleration);
+}
 
-void Entity::Stop() {}
+void Entity::Stop()
+{
+    if (CharacterController* c = ControllerOf(this)) c->Stop();
+}
 
-void Entity::SetInput(float, float, float, float, bool, float, float) {}
+void Entity::SetInput(float angle, float move, float strafe, float jump, bool crouch, float maxacceleration,
+                      float maxdeceleration)
+{
+    if (CharacterController* c = ControllerOf(this))
+        c->SetInput(angle, move, strafe, jump, crouch, maxacceleration, maxdeceleration);
+}
 
-void Entity::ControllerSetPosition(const Vec3&) {}
+void Entity::ControllerSetPosition(const Vec3& p)
+{
+    if (charactercontroller) charactercontroller->SetPosition(p.x, p.y, p.z);
+}
 
-void Entity::ReleaseController() {}
+// The controller loses its entity before its last reference goes, so a step that still
+// holds it (the simulation's pass) skips it.
+void Entity::ReleaseController()
+{
+    CharacterController* c = charactercontroller;
+    if (!c) return;
+    charactercontroller = nullptr;
+    c->Stop();
+    c->entity = nullptr;
+    c->Release();
+}
 
-void Entity::StopFollowers() {}
+// Every controller following this entity stops (and leaves the list).
+void Entity::StopFollowers()
+{
+    while (!followers.empty()) {
+        CharacterController* c = followers.front();
+        c->Stop();
+        if (!followers.empty() && followers.front() == c) followers.pop_front();
+    }
+}
 
 // Every joint of the entity lets go of it (and drops its constraint) before the body goes.
 void Entity::DetachJoints()

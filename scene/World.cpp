@@ -21,6 +21,16 @@ namespace {
 
 World* current = nullptr;
 
+// Holds a world for the length of a call that runs scripts and hooks: one of them may release
+// the world (a level change on touching a trigger), which then dies when the call is done.
+struct KeepAlive {
+    explicit KeepAlive(World* world) : world(world) { world->AddRef(); }
+    ~KeepAlive() { world->Release(); }
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+    World* world;
+};
+
 }  // namespace
 
 World* World::Create() { return new World; }
@@ -163,6 +173,7 @@ void World::DrainChangedList()
 
 int World::Update()
 {
+    KeepAlive hold(this);
     const int t0 = Time::Millisecs();
     if (simulation) simulation->Update();
     CallList(updateworldlist, "UpdateWorld", UpdateWorldHook, &Entity::updateworldlisted, &Entity::updateworldlink);
@@ -174,6 +185,7 @@ int World::Update()
 
 int World::Render()
 {
+    KeepAlive hold(this);
     const int t0 = Time::Millisecs();
     ++frame;
     polygons = batches = drawcalls = 0;
@@ -260,6 +272,7 @@ void World::ForEachVisibleEntityDo(Camera* camera, const std::string& function, 
 
 void World::ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Entity*, Object*), Object* extra)
 {
+    KeepAlive hold(this);
     UpdateOctree();
     octree->ForEachVisibleEntityDo(camera, callback, extra);
 }
@@ -272,6 +285,7 @@ void World::ForEachEntityInAABBDo(const AABB& box, const std::string& function, 
 
 void World::ForEachEntityInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra)
 {
+    KeepAlive hold(this);
     UpdateOctree();
     octree->ForEachEntityInAABBDo(box, callback, extra);
 }

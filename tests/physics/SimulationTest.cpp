@@ -334,4 +334,48 @@ TEST_F(Simulation, DeletingTheWorldWithBodiesInFlight) {
     world = nullptr;
 }
 
+// A script that releases its world from inside the world's update (a level change on touching
+// a trigger) leaves the world alive until that update ends: the rest of the step, the
+// dispatch and the update lists still run on it.
+World*& Doomed() {
+    static World* doomed = nullptr;
+    return doomed;
+}
+int& CallsAfterRelease() {
+    static int calls = 0;
+    return calls;
+}
+void ReleaseWorldOnce() {
+    if (World* w = Doomed()) {
+        Doomed() = nullptr;
+        w->Release();
+    } else if (World::GetCurrent()) {
+        ++CallsAfterRelease();
+    }
+}
+void ReleaseWorldInStep(Entity*) { ReleaseWorldOnce(); }
+void ReleaseWorldInCollision(Entity*, Entity*, float*, float*, float) { ReleaseWorldOnce(); }
+
+TEST_F(Simulation, WorldReleasedByItsOwnScriptsLivesUntilTheUpdateEnds) {
+    struct Case {
+        int hook;
+        void* function;
+    } cases[] = {{CollisionHook, reinterpret_cast<void*>(&ReleaseWorldInCollision)},
+                 {UpdatePhysicsHook, reinterpret_cast<void*>(&ReleaseWorldInStep)},
+                 {UpdateWorldHook, reinterpret_cast<void*>(&ReleaseWorldInStep)}};
+    for (const Case& c : cases) {
+        if (!world) world = World::Create();
+        Solid(Shape::Box(0, 0, 0, 0, 0, 0, 10, 1, 10), 0, 0, 0, 0);
+        for (float x : {-2.0f, 2.0f}) Solid(Shape::Box(), 1, x, 1, 0)->AddHook(c.hook, c.function);
+        Frames(3);
+        Doomed() = world;
+        CallsAfterRelease() = 0;
+        Frame(50);  // three steps
+        EXPECT_EQ(Doomed(), nullptr) << c.hook;
+        EXPECT_GE(CallsAfterRelease(), 1) << c.hook;
+        EXPECT_EQ(World::GetCurrent(), nullptr) << c.hook;
+        world = nullptr;
+    }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // the state a render leaves, clear modes, the camera's script function and hooks.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "graphics/Shader.h"
 #include "renderer_gl2/GL.h"
 #include "tests/renderer_gl2/SceneRenderSupport.h"
@@ -125,6 +127,19 @@ TEST_F(CameraRender, HooksAroundTheScene)
     context->Enable();
     camera->RenderCamera(box);
     EXPECT_EQ(calls, (std::vector<std::string>{"101"}));
+}
+
+TEST_F(CameraRender, TheCameraScriptRenderRunsOncePerRender)
+{
+    {
+        std::ofstream file("Scripts/Camera.lua");
+        file << "function Script:Render() renders = (renders or 0) + 1 end\n";
+    }
+    ASSERT_TRUE(camera->SetScript("Scripts/Camera.lua"));
+    Render();
+    EXPECT_EQ(Eval("renders"), "1");
+    Render();
+    EXPECT_EQ(Eval("renders"), "2");
 }
 
 }  // namespace

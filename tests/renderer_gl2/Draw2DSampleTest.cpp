@@ -8,32 +8,22 @@
 #include "app/Interpreter.h"
 #include "graphics/Context.h"
 #include "tests/graphics/GraphicsTestSupport.h"
-#include "tests/support/TestSupport.h"
+#include "tests/renderer_gl2/SampleSupport.h"
 
 using namespace Corvantis;
 
 namespace {
 
-std::string SampleDir() { return std::string(CORVANTIS_SOURCE_DIR) + "/examples/draw2d"; }
-
 TEST(Draw2DSample, RunsForAFewFramesUnderTheExecutable)
 {
-    CorvantisTest::ScratchDir game("draw2d");
-    CorvantisTest::CopyBaseAssets(game.Path());
-    CorvantisTest::RunCommand("cp -r '" + SampleDir() + "/.' '" + game.Path() + "/'");
-    CorvantisTest::RunResult run = CorvantisTest::RunEngine(game.Path(), {"+frames", "5"});
-    if (run.output.find("Could not open a window.") != std::string::npos) GTEST_SKIP() << "no display";
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_TRUE(run.HasLine("Done after 5 frames.")) << run.output;
-    for (const std::string& line : run.Lines()) EXPECT_NE(line.rfind("Error", 0), 0u) << line;
-    EXPECT_EQ(run.output.find("Lua Error"), std::string::npos) << run.output;
+    CorvantisTest::ExpectSampleRunsFrames("draw2d", 5);
 }
 
 class Draw2DSampleFrame : public CorvantisTest::GraphicsTest {};
 
 TEST_F(Draw2DSampleFrame, ShowsItsShapesImageAndText)
 {
-    CorvantisTest::RunCommand("cp -r '" + SampleDir() + "/.' .");
+    CorvantisTest::CopySample("draw2d", ".");
     ASSERT_TRUE(Run("dofile('Scripts/App.lua') assert(App:Start())"));
     ASSERT_TRUE(Run("for n = 1, 3 do assert(App:Loop()) end App:Draw()"));
     Context* context = Context::GetCurrent();

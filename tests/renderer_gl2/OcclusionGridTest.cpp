@@ -4,6 +4,8 @@
 
 #include "graphics/OcclusionQuery.h"
 #include "renderer_gl2/GL.h"
+#include "graphics/Surface.h"
+#include "renderer_gl2/OpenGL2Camera.h"
 #include "renderer_gl2/OpenGL2OcclusionQuery.h"
 #include "tests/renderer_gl2/SceneRenderSupport.h"
 
@@ -116,6 +118,22 @@ TEST_F(Grid, PerspectiveSpacingAtHeightHundred)
     EXPECT_GT(Render().Count(lit), 100);
     camera->SetGrid(0.4f, 10, Vec4(0, 1, 0, 1), Vec4(1, 1, 1, 1));
     EXPECT_EQ(Render().Count(lit), 0);
+}
+
+TEST_F(Grid, ANewLineCountRebuildsTheGridSurfaces)
+{
+    camera->SetProjectionMode(2);
+    Render();
+    Surface* grid = static_cast<OpenGL2Camera*>(camera)->gridsurface;
+    ASSERT_NE(grid, nullptr);
+    auto* gl = static_cast<OpenGL2Camera*>(camera);
+    gl->SetGrid(2, 10, Vec4(0, 1, 0, 1), Vec4(1, 1, 1, 1));
+    EXPECT_EQ(gl->gridsurface, grid);
+    gl->SetGrid(1, 5, Vec4(0, 1, 0, 1), Vec4(1, 1, 1, 1));
+    EXPECT_EQ(gl->gridsurface, nullptr);
+    Render();
+    ASSERT_NE(gl->gridsurface, nullptr);
+    EXPECT_EQ(gl->gridsurface->CountVertices(), 4 * 5);
 }
 
 void DrawTheBox(Entity* entity)

@@ -116,11 +116,19 @@ TEST_F(PostEffects, ABlurringEffectMakesHalfAndQuarterBuffers)
         EXPECT_EQ(camera->blurbuffers[1]->GetHeight(), 150);
         EXPECT_EQ(camera->posteffectbuffer->GetWidth(), size);
     }
-    EXPECT_NE(camera->blurxshader, nullptr);
-    EXPECT_NE(camera->bluryshader, nullptr);
+    ASSERT_NE(camera->blurxshader, nullptr);
+    ASSERT_NE(camera->bluryshader, nullptr);
+    // The camera holds one reference to each blur shader and gives it up when it dies.
+    Shader* blurx = camera->blurxshader;
+    blurx->AddRef();
+    const int held = blurx->GetRefCount();
     // A blue clear blurred is still blue.
     Frame f = ReadBuffer(target);
     EXPECT_TRUE(f.Is(400, 300, 0, 0, 255));
+    camera->Release();
+    camera = nullptr;
+    EXPECT_EQ(blurx->GetRefCount(), held - 1);
+    blurx->Release();
     target->Release();
     blurred->Release();
 }

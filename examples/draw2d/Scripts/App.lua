@@ -90,7 +90,7 @@ function App:Draw()
 	c:SetColor(1, 1, 1, 1)
 	c:SetFont(self.font)
 	c:DrawText("Corvantis draws in 2D", 20, 420)
-	c:DrawStats(460, 20)
+	c:DrawStats(430, 20)
 end
 
 function App:Finish(reason)

@@ -1,0 +1,406 @@
+#include "physics/BulletCharacterController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Debug.h"
+#include "core/Math.h"
+#include "core/PhysicsDriver.h"
+#include "core/Transform.h"
+#include "physics/BulletBody.h"
+#include "physics/BulletInternal.h"
+#include "physics/BulletShape.h"
+#include "physics/BulletSimulation.h"
+#include "scene/Entity.h"
+#include "scene/PickInfo.h"
+#include "scene/World.h"
+
+namespace Corvantis {
+
+namespace {
+
+constexpr float StepsPerSecond = 60.0f;
+constexpr float CylinderMargin = 0.01f;
+constexpr int MaxCastHits = 10;
+
+Vec3 Translation(const Mat4& m) { return Vec3(m.t.x, m.t.y, m.t.z); }
+
+BulletBody* BodyOf(const btCollisionObject* object) {
+    return object ? static_cast<BulletBody*>(object->getUserPointer()) : nullptr;
+}
+
+// A Y-axis cylinder of the radius and height whose base stands on the shape's origin.
+BulletShape* MakeCylinder(PhysicsDriver* driver, float radius, float height) {
+    auto* shape = static_cast<BulletShape*>(driver->CreateShape());
+    shape->MakePrimitive(Shape::CylinderKind, Vec3(0.0f, height * 0.5f, 0.0f), Vec3(0.0f, 0.0f, 0.0f),
+                         Vec3(radius * 2.0f, height, radius * 2.0f));
+    std::vector<ConvexLeaf> leaves;
+    CollectConvexLeaves(shape->collisions[0]->shape, btTransform::getIdentity(), leaves);
+    for (ConvexLeaf& leaf : leaves) const_cast<btConvexShape*>(leaf.shape)->setMargin(CylinderMargin);
+    shape->BuildSurfaces();
+    return shape;
+}
+
+btTransform At(const Vec3& p) { return btTransform(btMatrix3x3::getIdentity(), ToBullet(p)); }
+
+// One hit of the ground probe's cast.
+struct CastHit {
+    Vec3 point;
+    Vec3 normal;  // points from the surface hit toward the cast shape
+    BulletBody* body;
+};
+
+struct CastCallback : btCollisionWorld::ConvexResultCallback {
+    explicit CastCallback(std::function<bool(BulletBody*)> filter) : prefilter(std::move(filter)) {}
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return prefilter(BodyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject)));
+    }
+    // Every hit is kept (up to the table's size) without lowering the closest fraction.
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalinworldspace) override {
+        if (hits.size() >= static_cast<size_t>(MaxCastHits)) return m_closestHitFraction;
+        btVector3 n = normalinworldspace ? r.m_hitNormalLocal
+                                         : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        hits.push_back({FromBullet(r.m_hitPointLocal), FromBullet(n), BodyOf(r.m_hitCollisionObject)});
+        return m_closestHitFraction;
+    }
+    std::function<bool(BulletBody*)> prefilter;
+    std::vector<CastHit> hits;
+};
+
+// The overlapping points of a pair test (distance below 0): point and normal on the other
+// object, and the depth.
+struct ContactCallback : btCollisionWorld::ContactResultCallback {
+    struct Contact {
+        Vec3 point, normal;
+        float penetration;
+    };
+    explicit ContactCallback(const btCollisionObject* o) : other(o) {}
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
+        if (cp.getDistance() >= 0) return 0;
+        bool otherisb = w0->getCollisionObject() != other;
+        Vec3 point = FromBullet(otherisb ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA());
+        contacts.push_back({point, FromBullet(cp.m_normalWorldOnB), -cp.getDistance()});
+        return 0;
+    }
+    const btCollisionObject* other;
+    std::vector<Contact> contacts;
+};
+
+struct TouchCallback : btCollisionWorld::ContactResultCallback {
+    bool touched = false;
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
+        if (cp.getDistance() <= 0) touched = true;
+        return 0;
+    }
+};
+
+struct BoxCallback : btBroadphaseAabbCallback {
+    bool process(const btBroadphaseProxy* proxy) override {
+        if (BulletBody* b = BodyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject))) bodies.push_back(b);
+        return true;
+    }
+    std::vector<BulletBody*> bodies;
+};
+
+BulletSimulation* SimulationOf(Entity* entity) {
+    if (!entity || !entity->world) return nullptr;
+    return dynamic_cast<BulletSimulation*>(entity->world->simulation);
+}
+
+}  // namespace
+
+BulletCharacterController* BulletCharacterController::Make(Entity* entity, float radius, float height,
+                                                           float stepheight, float crouchheight) {
+    PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+    auto* c = new BulletCharacterController;
+    c->entity = entity;
+    c->standingshape = MakeCylinder(driver, radius, height);
+    World* world = entity ? entity->world : nullptr;
+    if (world) c->AddAgent();
+    c->crouchedshape = MakeCylinder(driver, radius, crouchheight);
+    c->cylinder = c->standingshape;
+    if (world) entity->SetShape(c->standingshape);
+    c->radius = radius;
+    c->height = height;
+    c->crouchheight = crouchheight;
+    c->LinkToWorld(world);
+    c->stepheight = stepheight;
+    return c;
+}
+
+void BulletCharacterController::AddForce(const Vec3& force) {
+    float mass = entity ? entity->GetMass() : 0.0f;
+    if (mass <= 0.0f) return;
+    velocity += force / mass;
+}
+
+Vec3 BulletCharacterController::GetVelocity(bool local) {
+    if (!local || !entity) return velocity;
+    return Transform::Vector(velocity, nullptr, entity);
+}
+
+void BulletCharacterController::Update() {
+    CharacterController::Update();
+    if (idle || !entity) return;
+    World* world = entity->world;
+    if (!world) return;
+    if (world->simulation) laststep = world->simulation->stepnumber;
+    prevpose = pose;
+    prevrotation = rotation;
+    cylinder = crouched ? crouchedshape : standingshape;
+
+    Vec3 p = Position();
+    Vec3 desired(0.0f, 0.0f, 0.0f);
+    if (navigating) {
+        Vec3 a = AgentPosition();
+        desired = Vec3((a.x - p.x) * StepsPerSecond * 0.2f, 0.0f, (a.z - p.z) * StepsPerSecond * 0.2f);
+    } else {
+        desired.x = Math::Cos(-angle) * input.x + Math::Sin(angle) * input.z;
+        desired.z = Math::Sin(-angle) * input.x + Math::Cos(angle) * input.z;
+    }
+    if (input.y > 0.0f) velocity.y += input.y;
+    desired += groundvelocity;
+    if (airborne) groundvelocity = Vec3(0.0f, 0.0f, 0.0f);
+
+    // Without mass the character stays where it is and only keeps its agent there.
+    if (entity->GetMass() <= 0.0f) {
+        if (!navigating && !followed && agent) AgentGoToPoint(p);
+        settled = false;
+        return;
+    }
+
+    Vec3 d = desired - velocity;
+    d.y = 0.0f;
+    float limit = acceleration;
+    if (airborne) limit *= 0.25f;
+    if (Vec3(velocity.x, 0.0f, velocity.z).Length() > Vec3(desired.x, 0.0f, desired.z).Length())
+        limit = deceleration;
+    velocity += d.Normalize() * std::min(limit, d.Length());
+
+    if (navigating && velocity.Length() > 0.01f)
+        angle = Math::IncAngle(Math::ATan2(velocity.x, velocity.z), angle, 5.0f);
+    if (entity->GetGravityMode()) velocity += world->gravity / StepsPerSecond;
+
+    airborne = true;
+    Vec3 start = p;
+    Vec3 displacement;
+    if (navigating) {
+        Vec3 a = AgentPosition() + world->gravity / StepsPerSecond;
+        Vec3 half = (p + a) / 2.0f;
+        SetPositionOnly(half);
+        displacement = (half - a) / 2.0f;
+    } else {
+        displacement = velocity / StepsPerSecond;
+    }
+
+    CollectNeighbours();
+    if (velocity.y <= 0.0f && CheckGround()) start.y = Position().y;
+    SetPositionOnly(Position() + displacement);
+    Move();
+    if (!entity) {
+        ReleaseNeighbours();
+        return;
+    }
+
+    velocity = (Position() - start) * StepsPerSecond * 0.985f;
+    if (!airborne) velocity.y = std::min(velocity.y, 0.0f);
+    if (!navigating && !followed && groundvelocity.Length() < 0.01f && velocity.Length() < 0.01f &&
+        input == Vec3(0.0f, 0.0f, 0.0f) && !airborne)
+        RemoveAgent();
+    ReleaseNeighbours();
+    input.y = 0.0f;
+    if (agent && !navigating && !followed) AgentGoToPoint(Position());
+    rotation = Quat(Vec3(0.0f, angle, 0.0f));
+    settled = false;
+}
+
+// Neighbours hold a reference until the end of the step, so a "Collision" function that
+// releases one cannot leave the pass with a freed entity.
+void BulletCharacterController::CollectNeighbours() {
+    Vec3 p = Position();
+    Vec3 lo(p.x - radius - 1.0f, p.y - 1.0f, p.z - radius - 1.0f);
+    Vec3 hi(p.x + radius + 1.0f, p.y + height + 1.0f, p.z + radius + 1.0f);
+    World* world = entity->world;
+    Vec3 here = Translation(entity->mat);
+    for (CharacterController* c : world->charactercontrollers) {
+        Entity* e = c->entity;
+        if (!e || e == entity || e->Hidden() || e->physicsmode != Entity::CharacterPhysics) continue;
+        if (Translation(e->mat).DistanceToPoint(here) >= 2.0f * height) continue;
+        e->AddRef();
+        neighbours.push_back(e);
+    }
+    BulletSimulation* simulation = SimulationOf(entity);
+    if (!simulation) return;
+    BoxCallback box;
+    simulation->broadphase->aabbTest(ToBullet(lo), ToBullet(hi), box);
+    for (BulletBody* b : box.bodies) {
+        Entity* e = b->entity;
+        if (!e || e->Hidden() || e->physicsmode != Entity::RigidBodyPhysics) continue;
+        e->AddRef();
+        neighbours.push_back(e);
+    }
+}
+
+bool BulletCharacterController::CheckGround() {
+    Vec3 p = Position();
+    groundprobedepth = 0.1f;
+    Vec3 from(p.x, p.y + stepheight * 1.05f, p.z);
+    Vec3 to(p.x, p.y - groundprobedepth, p.z);
+    PickInfo hit;
+    if (!ConvexCast(from, to, hit)) return false;
+    if (p.y > hit.position.y) return false;
+    airborne = false;
+    velocity.y = std::max(velocity.y, 0.0f);
+    groundvelocity = hit.entity ? hit.entity->GetPointVelocity(hit.position) : Vec3(0.0f, 0.0f, 0.0f);
+    return true;
+}
+
+// The cylinder swept from `from` to `to` (its base on the points); the highest walkable
+// hit between the two heights and not below the character's feet is the ground.
+bool BulletCharacterController::ConvexCast(const Vec3& from, const Vec3& to, PickInfo& result) {
+    BulletSimulation* simulation = SimulationOf(entity);
+    auto* shape = static_cast<BulletShape*>(cylinder ? cylinder : standingshape);
+    if (!simulation || !shape || shape->collisions.empty()) return false;
+    PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+    Entity* self = entity;
+    CastCallback cast([self, driver](BulletBody* b) {
+        if (!b || b == self->body || !b->entity) return false;
+        return driver->GetCollisionResponse(self->GetCollisionType(), b->entity->GetCollisionType()) ==
+               PhysicsDriver::Collide;
+    });
+    std::vector<ConvexLeaf> leaves;
+    CollectConvexLeaves(shape->collisions[0]->shape, btTransform::getIdentity(), leaves);
+    for (const ConvexLeaf& leaf : leaves)
+        simulation->dynamicsworld->convexSweepTest(leaf.shape, At(from) * leaf.transform, At(to) * leaf.transform,
+                                                   cast);
+
+    Vec3 p = Position();
+    bool found = false;
+    for (const CastHit& h : cast.hits) {
+        if (h.point.y < p.y || !h.body || h.point.y > from.y || h.point.y < to.y || h.normal.y <= 0.0f) continue;
+        if (90.0f - Math::ASin(std::min(h.normal.y, 1.0f)) > maxslope) continue;
+        if (found && h.point.y <= result.position.y) continue;
+        found = true;
+        result.entity = h.body->entity;
+        result.position = h.point;
+        result.normal = -h.normal;
+    }
+    return found;
+}
+
+void BulletCharacterController::ReleaseNeighbours() {
+    std::vector<Entity*> gone;
+    gone.swap(neighbours);
+    for (Entity* e : gone) e->Release();
+}
+
+void BulletCharacterController::Move() {
+    for (size_t i = 0; i < neighbours.size() && entity; ++i) {
+        Entity* other = neighbours[i];
+        if (other->physicsmode == Entity::RigidBodyPhysics)
+            MoveAgainstBody(other);
+        else if (other->physicsmode == Entity::CharacterPhysics)
+            MoveAgainstCharacter(other);
+        SetPositionOnly(Position() + negativecorrection + positivecorrection);
+        negativecorrection = Vec3(0.0f, 0.0f, 0.0f);
+        positivecorrection = Vec3(0.0f, 0.0f, 0.0f);
+    }
+}
+
+void BulletCharacterController::MoveAgainstBody(Entity* other) {
+    auto* body = static_cast<BulletBody*>(other->body);
+    auto* own = static_cast<BulletShape*>(cylinder ? cylinder : standingshape);
+    if (!body || !body->rigidbody || !own || own->collisions.empty()) return;
+    PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+    int response = driver->GetCollisionResponse(other->GetCollisionType(), entity->GetCollisionType());
+    if (response == PhysicsDriver::None) return;
+    float m = entity->GetMass();
+    float m2 = other->GetMass();
+    Vec3 p = Position();
+    Vec3 centre(p.x, p.y + height * 0.5f, p.z);
+
+    btCollisionObject probe;
+    probe.setCollisionShape(own->collisions[0]->shape);
+    probe.setWorldTransform(At(p));
+    if (response == PhysicsDriver::Trigger) {
+        TouchCallback touch;
+        QueryWorld()->contactPairTest(&probe, body->rigidbody, touch);
+        if (touch.touched)
+            driver->RecordCollision(entity->body, body, Vec3(0.0f, 0.0f, 0.0f), Vec3(0.0f, 0.0f, 0.0f), 0.0f, 0);
+    }
+    ContactCallback contacts(body->rigidbody);
+    QueryWorld()->contactPairTest(&probe, body->rigidbody, contacts);
+    for (const ContactCallback::Contact& contact : contacts.contacts) {
+        float penetration = contact.penetration;
+        if (penetration == 0.0f) continue;
+        if (maxcorrection > 0.0f) penetration = std::min(penetration, maxcorrection);
+        Vec3 point = contact.point;
+        Vec3 n = contact.normal;
+        if ((centre - point).Dot(n.Normalize()) < 0.0f) n = -n;
+        if (response == PhysicsDriver::Collide && m2 > 0.0f)
+            other->AddPointForce(-n * penetration * StepsPerSecond * m * 0.5f, point, true);
+        float slope = 90.0f - Math::ASin(std::clamp(n.y, -1.0f, 1.0f));
+        if (m2 == 0.0f && point.y <= p.y + stepheight + 0.01f && slope > maxslope) continue;
+        if (n.y < 0.001f) {
+            n.y = 0.0f;
+        } else if (slope >= maxslope) {
+            n.y = 0.0f;
+        } else {
+            groundvelocity = other->GetPointVelocity(point);
+            airborne = false;
+            n = Vec3(0.0f, 1.0f, 0.0f);
+            velocity.y = 0.0f;
+        }
+        if (n == Vec3(0.0f, 0.0f, 0.0f)) continue;
+        Vec3 correction = n * penetration;
+        if (response == PhysicsDriver::Collide) {
+            Vec3 c = correction * (m2 == 0.0f ? 1.0f : 0.5f);
+            for (int axis = 0; axis < 3; ++axis) {
+                negativecorrection[axis] = std::min(negativecorrection[axis], c[axis]);
+                positivecorrection[axis] = std::max(positivecorrection[axis], c[axis]);
+            }
+        }
+        driver->RecordCollision(entity->body, body, point, correction, penetration, 0);
+    }
+}
+
+void BulletCharacterController::MoveAgainstCharacter(Entity* other) {
+    auto* them = dynamic_cast<BulletCharacterController*>(other->charactercontroller);
+    if (!them) return;
+    Vec3 p = Position();
+    Vec3 q = them->Position();
+    if (q.y > p.y + GetHeight() || p.y > q.y + them->GetHeight()) return;
+    Vec3 d(p.x - q.x, 0.0f, p.z - q.z);
+    float overlap = radius + them->radius - d.Length();
+    if (!(overlap > 0.0f)) return;
+    them->AddAgent();
+    int response = PhysicsDriver::GetCurrent()->GetCollisionResponse(entity->GetCollisionType(),
+                                                                     other->GetCollisionType());
+    if (response == PhysicsDriver::None) return;
+    Entity* self = entity;
+    self->AddRef();
+    if (response == PhysicsDriver::Trigger) {
+        Vec3 zero(0.0f, 0.0f, 0.0f);
+        other->CallCollisionFunction("Collision", self, zero, zero, 0.0f);
+        self->CallCollisionFunction("Collision", other, zero, zero, 0.0f);
+        self->Release();
+        return;
+    }
+    if (maxcorrection > 0.0f) overlap = std::min(overlap, maxcorrection);
+    d = d.Normalize() * (overlap / 2.0f);
+    if (!navigating) {
+        negativecorrection.x = std::min(negativecorrection.x, d.x);
+        negativecorrection.z = std::min(negativecorrection.z, d.z);
+        positivecorrection.x = std::max(positivecorrection.x, d.x);
+        positivecorrection.z = std::max(positivecorrection.z, d.z);
+    }
+    other->AddForce(-d * StepsPerSecond, true);
+    Vec3 contact = Translation(self->mat) + d;
+    other->CallCollisionFunction("Collision", self, contact, d, 0.0f);
+    self->CallCollisionFunction("Collision", other, contact, d, 0.0f);
+    self->Release();
+}
+
+}  // namespace Corvantis

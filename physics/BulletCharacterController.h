@@ -1,0 +1,50 @@
+#pragma once
+// The character controller's movement solve on Bullet. Bullet never integrates the
+// character: once per fixed step the controller computes its velocity from its input or
+// its agent, probes the ground with a convex cast of its cylinder, resolves overlaps with
+// nearby bodies and characters by direct contact queries, pushes them, leaves collision
+// records and "Collision" calls, and goes idle once it has come to rest.
+#include <vector>
+
+#include "physics/CharacterController.h"
+
+namespace Corvantis {
+
+class BulletShape;
+class PickInfo;
+
+class BulletCharacterController : public CharacterController {
+public:
+    Vec3 negativecorrection{0.0f, 0.0f, 0.0f};
+    Vec3 positivecorrection{0.0f, 0.0f, 0.0f};
+    Vec3 velocity{0.0f, 0.0f, 0.0f};
+    std::vector<Entity*> neighbours;
+    // Stands for the library body of the controller: the cylinder the casts and contact
+    // queries use (never a body in the Bullet world, which would sit at the origin).
+    Shape* cylinder = nullptr;
+    Vec3 groundvelocity{0.0f, 0.0f, 0.0f};
+
+    // Mass ≤ 0 ignores the force.
+    void AddForce(const Vec3& force) override;
+    Vec3 GetVelocity() override { return velocity; }
+    void Update() override;
+
+    virtual Vec3 GetVelocity(bool local);
+    virtual bool ConvexCast(const Vec3& from, const Vec3& to, PickInfo& result);
+    virtual bool CheckGround();
+    virtual void Move();
+    virtual void CollectNeighbours();
+
+    static BulletCharacterController* Make(Entity* entity, float radius, float height, float stepheight,
+                                           float crouchheight);
+
+    Vec3 Position() const { return Vec3(pose.t.x, pose.t.y, pose.t.z); }
+    void SetPositionOnly(const Vec3& p) { pose.SetTranslation(p); }
+
+private:
+    void ReleaseNeighbours();
+    void MoveAgainstBody(Entity* other);
+    void MoveAgainstCharacter(Entity* other);
+};
+
+}  // namespace Corvantis

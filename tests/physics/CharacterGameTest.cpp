@@ -1,0 +1,75 @@
+// Character controllers as a game uses them: the corvantis executable on a game folder
+// whose script walks a character with SetInput and lets two characters collide.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/TestSupport.h"
+
+using namespace CorvantisTest;
+
+namespace {
+
+TEST(CharacterGame, WalkingAndTwoCharactersColliding) {
+    ScratchDir dir{"chargame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", R"(
+function App:Start()
+    self.world = World:Create()
+    local floor = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 40, 1, 40)
+    floor:SetShape(shape)
+    shape:Release()
+    floor:SetPosition(0, -0.5, 0)
+    self.player = Pivot:Create()
+    self.player:SetMass(1)
+    self.player:SetPhysicsMode(Entity.CharacterPhysics)
+    print("mode " .. self.player:GetPhysicsMode() .. " crouched " .. tostring(self.player:GetCrouched()))
+    print("goto " .. tostring(self.player:GoToPoint(500, 0, 500)) .. " follow " .. tostring(self.player:Follow(floor, 1, 1)))
+    self.a = Pivot:Create()
+    self.a:SetPosition(10, 0, 0)
+    self.b = Pivot:Create()
+    self.b:SetPosition(10.6, 0, 0)
+    for _, e in ipairs({self.a, self.b}) do
+        e:SetMass(1)
+        e:SetPhysicsMode(Entity.CharacterPhysics)
+        e:SetScript("Scripts/Counter.lua")
+    end
+    self.frames = 0
+    return true
+end
+
+function App:Loop()
+    Time:Step(60)
+    self.player:SetInput(0, 2)
+    self.world:Update()
+    self.frames = self.frames + 1
+    if self.frames < 120 then return true end
+    local p = self.player:GetPosition(true)
+    print("walked " .. tostring(p.z > 1.3 and p.z < 2.5) .. " " .. tostring(math.abs(p.x) < 0.01 and math.abs(p.y) < 0.05))
+    print("airborne " .. tostring(self.player:GetAirborne()))
+    local a, b = self.a.script, self.b.script
+    print("pair hits " .. tostring(a.hits > 0) .. " " .. tostring(a.hits == b.hits))
+    print(string.format("first normal %.3f %.3f", a.first, b.first))
+    print("apart " .. tostring(self.b:GetPosition(true).x - self.a:GetPosition(true).x > 0.65))
+    return false
+end
+)");
+    WriteFile(dir / "Scripts/Counter.lua",
+              "function Script:Start() self.hits = 0 end\n"
+              "function Script:Collision(other, position, normal, speed)\n"
+              "  self.hits = self.hits + 1\n"
+              "  if not self.first then self.first = normal:Length() end\n"
+              "end\n");
+    RunResult r = RunEngine(dir.Path(), {}, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("mode 2 crouched false")) << r.output;
+    EXPECT_TRUE(r.HasLine("goto false follow false")) << r.output;
+    EXPECT_TRUE(r.HasLine("walked true true")) << r.output;
+    EXPECT_TRUE(r.HasLine("airborne false")) << r.output;
+    EXPECT_TRUE(r.HasLine("pair hits true true")) << r.output;
+    EXPECT_TRUE(r.HasLine("first normal 0.025 0.025")) << r.output;
+    EXPECT_TRUE(r.HasLine("apart true")) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// The sample games of examples/: a copy of one into a folder, and a run of the executable on
+// it for a few frames that must end cleanly, without error lines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/TestSupport.h"
+
+namespace CorvantisTest {
+
+inline std::string SampleDir(const std::string& name) { return std::string(CORVANTIS_SOURCE_DIR) + "/examples/" + name; }
+
+inline void CopySample(const std::string& name, const std::string& folder)
+{
+    RunCommand("cp -r '" + SampleDir(name) + "/.' '" + folder + "/'");
+}
+
+inline void ExpectSampleRunsFrames(const std::string& name, int frames)
+{
+    ScratchDir game(name);
+    CopyBaseAssets(game.Path());
+    CopySample(name, game.Path());
+    RunResult run = RunEngine(game.Path(), {"+frames", std::to_string(frames)});
+    if (run.output.find("Could not open a window.") != std::string::npos) GTEST_SKIP() << "no display";
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.HasLine("Done after " + std::to_string(frames) + " frames.")) << run.output;
+    for (const std::string& line : run.Lines()) EXPECT_NE(line.rfind("Error", 0), 0u) << line;
+    EXPECT_EQ(run.output.find("Lua Error"), std::string::npos) << run.output;
+}
+
+}  // namespace CorvantisTest
