@@ -79,6 +79,8 @@ void NavTile::ClearBuildData()
     geometry.clear();
 }
 
+const std::vector<Surface*>& NavTile::DebugSurfaces() const { return debugger->surfaces; }
+
 NavTile* NavTile::Copy()
 {
     NavTile* tile = new NavTile;
