@@ -1,5 +1,6 @@
 #include "graphics/Surface.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -307,11 +308,21 @@ int Surface::AddTriangle(int a, int b, int c)
     return CountTriangles() - 1;
 }
 
+namespace {
+// position * size as an offset; -1 (an offset every bank refuses) when it leaves the int
+// range, instead of overflowing.
+int ScaledOffset(int position, int size)
+{
+    long long offset = static_cast<long long>(position) * size;
+    return offset < 0 || offset > INT_MAX ? -1 : static_cast<int>(offset);
+}
+}  // namespace
+
 int Surface::GetIndice(int position)
 {
     if (!indices) return 0;
-    if (bytesperindice == 2) return indices->bank->PeekShort(position * 2);
-    if (bytesperindice == 4) return indices->bank->PeekInt(position * 4);
+    if (bytesperindice == 2) return indices->bank->PeekShort(ScaledOffset(position, 2));
+    if (bytesperindice == 4) return indices->bank->PeekInt(ScaledOffset(position, 4));
     Debug::Error("Invalid bytes per indice value.");
 }
 
@@ -323,14 +334,22 @@ void Surface::SetIndice(int position, int vertex)
     indices->SetModified();
     if (vertex > 65535 && bytesperindice == 2) WidenIndices();
     if (bytesperindice == 2)
-        indices->bank->PokeShort(position * 2, vertex & 0xffff);
+        indices->bank->PokeShort(ScaledOffset(position, 2), vertex & 0xffff);
     else
-        indices->bank->PokeInt(position * 4, vertex);
+        indices->bank->PokeInt(ScaledOffset(position, 4), vertex);
 }
 
-int Surface::GetTriangleVertex(int triangle, int corner) { return GetIndice(triangle * 3 + corner); }
+int Surface::GetTriangleVertex(int triangle, int corner)
+{
+    long long position = static_cast<long long>(triangle) * 3 + corner;
+    return GetIndice(position < 0 || position > INT_MAX ? -1 : static_cast<int>(position));
+}
 
-void Surface::SetTriangleVertex(int triangle, int corner, int vertex) { SetIndice(triangle * 3 + corner, vertex); }
+void Surface::SetTriangleVertex(int triangle, int corner, int vertex)
+{
+    long long position = static_cast<long long>(triangle) * 3 + corner;
+    SetIndice(position < 0 || position > INT_MAX ? -1 : static_cast<int>(position), vertex);
+}
 
 Vec3 Surface::GetTriangleNormal(int triangle)
 {

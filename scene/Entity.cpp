@@ -191,9 +191,9 @@ void Entity::Delete()
     delete this;
 }
 
-void Entity::ReleaseChildren(int arg)
+void Entity::ReleaseChildren(Entity* target)
 {
-    for (int i = 0; i < CountChildren(); ++i) GetChild(i)->ReleaseChildren(arg);
+    for (int i = 0; i < CountChildren(); ++i) GetChild(i)->ReleaseChildren(target);
     for (int n = CountChildren(); n > 0; --n) GetChild(0)->Delete();
 }
 

@@ -257,7 +257,7 @@ public:
     virtual void SetDrawFlag(bool flag);
     virtual bool GetDrawFlag();
     virtual void Delete();
-    virtual void ReleaseChildren(int arg = 0);
+    virtual void ReleaseChildren(Entity* target = nullptr);
     virtual bool Save(const std::string& path);
     virtual void WriteChildren(Stream* stream);
     virtual void ReadChildren(Stream* stream);

@@ -337,6 +337,9 @@ void Entity::SetParent(Entity* newparent, bool global)
 {
     if (newparent == this) Corvantis::Debug::Error("Cannot parent an entity to itself.");
     if (newparent == parent) return;
+    // A parent below this entity would close a loop that every matrix update walks forever.
+    for (Entity* up = newparent ? newparent->parent : nullptr; up; up = up->parent)
+        if (up == this) Corvantis::Debug::Error("Cannot parent an entity to its own descendant.");
     if (parent) {
         if (subtreecount > 0) parent->AddToSubtreeCount(-subtreecount);
         parent->AddRenderableCount(-renderablecount);

@@ -152,6 +152,25 @@ void Model::CopySurfacesTo(Model* target, bool copy) {
     }
 }
 
+void Model::ReleaseChildren(Entity* target) {
+    Model* into = dynamic_cast<Model*>(target);
+    if (into && into != this) {
+        // This model's space carried into the target's.
+        const Mat4 m = into->mat.Inverse().Multiply(mat);
+        for (Surface* surface : surfaces) {
+            Surface* merged = into->FindSurface(surface->material, nullptr);
+            if (!merged) {
+                merged = into->AddSurface();
+                if (!merged) break;
+                merged->SetMaterial(surface->material);
+            }
+            surface->Add(merged, m);
+        }
+    }
+    Entity::ReleaseChildren(target ? target : this);
+    UpdateAABB(LocalAABB | GlobalAABB);
+}
+
 void Model::DrawChildren(Camera* camera, bool flag) {
     for (Surface* surface : surfaces)
         if (surface->batch) surface->batch->DrawInstance(camera, mat, Vec4(0, 0, 0, 1), this);

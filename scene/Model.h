@@ -38,6 +38,9 @@ public:
     Entity* Copy(bool recursive = true) override;
     Entity* Instance(bool recursive = true) override;
     void DrawChildren(Camera* camera, bool flag) override;
+    // Deletes the children, first merging the geometry of every model below into target
+    // (into this model when there is none), surface by surface of the same material.
+    void ReleaseChildren(Entity* target = nullptr) override;
     void SetMaterial(Material* material, bool recursive = false) override;
 
     virtual void FlipNormals();

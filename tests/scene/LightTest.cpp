@@ -169,9 +169,9 @@ TEST_F(LightTest, ShowRelinksAHiddenLightOnly) {
     PointLight* light = MakePointLight();
     light->SetPosition(0, 0, 0);
     ASSERT_EQ(model->lights.size(), 1u);
-    light->Hide();
-    light->UnlinkLights();
+    light->Hide();  // a hidden light lights nothing
     ASSERT_TRUE(model->lights.empty());
+    ASSERT_TRUE(light->litentities.empty());
     light->Show();
     EXPECT_EQ(model->lights.size(), 1u);
     light->Show();  // already visible: no second link

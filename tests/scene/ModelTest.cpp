@@ -119,6 +119,32 @@ TEST_F(ModelTest, SurfacesByIndexAndMaterial) {
     m->Release();
 }
 
+TEST_F(ModelTest, ReleasingChildrenMergesTheModelsBelowByMaterial) {
+    Model* root = Model::Box();
+    root->SetPosition(10, 0, 0);
+    Model* same = Model::Box(2.0f, root);  // one surface more of the root's material
+    same->SetPosition(1, 0, 0);
+    Pivot* group = Pivot::Create(root);
+    Model* glassy = Model::Box(group);  // reached through the pivot, another material
+    glassy->SetPosition(0, 0, -3);
+    Material* glass = new PlainMaterial;
+    glassy->SetMaterial(glass);
+    Model::Sphere(2, same);
+    root->ReleaseChildren();
+    EXPECT_EQ(root->CountChildren(), 0);
+    ASSERT_EQ(root->CountSurfaces(), 2);
+    EXPECT_EQ(root->GetSurface(0)->CountVertices(), 24 + 24 + 16);
+    EXPECT_EQ(root->GetSurface(0)->CountTriangles(), 12 + 12 + 8);
+    EXPECT_EQ(root->GetSurface(1)->GetMaterial(), glass);
+    EXPECT_EQ(root->GetSurface(1)->CountVertices(), 24);
+    // The merged geometry keeps its place, now in the root's space.
+    ExpectVec(root->localaabb.max, 2, 1, 1);
+    ExpectVec(root->localaabb.min, -0.5f, -1, -3.5f);
+    ExpectVec(root->aabb.center, 10.75f, 0, -1.25f);
+    root->Release();
+    glass->Release();
+}
+
 TEST_F(ModelTest, LocalBoxesGrowOverSurfacesAndFallBackWithout) {
     Model* m = Model::Create();
     m->UpdateAABB(Entity::LocalAABB);

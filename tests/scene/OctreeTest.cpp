@@ -171,7 +171,7 @@ TEST_F(OctreeTest, VisibleWalkHonoursDistanceRenderablesAndVisibility)
     Pivot* unlimited = Renderable(2000, 0, 0);
     unlimited->SetViewRange(4);
     Pivot* close = Renderable(10, 0, 0);
-    Pivot* behind = Renderable(-10, 0, 0);
+    Renderable(-10, 0, 0);  // behind the view volume
     Pivot* bare = Pivot::Create();  // renderable count 0
     bare->SetPosition(20, 0, 0);
     bare->SetPickMode(Entity::SpherePick);

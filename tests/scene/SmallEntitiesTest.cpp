@@ -27,7 +27,12 @@ TEST_F(SmallEntities, CollectBonesGrowsTheRootsBonesToTheIndex) {
     EXPECT_EQ(root->GetBone(0), first);
     for (int i = 1; i <= 4; ++i) EXPECT_EQ(root->GetBone(i), nullptr);
     EXPECT_EQ(root->GetBone(5), bone);
+    EXPECT_EQ(root->GetBone(-1), nullptr);
+    EXPECT_EQ(root->GetBone(6), nullptr);
     EXPECT_EQ(loose->skeletonroot, root);
+    // The root is found up through skeleton members only.
+    EXPECT_EQ(bone->FindBoneRoot(), nullptr);
+    EXPECT_EQ(root->FindBoneRoot(), root);
     EXPECT_EQ(bone->GetClass(), BoneClass);
     EXPECT_EQ(bone->GetClassName(), "Bone");
 
@@ -35,6 +40,7 @@ TEST_F(SmallEntities, CollectBonesGrowsTheRootsBonesToTheIndex) {
     bone->isskeletonmember = 1;
     first->isskeletonmember = 1;
     loose->isskeletonmember = 1;
+    EXPECT_EQ(loose->FindBoneRoot(), root);
     loose->Release();
     EXPECT_EQ(root->bones.size(), 6u);
     bone->Release();

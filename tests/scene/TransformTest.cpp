@@ -220,6 +220,9 @@ TEST_F(EntityTransform, ParentingOrderCountsAndGlobalFlag)
     b->SetParent(p);
     EXPECT_EQ(ErrorOf([&] { p->GetChild(1); }), "Error: Child index out of range.");
     EXPECT_EQ(ErrorOf([&] { a->AddRenderableCount(-1); }), "Error: Renderable entity count error.");
+    Pivot* c = Pivot::Create(b);
+    EXPECT_EQ(ErrorOf([&] { p->SetParent(c); }), "Error: Cannot parent an entity to its own descendant.");
+    EXPECT_EQ(p->GetParent(), nullptr);
     p->Release();
     a->Release();
 }

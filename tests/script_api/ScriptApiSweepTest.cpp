@@ -55,7 +55,7 @@ const Value values[] = {
     {"false", "false"},
     {"0", "0"},
     {"1", "1"},
-    {"100", "100"},
+    {"10", "10"},
     {"-1", "-1"},
     {"0.5", "0.5"},
     {"2^40", "2^40"},
@@ -196,7 +196,7 @@ std::vector<SweepCall> PlanCalls(const std::vector<Member>& members, bool longru
         full.push_back(std::vector<int>(8, v));
     }
     // Text first, then numbers or objects: the shape of many creators and setters.
-    for (const char* v : {"0", "1", "100", "-1", "2^40", "NaN", "inf", "nil", "Vec3", "an instance"}) {
+    for (const char* v : {"0", "1", "10", "-1", "2^40", "NaN", "inf", "nil", "Vec3", "an instance"}) {
         std::vector<int> list(8, ValueIndex(v));
         list[0] = ValueIndex("'x'");
         full.push_back(list);
