@@ -87,15 +87,6 @@ struct ContactCallback : btCollisionWorld::ContactResultCallback {
     std::vector<Contact> contacts;
 };
 
-struct TouchCallback : btCollisionWorld::ContactResultCallback {
-    bool touched = false;
-    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
-                             const btCollisionObjectWrapper*, int, int) override {
-        if (cp.getDistance() <= 0) touched = true;
-        return 0;
-    }
-};
-
 struct BoxCallback : btBroadphaseAabbCallback {
     bool process(const btBroadphaseProxy* proxy) override {
         if (BulletBody* b = BodyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject))) bodies.push_back(b);
@@ -325,7 +316,7 @@ void BulletCharacterController::MoveAgainstBody(Entity* other) {
     probe.setCollisionShape(own->collisions[0]->shape);
     probe.setWorldTransform(At(p));
     if (response == PhysicsDriver::Trigger) {
-        TouchCallback touch;
+        TouchTest touch;
         QueryWorld()->contactPairTest(&probe, body->rigidbody, touch);
         if (touch.touched)
             driver->RecordCollision(entity->body, body, Vec3(0.0f, 0.0f, 0.0f), Vec3(0.0f, 0.0f, 0.0f), 0.0f, 0);

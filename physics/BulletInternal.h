@@ -65,6 +65,16 @@ struct ConvexLeaf {
 // The convex pieces of a shape (compounds opened, recursively); concave shapes are skipped.
 void CollectConvexLeaves(const btCollisionShape* shape, const btTransform& transform, std::vector<ConvexLeaf>& out);
 
+// Touch or overlap of two collision objects in a pair test (margins included).
+struct TouchTest : btCollisionWorld::ContactResultCallback {
+    bool touched = false;
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
+        if (cp.getDistance() <= 0) touched = true;
+        return 0;
+    }
+};
+
 // The process-wide query-only collision world (no bodies): pair tests on temporary objects.
 btCollisionWorld* QueryWorld();
 

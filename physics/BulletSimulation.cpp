@@ -54,16 +54,6 @@ public:
     BulletSimulation* simulation;
 };
 
-// Touch or overlap of two collision objects (margins included).
-struct TouchTest : btCollisionWorld::ContactResultCallback {
-    bool touched = false;
-    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
-                             const btCollisionObjectWrapper*, int, int) override {
-        if (cp.getDistance() <= 0) touched = true;
-        return 0;
-    }
-};
-
 void CallCollisionHooks(Entity* entity, Entity* other, const Vec3& position, const Vec3& normal, float speed) {
     if (!entity->hooks) return;
     std::vector<void*> functions;

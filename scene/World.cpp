@@ -62,6 +62,9 @@ World::World()
 
 World::~World()
 {
+    // A deleted World is never handed out as the current one, not even to the "Delete"
+    // functions of its entities: what they create joins no world rather than this one.
+    if (current == this) current = nullptr;
     Clear(true);
     delete simulation;
     simulation = nullptr;
@@ -69,8 +72,6 @@ World::~World()
     navmesh = nullptr;
     delete octree;
     octree = nullptr;
-    // A deleted World is never handed out as the current one.
-    if (current == this) current = nullptr;
 }
 
 std::string World::GetClassName() { return "World"; }

@@ -268,6 +268,23 @@ TEST_F(CharacterTest, ADynamicBodyIsPushedAndATriggerOnlyReports) {
     trigger->Release();
 }
 
+TEST_F(CharacterTest, ABodyFallingOntoAnIdleCharacterWakesIt) {
+    Floor();
+    Pivot* e = Character(0, 0, 0);
+    Frame();
+    ASSERT_TRUE(Controller(e)->idle);
+    Pivot* box = Solid(Shape::Box(), 1, 0, 3, 0);
+    bool woke = false;
+    for (int i = 0; i < 60 && !woke; ++i) {
+        Frame();
+        woke = !Controller(e)->idle;
+    }
+    EXPECT_TRUE(woke);
+    EXPECT_NEAR(Where(e).y, 0.0f, 0.02f);  // the box's contact never moves the character itself
+    box->Release();
+    e->Release();
+}
+
 TEST_F(CharacterTest, TwoOverlappingCharactersSeparateAndPushEachOther) {
     Pivot* a = Character(0, 5, 0);
     Pivot* b = Character(0.6f, 5, 0);  // overlapping by 0.2

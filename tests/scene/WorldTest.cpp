@@ -55,6 +55,9 @@ LoggingCamera* MakeCamera(const std::string& name)
     return camera;
 }
 
+Pivot* spawned = nullptr;
+void SpawnOnDestroy(Object*) { spawned = Pivot::Create(); }
+
 int depth = 0;
 void NestedUpdateHook(Entity* e)
 {
@@ -113,8 +116,15 @@ TEST_F(WorldTest, DeletingTheCurrentWorldLeavesNoneCurrent)
     a->Release();  // not current: b stays
     EXPECT_EQ(World::GetCurrent(), b);
     Pivot::Create();  // owned by b, deleted with it
+    // An entity made while b deletes its own (a "Delete" function spawning debris) joins
+    // no world rather than the dying one.
+    Pivot::Create()->AddHook(DestroyHook, reinterpret_cast<void*>(&SpawnOnDestroy));
     b->Release();
     EXPECT_EQ(World::GetCurrent(), nullptr);
+    ASSERT_NE(spawned, nullptr);
+    EXPECT_EQ(spawned->world, nullptr);
+    spawned->SetPosition(1, 2, 3);
+    spawned->Release();
     World::SetCurrent(nullptr);
     Pivot* orphan = Pivot::Create();
     EXPECT_EQ(orphan->world, nullptr);
