@@ -1,5 +1,6 @@
 #include "graphics/Context.h"
 
+#include <cmath>
 #include <vector>
 
 #include "core/Debug.h"
@@ -52,7 +53,7 @@ Window* Context::GetWindow() { return window; }
 
 void Context::DrawStats(float x, float y, bool extra) {
     SetBlendMode(1);
-    float line = static_cast<float>(static_cast<int>(y));
+    float line = std::trunc(y);
     Font* font = GetFont();
     World* world = World::GetCurrent();
     if (!font || !world) return;

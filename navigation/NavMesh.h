@@ -88,6 +88,9 @@ public:
     virtual void ClearBuildData();
     // A new tile with the same place, bounds, debug colour and mesh.
     virtual NavTile* Copy();
+    // The surfaces the last committed build drew its polygon mesh into, in drawing order
+    // (what a camera in navigation debug mode draws).
+    const std::vector<Surface*>& DebugSurfaces() const;
     // Main thread: fresh Recast objects for the next build; false when one cannot be made.
     virtual bool PrepareBuild();
     // Worker thread: rasterises the surface's triangles that come near the tile.

@@ -167,6 +167,10 @@ void OpenGL2Camera::RenderCamera(Entity* only)
     if (only) only->DrawChildren(this, true);
     SetPolygonMode(drawmode);
     if (!only) DrawBatches();
+    if (!only && debugnavigationmode) {
+        DrawNavigationDebug();
+        DrawBatches();
+    }
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     if (!only) {
         if (occlusioncullingmode) DrawOcclusionQueries();

@@ -7,6 +7,8 @@
 // which picks them by that index.
 // A shader the script made current is used unchanged; otherwise the operation turns on its
 // built-in shader (loaded on first use) and turns it off again when it is done.
+#include <cmath>
+
 #include "core/Debug.h"
 #include "core/Mat4.h"
 #include "core/System.h"
@@ -186,12 +188,13 @@ void OpenGL2GraphicsDriver::DrawImage(Texture* texture, float x, float y, float 
     if (!Shader::GetCurrent()) {
         ChooseShader(this, texture->GetTarget() == Texture::Cubemap ? CubemapImageSlot : ImageSlot, &owned);
     }
-    int w = static_cast<int>(width);
-    int h = static_cast<int>(height);
-    if (w == 0) w = texture->GetWidth(0);
-    if (h == 0) h = texture->GetHeight(0);
+    // Truncated toward zero; as floats, so that sizes beyond the int range stay defined.
+    float w = std::trunc(width);
+    float h = std::trunc(height);
+    if (w == 0) w = static_cast<float>(texture->GetWidth(0));
+    if (h == 0) h = static_cast<float>(texture->GetHeight(0));
     texture->Bind(0);
-    DrawRect(x, y, static_cast<float>(w), static_cast<float>(h), 0);
+    DrawRect(x, y, w, h, 0);
     if (owned) SetShader(nullptr);
 }
 
@@ -207,6 +210,9 @@ void OpenGL2GraphicsDriver::DrawFullscreenImage(Texture* texture) {
     float v = H / static_cast<float>(texture->GetHeight(0));
     if (shader) {
         shader->SetMat4("drawmatrix", Mat4());
+        // The corners already lie on pixel centres; an offset left on the shader by an
+        // earlier image would move the whole picture.
+        shader->SetVec2("offset", Vec2(0, 0));
         SetCorners(shader, "position", {Vec2(0.5f, 0.5f), Vec2(W + 0.5f, 0.5f), Vec2(W + 0.5f, H + 0.5f), Vec2(0.5f, H + 0.5f)});
         SetCorners(shader, "texcoords", {Vec2(0, 0), Vec2(u, 0), Vec2(u, v), Vec2(0, v)});
     }

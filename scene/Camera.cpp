@@ -8,8 +8,10 @@
 #include "files/Stream.h"
 #include "graphics/Batch.h"
 #include "graphics/Buffer.h"
+#include "graphics/Material.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
+#include "navigation/NavMesh.h"
 #include "scene/ConvexHull.h"
 #include "scene/PickInfo.h"
 #include "scene/World.h"
@@ -391,6 +393,24 @@ void Camera::DrawQueuedEntities() {
     std::stable_sort(queue.begin(), queue.end(),
                      [](const QueuedEntity& a, const QueuedEntity& b) { return a.distance > b.distance; });
     for (const QueuedEntity& record : queue) record.entity->Draw(this, false, true);
+}
+
+void Camera::DrawNavigationDebug() {
+    if (!world || !world->navmesh) return;
+    NavMesh* mesh = world->navmesh;
+    const int count = std::min(mesh->tilespersize, static_cast<int>(NavMesh::TileCount));
+    // A surface without material keeps the colour of the one before it.
+    Vec4 colour(1, 1, 1, 1);
+    for (int i = 0; i < count; ++i) {
+        for (int j = 0; j < count; ++j) {
+            NavTile* tile = mesh->tiles[i][j];
+            if (!tile) continue;
+            for (Surface* surface : tile->DebugSurfaces()) {
+                if (surface->material) colour = surface->material->GetColor(0);
+                if (surface->batch) surface->batch->AddInstance(this, Mat4(), colour, nullptr);
+            }
+        }
+    }
 }
 
 static void DrawVisibleEntity(Camera* camera, Entity* entity, Object*) { entity->Draw(camera, true, false); }

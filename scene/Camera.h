@@ -168,6 +168,9 @@ public:
     virtual void SetGrid(float spacing, int majorlines, const Vec4& color, const Vec4& majorcolor) = 0;
     virtual void SetDebugNavigationMode(bool mode);
     virtual bool GetDebugNavigationMode();
+    // Adds one instance of every debug surface of the world's navigation tiles to its batch
+    // for this camera, in its material's diffuse colour; the next DrawBatches draws them.
+    virtual void DrawNavigationDebug();
     virtual void DrawQueuedPrimitives() = 0;
     virtual void ResetStats();
     // Draws the queued entities farthest first (equal distances in queue order).

@@ -3,6 +3,7 @@
 // colours and blend modes, text and the statistics panel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "graphics/Font.h"
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
+#include "renderer_gl2/GL.h"
 #include "scene/World.h"
 #include "tests/graphics/GraphicsTestSupport.h"
 #include "window/Window.h"
@@ -229,6 +231,14 @@ TEST_P(Drawing, TextStaysInsideItsMeasuredBox)
     int width = font->GetTextWidth("HIM");
     EXPECT_GT(image.CountLit(), 20);
     EXPECT_TRUE(image.LitOnlyInside(4, 8, 4 + width, 8 + font->GetHeight()));
+
+    // The font's own scale 0 draws as 1; scale 2 spaces the same glyphs twice as far apart.
+    Image zero = Draw([&](Context* c) { c->SetBlendMode(1); font->DrawText("HIM", 4, 8, 0); }, t);
+    EXPECT_EQ(zero.data, image.data);
+    Image spaced = Draw([&](Context* c) { c->SetBlendMode(1); font->DrawText("HIM", 4, 8, 2); }, t);
+    EXPECT_EQ(spaced.CountLit(), image.CountLit());
+    EXPECT_FALSE(spaced.LitOnlyInside(4, 8, 4 + width, 8 + font->GetHeight()));
+    EXPECT_TRUE(spaced.LitOnlyInside(4, 8, 4 + 2 * width, 8 + font->GetHeight()));
 }
 
 TEST_P(Drawing, StatisticsPanel)
@@ -259,7 +269,30 @@ TEST_P(Drawing, StatisticsPanel)
     EXPECT_GT(rows(two), 2 + step);
     EXPECT_LT(rows(two), 2 + 2 * step + 4);
     EXPECT_GT(rows(eight), 2 + 3 * step);
+
+    // The lines are the world's figures in their order, one step apart from y truncated: the
+    // same pixels as the texts drawn one by one (the memory lines, whose figures move, lie
+    // below the rows compared).
+    world->polygons = 1234;
+    world->batches = 56;
+    world->drawcalls = 78;
+    world->rendertime = 9;
+    Image panel = Draw([&](Context* c) { c->DrawStats(2.5f, 2.9f, true); }, t);
+    const char* texts[] = {"FPS: 60", "1234 polygons", "56 batches", "78 draw calls", "Render time: 9"};
+    Image expected = Draw(
+        [&](Context* c) {
+            c->SetBlendMode(1);
+            for (int n = 0; n < 5; ++n) c->DrawText(texts[n], 2.5f, 2.0f + n * step);
+        },
+        t);
+    int compared = std::min(H, 2 + 5 * step);
+    EXPECT_TRUE(std::equal(panel.data.begin(), panel.data.begin() + size_t(compared) * W * 4, expected.data.begin()));
     world->Release();
+
+    // Without a world the panel only sets the blend mode.
+    ASSERT_EQ(World::GetCurrent(), nullptr);
+    Image empty = Draw([&](Context* c) { c->DrawStats(2, 2, true); EXPECT_EQ(c->GetBlendMode(), 1); }, t);
+    EXPECT_EQ(empty.CountLit(), 0);
 }
 
 TEST_P(Drawing, CubeMapsFullScreenImagesAndLCDText)
@@ -286,7 +319,15 @@ TEST_P(Drawing, CubeMapsFullScreenImagesAndLCDText)
     ASSERT_NE(white, nullptr);
     std::string pixels(8 * 8 * 4, '\xff');
     white->SetPixels(pixels.data());
-    image = Draw([&](Context*) { driver->DrawFullscreenImage(white); }, t);
+    // An image drawn before leaves its offset on the image shader; the full-screen image
+    // lands on the same pixels all the same.
+    Texture* black = Texture::Create(2, 2);
+    ASSERT_NE(black, nullptr);
+    std::string blackpixels;
+    for (int n = 0; n < 4; ++n) blackpixels += std::string("\x00\x00\x00\xff", 4);
+    black->SetPixels(blackpixels.data());
+    image = Draw([&](Context* c) { c->DrawImage(black, 40, 40); driver->DrawFullscreenImage(white); }, t);
+    black->Release();
     EXPECT_EQ(image.CountLit(), t == Target::Buffer ? W * H : W * (H - 1));
     EXPECT_TRUE(image.Lit(0, H - 1) && image.Lit(W - 1, H - 1) && image.Lit(W - 1, 1));
     white->Release();
@@ -331,6 +372,18 @@ TEST_F(DrawingState, DefaultFontLoadsOnceAtSize12)
     EXPECT_EQ(CountLines("Loading font \"" + FileSystem::RealPath("Fonts/Arial.ttf") + "\" (12, 1, 0)..."), 1);
     ASSERT_NE(context->GetFont(), nullptr);
     EXPECT_EQ(context->GetFont()->GetPath(), FileSystem::RealPath("Fonts/Arial.ttf") + "|12|1|0");
+    // Setting the current font again changes nothing. A font of another driver (here of none)
+    // is not taken: the default font goes, and the next text loads it again.
+    Font* current = context->GetFont();
+    context->SetFont(current);
+    EXPECT_EQ(context->GetFont(), current);
+    EXPECT_EQ(current->GetRefCount(), 1);
+    Font foreign;
+    context->SetFont(&foreign);
+    EXPECT_EQ(driver->currentfont, nullptr);
+    EXPECT_EQ(CountLines("Deleting font \"" + FileSystem::RealPath("Fonts/Arial.ttf") + "|12|1|0\""), 1);
+    context->DrawText("c", 0, 0);
+    EXPECT_EQ(CountLines("Loading font \"" + FileSystem::RealPath("Fonts/Arial.ttf") + "\" (12, 1, 0)..."), 2);
     // A script shader stays current through drawing.
     Shader* shader = Shader::Load("./Shaders/Drawing/DrawPrimitive.shader");
     ASSERT_NE(shader, nullptr);
@@ -342,6 +395,52 @@ TEST_F(DrawingState, DefaultFontLoadsOnceAtSize12)
     context->SetShader(nullptr);
     EXPECT_EQ(context->GetShader(), nullptr);
     shader->Release();
+    window->Release();
+}
+
+// The GL state a 2D operation may touch: program, active unit, switches and attribute arrays.
+std::vector<int> GLStateSnapshot()
+{
+    std::vector<int> state;
+    GLint v = 0;
+    for (GLenum e : {GL_CURRENT_PROGRAM, GL_ELEMENT_ARRAY_BUFFER_BINDING, GL_ACTIVE_TEXTURE, GL_FRAMEBUFFER_BINDING,
+                     GL_DEPTH_WRITEMASK, GL_BLEND_SRC, GL_BLEND_DST}) {
+        glGetIntegerv(e, &v);
+        state.push_back(v);
+    }
+    for (GLenum e : {GL_BLEND, GL_DEPTH_TEST, GL_CULL_FACE, GL_POLYGON_OFFSET_FILL}) state.push_back(glIsEnabled(e));
+    for (GLuint attribute = 0; attribute < 8; ++attribute) {
+        glGetVertexAttribiv(attribute, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &v);
+        state.push_back(v);
+    }
+    return state;
+}
+
+TEST_F(DrawingState, EveryOperationLeavesTheGLStateAsItFoundIt)
+{
+    Window* window = Window::Create("", 0, 0, W, H, Window::Titlebar);
+    ASSERT_NE(window, nullptr);
+    Context* c = Context::Create(window);
+    ASSERT_NE(c, nullptr);
+    World* world = World::Create();
+    Texture* texture = Texture::Create(4, 4);
+    ASSERT_NE(texture, nullptr);
+    c->SetBlendMode(1);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"filled", [&] { c->DrawRect(1, 1, 5, 5); }},   {"outline", [&] { c->DrawRect(1, 1, 5, 5, 1); }},
+        {"line", [&] { c->DrawLine(1, 1, 5, 9, true); }}, {"plot", [&] { c->Plot(1, 1); }},
+        {"image", [&] { c->DrawImage(texture, 1, 1); }},  {"text", [&] { c->DrawText("Hi", 1, 1); }},
+        {"statistics", [&] { c->DrawStats(1, 1, true); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        std::vector<int> before = GLStateSnapshot();
+        operation();
+        EXPECT_EQ(GLStateSnapshot(), before) << name;
+    }
+    texture->Release();
+    world->Release();
     window->Release();
 }
 
@@ -362,6 +461,9 @@ TEST_F(DrawingScript, ContextDrawingMembers)
         {"(function() c:SetBlendMode(Blend.Light) c:DrawStats(1, 1, true) return c:GetBlendMode() end)()", "1"},
         {"(function() c:SetColor(1, 0, 0, 0.25) c:SetColor(0, 1, 0) return c:GetColor().w end)()", "0.25"},
         {"(function() c:DrawRect(1, 1, 0.5, 0.5) c:DrawLine(0, 0, 9, 9, true) c:Plot(3, 3) return 'drawn' end)()",
+         "drawn"},
+        // Sizes and places beyond any pixel count draw without failing.
+        {"(function() c:DrawImage(Texture:Create(2, 2), 0, 0, 1e30, 0/0) c:DrawStats(1e30, -1e30) return 'drawn' end)()",
          "drawn"},
     };
     ExpectValues(cases);

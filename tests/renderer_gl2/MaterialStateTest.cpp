@@ -88,6 +88,9 @@ TEST_F(MaterialState, EnableAppliesAndDisableRestores)
     EXPECT_EQ(on.blenddst, GL_ONE_MINUS_SRC_ALPHA);
     EXPECT_TRUE(on.offset);
     EXPECT_EQ(Texture::TextureUnits[3], texture);
+    GLint unit = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    EXPECT_EQ(unit, GL_TEXTURE0) << "binding slot 3 leaves unit 0 active";
     // Without a shader of its own the material enables the driver's default shader with its
     // colours.
     ASSERT_NE(Shader::GetCurrent(), nullptr);

@@ -156,3 +156,40 @@ TEST_F(PostEffects, MultisampledScenesAreResolvedFirst)
 }
 
 }  // namespace
+
+namespace {
+
+class ScriptedScene : public CorvantisTest::GraphicsTest {};
+
+// A game's script reaches the render path through World:Render: post effects, a shadow
+// caster and lights, without error lines.
+TEST_F(ScriptedScene, PostEffectsShadowsAndLightsFromAScript)
+{
+    Effect("Shaders/tint", "", "gl_FragColor = vec4(c.rgb * vec3(1.0, 0.5, 0.5), 1.0);")->Release();
+    ASSERT_TRUE(Run(R"(
+        window = Window:Create("", 0, 0, 64, 48, Window.Titlebar)
+        context = Context:Create(window)
+        world = World:Create()
+        camera = Camera:Create()
+        camera:SetPosition(0, 0, -3)
+        camera:SetClearColor(0, 0, 1, 1)
+        tint = Shader:Load("Shaders/tint.shader")
+        camera:AddPostEffect(tint)
+        box = Model:Box()
+        box:SetShadowMode(2)
+        light = PointLight:Create()
+        light:SetPosition(0, 0, -1.5)
+        sun = DirectionalLight:Create()
+        for n = 1, 3 do world:Render() end
+        shadowmode = box:GetShadowMode()
+    )"));
+    EXPECT_EQ(Eval("shadowmode"), "2");
+    for (const std::string& line : lines) EXPECT_EQ(line.find("rror"), std::string::npos) << line;
+    std::vector<unsigned char> pixels(64 * 48 * 4);
+    Context::GetCurrent()->GetPixels(pixels.data(), 2);
+    EXPECT_NEAR(pixels[2], 128, 2);  // the blue clear halved by the tint, top left
+    EXPECT_NEAR(pixels[0], 0, 2);
+    ASSERT_TRUE(Run("world:Release() window:Release()"));
+}
+
+}  // namespace
