@@ -12,13 +12,26 @@
 #include "core/Math.h"
 #include "core/System.h"
 #include "core/Thread.h"
-#include "core/Transform.h"
-#include "core/Triangle.h"
 #include "graphics/Surface.h"
 #include "navigation/NavMesh.h"
 #include "navigation/NavMeshDebugger.h"
 
 namespace Corvantis {
+
+namespace {
+
+// The vertex in world space, exactly as Transform::Point(v, matrix, identity) gives it
+// (the identity's inverse changes nothing), without the temporary matrices per vertex.
+Vec3 WorldPoint(const Mat4& m, const Vec3& v)
+{
+    float r[3];
+    for (int n = 0; n < 3; ++n)
+        r[n] = static_cast<float>(static_cast<double>(v.x) * m.i[n] + static_cast<double>(v.y) * m.j[n] +
+                                  static_cast<double>(v.z) * m.k[n] + 1.0 * m.t[n]);
+    return Vec3(r[0], r[1], r[2]);
+}
+
+}  // namespace
 
 static_assert(sizeof(dtTileRef) == sizeof(unsigned int), "the tile reference field holds a 32-bit Detour reference");
 
@@ -105,20 +118,18 @@ bool NavTile::PrepareBuild()
 // Worker thread: reads the surface's index and position memory only.
 void NavTile::RasterizeSurface(Surface* surface, const Mat4& matrix)
 {
-    const Mat4 identity;
     const float grow = 2 * navmesh->agentradius;
     const int count = surface->CountTriangles();
     for (int i = 0; i < count; ++i) {
         Vec3 p[3];
         for (int k = 0; k < 3; ++k)
-            p[k] = Transform::Point(surface->GetVertexPosition(surface->GetTriangleVertex(i, k)), matrix, identity);
+            p[k] = WorldPoint(matrix, surface->GetVertexPosition(surface->GetTriangleVertex(i, k)));
         AABB box(std::min({p[0].x, p[1].x, p[2].x}) - grow, std::min({p[0].y, p[1].y, p[2].y}),
                  std::min({p[0].z, p[1].z, p[2].z}) - grow, std::max({p[0].x, p[1].x, p[2].x}) + grow,
                  std::max({p[0].y, p[1].y, p[2].y}), std::max({p[0].z, p[1].z, p[2].z}) + grow);
         if (!aabb.IntersectsAABB(box, 0)) continue;
-        Triangle triangle(p[0], p[1], p[2]);
-        triangle.Update();
-        const Vec3 n = triangle.GetNormal();
+        // Triangle::GetNormal's normal, (V1 - V0) x (V2 - V0): the winding decides.
+        const Vec3 n = (p[1] - p[0]).Cross(p[2] - p[0]).Normalize();
         const unsigned char area = Math::ACos(n.y) < navmesh->maxslope ? NavMesh::WalkableArea : 0;
         const float v0[3] = {p[0].x, p[0].y, p[0].z};
         const float v1[3] = {p[1].x, p[1].y, p[1].z};

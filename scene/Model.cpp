@@ -135,6 +135,9 @@ Entity* Model::Instance(bool recursive) {
 }
 
 void Model::CopySurfacesTo(Model* target, bool copy) {
+    // The settings first: the entity's material reaches only the surfaces the target had,
+    // so the surfaces handed over below keep their own materials.
+    CopyTo(target, copy ? 1 : 0);
     if (!copy) {
         if (factory) {
             target->factory = factory;
@@ -147,7 +150,6 @@ void Model::CopySurfacesTo(Model* target, bool copy) {
     } else {
         for (Surface* surface : surfaces) target->surfaces.push_back(surface->Copy());
     }
-    CopyTo(target, copy ? 1 : 0);
 }
 
 void Model::ReleaseChildren(Entity* target) {

@@ -13,6 +13,7 @@
 #include "tests/files/ZipFixture.h"
 #include "tests/physics/PhysicsTestUtil.h"
 #include "tests/sound/SoundTestUtil.h"
+#include "tests/scene/ModelFileWriter.h"
 
 using namespace Corvantis;
 using CorvantisTest::BuildZip;
@@ -215,6 +216,19 @@ void Surfaces() {
     Write("surface", "positions.bin", positions);
 }
 
+// Model files: a textured triangle, a skeleton with an animation.
+void Models() {
+    using namespace ModelFile;
+    Write("model", "triangle.mdl", Root({Node(0, 0, 0, {TriangleBlock({Keys({{"material", "wood.tga"}})})})}).Write());
+    Block animation{8, {}, {}};
+    animation.body.Int(2);
+    animation.body.data += NodeMatrix(0, 0, 0).data + NodeMatrix(1, 0, 0).data;
+    Write("model", "skeleton.mdl",
+          Root({Node(0, 0, 0, {Keys({{"name", "rig"}}), BoneNode(0, 0, 1, 0, {animation, BoneNode(1, 0, 1, 0)}),
+                               TriangleBlock({Indices(2, {0, 1, 2})})})})
+              .Write());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,5 +246,6 @@ int main(int argc, char** argv) {
     Textures();
     MaterialsAndFonts();
     Surfaces();
+    Models();
     return 0;
 }

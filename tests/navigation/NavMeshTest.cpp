@@ -9,12 +9,18 @@
 #include "core/GraphicsDriver.h"
 #include "core/System.h"
 #include "core/Thread.h"
+#include "graphics/Material.h"
+#include "tests/support/TestSupport.h"
 #include "navigation/NavMeshDebugger.h"
 #include "tests/navigation/NavTestSupport.h"
 
 using namespace NavTest;
 
 namespace {
+
+// A box inside the tile at (16, 16) only. (A pivot's own box is a sphere's around its
+// shape, larger than the floor.)
+const AABB InTile(4, 0, 4, 28, 1, 28);
 
 TEST_F(NavWorld, ConfigurationFollowsTheAgentAndSizesChangeNothing)
 {
@@ -81,10 +87,6 @@ TEST_F(NavWorld, InvalidationQueuesEachTouchedTileOnceAndUpdateStartsOne)
     mesh->Update();
     EXPECT_EQ(mesh->dirtytiles.size(), 1022u);
 }
-
-// A box inside the tile at (16, 16) only. (A pivot's own box is a sphere's around its
-// shape, larger than the floor.)
-const AABB InTile(4, 0, 4, 28, 1, 28);
 
 // The committed hooks see each commit before the Detour mesh changes: each call records
 // the watched tile's Detour reference at that moment.
@@ -221,7 +223,26 @@ TEST_F(NavWorld, OneSurfaceQueuedTwiceIsRasterisedAtBothPlaces)
     EXPECT_NEAR(top(26, 26), ground + 12, 1);
     EXPECT_EQ(top(16, 16), -1);
     tile->ClearBuildData();
+
+    // Two entities sharing the shape queue the one surface twice, each with its own matrix.
+    Shape* shape = Shape::PolyMesh(floor);
     floor->Release();
+    Pivot* p = Pivot::Create();
+    Pivot* q = Pivot::Create();
+    p->SetShape(shape);
+    q->SetShape(shape);
+    shape->Release();
+    p->SetPosition(6, 0, 6, true);
+    q->SetPosition(26, 3, 26, true);
+    p->SetNavigationMode(true);
+    q->SetNavigationMode(true);
+    Settle();
+    world->UpdateNavigation(InTile);
+    mesh->Update();
+    ASSERT_EQ(tile->geometry.size(), 2u);
+    EXPECT_EQ(tile->geometry.front().surface, tile->geometry.back().surface);
+    EXPECT_EQ(tile->geometry.front().matrix.t.x + tile->geometry.back().matrix.t.x, 32);
+    RunScheduler();
 }
 
 TEST_F(NavWorld, FindPathKeepsToTheMeshAndItsReach)
@@ -350,6 +371,50 @@ TEST(NavMeshDebugger, BatchesBecomeFlatTrianglesAndLinesAreDropped)
     EXPECT_EQ(d.surfaces.size(), 2u) << "lines, points and an empty batch are dropped";
     d.Clear();
     EXPECT_TRUE(d.surfaces.empty());
+}
+
+// A display-free driver whose materials are real (without a driver of their own).
+class PlainMaterial : public Material {
+public:
+    void Disable() override {}
+    Asset* Copy() override { return nullptr; }
+};
+class MaterialDriver : public CorvantisTest::TestGraphicsDriver {
+public:
+    int made = 0;
+    Material* CreateMaterial() override
+    {
+        ++made;
+        return new PlainMaterial;
+    }
+};
+
+TEST(NavMeshDebugger, TheMaterialLoadsAtTheFirstBatchOncePerDebugger)
+{
+    CorvantisTest::ScratchDir game("navmat");
+    CorvantisTest::CopyBaseAssets(game.Path());
+    CorvantisTest::ScopedChdir in(game.Path());
+    MaterialDriver graphics;
+    NavMeshDebugger d;
+    d.begin(DU_DRAW_LINES);  // dropped, but the first batch all the same
+    d.vertex(0.0f, 0.0f, 0.0f, 0u);
+    d.end();
+    ASSERT_NE(d.material, nullptr);
+    Material* first = d.material;
+    d.begin(DU_DRAW_TRIS);
+    for (int i = 0; i < 3; ++i) d.vertex(static_cast<float>(i == 1), 0.0f, static_cast<float>(i == 2), 0u);
+    d.end();
+    EXPECT_EQ(d.material, first);
+    ASSERT_EQ(d.surfaces.size(), 1u);
+    EXPECT_EQ(d.surfaces[0]->GetMaterial(), first);
+    EXPECT_EQ(graphics.made, 1);
+    {
+        NavMeshDebugger other;
+        other.begin(DU_DRAW_TRIS);
+        other.end();
+        EXPECT_EQ(other.material, first) << "its own load, served by the cache";
+    }
+    EXPECT_EQ(graphics.made, 1);
 }
 
 }  // namespace

@@ -72,4 +72,48 @@ end
     EXPECT_TRUE(r.HasLine("apart true")) << r.output;
 }
 
+// A "Collision" function that takes its own entity out of character mode, and one that
+// releases the other character, in the middle of the controllers' pass.
+TEST(CharacterGame, CollisionFunctionsThatEndTheirCharacters) {
+    ScratchDir dir{"chargame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", R"(
+function App:Start()
+    self.world = World:Create()
+    self.a = Pivot:Create()
+    self.a:SetScript("Scripts/Leave.lua")
+    local b = Pivot:Create()
+    b:SetPosition(0.6, 0, 0)
+    b:SetScript("Scripts/Drop.lua")
+    self.c = Pivot:Create()
+    self.c:SetPosition(0.3, 0, 0.5)
+    for _, e in ipairs({self.a, b, self.c}) do
+        e:SetMass(1)
+        e:SetGravityMode(false)
+        e:SetPhysicsMode(Entity.CharacterPhysics)
+    end
+    self.frames = 0
+    return true
+end
+
+function App:Loop()
+    Time:Step(60)
+    self.world:Update()
+    self.frames = self.frames + 1
+    if self.frames < 30 then return true end
+    print("modes " .. self.a:GetPhysicsMode() .. " " .. self.c:GetPhysicsMode())
+    return false
+end
+)");
+    WriteFile(dir / "Scripts/Leave.lua",
+              "function Script:Collision(other) self.entity:SetPhysicsMode(1) end\n");
+    WriteFile(dir / "Scripts/Drop.lua",
+              "function Script:Collision(other)\n"
+              "  if not self.done then self.done = true self.entity:Release() end\n"
+              "end\n");
+    RunResult r = RunEngine(dir.Path(), {}, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("modes 1 2")) << r.output;
+}
+
 }  // namespace
