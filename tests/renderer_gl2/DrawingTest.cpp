@@ -141,6 +141,10 @@ TEST_P(Drawing, RectanglesLinesAndPoints)
         {"line without its end point", [](Context* c) { c->DrawLine(0, 0, 10, 0); }, 0, 0, 9, 0, {{0, 0}, {5, 0}}, {{10, 0}}},
         {"vertical line", [](Context* c) { c->DrawLine(3, 20, 3, 30); }, 3, 20, 3, 29, {{3, 20}, {3, 25}}, {}},
         {"translated", [](Context* c) { c->SetTranslation(20, 30); c->DrawRect(1, 1, 2, 2); c->SetTranslation(0, 0); }, 21, 31, 22, 32, {{21, 31}, {22, 32}}, {}},
+        // The scale and the rotation also turn the half-pixel offset, which a window and a
+        // render buffer point different ways: these boxes allow the one pixel between them.
+        {"scaled", [](Context* c) { c->SetScale(2, 2); c->DrawRect(10, 10, 3, 3); c->SetScale(1, 1); }, 10, 8, 17, 17, {{11, 11}, {16, 14}}, {}},
+        {"rotated a quarter turn", [](Context* c) { c->SetRotation(90); c->DrawRect(30, 20, 6, 2); c->SetRotation(0); }, 26, 19, 30, 27, {{28, 21}, {28, 25}}, {}},
     };
     for (const Case& c : cases) {
         Image image = Draw(c.draw, t);
