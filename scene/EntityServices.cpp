@@ -116,6 +116,17 @@ float Entity::GetDistanceToEntity(Entity* other)
 
 void Entity::Draw(Camera* camera, bool recursive, bool flag)
 {
+    // A "Draw" or "DrawEach" function or hook may release its own entity while the camera's
+    // batches still hold its surfaces: it dies when the World's render ends (or, drawn
+    // outside one, when its draw ends).
+    Entity* held = nullptr;
+    if (component || hooks) {
+        AddRef();
+        if (world && world->rendering)
+            world->drawholds.push_back(this);
+        else
+            held = this;
+    }
     if (world && drawframe != world->frame) {
         drawframe = world->frame;
         CallFunction("Draw", camera);
@@ -137,6 +148,7 @@ void Entity::Draw(Camera* camera, bool recursive, bool flag)
         if (surface && surface->batch) surface->batch->AddInstance(camera, mat, c, this);
     }
     if (recursive) DrawVisibleChildren(camera, flag);
+    if (held) held->Release();
 }
 
 namespace {

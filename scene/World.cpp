@@ -188,12 +188,18 @@ int World::Render()
 {
     KeepAlive hold(this);
     const int t0 = Time::Millisecs();
+    ++rendering;
     ++frame;
     polygons = batches = drawcalls = 0;
     UpdateOctree();
     RenderCameras();
     if (graphicsdriver) graphicsdriver->SetShader(nullptr);
     CallList(postrenderlist, "PostRender", PostRenderHook, &Entity::postrenderlisted, &Entity::postrenderlink);
+    if (--rendering == 0) {
+        std::vector<Entity*> held;
+        held.swap(drawholds);
+        for (Entity* entity : held) entity->Release();
+    }
     rendertime = Time::Millisecs() - t0;
     return rendertime;
 }

@@ -52,6 +52,10 @@ public:
     int batches = 0;
     int drawcalls = 0;
     std::vector<Entity*> clearlist;
+    // While Render runs: entities whose scripts or hooks ran in their draw, held until the
+    // render ends, so that one released by its own "Draw" outlives the camera's batches.
+    int rendering = 0;
+    std::vector<Entity*> drawholds;
     EntityList models;
     EntityList lights;
     EntityList emitters;

@@ -320,3 +320,49 @@ TEST(MaterialGame, TextureIndexOutOfRangeEndsTheGame)
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged material and font files give their lines and nil, and wrong calls give script
+// errors, in a game run by the executable, which goes on to its end.
+TEST(MaterialGame, DamagedFilesAndWrongCallsNeverEndTheGame)
+{
+    CorvantisTest::ScratchDir game("damaged");
+    CorvantisTest::CopyBaseAssets(game.Path());
+    CorvantisTest::WriteFile(game / "Materials/bad.mat", std::string(1, '\0') + "\xff=\n==\ntexture0=\ntexture1=./\n"
+                                                                     "shader=\"\ndiffuse=\nuser:=1\nuser:y=1,2,3,4,5\nblendmode=2\n");
+    CorvantisTest::WriteFile(game / "Materials/folder.mat/keep", "");
+    CorvantisTest::WriteFile(game / "Fonts/bad.ttf", "not a font");
+    CorvantisTest::WriteFile(game / "Scripts/App.lua",
+                             "App = App or {}\n"
+                             "function App:Start()\n"
+                             "  local w = Window:Create('', 0, 0, 64, 48, Window.Titlebar)\n"
+                             "  local c = w and Context:Create(w)\n"
+                             "  if not c then print('no graphics driver') return false end\n"
+                             "  print('blend ' .. Material:Load('Materials/bad.mat'):GetBlendMode())\n"
+                             "  print('folder ' .. tostring(Material:Load('Materials/folder.mat')))\n"
+                             "  print('font ' .. tostring(Font:Load('Fonts/bad.ttf', 12)))\n"
+                             "  print(select(2, pcall(c.DrawRect, c, 'a', 0, 1, 1)))\n"
+                             "  print(select(2, pcall(c.SetFont, c, Material:Create())))\n"
+                             "  c:DrawRect(0, 0, 0.5, -0.5) c:DrawImage(Texture:Create(2, 2), 0, 0, 1e30, 0/0)\n"
+                             "  c:Sync()\n"
+                             "  w:Release()\n"
+                             "  return true\n"
+                             "end\n"
+                             "function App:Loop() print('at the end') return false end\n");
+    CorvantisTest::RunResult run = CorvantisTest::RunEngine(game.Path());
+    if (run.HasLine("no graphics driver")) GTEST_SKIP() << "no display";
+    std::string dir = game.Path();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.HasLine("blend 2")) << run.output;
+    EXPECT_TRUE(run.HasLine("Error: Failed to load material \"" + dir + "/Materials/folder.mat\"")) << run.output;
+    EXPECT_TRUE(run.HasLine("folder nil")) << run.output;
+    EXPECT_TRUE(run.HasLine("Error: Failed to load font.")) << run.output;
+    EXPECT_TRUE(run.HasLine("Error: Failed to load font \"" + dir + "/Fonts/bad.ttf\"")) << run.output;
+    EXPECT_TRUE(run.HasLine("font nil")) << run.output;
+    EXPECT_TRUE(run.HasLine("error in function 'DrawRect'.")) << run.output;
+    EXPECT_TRUE(run.HasLine("error in function 'SetFont'.")) << run.output;
+    EXPECT_TRUE(run.HasLine("at the end")) << run.output;
+}
+
+}  // namespace

@@ -141,6 +141,10 @@ TEST_P(Drawing, RectanglesLinesAndPoints)
         {"line without its end point", [](Context* c) { c->DrawLine(0, 0, 10, 0); }, 0, 0, 9, 0, {{0, 0}, {5, 0}}, {{10, 0}}},
         {"vertical line", [](Context* c) { c->DrawLine(3, 20, 3, 30); }, 3, 20, 3, 29, {{3, 20}, {3, 25}}, {}},
         {"translated", [](Context* c) { c->SetTranslation(20, 30); c->DrawRect(1, 1, 2, 2); c->SetTranslation(0, 0); }, 21, 31, 22, 32, {{21, 31}, {22, 32}}, {}},
+        // The scale and the rotation also turn the half-pixel offset, which a window and a
+        // render buffer point different ways: these boxes allow the one pixel between them.
+        {"scaled", [](Context* c) { c->SetScale(2, 2); c->DrawRect(10, 10, 3, 3); c->SetScale(1, 1); }, 10, 8, 17, 17, {{11, 11}, {16, 14}}, {}},
+        {"rotated a quarter turn", [](Context* c) { c->SetRotation(90); c->DrawRect(30, 20, 6, 2); c->SetRotation(0); }, 26, 19, 30, 27, {{28, 21}, {28, 25}}, {}},
     };
     for (const Case& c : cases) {
         Image image = Draw(c.draw, t);
@@ -231,6 +235,14 @@ TEST_P(Drawing, TextStaysInsideItsMeasuredBox)
     int width = font->GetTextWidth("HIM");
     EXPECT_GT(image.CountLit(), 20);
     EXPECT_TRUE(image.LitOnlyInside(4, 8, 4 + width, 8 + font->GetHeight()));
+
+    // The font's own scale 0 draws as 1; scale 2 spaces the same glyphs twice as far apart.
+    Image zero = Draw([&](Context* c) { c->SetBlendMode(1); font->DrawText("HIM", 4, 8, 0); }, t);
+    EXPECT_EQ(zero.data, image.data);
+    Image spaced = Draw([&](Context* c) { c->SetBlendMode(1); font->DrawText("HIM", 4, 8, 2); }, t);
+    EXPECT_EQ(spaced.CountLit(), image.CountLit());
+    EXPECT_FALSE(spaced.LitOnlyInside(4, 8, 4 + width, 8 + font->GetHeight()));
+    EXPECT_TRUE(spaced.LitOnlyInside(4, 8, 4 + 2 * width, 8 + font->GetHeight()));
 }
 
 TEST_P(Drawing, StatisticsPanel)
@@ -364,6 +376,18 @@ TEST_F(DrawingState, DefaultFontLoadsOnceAtSize12)
     EXPECT_EQ(CountLines("Loading font \"" + FileSystem::RealPath("Fonts/Arial.ttf") + "\" (12, 1, 0)..."), 1);
     ASSERT_NE(context->GetFont(), nullptr);
     EXPECT_EQ(context->GetFont()->GetPath(), FileSystem::RealPath("Fonts/Arial.ttf") + "|12|1|0");
+    // Setting the current font again changes nothing. A font of another driver (here of none)
+    // is not taken: the default font goes, and the next text loads it again.
+    Font* current = context->GetFont();
+    context->SetFont(current);
+    EXPECT_EQ(context->GetFont(), current);
+    EXPECT_EQ(current->GetRefCount(), 1);
+    Font foreign;
+    context->SetFont(&foreign);
+    EXPECT_EQ(driver->currentfont, nullptr);
+    EXPECT_EQ(CountLines("Deleting font \"" + FileSystem::RealPath("Fonts/Arial.ttf") + "|12|1|0\""), 1);
+    context->DrawText("c", 0, 0);
+    EXPECT_EQ(CountLines("Loading font \"" + FileSystem::RealPath("Fonts/Arial.ttf") + "\" (12, 1, 0)..."), 2);
     // A script shader stays current through drawing.
     Shader* shader = Shader::Load("./Shaders/Drawing/DrawPrimitive.shader");
     ASSERT_NE(shader, nullptr);

@@ -50,6 +50,21 @@ public:
 
 class EntityServicesTest : public SceneFixture {};
 
+// A camera that draws one entity, then (as the renderer's batches do) still needs it.
+bool destroyed = false;
+void MarkDestroyed(Object*) { destroyed = true; }
+void ReleaseInDraw(Entity* e) { e->Release(); }
+class BatchingCamera : public TestCamera {
+public:
+    Entity* target = nullptr;
+    bool aliveafterdraw = false;
+    void RenderCamera(Entity*) override
+    {
+        target->Draw(this, false, false);
+        aliveafterdraw = !destroyed;
+    }
+};
+
 int draws = 0, drawEach = 0;
 void DrawHookCount(Entity*) { ++draws; }
 void DrawEachHookCount(Entity*, Camera*) { ++drawEach; }
@@ -385,5 +400,28 @@ TEST_F(EntityServicesTest, DebugPhysicsDrawsTheBodyShape)
     batch->Clear();
     box->Release();
     p->Release();
+    camera->Release();
+}
+
+TEST_F(EntityServicesTest, AnEntityReleasedByItsOwnDrawLivesUntilTheRenderEnds)
+{
+    World* w = MakeWorld();
+    auto* camera = new BatchingCamera;
+    for (bool inrender : {true, false}) {
+        Pivot* p = Pivot::Create();
+        p->AddHook(DestroyHook, reinterpret_cast<void*>(&MarkDestroyed));
+        p->AddHook(DrawHook, reinterpret_cast<void*>(&ReleaseInDraw));
+        destroyed = false;
+        camera->target = p;
+        camera->aliveafterdraw = false;
+        ++w->frame;
+        if (inrender)
+            w->Render();
+        else
+            p->Draw(camera, false, false);  // no render to wait for: it dies as its draw ends
+        EXPECT_EQ(camera->aliveafterdraw, inrender);
+        EXPECT_TRUE(destroyed) << inrender;
+    }
+    EXPECT_TRUE(w->drawholds.empty());
     camera->Release();
 }

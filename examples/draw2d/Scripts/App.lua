@@ -85,7 +85,7 @@ function App:Draw()
 		c:Plot(20 + n * 5, 170 + math.floor(math.sin(t * 3 + n * 0.3) * 10))
 	end
 
-	-- Text in the sample's font, and the statistics panel in the default font.
+	-- Text and the statistics panel in the sample's font.
 	c:SetBlendMode(Blend.Alpha)
 	c:SetColor(1, 1, 1, 1)
 	c:SetFont(self.font)
