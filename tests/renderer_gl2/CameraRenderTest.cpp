@@ -110,6 +110,25 @@ TEST_F(CameraRender, ClearModes)
     EXPECT_TRUE(Render().Is(80, 60, 0, 255, 0));
 }
 
+// The debug views of the camera's material modes draw the red box in its place: edges in
+// wireframe (mode 0, lines), solid (1) and textured without a texture (2, drawn solid).
+TEST_F(CameraRender, DebugMaterialModesDrawTheBox)
+{
+    world->SetAmbientLight(1);
+    ColouredBox(1, 0, 0, Vec3(0, 0, 0));
+    for (int mode : {1, 2}) {
+        camera->SetMaterialMode(mode);
+        Frame f = Render();
+        EXPECT_TRUE(CorvantisTest::Reddish(f.At(80, 60))) << mode;
+        EXPECT_TRUE(f.Is(2, 2, 0, 0, 255)) << mode;
+    }
+    camera->SetMaterialMode(0);
+    camera->SetDrawMode(2);
+    Frame f = Render();
+    EXPECT_TRUE(f.Is(80, 60, 0, 0, 255));
+    EXPECT_GT(f.Count(CorvantisTest::Reddish), 40);
+}
+
 std::vector<std::string> calls;
 void BeforeScene(Entity*) { calls.push_back("102"); }
 void AfterScene(Entity*) { calls.push_back("101"); }
