@@ -239,14 +239,16 @@ void Entity::InterpolateMatrix(float t)
 
 // The controller's pose, blended when it stepped in the simulation's latest step, else
 // taken as it is (and the controller marked settled until its next step). Neither the
-// controller nor its agent follows the matrix set here.
+// controller nor its agent follows the matrix set here. A step runs under the number
+// BeginStep gives it, and the counter goes up once more when the step ends, so the latest
+// step is the counter minus one.
 void Entity::InterpolateCharacter(float t)
 {
     CharacterController* c = charactercontroller;
     if (!c) return;
     Vec3 p;
     Quat q;
-    if (world && world->simulation && c->laststep == world->simulation->stepnumber) {
+    if (world && world->simulation && c->laststep == world->simulation->stepnumber - 1) {
         p = Translation(c->prevpose) * (1 - t) + Translation(c->pose) * t;
         q = Quat(Vec3(c->prevrotation.Slerp(c->rotation, t)));
     } else {

@@ -18,6 +18,7 @@ using namespace Corvantis;
 namespace PhysicsTest {
 namespace {
 
+Vec3 Translation(const Mat4& m) { return Vec3(m.t.x, m.t.y, m.t.z); }
 bool Finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 class CharacterTest : public PhysicsWorld {
@@ -167,6 +168,31 @@ TEST_F(CharacterTest, OnFlatGroundItComesToRestJumpsOnceAndAccelerates) {
     e->SetInput(0, 10, 0, 0, false, 1, 0.5f);
     Frame();
     EXPECT_NEAR(Vec3(c->velocity.x, 0, c->velocity.z).Length(), 0.985f, 0.05f);
+    e->Release();
+}
+
+// Between steps the entity is blended by the growing fraction; a controller that did not
+// step puts its entity on its pose once and is then left alone.
+TEST_F(CharacterTest, TheEntityBlendsBetweenTheControllersPoses) {
+    Floor();
+    Pivot* e = Character(0, 0, 0);
+    auto* c = Controller(e);
+    Walk(e, 30, 3);
+    e->SetInput(0, 3);
+    Frame();
+    Vec3 before = Translation(c->prevpose), after = Where(e);
+    ASSERT_GT(after.z - before.z, 0.02f);
+    EXPECT_NEAR(e->GetPosition(true).z, before.z, 1e-4);  // fraction 0 right after the step
+    Frame(8);
+    float half = before.z + (after.z - before.z) * 8 / 16.666666f;
+    EXPECT_NEAR(e->GetPosition(true).z, half, 1e-3);
+    EXPECT_FALSE(c->settled);
+
+    e->SetInput(0, 0);
+    Frames(20);
+    ASSERT_TRUE(c->idle);
+    EXPECT_TRUE(c->settled);
+    EXPECT_NEAR(e->GetPosition(true).z, Where(e).z, 1e-5);
     e->Release();
 }
 

@@ -309,6 +309,31 @@ TEST_F(CameraProjection, PicksThroughAPixelOnlyInAWorld)
     camera->Release();
 }
 
+TEST_F(CameraProjection, DestroyingAShadowCameraOrModelTurnsTheOwnersShadowOff)
+{
+    MakeWorld();
+    for (bool camerafirst : {true, false}) {
+        SCOPED_TRACE(camerafirst);
+        Pivot* caster = Pivot::Create();
+        caster->SetShadowMode(2);
+        Camera* shadowcamera = caster->shadowcamera;
+        Model* shadowmodel = caster->shadowmodel;
+        ASSERT_NE(shadowcamera, nullptr);
+        ASSERT_NE(shadowmodel, nullptr);
+        if (camerafirst) {
+            shadowcamera->Delete();
+            EXPECT_EQ(caster->shadowcamera, nullptr);
+            EXPECT_TRUE(shadowmodel->Hidden());
+        } else {
+            shadowmodel->Delete();
+            EXPECT_EQ(caster->shadowmodel, nullptr);
+            EXPECT_TRUE(shadowcamera->Hidden());
+        }
+        EXPECT_EQ(caster->GetShadowMode(), 0);
+        caster->Release();
+    }
+}
+
 TEST_F(CameraProjection, PostEffectChainAndRenderTarget)
 {
     Camera* camera = Camera::Create();
