@@ -359,6 +359,35 @@ TEST_P(Drawing, CubeMapsFullScreenImagesAndLCDText)
     EXPECT_EQ(Shader::GetCurrent(), nullptr);
 }
 
+class DrawingBothTargets : public Drawing {};
+
+TEST_F(DrawingBothTargets, AWindowAndARenderBufferShowTheSamePixels)
+{
+    // A 3 x 2 image whose texels all differ, text with its glyphs upright, and shapes (no
+    // outline: GL's line rules may light a corner in one target and not in the other).
+    Texture* texture = Texture::Create(3, 2);
+    ASSERT_NE(texture, nullptr);
+    std::string pixels;
+    for (int n = 0; n < 6; ++n) pixels += std::string({char(40 * n), char(255 - 40 * n), char(n % 2 * 255), '\xff'});
+    texture->SetPixels(pixels.data());
+    auto draw = [&](Context* c) {
+        c->DrawImage(texture, 60, 4);
+        c->DrawImage(texture, 60, 10, 9, 8);
+        c->DrawRect(2, 40, 7, 5);
+        c->DrawLine(20, 40, 30, 50, true);
+        c->Plot(40, 40);
+        c->SetBlendMode(1);
+        c->DrawText("Rg;", 4, 4);
+    };
+    Image window = Draw(draw, Target::Window);
+    Image buffer = Draw(draw, Target::Buffer);
+    EXPECT_GT(window.CountLit(), 30);
+    int differ = 0;
+    for (size_t n = 0; n < window.data.size(); ++n) differ += window.data[n] != buffer.data[n];
+    EXPECT_EQ(differ, 0);
+    texture->Release();
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, Drawing, ::testing::Values(Target::Window, Target::Buffer),
                          [](const auto& info) { return info.param == Target::Window ? "Window" : "Buffer"; });
 
