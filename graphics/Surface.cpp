@@ -24,6 +24,14 @@ namespace Corvantis {
 
 namespace {
 
+// position * size as an offset; -1 (an offset every bank refuses) when it leaves the int
+// range, instead of overflowing.
+int ScaledOffset(int position, int size, int extra = 0)
+{
+    long long offset = static_cast<long long>(position) * size + extra;
+    return offset < 0 || offset > INT_MAX ? -1 : static_cast<int>(offset);
+}
+
 // The byte of a colour component: 255 - 255c (inverted) or 255c, truncated toward zero
 // and wrapped to 8 bits. Values no integer can hold give 0.
 int WrappedByte(float value)
@@ -308,16 +316,6 @@ int Surface::AddTriangle(int a, int b, int c)
     return CountTriangles() - 1;
 }
 
-namespace {
-// position * size as an offset; -1 (an offset every bank refuses) when it leaves the int
-// range, instead of overflowing.
-int ScaledOffset(int position, int size)
-{
-    long long offset = static_cast<long long>(position) * size;
-    return offset < 0 || offset > INT_MAX ? -1 : static_cast<int>(offset);
-}
-}  // namespace
-
 int Surface::GetIndice(int position)
 {
     if (!indices) return 0;
@@ -365,7 +363,7 @@ Vec3 Surface::ReadVec3(int entry, int vertex)
     VertexArray* array = arrays[entry];
     if (!array) return Vec3(0.0f, 0.0f, 0.0f);
     Bank* bank = array->bank;
-    return Vec3(bank->PeekFloat(vertex * 12), bank->PeekFloat(vertex * 12 + 4), bank->PeekFloat(vertex * 12 + 8));
+    return Vec3(bank->PeekFloat(ScaledOffset(vertex, 12)), bank->PeekFloat(ScaledOffset(vertex, 12, 4)), bank->PeekFloat(ScaledOffset(vertex, 12, 8)));
 }
 
 void Surface::WriteVec3(int entry, int vertex, float x, float y, float z)
@@ -375,9 +373,9 @@ void Surface::WriteVec3(int entry, int vertex, float x, float y, float z)
         MakeArray(entry, CountVertices());
     }
     Bank* bank = arrays[entry]->bank;
-    bank->PokeFloat(vertex * 12, x);
-    bank->PokeFloat(vertex * 12 + 4, y);
-    bank->PokeFloat(vertex * 12 + 8, z);
+    bank->PokeFloat(ScaledOffset(vertex, 12), x);
+    bank->PokeFloat(ScaledOffset(vertex, 12, 4), y);
+    bank->PokeFloat(ScaledOffset(vertex, 12, 8), z);
     arrays[entry]->SetModified();
 }
 
@@ -413,8 +411,8 @@ void Surface::SetVertexTexCoords(int vertex, float s, float t, int set)
         MakeArray(entry, CountVertices());
     }
     Bank* bank = arrays[entry]->bank;
-    bank->PokeFloat(vertex * 8, s);
-    bank->PokeFloat(vertex * 8 + 4, t);
+    bank->PokeFloat(ScaledOffset(vertex, 8), s);
+    bank->PokeFloat(ScaledOffset(vertex, 8, 4), t);
     arrays[entry]->SetModified();
 }
 
@@ -427,10 +425,10 @@ void Surface::SetVertexColor(int vertex, float r, float g, float b, float a)
         MakeArray(Colors, CountVertices());
     }
     Bank* bank = arrays[Colors]->bank;
-    bank->PokeByte(vertex * 4, WrappedByte(255.0f - 255.0f * r));
-    bank->PokeByte(vertex * 4 + 1, WrappedByte(255.0f - 255.0f * g));
-    bank->PokeByte(vertex * 4 + 2, WrappedByte(255.0f - 255.0f * b));
-    bank->PokeByte(vertex * 4 + 3, WrappedByte(255.0f * a));
+    bank->PokeByte(ScaledOffset(vertex, 4), WrappedByte(255.0f - 255.0f * r));
+    bank->PokeByte(ScaledOffset(vertex, 4, 1), WrappedByte(255.0f - 255.0f * g));
+    bank->PokeByte(ScaledOffset(vertex, 4, 2), WrappedByte(255.0f - 255.0f * b));
+    bank->PokeByte(ScaledOffset(vertex, 4, 3), WrappedByte(255.0f * a));
     arrays[Colors]->SetModified();
 }
 
@@ -439,7 +437,7 @@ void Surface::SetVertexBoneWeight(int vertex, int slot, float weight)
     Debug::Assert(vertex < CountVertices());
     if (!(weight > 0)) return;
     if (!arrays[BoneWeights]) MakeArray(BoneWeights, CountVertices());
-    arrays[BoneWeights]->bank->PokeByte(vertex * 4 + slot, ClampedByte(weight * 255));
+    arrays[BoneWeights]->bank->PokeByte(ScaledOffset(vertex, 4, slot), ClampedByte(weight * 255));
     arrays[BoneWeights]->SetModified();
 }
 
@@ -447,7 +445,7 @@ void Surface::SetVertexBoneIndice(int vertex, int slot, int bone)
 {
     Debug::Assert(vertex < CountVertices());
     if (!arrays[BoneIndices]) MakeArray(BoneIndices, CountVertices());
-    arrays[BoneIndices]->bank->PokeByte(vertex * 4 + slot, bone < 0 ? 0 : (bone > 255 ? 255 : bone));
+    arrays[BoneIndices]->bank->PokeByte(ScaledOffset(vertex, 4, slot), bone < 0 ? 0 : (bone > 255 ? 255 : bone));
     arrays[BoneIndices]->SetModified();
 }
 
@@ -468,7 +466,7 @@ Vec2 Surface::GetVertexTexCoords(int vertex, int set)
     if (set != 0 && set != 1) return Vec2(0.0f, 0.0f);
     VertexArray* array = arrays[TexCoords0 + set];
     if (!array) return Vec2(0.0f, 0.0f);
-    return Vec2(array->bank->PeekFloat(vertex * 8), array->bank->PeekFloat(vertex * 8 + 4));
+    return Vec2(array->bank->PeekFloat(ScaledOffset(vertex, 8)), array->bank->PeekFloat(ScaledOffset(vertex, 8, 4)));
 }
 
 Vec4 Surface::GetVertexColor(int vertex)
@@ -476,20 +474,20 @@ Vec4 Surface::GetVertexColor(int vertex)
     VertexArray* array = arrays[Colors];
     if (!array) return Vec4(1.0f, 1.0f, 1.0f, 1.0f);
     Bank* bank = array->bank;
-    return Vec4(1.0f - bank->PeekByte(vertex * 4) / 255.0f, 1.0f - bank->PeekByte(vertex * 4 + 1) / 255.0f,
-                1.0f - bank->PeekByte(vertex * 4 + 2) / 255.0f, bank->PeekByte(vertex * 4 + 3) / 255.0f);
+    return Vec4(1.0f - bank->PeekByte(ScaledOffset(vertex, 4)) / 255.0f, 1.0f - bank->PeekByte(ScaledOffset(vertex, 4, 1)) / 255.0f,
+                1.0f - bank->PeekByte(ScaledOffset(vertex, 4, 2)) / 255.0f, bank->PeekByte(ScaledOffset(vertex, 4, 3)) / 255.0f);
 }
 
 int Surface::GetVertexBoneIndice(int vertex, int slot)
 {
     VertexArray* array = arrays[BoneIndices];
-    return array ? array->bank->PeekByte(vertex * 4 + slot) : 0;
+    return array ? array->bank->PeekByte(ScaledOffset(vertex, 4, slot)) : 0;
 }
 
 float Surface::GetVertexBoneWeight(int vertex, int slot)
 {
     VertexArray* array = arrays[BoneWeights];
-    return array ? array->bank->PeekByte(vertex * 4 + slot) / 255.0f : 0.0f;
+    return array ? array->bank->PeekByte(ScaledOffset(vertex, 4, slot)) / 255.0f : 0.0f;
 }
 
 void Surface::Reserved() {}

@@ -93,6 +93,9 @@ bool OpenGL2Texture::Initialize(int w, int h, int f, int flags, int frames, int 
         mipmapped = false;
     }
     if (s > 0 && f != 1 && f != 2 && f != 3 && f != 12 && f != 17) return false;
+    // Beyond the implementation's size limit the driver may not even fail cleanly.
+    int limit = GetGLInteger(GL_MAX_TEXTURE_SIZE);
+    if (w < 1 || h < 1 || (limit > 0 && (w > limit || h > limit))) return false;
     if (!texturename) glGenTextures(1, &texturename);
     Bind(0);
     int faces = CountFaces(), levels = CountMipmaps();

@@ -22,12 +22,25 @@ bool IsPointOrSpotLight(Entity* entity) {
     return classid == PointLightClass || classid == SpotLightClass;
 }
 
-// Calls visit(entity) for each member of a list; the walk advances before each call, so a
-// call may destroy the entity it gets.
+// The member walks running now (callbacks may start more). A member leaving its node's list
+// moves on every walk about to visit it, so a call may destroy any entity, not only the one
+// it gets.
+struct MemberWalk {
+    EntityList* list;
+    EntityList::iterator next;
+};
+std::vector<MemberWalk*> memberwalks;
+
+// Calls visit(entity) for each member of a list; the walk advances before each call.
 template <class Visit>
 void ForEachMember(EntityList& list, Visit visit) {
-    for (auto it = list.begin(); it != list.end();) {
-        Entity* entity = *it++;
+    MemberWalk walk{&list, list.begin()};
+    memberwalks.push_back(&walk);
+    struct Done {
+        ~Done() { memberwalks.pop_back(); }
+    } done;
+    while (walk.next != list.end()) {
+        Entity* entity = *walk.next++;
         visit(entity);
     }
 }
@@ -86,6 +99,8 @@ void OctreeNode::RemoveEntity(Entity* entity) {
     c[range] = -1;
     if (IsPointOrSpotLight(entity)) c[4] -= 1;
     AddCounts(c[0], c[1], c[2], c[3], c[4], c[5]);
+    for (MemberWalk* walk : memberwalks)
+        if (walk->list == &entities[range] && walk->next == entity->octreenodelink) ++walk->next;
     entities[range].erase(entity->octreenodelink);
     entity->octreenode = nullptr;
 }

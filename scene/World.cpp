@@ -206,12 +206,15 @@ int World::Render()
 
 void World::RenderCameras()
 {
-    // Newest first; the walk advances before each render, so a render may delete its own
-    // camera.
-    for (auto it = cameras.begin(); it != cameras.end();) {
-        Camera* camera = *it++;
+    // Newest first. A render (a "Draw" function) may release any camera: each is held for
+    // its own render, and one that left the list before its turn is skipped.
+    std::vector<Camera*> order(cameras.begin(), cameras.end());
+    for (Camera* camera : order) {
+        if (std::find(cameras.begin(), cameras.end(), camera) == cameras.end()) continue;
         if (camera->Hidden() || camera->GetProjectionMode() == 0 || camera->isshadowcamera) continue;
+        camera->AddRef();
         camera->RenderCamera(nullptr);
+        camera->Release();
     }
 }
 

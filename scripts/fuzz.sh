@@ -29,9 +29,9 @@ cmake --build "$build" -j"$jobs" --target corvantis_fuzzers
 "$build/fuzz/fuzz_seeds" "$build/fuzz-seeds"
 
 declare -A corpus=(
-  [PackageFuzz]=package [PackageEntriesFuzz]=package-entries [BankFuzz]=bank [StreamFuzz]=stream [WavFuzz]=wav [NetworkFuzz]=network [PhyFuzz]=phy [TexFuzz]=tex [SurfaceFuzz]=surface [MaterialFuzz]=mat [FontFuzz]=font [ModelFuzz]=model)
+  [PackageFuzz]=package [PackageEntriesFuzz]=package-entries [BankFuzz]=bank [StreamFuzz]=stream [WavFuzz]=wav [NetworkFuzz]=network [PhyFuzz]=phy [TexFuzz]=tex [SurfaceFuzz]=surface [MaterialFuzz]=mat [FontFuzz]=font [ModelFuzz]=model [MapFuzz]=map)
 harnesses=("$@")
-[ ${#harnesses[@]} -eq 0 ] && harnesses=(PackageFuzz PackageEntriesFuzz BankFuzz StreamFuzz WavFuzz NetworkFuzz PhyFuzz TexFuzz SurfaceFuzz MaterialFuzz FontFuzz ModelFuzz)
+[ ${#harnesses[@]} -eq 0 ] && harnesses=(PackageFuzz PackageEntriesFuzz BankFuzz StreamFuzz WavFuzz NetworkFuzz PhyFuzz TexFuzz SurfaceFuzz MaterialFuzz FontFuzz ModelFuzz MapFuzz)
 # After the harnesses, the long script-API sweep.
 [ $# -eq 0 ] && harnesses+=(ScriptApiSweep)
 

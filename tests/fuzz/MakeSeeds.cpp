@@ -14,6 +14,7 @@
 #include "tests/physics/PhysicsTestUtil.h"
 #include "tests/sound/SoundTestUtil.h"
 #include "tests/scene/ModelFileWriter.h"
+#include "tests/scene/SceneFileWriter.h"
 
 using namespace Corvantis;
 using CorvantisTest::BuildZip;
@@ -229,6 +230,27 @@ void Models() {
               .Write());
 }
 
+// Scene files: a tree of pivots with scripts (version 16), the same in version 3, and a
+// prefab placement.
+void Maps() {
+    using namespace SceneFile;
+    for (int version : {3, 9, 16}) {
+        Writer w(version);
+        Record a;
+        a.id = 1;
+        a.name = "a";
+        a.scripts = {{"Scripts/a.lua", {{"speed", "1"}, {"target", "", 2}}}};
+        Record b;
+        b.id = 2;
+        b.name = "b";
+        Record prefab;
+        prefab.prefab = true;
+        prefab.prefabpath = "input.map";
+        a.children = {b, prefab};
+        Write("map", "v" + std::to_string(version) + ".map", w.File({a}));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,5 +269,6 @@ int main(int argc, char** argv) {
     MaterialsAndFonts();
     Surfaces();
     Models();
+    Maps();
     return 0;
 }

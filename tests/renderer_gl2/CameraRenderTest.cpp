@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "graphics/Material.h"
 #include "graphics/Shader.h"
+#include "graphics/Surface.h"
 #include "renderer_gl2/GL.h"
 #include "tests/renderer_gl2/SceneRenderSupport.h"
 
@@ -110,9 +112,33 @@ TEST_F(CameraRender, ClearModes)
     EXPECT_TRUE(Render().Is(80, 60, 0, 255, 0));
 }
 
+// The debug views of the camera's material modes draw the red box in its place: edges in
+// wireframe (mode 0, lines), solid (1) and textured without a texture (2, drawn solid).
+TEST_F(CameraRender, DebugMaterialModesDrawTheBox)
+{
+    world->SetAmbientLight(1);
+    ColouredBox(1, 0, 0, Vec3(0, 0, 0));
+    for (int mode : {1, 2}) {
+        camera->SetMaterialMode(mode);
+        Frame f = Render();
+        EXPECT_TRUE(CorvantisTest::Reddish(f.At(80, 60))) << mode;
+        EXPECT_TRUE(f.Is(2, 2, 0, 0, 255)) << mode;
+    }
+    camera->SetMaterialMode(0);
+    camera->SetDrawMode(2);
+    Frame f = Render();
+    EXPECT_TRUE(f.Is(80, 60, 0, 0, 255));
+    EXPECT_GT(f.Count(CorvantisTest::Reddish), 40);
+}
+
 std::vector<std::string> calls;
 void BeforeScene(Entity*) { calls.push_back("102"); }
-void AfterScene(Entity*) { calls.push_back("101"); }
+size_t queuedafter = 0;
+void AfterScene(Entity* camera)
+{
+    calls.push_back("101");
+    queuedafter = static_cast<Camera*>(camera)->queuedentities.size();
+}
 
 TEST_F(CameraRender, HooksAroundTheScene)
 {
@@ -121,8 +147,19 @@ TEST_F(CameraRender, HooksAroundTheScene)
     box->AddHook(DrawHook, reinterpret_cast<void*>(+[](Entity*) { calls.push_back("draw"); }));
     camera->AddHook(102, reinterpret_cast<void*>(&BeforeScene));
     camera->AddHook(101, reinterpret_cast<void*>(&AfterScene));
-    Render();
+    // A blended box queues itself; the queue is drawn and emptied before the 101 hooks.
+    Model* blended = ColouredBox(0, 1, 0, Vec3(0, 0, -1), 0.2f);
+    Material* m = Material::Create();
+    m->SetBlendMode(1);
+    m->SetSortMode(true);
+    blended->GetSurface(0)->SetMaterial(m);
+    m->Release();
+    world->SetAmbientLight(1);
+    queuedafter = 99;
+    Frame f = Render();
     EXPECT_EQ(calls, (std::vector<std::string>{"102", "draw", "101"}));
+    EXPECT_EQ(queuedafter, 0u);
+    EXPECT_TRUE(f.Is(80, 60, 0, 255, 0)) << f.At(80, 60).r << " " << f.At(80, 60).g;
     calls.clear();
     context->Enable();
     camera->RenderCamera(box);

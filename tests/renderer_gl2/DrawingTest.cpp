@@ -141,6 +141,10 @@ TEST_P(Drawing, RectanglesLinesAndPoints)
         {"line without its end point", [](Context* c) { c->DrawLine(0, 0, 10, 0); }, 0, 0, 9, 0, {{0, 0}, {5, 0}}, {{10, 0}}},
         {"vertical line", [](Context* c) { c->DrawLine(3, 20, 3, 30); }, 3, 20, 3, 29, {{3, 20}, {3, 25}}, {}},
         {"translated", [](Context* c) { c->SetTranslation(20, 30); c->DrawRect(1, 1, 2, 2); c->SetTranslation(0, 0); }, 21, 31, 22, 32, {{21, 31}, {22, 32}}, {}},
+        // The scale and the rotation also turn the half-pixel offset, which a window and a
+        // render buffer point different ways: these boxes allow the one pixel between them.
+        {"scaled", [](Context* c) { c->SetScale(2, 2); c->DrawRect(10, 10, 3, 3); c->SetScale(1, 1); }, 10, 8, 17, 17, {{11, 11}, {16, 14}}, {}},
+        {"rotated a quarter turn", [](Context* c) { c->SetRotation(90); c->DrawRect(30, 20, 6, 2); c->SetRotation(0); }, 26, 19, 30, 27, {{28, 21}, {28, 25}}, {}},
     };
     for (const Case& c : cases) {
         Image image = Draw(c.draw, t);
@@ -353,6 +357,35 @@ TEST_P(Drawing, CubeMapsFullScreenImagesAndLCDText)
     driver->DrawCharacter(0, 0, 4, 4, Vec4(0, 0, 1, 1));
     driver->EndText();
     EXPECT_EQ(Shader::GetCurrent(), nullptr);
+}
+
+class DrawingBothTargets : public Drawing {};
+
+TEST_F(DrawingBothTargets, AWindowAndARenderBufferShowTheSamePixels)
+{
+    // A 3 x 2 image whose texels all differ, text with its glyphs upright, and shapes (no
+    // outline: GL's line rules may light a corner in one target and not in the other).
+    Texture* texture = Texture::Create(3, 2);
+    ASSERT_NE(texture, nullptr);
+    std::string pixels;
+    for (int n = 0; n < 6; ++n) pixels += std::string({char(40 * n), char(255 - 40 * n), char(n % 2 * 255), '\xff'});
+    texture->SetPixels(pixels.data());
+    auto draw = [&](Context* c) {
+        c->DrawImage(texture, 60, 4);
+        c->DrawImage(texture, 60, 10, 9, 8);
+        c->DrawRect(2, 40, 7, 5);
+        c->DrawLine(20, 40, 30, 50, true);
+        c->Plot(40, 40);
+        c->SetBlendMode(1);
+        c->DrawText("Rg;", 4, 4);
+    };
+    Image window = Draw(draw, Target::Window);
+    Image buffer = Draw(draw, Target::Buffer);
+    EXPECT_GT(window.CountLit(), 30);
+    int differ = 0;
+    for (size_t n = 0; n < window.data.size(); ++n) differ += window.data[n] != buffer.data[n];
+    EXPECT_EQ(differ, 0);
+    texture->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, Drawing, ::testing::Values(Target::Window, Target::Buffer),

@@ -87,6 +87,11 @@ TEST_F(MaterialState, EnableAppliesAndDisableRestores)
     EXPECT_EQ(on.blendsrc, GL_SRC_ALPHA);
     EXPECT_EQ(on.blenddst, GL_ONE_MINUS_SRC_ALPHA);
     EXPECT_TRUE(on.offset);
+    GLfloat factor = 0, units = 0;
+    glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &factor);
+    glGetFloatv(GL_POLYGON_OFFSET_UNITS, &units);
+    EXPECT_EQ(factor, -1.0f) << "a decal is drawn with the offset (-1, -1)";
+    EXPECT_EQ(units, -1.0f);
     EXPECT_EQ(Texture::TextureUnits[3], texture);
     GLint unit = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);

@@ -26,11 +26,12 @@ TEST_F(Occlusion, AQueryMovesThroughItsStatuses)
     EXPECT_EQ(query->GetResult(), 100);
     query->Begin();
     EXPECT_EQ(query->GetStatus(), 1);
-    context->DrawRect(0, 0, 10, 10);
+    // 40 samples, apart from the start value 100.
+    context->DrawRect(0, 0, 10, 4);
     query->End();
     glFinish();
     EXPECT_EQ(query->GetStatus(), 3);
-    EXPECT_EQ(query->GetResult(), 100);
+    EXPECT_EQ(query->GetResult(), 40);
     EXPECT_EQ(query->GetStatus(), 3);
     query->Reset();
     EXPECT_EQ(query->GetStatus(), 0);

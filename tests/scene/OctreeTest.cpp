@@ -62,6 +62,17 @@ void ReleaseInBox(Entity* e, Object*)
     e->Release();
 }
 
+// The first call releases every other entity of the list; the later ones only count.
+std::vector<Entity*> others;
+void ReleaseOthers(Entity* e, Object*)
+{
+    seen.push_back(e);
+    for (Entity* o : others)
+        if (o != e) o->Release();
+    others.clear();
+}
+void ReleaseOthersInView(Camera*, Entity* e, Object*) { ReleaseOthers(e, nullptr); }
+
 std::vector<Entity*> Visible(World* w, Camera* camera)
 {
     seen.clear();
@@ -205,6 +216,18 @@ TEST_F(OctreeTest, VisibleWalkHonoursDistanceRenderablesAndVisibility)
     w->ForEachEntityInAABBDo(AABB(Vec3(-100, -1, -1), Vec3(100, 1, 1)), &ReleaseInBox, nullptr);
     EXPECT_EQ(seen.size(), 2u);  // behind and bare; the hidden one is in no node
     hidden->Release();
+
+    // Or any other entity, which the walk then never reaches.
+    for (bool visiblewalk : {false, true}) {
+        for (int i = 0; i < 6; ++i) others.push_back(Renderable(10 + i * 0.1f, 0, 0));
+        seen.clear();
+        if (visiblewalk)
+            w->ForEachVisibleEntityDo(camera, &ReleaseOthersInView, nullptr);
+        else
+            w->ForEachEntityInAABBDo(AABB(Vec3(5, -5, -5), Vec3(15, 5, 5)), &ReleaseOthers, nullptr);
+        ASSERT_EQ(seen.size(), 1u) << visiblewalk;
+        seen[0]->Release();
+    }
     camera->Release();
 }
 

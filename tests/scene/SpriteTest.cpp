@@ -57,6 +57,10 @@ TEST_F(SpriteTest, DrawFacesThePerspectiveCameraOrTheOrthographicView) {
     EXPECT_NEAR(Vec3(m.i.x, m.i.y, m.i.z).Length(), 2, 1e-4);
     EXPECT_NEAR(Vec3(m.j.x, m.j.y, m.j.z).Length(), 1, 1e-4);
     ExpectVec(Vec3(m.t.x, m.t.y, m.t.z), 0, 0, 10);
+    // The instance colour (carried in the rows' w) is the sprite's first colour.
+    EXPECT_EQ(m.i.w, 1);
+    EXPECT_EQ(m.j.w, 0);
+    EXPECT_EQ(m.k.w, 0);
 
     // Orthographic: against the camera's view direction, wherever the camera is.
     camera->SetProjectionMode(2);

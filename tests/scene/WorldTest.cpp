@@ -45,7 +45,16 @@ void DeleteOtherHook(Entity*)
 class LoggingCamera : public TestCamera {
 public:
     std::string name;
-    void RenderCamera(Entity*) override { Log().push_back("render " + name); }
+    Entity* releases = nullptr;  // released by this camera's render, as a "Draw" function may
+    void RenderCamera(Entity*) override
+    {
+        Log().push_back("render " + name);
+        if (Entity* e = releases) {
+            releases = nullptr;
+            e->Release();
+        }
+        Log().push_back("rendered " + name);  // the camera is still whole
+    }
 };
 
 LoggingCamera* MakeCamera(const std::string& name)
@@ -281,8 +290,21 @@ TEST_F(WorldTest, RenderDrawsShownCamerasNewestFirstThenPostRender)
     Pivot* p = Pivot::Create();
     p->AddHook(PostRenderHook, reinterpret_cast<void*>(&LogHook));
     w->Render();
-    EXPECT_EQ(Log(), (std::vector<std::string>{"render second", "render first", "hook"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"render second", "rendered second", "render first",
+                                               "rendered first", "hook"}));
     for (Entity* e : std::vector<Entity*>{first, second, hidden, off, shadow, p}) e->Release();
+
+    // A render may release its own camera, or one whose turn has not come.
+    LoggingCamera* a = MakeCamera("a");
+    LoggingCamera* b = MakeCamera("b");
+    LoggingCamera* c = MakeCamera("c");
+    c->releases = b;
+    a->releases = a;
+    Log().clear();
+    w->Render();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"render c", "rendered c", "render a", "rendered a"}));
+    EXPECT_EQ(w->cameras.size(), 1u);
+    c->Release();
 }
 
 TEST_F(WorldTest, ANewShadowDirectionMarksTheRootCastersOfShownCameras)

@@ -1,0 +1,104 @@
+#pragma once
+// The scene file reader ("SCEN", versions 3 to 16 except 6 and 13): a string table, a
+// block of lightmap textures, optional ambient light and a tree of entity records with
+// their scripts, script properties and flowgraph connections. Maps are read into the
+// current world by Map::Load; prefabs (Prefab.h) read the same format with no world.
+//
+// A Map is a one-shot reader over the whole file in memory. A malformed file (string
+// indices outside the table, counts past the end of the file, texture chains that do not
+// fit, script paths that are not ".lua") stops the read with an "Error: " line and a failed
+// load; nothing is read outside the file's bytes.
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Object.h"
+#include "scene/files/ByteReader.h"
+
+namespace Corvantis {
+
+class Brush;
+class Entity;
+class Model;
+struct BrushData;
+class Stream;
+class Texture;
+
+class Map {
+public:
+    // Load flags the reader tests.
+    static constexpr int LoadQuiet = 4;
+    static constexpr int LoadScripts = 16;
+
+    typedef void (*Hook)(Entity* entity, Object* extra);
+
+    // The last entity made from a top-level ordinary record.
+    Entity* root = nullptr;
+    int version = 0;
+    Stream* stream = nullptr;
+    std::map<int, std::string> strings;
+    std::map<int, Entity*> entityids;
+    std::map<Entity*, int> scriptblocks;
+    std::map<Entity*, int> connectionblocks;
+    // Every entity made or matched, parents before children; an entry is null once the
+    // entity has been destroyed during the load.
+    std::vector<Entity*> loaded;
+    std::vector<Texture*> lightmaps;
+    std::vector<Texture*> lightmaps2;
+    std::vector<Model*> collapsedmodels;
+    std::string path;
+    // Entities named by entity properties or connections: brushes among them stay
+    // entities instead of being merged into models.
+    std::set<Entity*> referenced;
+
+    Map();
+    virtual ~Map();
+
+    // Loads a scene file into the current world; false when it cannot be read.
+    static bool Load(const std::string& path, int flags = LoadScripts);
+    // The same, calling the global script function named hook (when not empty) with each
+    // loaded entity and the extra object.
+    static bool Load(const std::string& path, const std::string& hook, Object* extra = nullptr,
+                     int flags = LoadScripts);
+    static bool LoadFile(const std::string& path, Hook hook, Object* extra, int flags);
+    static bool LoadStream(Stream* stream, Hook hook, Object* extra, int flags, const std::string& path);
+
+    // Reads the whole file: header, strings, textures, records, then scripts, connections
+    // and every "Start".
+    virtual bool Read(int flags);
+    virtual Entity* ReadEntityReference();
+    virtual std::string ReadString();
+    // One record and its children; null when the record makes no entity.
+    virtual Entity* ReadEntity(Entity* parent, int index, int prefabchild);
+
+    // The n-th child of the parent that came from a prefab and is not itself an instance.
+    static Entity* FindPrefabChild(Entity* parent, int n);
+    static bool CompareSiblingOrder(Entity* a, Entity* b);
+    // The model that collects brushes of this brush's collision type, navigation mode and
+    // shadow mode (made on first use).
+    virtual Model* FindCollapsedModel(Brush* brush);
+
+private:
+    std::vector<unsigned char> bytes;
+    ByteReader reader;
+    // Set by the first error; the read then unwinds.
+    bool failed = false;
+    // Records read only to be passed over (a record below version 10 that makes nothing).
+    int discarding = 0;
+    int depth = 0;
+
+    bool Fail(const std::string& text);
+    bool ReadBrushData(BrushData& data);
+    Brush* MakeBrush(const BrushData& data);
+    // Merges a static brush's faces into the collapsed models and releases it.
+    void Collapse(Brush* brush);
+    bool ReadTextures();
+    void SkipScriptBlock();
+    void ApplyScripts(Entity* e);
+    void ApplyConnections(Entity* e);
+    void Forget(Object* entity);
+    static void DestroyHook(Object* object);
+};
+
+}  // namespace Corvantis

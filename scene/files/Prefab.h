@@ -1,0 +1,42 @@
+#pragma once
+// Prefabs: a scene file holding one reusable entity tree, read once into a cached
+// PrefabBase that keeps the tree outside every world; each Prefab::Load of the path gives
+// a new instance of the tree in the current world, holding one reference to the prefab.
+#include <string>
+
+#include "files/Asset.h"
+#include "scene/files/Map.h"
+
+namespace Corvantis {
+
+class Entity;
+
+class PrefabBase : public Asset {
+public:
+    // Root of the loaded tree; owned.
+    Entity* root = nullptr;
+
+    ~PrefabBase() override;
+    std::string GetClassName() override;
+    // Reads the scene file at the path with no world current.
+    bool Reload(int flags) override;
+    // Deletes the tree.
+    void Reset() override;
+    // Null: prefabs hand out instances instead.
+    Asset* Copy() override;
+    // A copy of the tree in the current world holding one reference; null without a tree.
+    virtual Entity* Instance();
+
+    // Marks the entity and its descendants as coming from a prefab.
+    static void MarkPrefabSubtree(Entity* entity);
+};
+
+// The script face of prefab loading.
+class Prefab : public Map {
+public:
+    // An instance of the prefab file (cached in the graphics driver under the lower-cased
+    // real path), or null with "Error: Failed to load prefab ...".
+    static Entity* Load(const std::string& path, int flags = LoadScripts);
+};
+
+}  // namespace Corvantis

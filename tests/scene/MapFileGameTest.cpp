@@ -1,0 +1,82 @@
+// A whole game that loads a map and a prefab through the executable: the map's entities
+// get their scripts, property values and "Start" calls and reach the load's hook; a prefab
+// gives instances; a broken map answers false with its error line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/scene/SceneFileWriter.h"
+#include "tests/support/TestSupport.h"
+
+using namespace CorvantisTest;
+using SceneFile::Record;
+using SceneFile::Writer;
+
+TEST(MapFileGame, ScriptsLoadMapsAndPrefabs) {
+    ScratchDir dir{"mapfile-e2e"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Objects/Door.lua", R"(
+Script.speed=1.0 --float "Speed"
+Script.label="" --string "Label"
+Script.target=nil --entity "Target"
+function Script:Start()
+    print(string.format("start %s speed %g target %s", self.label, self.speed,
+        self.target and self.target:GetKeyValue("name") or "none"))
+end
+)");
+    Writer w(16);
+    Record door;
+    door.id = 1;
+    door.name = "door";
+    door.position[0] = 2;
+    door.scripts = {{"Scripts/Objects/Door.lua",
+                     {{"speed", "2.5"}, {"label", "front"}, {"target", "", 2}, {"unknown", "x"}}}};
+    Record target;
+    target.id = 2;
+    target.name = "button";
+    WriteFile(dir / "Maps/start.map", w.File({door, target}));
+    Writer p(16);
+    Record crate;
+    crate.name = "crate";
+    Record lid;
+    lid.name = "lid";
+    crate.children = {lid};
+    WriteFile(dir / "Prefabs/crate.pfb", p.File({crate}));
+    WriteFile(dir / "Maps/broken.map", std::string("SCEN\x11\0\0\0", 8));
+    WriteFile(dir / "Scripts/App.lua", R"(
+function Visit(entity, extra)
+    print("hook " .. entity:GetKeyValue("name") .. " " .. extra.y)
+end
+
+function App:Start()
+    self.window = Window:Create("map", 0, 0, 320, 240, Window.Hidden)
+    self.context = Context:Create(self.window)
+    self.world = World:Create()
+    local ok, path = Map:Load("Maps/start.map")
+    print("map " .. tostring(ok) .. " " .. path)
+    print("hooked " .. tostring(Map:Load("Maps/start.map", "Visit", Vec3(1, 2, 3), 0)))
+    print("broken " .. tostring(Map:Load("Maps/broken.map")))
+    print("constant " .. Map.LoadScripts)
+    local a = Prefab:Load("Prefabs/crate.pfb")
+    local b = Prefab:Load("Prefabs/crate.pfb")
+    print("prefab " .. a:GetKeyValue("name") .. " " .. a:CountChildren() .. " " .. tostring(a ~= b))
+    print("missing " .. tostring(Prefab:Load("Prefabs/none.pfb")))
+    self.world:Update()
+    self.world:Render()
+    self.context:Sync()
+    self.world:Release()
+    return false
+end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 30);
+    EXPECT_TRUE(r.HasLine("start front speed 2.5 target button")) << r.output;
+    EXPECT_TRUE(r.HasLine("map true Maps/start.map")) << r.output;
+    EXPECT_TRUE(r.HasLine("hook door 2")) << r.output;
+    EXPECT_TRUE(r.HasLine("hook button 2")) << r.output;
+    EXPECT_TRUE(r.HasLine("hooked true")) << r.output;
+    EXPECT_TRUE(r.HasLine("Error: Map file version 17 not supported.")) << r.output;
+    EXPECT_TRUE(r.HasLine("broken false")) << r.output;
+    EXPECT_TRUE(r.HasLine("constant 16")) << r.output;
+    EXPECT_TRUE(r.HasLine("prefab crate 1 true")) << r.output;
+    EXPECT_TRUE(r.HasLine("missing nil")) << r.output;
+}
