@@ -124,6 +124,8 @@ Entity::~Entity()
             changedqueued = 0;
         }
         world->Unlink(world->entities, worldlink);
+        // Deleted outright while its render held it (a Clear(true) in "PostRender").
+        if (!world->drawholds.empty()) std::erase(world->drawholds, this);
         if (octreequeued) {
             Corvantis::Debug::Assert(!world->octreelist.empty());
             world->Unlink(world->octreelist, octreelistlink);
