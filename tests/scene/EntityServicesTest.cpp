@@ -54,6 +54,14 @@ class EntityServicesTest : public SceneFixture {};
 bool destroyed = false;
 void MarkDestroyed(Object*) { destroyed = true; }
 void ReleaseInDraw(Entity* e) { e->Release(); }
+void DrawNothing(Entity*) {}
+size_t holdsafterclear = 99;
+void ClearWorld(Entity* e)
+{
+    World* w = e->world;
+    w->Clear(true);
+    holdsafterclear = w->drawholds.size();
+}
 class BatchingCamera : public TestCamera {
 public:
     Entity* target = nullptr;
@@ -423,5 +431,14 @@ TEST_F(EntityServicesTest, AnEntityReleasedByItsOwnDrawLivesUntilTheRenderEnds)
         EXPECT_TRUE(destroyed) << inrender;
     }
     EXPECT_TRUE(w->drawholds.empty());
-    camera->Release();
+
+    // A "PostRender" that clears the world deletes outright what the render still holds.
+    Pivot* q = Pivot::Create();
+    q->AddHook(DrawHook, reinterpret_cast<void*>(&DrawNothing));
+    q->AddHook(PostRenderHook, reinterpret_cast<void*>(&ClearWorld));
+    camera->target = q;
+    ++w->frame;
+    w->Render();
+    EXPECT_EQ(holdsafterclear, 0u);  // the camera went with the rest
+    EXPECT_TRUE(w->drawholds.empty());
 }
