@@ -207,6 +207,24 @@ TEST_F(NavWorld, AParentWithNavigationOffHidesItsChildren)
     EXPECT_FALSE(child->navtiles.empty());
 }
 
+// An entity moved or turned off and deleted before the world drained its change: the tiles
+// its geometry was built into are rebuilt without it.
+TEST_F(NavWorld, ADeletedEntityLeavesTheTilesItWasBuiltInto)
+{
+    for (bool move : {true, false}) {
+        Pivot* floor = TileFloor();
+        Settle();
+        ASSERT_NE(mesh->tiles[16][16]->tileref, 0u);
+        if (move)
+            floor->SetPosition(300, 0, 300, true);
+        else
+            floor->SetNavigationMode(false);
+        floor->Release();
+        Settle();
+        EXPECT_EQ(mesh->tiles[16][16]->tileref, 0u) << (move ? "moved" : "turned off");
+    }
+}
+
 // The areas rasterised for single triangles, by their slope and winding.
 TEST_F(NavWorld, TriangleSlopeAndWindingDecideWalkable)
 {
