@@ -205,6 +205,11 @@ TEST_F(NavWorld, AParentWithNavigationOffHidesItsChildren)
     Settle();
     EXPECT_NE(mesh->tiles[16][16]->tileref, 0u);
     EXPECT_FALSE(child->navtiles.empty());
+
+    // The shapeless parent turned off again: the tiles built from its child are rebuilt.
+    parent->SetNavigationMode(false);
+    Settle();
+    EXPECT_EQ(mesh->tiles[16][16]->tileref, 0u);
 }
 
 // An entity moved or turned off and deleted before the world drained its change: the tiles
