@@ -87,6 +87,9 @@ Entity::~Entity()
     // 10-14.
     UnlinkLights();
     DetachJoints();
+    // The tiles built from this entity's geometry (it may have moved or left navigation since,
+    // unseen by the World) are rebuilt without it.
+    for (NavTile* tile : navtiles) tile->Invalidate();
     navtiles.clear();
     ReleaseComponent();
     if (body) {

@@ -205,6 +205,29 @@ TEST_F(NavWorld, AParentWithNavigationOffHidesItsChildren)
     Settle();
     EXPECT_NE(mesh->tiles[16][16]->tileref, 0u);
     EXPECT_FALSE(child->navtiles.empty());
+
+    // The shapeless parent turned off again: the tiles built from its child are rebuilt.
+    parent->SetNavigationMode(false);
+    Settle();
+    EXPECT_EQ(mesh->tiles[16][16]->tileref, 0u);
+}
+
+// An entity moved or turned off and deleted before the world drained its change: the tiles
+// its geometry was built into are rebuilt without it.
+TEST_F(NavWorld, ADeletedEntityLeavesTheTilesItWasBuiltInto)
+{
+    for (bool move : {true, false}) {
+        Pivot* floor = TileFloor();
+        Settle();
+        ASSERT_NE(mesh->tiles[16][16]->tileref, 0u);
+        if (move)
+            floor->SetPosition(300, 0, 300, true);
+        else
+            floor->SetNavigationMode(false);
+        floor->Release();
+        Settle();
+        EXPECT_EQ(mesh->tiles[16][16]->tileref, 0u) << (move ? "moved" : "turned off");
+    }
 }
 
 // The areas rasterised for single triangles, by their slope and winding.
