@@ -161,10 +161,15 @@ void NavMesh::Invalidate(const AABB& box)
             if (!tile->dirty && tile->aabb.IntersectsAABB(grown, 0)) tile->Invalidate();
 }
 
-void NavMesh::CollectTileGeometry(Entity* entity, Object* extra)
+namespace {
+
+// Queues the navigation geometry of the entity and its children on the tile; true when any
+// was queued. Every entity that gave geometry, itself or below it, records the tile, so that
+// turning a shapeless parent off or moving it rebuilds the tiles of its children.
+bool CollectGeometry(Entity* entity, NavTile* tile)
 {
-    NavTile* tile = static_cast<NavTile*>(extra);
-    if (!entity->navigationmode) return;
+    if (!entity->navigationmode) return false;
+    bool queued = false;
     if (entity->body && entity->body->shape) {
         if (Surface* surface = entity->body->shape->GetSurface()) {
             // Checked here, on the main thread, while the shape's reference holds: the
@@ -172,10 +177,19 @@ void NavMesh::CollectTileGeometry(Entity* entity, Object* extra)
             Debug::Assert(surface->GetRefCount() > 0, "Assert failed.");
             surface->AddRef();
             tile->geometry.emplace_front(surface, entity->GetMatrix(true));
-            entity->navtiles.push_back(tile);
+            queued = true;
         }
     }
-    for (Entity* child : entity->kids) CollectTileGeometry(child, tile);
+    for (Entity* child : entity->kids) queued = CollectGeometry(child, tile) || queued;
+    if (queued) entity->navtiles.push_back(tile);
+    return queued;
+}
+
+}  // namespace
+
+void NavMesh::CollectTileGeometry(Entity* entity, Object* extra)
+{
+    CollectGeometry(entity, static_cast<NavTile*>(extra));
 }
 
 void NavMesh::Update()

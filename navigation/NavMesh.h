@@ -150,9 +150,6 @@ public:
     // The mesh is always 1024 units on each axis around the centre; the sizes are not used.
     static NavMesh* Create(World* world, float sizex, float sizey, float sizez, float centerx, float centery,
                            float centerz, float agentradius, float agentheight, float maxclimb);
-
-    // Test seam: when set, PrepareBuild fails for every tile.
-    static bool failpreparebuild;
 };
 
 // One member of a mesh's crowd. Character controllers own one each.

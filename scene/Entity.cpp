@@ -87,6 +87,9 @@ Entity::~Entity()
     // 10-14.
     UnlinkLights();
     DetachJoints();
+    // The tiles built from this entity's geometry (it may have moved or left navigation since,
+    // unseen by the World) are rebuilt without it.
+    for (NavTile* tile : navtiles) tile->Invalidate();
     navtiles.clear();
     ReleaseComponent();
     if (body) {
@@ -121,6 +124,8 @@ Entity::~Entity()
             changedqueued = 0;
         }
         world->Unlink(world->entities, worldlink);
+        // Deleted outright while its render held it (a Clear(true) in "PostRender").
+        if (!world->drawholds.empty()) std::erase(world->drawholds, this);
         if (octreequeued) {
             Corvantis::Debug::Assert(!world->octreelist.empty());
             world->Unlink(world->octreelist, octreelistlink);

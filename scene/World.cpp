@@ -188,18 +188,23 @@ int World::Render()
 {
     KeepAlive hold(this);
     const int t0 = Time::Millisecs();
-    ++rendering;
     ++frame;
     polygons = batches = drawcalls = 0;
     UpdateOctree();
+    ++rendering;
     RenderCameras();
-    if (graphicsdriver) graphicsdriver->SetShader(nullptr);
-    CallList(postrenderlist, "PostRender", PostRenderHook, &Entity::postrenderlisted, &Entity::postrenderlink);
     if (--rendering == 0) {
         std::vector<Entity*> held;
         held.swap(drawholds);
         for (Entity* entity : held) entity->Release();
+        if (pendingclear) {
+            bool force = pendingclear == 2;
+            pendingclear = 0;
+            Clear(force);
+        }
     }
+    if (graphicsdriver) graphicsdriver->SetShader(nullptr);
+    CallList(postrenderlist, "PostRender", PostRenderHook, &Entity::postrenderlisted, &Entity::postrenderlink);
     rendertime = Time::Millisecs() - t0;
     return rendertime;
 }
@@ -307,6 +312,12 @@ void World::UpdateNavigation(const AABB& box)
 
 void World::Clear(bool force)
 {
+    // Asked for by a "Draw" function: the cameras' batches still hold what it would delete,
+    // so it waits for the end of the cameras' render.
+    if (rendering) {
+        pendingclear = std::max(pendingclear, force ? 2 : 1);
+        return;
+    }
     clearlist.assign(entities.begin(), entities.end());
     for (size_t i = 0; i < clearlist.size(); ++i) clearlist[i]->clearindex = static_cast<int>(i);
     // An entity destroyed along the way (a child of a deleted parent) nulls its own entry.

@@ -52,10 +52,12 @@ public:
     int batches = 0;
     int drawcalls = 0;
     std::vector<Entity*> clearlist;
-    // While Render runs: entities whose scripts or hooks ran in their draw, held until the
-    // render ends, so that one released by its own "Draw" outlives the camera's batches.
+    // While the cameras render: entities whose scripts or hooks ran in their draw, held until
+    // the cameras are done, so that one released by its own "Draw" outlives their batches;
+    // and a Clear asked for meanwhile (1 release, 2 delete), run when they are done.
     int rendering = 0;
     std::vector<Entity*> drawholds;
+    int pendingclear = 0;
     EntityList models;
     EntityList lights;
     EntityList emitters;

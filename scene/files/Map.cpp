@@ -17,6 +17,9 @@
 #include "graphics/Texture.h"
 #include "scene/Attractor.h"
 #include "scene/Bone.h"
+#include "scene/Brush.h"
+#include "scene/Face.h"
+#include "graphics/Surface.h"
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/Model.h"
@@ -25,6 +28,20 @@
 #include "scene/files/Prefab.h"
 
 namespace Corvantis {
+
+// A brush record's class data, read and checked before the brush is made.
+struct BrushFace {
+    std::vector<int> corners;
+    std::vector<Vec2> texcoords;
+    int hidden = 0;
+    float offset[2], rotation[2], scale[2];
+    int smoothgroup = 0, lightmap = -1;
+    std::string material;
+};
+struct BrushData {
+    std::vector<Vec3> vertices;
+    std::vector<BrushFace> faces;
+};
 
 namespace {
 
@@ -40,6 +57,7 @@ std::set<Map*>& ActiveMaps() {
 struct Transform3 {
     Vec3 position, rotation, scale;
 };
+
 
 // The script hook of Map::Load: a global script function called with the entity and the
 // extra object.
@@ -87,6 +105,7 @@ void Map::Forget(Object* object) {
     for (Entity*& e : loaded)
         if (e == object) e = nullptr;
     if (root == object) root = nullptr;
+    referenced.erase(static_cast<Entity*>(object));
     for (auto& [id, e] : entityids)
         if (e == object) e = nullptr;
 }
@@ -132,10 +151,130 @@ bool Map::LoadStream(Stream* stream, Hook hook, Object* extra, int flags, const 
     // Entries are read afresh each time: a hook may destroy entities of the load.
     for (size_t i = 0; i < map->loaded.size(); ++i) {
         Entity* e = map->loaded[i];
-        if (e && hook) hook(e, extra);
+        if (!e) continue;
+        if (e->GetClass() == BrushClass && !e->component && e->GetMass() == 0 && !map->referenced.count(e)) {
+            map->Collapse(static_cast<Brush*>(e));
+            continue;
+        }
+        if (e->GetClass() == BrushClass) e->BuildShape(false, false);
+        if (hook && map->loaded[i]) hook(e, extra);
+    }
+    for (Model* model : map->collapsedmodels) {
+        for (Surface* surface : model->surfaces) {
+            surface->UpdateAABB();
+            surface->Update(false);
+        }
+        model->UpdateSurfaces();
+        model->UpdateAABB(Entity::LocalAABB | Entity::GlobalAABB | Entity::RecursiveAABB);
+        model->UpdateOctreeNode(false);
     }
     delete map;
     return ok;
+}
+
+// ---- brushes ----
+
+Model* Map::FindCollapsedModel(Brush* b) {
+    int ct = b->GetCollisionType();
+    bool nav = b->GetNavigationMode();
+    int sm = b->shadowmode;
+    for (Model* m : collapsedmodels)
+        if (m->GetCollisionType() == ct && m->GetNavigationMode() == nav && m->shadowmode == sm) return m;
+    Model* m = Model::Create(nullptr);
+    if (!m) return nullptr;
+    m->collapsed = 1;
+    m->SetCollisionType(ct);
+    m->SetNavigationMode(nav, false);
+    m->shadowmode = sm;
+    collapsedmodels.push_back(m);
+    return m;
+}
+
+void Map::Collapse(Brush* b) {
+    Model* model = nullptr;
+    for (int f = 0; f < b->CountFaces(); ++f) {
+        Face* face = b->GetFace(f);
+        if (!face->surface) continue;
+        Material* material = face->surface->GetMaterial();
+        if (material && material->caulk) continue;
+        if (!model) model = FindCollapsedModel(b);
+        if (!model) return;
+        Surface* s = model->FindSurface(material, face->references[0]);
+        if (!s) {
+            s = model->AddSurface();
+            if (!s) return;
+            s->SetMaterial(face->GetMaterial());
+            s->SetArray(face->references[0], 0);
+            s->SetArray(face->references[1], 1);
+        }
+        face->surface->Add(s, b->mat);
+    }
+    while (b->CountChildren() > 0) b->GetChild(0)->SetParent(nullptr, true);
+    b->Release();
+}
+
+bool Map::ReadBrushData(BrushData& data) {
+    int vertices = reader.ReadInt();
+    if (reader.failed || vertices < 0 || vertices > reader.Left() / 12) return false;
+    for (int v = 0; v < vertices; ++v) {
+        float x = reader.ReadFloat(), y = reader.ReadFloat(), z = reader.ReadFloat();
+        data.vertices.push_back(Vec3(x, y, z));
+    }
+    int faces = reader.ReadInt();
+    if (reader.failed || faces < 0 || faces > reader.Left() / 48) return false;
+    for (int f = 0; f < faces; ++f) {
+        BrushFace face;
+        int corners = reader.ReadInt();
+        if (reader.failed || corners < 0 || corners > reader.Left() / 12) return false;
+        for (int c = 0; c < corners; ++c) {
+            int index = reader.ReadInt();
+            float u = reader.ReadFloat(), v = reader.ReadFloat();
+            // Corners name hull vertices: an index outside them makes the record invalid.
+            if (index < 0 || index >= vertices) return false;
+            face.corners.push_back(index);
+            face.texcoords.push_back(Vec2(u, v));
+        }
+        face.hidden = reader.ReadInt();
+        for (float* pair : {face.offset, face.rotation, face.scale}) {
+            pair[0] = reader.ReadFloat();
+            pair[1] = reader.ReadFloat();
+        }
+        face.smoothgroup = reader.ReadInt();
+        face.lightmap = reader.ReadInt();
+        face.material = ReadString();
+        if (reader.failed || failed) return false;
+        data.faces.push_back(std::move(face));
+    }
+    return !reader.failed;
+}
+
+Brush* Map::MakeBrush(const BrushData& data) {
+    Brush* brush = Brush::Create(nullptr);
+    for (const Vec3& v : data.vertices) brush->AddVertex(v.x, v.y, v.z);
+    for (const BrushFace& bf : data.faces) {
+        Face* face = brush->AddFace();
+        for (size_t c = 0; c < bf.corners.size(); ++c) {
+            face->AddVertex(bf.corners[c]);
+            face->texcoords1.push_back(bf.texcoords[c]);
+        }
+        if (bf.hidden) face->Hide();
+        face->SetTextureOffset(bf.offset[0], bf.offset[1]);
+        face->SetTextureRotation(bf.rotation[0], bf.rotation[1]);
+        face->SetTextureScale(bf.scale[0], bf.scale[1]);
+        face->SetSmoothGroup(bf.smoothgroup);
+        if (bf.lightmap >= 0 && bf.lightmap < static_cast<int>(lightmaps.size())) {
+            face->SetReference(lightmaps[bf.lightmap], 0);
+            face->SetReference(lightmaps2[bf.lightmap], 1);
+        }
+        if (!bf.material.empty()) {
+            if (Material* material = Material::Load(bf.material, 0)) {
+                face->SetMaterial(material);
+                material->Release();
+            }
+        }
+    }
+    brush->Build();
+    return brush;
 }
 
 // ---- the file ----
@@ -350,7 +489,10 @@ void Map::ApplyScripts(Entity* e) {
             const std::string& t = type->second;
             if (t == "entity") {
                 auto it = entityids.find(id);
-                if (id != 0 && it != entityids.end() && it->second) c->SetValue(name, it->second, false);
+                if (id != 0 && it != entityids.end() && it->second) {
+                    c->SetValue(name, it->second, false);
+                    referenced.insert(it->second);
+                }
             } else if (t == "float") {
                 c->SetValue(name, String::Float(text));
             } else if (t == "int" || t == "choice") {
@@ -393,6 +535,7 @@ void Map::ApplyConnections(Entity* e) {
             Fail("Invalid connection list in map file.");
             return;
         }
+        if (target) referenced.insert(target);
         Connection* connection = nullptr;
         if (target && e->component && target->component)
             connection = e->component->AddConnection(output, target->component, function);
@@ -400,6 +543,7 @@ void Map::ApplyConnections(Entity* e) {
             Entity* source = ReadEntityReference();
             ReadString();
             std::string argument = ReadString();
+            if (source) referenced.insert(source);
             if (source && connection && source->component)
                 connection->SetArgument(source->component, argument, static_cast<unsigned>(a));
         }
@@ -531,6 +675,7 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
         // Class data (field 32).
         std::string modelpath;
         int limbflag = 0;
+        BrushData brushdata;
         float floats[3] = {0, 0, 0};
         int attractoralpha = 0;
         switch (classid) {
@@ -562,8 +707,19 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
         case BoneClass:
             limbflag = reader.ReadInt();
             break;
+        case BrushClass:
+            if (!ReadBrushData(brushdata)) {
+                if (failed) return nullptr;
+                if (version < 10) {
+                    Fail("Invalid brush record in map file.");
+                    return nullptr;
+                }
+                System::Print("Error: Invalid brush record in map file.");
+                return skip();
+            }
+            break;
         default:
-            // Listeners, brushes, emitters and unknown classes are passed over whole; below
+            // Listeners, emitters and unknown classes are passed over whole; below
             // version 10 nothing delimits them.
             if (version < 10) {
                 Fail("Entity class " + std::to_string(classid) + " cannot be read from this map file.");
@@ -613,6 +769,9 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
             entity = light;
             break;
         }
+        case BrushClass:
+            entity = MakeBrush(brushdata);
+            break;
         case AttractorClass:
             if (Attractor* attractor = Attractor::Create(10, 1, nullptr)) {
                 attractor->SetForce(floats[0]);
@@ -643,7 +802,9 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
             entity->SetColor(colors[mode].x, colors[mode].y, colors[mode].z, colors[mode].w, mode, false);
         entity->SetIntensity(intensities[0], 0, false);
         entity->SetIntensity(intensities[1], 1, false);
-        if (!materialpath.empty()) {
+        if (classid == BrushClass) {
+            static_cast<Brush*>(entity)->Build();
+        } else if (!materialpath.empty()) {
             if (Material* material = Material::Load(materialpath, 0)) {
                 entity->SetMaterial(material, false);
                 material->Release();
@@ -654,7 +815,11 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
             entity->SetColor(colors[mode].x, colors[mode].y, colors[mode].z, colors[mode].w, mode, false);
         entity->SetCollisionType(collisiontype);
         entity->SetSweptCollisionMode(swept != 0);
-        entity->SetPhysicsMode(physicsmode);
+        // Only the two physics modes exist; another value from the file is not applied.
+        if (physicsmode == Entity::RigidBodyPhysics || physicsmode == Entity::CharacterPhysics)
+            entity->SetPhysicsMode(physicsmode);
+        else
+            System::Print("Error: Invalid physics mode " + std::to_string(physicsmode) + " in map file.");
         entity->SetCharacterControllerAngle(angle);
         if (mass > 0) entity->SetMass(mass);
         entity->SetNavigationMode(navigation != 0, false);

@@ -9,6 +9,7 @@
 // fit, script paths that are not ".lua") stops the read with an "Error: " line and a failed
 // load; nothing is read outside the file's bytes.
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@
 
 namespace Corvantis {
 
+class Brush;
 class Entity;
 class Model;
+struct BrushData;
 class Stream;
 class Texture;
 
@@ -45,6 +48,9 @@ public:
     std::vector<Texture*> lightmaps2;
     std::vector<Model*> collapsedmodels;
     std::string path;
+    // Entities named by entity properties or connections: brushes among them stay
+    // entities instead of being merged into models.
+    std::set<Entity*> referenced;
 
     Map();
     virtual ~Map();
@@ -69,6 +75,9 @@ public:
     // The n-th child of the parent that came from a prefab and is not itself an instance.
     static Entity* FindPrefabChild(Entity* parent, int n);
     static bool CompareSiblingOrder(Entity* a, Entity* b);
+    // The model that collects brushes of this brush's collision type, navigation mode and
+    // shadow mode (made on first use).
+    virtual Model* FindCollapsedModel(Brush* brush);
 
 private:
     std::vector<unsigned char> bytes;
@@ -80,6 +89,10 @@ private:
     int depth = 0;
 
     bool Fail(const std::string& text);
+    bool ReadBrushData(BrushData& data);
+    Brush* MakeBrush(const BrushData& data);
+    // Merges a static brush's faces into the collapsed models and releases it.
+    void Collapse(Brush* brush);
     bool ReadTextures();
     void SkipScriptBlock();
     void ApplyScripts(Entity* e);

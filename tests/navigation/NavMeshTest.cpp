@@ -1,6 +1,7 @@
 // The navigation mesh: its configuration, the tile queue and scheduler, the geometry the
 // tiles collect, built tiles in the Detour mesh and path finding.
 #include <DetourNavMesh.h>
+#include <DetourNavMeshQuery.h>
 #include <Recast.h>
 
 #include <cstring>
@@ -88,6 +89,34 @@ TEST_F(NavWorld, InvalidationQueuesEachTouchedTileOnceAndUpdateStartsOne)
     EXPECT_EQ(mesh->dirtytiles.size(), 1022u);
 }
 
+TEST_F(NavWorld, UpdateCollectsOneFinishedBuildAtATime)
+{
+    GatedTile* a = Gate(16, 16);
+    GatedTile* b = Gate(18, 16);
+    TileFloor();
+    Navigable(Floor(0, 0, 0, 14), 80, 0, 16);
+    Settle();
+    a->open = b->open = false;
+    a->Invalidate();
+    b->Invalidate();
+    mesh->Update();
+    EXPECT_NE(a->thread, nullptr);
+    EXPECT_EQ(b->thread, nullptr) << "one start per Update";
+    mesh->Update();
+    EXPECT_NE(b->thread, nullptr);
+    ASSERT_EQ(mesh->buildingtiles.size(), 2u);
+    // Both builds finished: each Update commits one of them.
+    a->open = b->open = true;
+    for (NavTile* t : {static_cast<NavTile*>(a), static_cast<NavTile*>(b)})
+        while (t->thread->GetState() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    mesh->Update();
+    EXPECT_EQ(mesh->buildingtiles.size(), 1u);
+    mesh->Update();
+    EXPECT_TRUE(mesh->buildingtiles.empty());
+    EXPECT_NE(a->tileref, 0u);
+    EXPECT_NE(b->tileref, 0u);
+}
+
 // The committed hooks see each commit before the Detour mesh changes: each call records
 // the watched tile's Detour reference at that moment.
 std::vector<unsigned int> hookrefs;
@@ -101,7 +130,7 @@ TEST_F(NavWorld, AFloorBuildsOneTileThatReplacesItselfAndGoesWithItsGeometry)
 {
     static bool hooked = (System::AddHook(NavTileCommittedHook, reinterpret_cast<void*>(&RecordCommit)), true);
     (void)hooked;
-    NavTile* tile = mesh->tiles[16][16];
+    GatedTile* tile = Gate(16, 16);
     Pivot* floor = TileFloor();
     Settle();
     EXPECT_TRUE(world->IsNavigationReady());
@@ -118,6 +147,7 @@ TEST_F(NavWorld, AFloorBuildsOneTileThatReplacesItselfAndGoesWithItsGeometry)
     hookrefs.clear();
     hooktile = tile;
     floor->navtiles.clear();
+    tile->open = false;
     world->UpdateNavigation(InTile);
     ASSERT_EQ(mesh->dirtytiles.size(), 1u);
     mesh->Update();
@@ -127,6 +157,7 @@ TEST_F(NavWorld, AFloorBuildsOneTileThatReplacesItselfAndGoesWithItsGeometry)
     EXPECT_EQ(tile->geometry.size(), 1u);
     ASSERT_EQ(floor->navtiles.size(), 1u);
     EXPECT_EQ(floor->navtiles[0], tile);
+    tile->open = true;
     RunScheduler();
     ASSERT_EQ(hookrefs.size(), 1u);
     EXPECT_EQ(hookrefs[0], first) << "the hook ran before the old tile went";
@@ -134,13 +165,17 @@ TEST_F(NavWorld, AFloorBuildsOneTileThatReplacesItselfAndGoesWithItsGeometry)
     EXPECT_EQ(mesh->navmesh->getTileByRef(first), nullptr);
 
     // Invalidated during its build: queued again and built after the commit.
+    tile->open = false;
     world->UpdateNavigation(InTile);
     mesh->Update();
     ASSERT_NE(tile->thread, nullptr);
     world->UpdateNavigation(InTile);
     EXPECT_EQ(mesh->dirtytiles.size(), 1u);
     mesh->Update();  // passes over the building tile
-    EXPECT_EQ(mesh->dirtytiles.size() + mesh->buildingtiles.size(), 2u);
+    EXPECT_EQ(mesh->dirtytiles.size(), 1u);
+    EXPECT_EQ(mesh->buildingtiles.size(), 1u);
+    EXPECT_EQ(hookrefs.size(), 1u);
+    tile->open = true;
     RunScheduler();
     EXPECT_EQ(hookrefs.size(), 3u);
 
@@ -170,6 +205,29 @@ TEST_F(NavWorld, AParentWithNavigationOffHidesItsChildren)
     Settle();
     EXPECT_NE(mesh->tiles[16][16]->tileref, 0u);
     EXPECT_FALSE(child->navtiles.empty());
+
+    // The shapeless parent turned off again: the tiles built from its child are rebuilt.
+    parent->SetNavigationMode(false);
+    Settle();
+    EXPECT_EQ(mesh->tiles[16][16]->tileref, 0u);
+}
+
+// An entity moved or turned off and deleted before the world drained its change: the tiles
+// its geometry was built into are rebuilt without it.
+TEST_F(NavWorld, ADeletedEntityLeavesTheTilesItWasBuiltInto)
+{
+    for (bool move : {true, false}) {
+        Pivot* floor = TileFloor();
+        Settle();
+        ASSERT_NE(mesh->tiles[16][16]->tileref, 0u);
+        if (move)
+            floor->SetPosition(300, 0, 300, true);
+        else
+            floor->SetNavigationMode(false);
+        floor->Release();
+        Settle();
+        EXPECT_EQ(mesh->tiles[16][16]->tileref, 0u) << (move ? "moved" : "turned off");
+    }
 }
 
 // The areas rasterised for single triangles, by their slope and winding.
@@ -209,7 +267,7 @@ TEST_F(NavWorld, OneSurfaceQueuedTwiceIsRasterisedAtBothPlaces)
     Mat4 a, b;
     a.SetTranslation(6, 0, 6);
     b.SetTranslation(26, 3, 26);
-    NavTile* tile = mesh->tiles[16][16];
+    GatedTile* tile = Gate(16, 16);
     ASSERT_TRUE(tile->PrepareBuild());
     tile->RasterizeSurface(floor, a);
     tile->RasterizeSurface(floor, b);
@@ -237,11 +295,13 @@ TEST_F(NavWorld, OneSurfaceQueuedTwiceIsRasterisedAtBothPlaces)
     p->SetNavigationMode(true);
     q->SetNavigationMode(true);
     Settle();
+    tile->open = false;
     world->UpdateNavigation(InTile);
     mesh->Update();
     ASSERT_EQ(tile->geometry.size(), 2u);
     EXPECT_EQ(tile->geometry.front().surface, tile->geometry.back().surface);
     EXPECT_EQ(tile->geometry.front().matrix.t.x + tile->geometry.back().matrix.t.x, 32);
+    tile->open = true;
     RunScheduler();
 }
 
@@ -267,6 +327,28 @@ TEST_F(NavWorld, FindPathKeepsToTheMeshAndItsReach)
     delete path;
     EXPECT_TRUE(mesh->paths.empty());
 
+    // One corner (start and end the same point): one line vertex.
+    NavPath* still = mesh->FindPath(Vec3(6, 0, 6), Vec3(6, 0, 6));
+    ASSERT_NE(still, nullptr);
+    EXPECT_EQ(still->points.size(), 1u);
+    EXPECT_EQ(still->surface->CountVertices(), 1);
+    delete still;
+
+    // Beside the floor's edge: FindPath searches 2.01 radii out, an agent's target 1.01.
+    // (Detour's quantised box test widens both by up to two cells, half a unit.)
+    const dtQueryFilter filter;
+    const float centre[3] = {10, 0, 0}, far[3] = {5, 5, 5};
+    float edge[3];
+    dtPolyRef ref = 0;
+    ASSERT_TRUE(dtStatusSucceed(mesh->query->findNearestPoly(centre, far, &filter, &ref, edge)) && ref);
+    NavPath* beside = mesh->FindPath(Vec3(5, 0, 5), Vec3(10, 0, edge[2] - 1.25f));
+    EXPECT_NE(beside, nullptr) << "1.25 from the edge";
+    delete beside;
+    EXPECT_EQ(mesh->FindPath(Vec3(5, 0, 5), Vec3(10, 0, edge[2] - 1.8f)), nullptr) << "1.8 from the edge";
+    Agent agent(mesh, Vec3(5, 0, 5));
+    EXPECT_FALSE(agent.GoToPoint(10, 0, edge[2] - 1.25f));
+    EXPECT_TRUE(agent.GoToPoint(10, 0, edge[2] - 0.25f));
+
     EXPECT_EQ(mesh->FindPath(Vec3(5, 0, 5), Vec3(27, 0, 27)), nullptr) << "unreachable island";
     // (Detour's box test on quantised polygon bounds blurs the height limit by up to a unit:
     // the floor's polygons lie at 0.25, their quantised bounds at 0.5.)
@@ -289,16 +371,8 @@ TEST_F(NavWorld, AFailedPrepareBuildCommitsAnEmptyTile)
     };
     Pivot* floor = TileFloor();
     Settle();
-    NavTile* old = mesh->tiles[16][16];
-    ASSERT_NE(old->tileref, 0u);
-    FailingTile* failing = new FailingTile;
-    failing->navmesh = mesh;
-    failing->x = 16;
-    failing->z = 16;
-    failing->aabb = old->aabb;
-    failing->tileref = old->tileref;
-    mesh->tiles[16][16] = failing;
-    old->Release();
+    ASSERT_NE(mesh->tiles[16][16]->tileref, 0u);
+    FailingTile* failing = Replace<FailingTile>(16, 16);
     floor->navtiles.clear();
 
     world->UpdateNavigation(InTile);

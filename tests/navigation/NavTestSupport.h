@@ -3,11 +3,13 @@
 // make navigation geometry and run the tile scheduler until every queued tile is built.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "core/PhysicsDriver.h"
 #include "core/Shape.h"
+#include "core/Thread.h"
 #include "graphics/Surface.h"
 #include "navigation/NavMesh.h"
 #include "scene/Pivot.h"
@@ -31,6 +33,22 @@ inline Surface* Floor(float cx, float y, float cz, float half)
     s->AddTriangle(2, 1, 3);
     return s;
 }
+
+// A tile whose worker waits for the test to open its gate, so that "while it builds" is a
+// state the test holds rather than a race it hopes to win.
+struct GatedTile : NavTile {
+    std::atomic<bool> open{false};
+    ~GatedTile() override
+    {
+        open = true;
+        if (thread) thread->Wait();
+    }
+    bool Build() override
+    {
+        while (!open) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return NavTile::Build();
+    }
+};
 
 class NavWorld : public ::testing::Test {
 protected:
@@ -58,6 +76,29 @@ protected:
         p->SetPosition(x, y, z, true);
         p->SetNavigationMode(true);
         return p;
+    }
+    // Puts a tile of class T in place of the idle tile at (x, z); geometry that knew the
+    // old tile must forget it.
+    template <class T>
+    T* Replace(int x, int z)
+    {
+        NavTile* old = mesh->tiles[x][z];
+        T* tile = new T;
+        tile->navmesh = mesh;
+        tile->x = x;
+        tile->z = z;
+        tile->aabb = old->aabb;
+        tile->tileref = old->tileref;
+        mesh->tiles[x][z] = tile;
+        old->Release();
+        return tile;
+    }
+    // An open gated tile at (x, z), made before any geometry knows the tile there.
+    GatedTile* Gate(int x, int z)
+    {
+        GatedTile* tile = Replace<GatedTile>(x, z);
+        tile->open = true;
+        return tile;
     }
     // The 28 x 28 floor over the one tile whose square is x and z in [0, 32].
     Pivot* TileFloor() { return Navigable(Floor(0, 0, 0, 14), 16, 0, 16); }

@@ -55,4 +55,94 @@ end
     EXPECT_NE(r.output.find("Materials/Common/NavMesh.mat"), std::string::npos) << r.output;
 }
 
+// A world destroyed while its tiles build; wrong navigation calls as script errors; a
+// character that waits for its floor's tile and walks across it.
+TEST(NavigationGame, ACharacterWaitsForTheTileAndWalksAcross)
+{
+    ScratchDir dir{"navgame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", R"(
+local function Slab(x, z, side)
+    local e = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, side, 1, side)
+    e:SetShape(shape)
+    shape:Release()
+    e:SetPosition(x, -0.5, z)
+    e:SetNavigationMode(true)
+    return e
+end
+
+function App:Start()
+    local doomed = World:Create()
+    Slab(0, 0, 100)
+    for i = 1, 3 do
+        Time:Step(60)
+        doomed:Update()
+    end
+    doomed:Release()
+    print("doomed world gone")
+
+    self.world = World:Create()
+    self.floor = Slab(16, 16, 28)
+    self.walker = Pivot:Create()
+    self.walker:SetMass(1)
+    self.walker:SetPosition(12, 0, 12)
+    self.walker:SetPhysicsMode(Entity.CharacterPhysics)
+    local floor, walker = self.floor, self.walker
+    local wrong = {
+        function() floor:SetNavigationMode() end,
+        function() floor.SetNavigationMode(nil, true) end,
+        function() floor:SetNavigationMode({}) end,
+        function() floor.GetNavigationMode(5) end,
+        function() walker:GoToPoint(nil) end,
+        function() walker:GoToPoint("here", 0, 0) end,
+    }
+    local raised = 0
+    for _, f in ipairs(wrong) do
+        local ok, err = pcall(f)
+        if not ok and type(err) == "string" then raised = raised + 1 end
+    end
+    print("wrong calls raised " .. raised .. " of " .. #wrong)
+    self.frames = 0
+    return true
+end
+
+function App:Loop()
+    Time:Step(60)
+    self.world:Update()
+    self.frames = self.frames + 1
+    if not self.going then
+        self.going = self.walker:GoToPoint(20, 0, 20, 8, 16)
+        if self.going then print("path found " .. tostring(self.frames > 1)) end
+    else
+        local p = self.walker:GetPosition(true)
+        if not self.arrived and math.abs(p.x - 20) < 0.5 and math.abs(p.z - 20) < 0.5 then
+            self.arrived = true
+            print("arrived")
+            self.floor:SetNavigationMode(false)
+            self.offframe = self.frames
+        end
+        -- The floor's nine tiles empty one per step.
+        if self.offframe and self.frames == self.offframe + 12 then
+            print("after off " .. tostring(self.walker:GoToPoint(10, 0, 10)))
+            self.world:Release()
+            return false
+        end
+    end
+    if self.frames > 900 then
+        print("gave up")
+        return false
+    end
+    return true
+end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("doomed world gone")) << r.output;
+    EXPECT_TRUE(r.HasLine("wrong calls raised 6 of 6")) << r.output;
+    EXPECT_TRUE(r.HasLine("path found true")) << r.output;
+    EXPECT_TRUE(r.HasLine("arrived")) << r.output;
+    EXPECT_TRUE(r.HasLine("after off false")) << r.output;
+}
+
 }  // namespace

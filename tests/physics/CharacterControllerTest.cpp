@@ -171,6 +171,30 @@ TEST_F(CharacterTest, OnFlatGroundItComesToRestJumpsOnceAndAccelerates) {
     e->Release();
 }
 
+// The entity's character-controller angle is added to every input angle, and the entity is
+// turned by it on top of the controller's facing.
+TEST_F(CharacterTest, TheAngleOffsetTurnsTheInputAndTheEntity) {
+    Floor();
+    Pivot* e = Pivot::Create();
+    e->SetMass(1);
+    e->SetCharacterControllerAngle(90);
+    e->SetPhysicsMode(Entity::CharacterPhysics);
+    auto* c = Controller(e);
+    Frame();
+    ASSERT_TRUE(c->idle);
+    e->SetInput(c->angle - 90, 0);  // the angle it already has, once the offset is added
+    EXPECT_TRUE(c->idle);
+    e->SetInput(0, 2);
+    EXPECT_FLOAT_EQ(c->angle, 90.0f);
+    Walk(e, 30, 2);
+    EXPECT_GT(Where(e).x, 0.5f);  // facing 90 walks along +X
+    EXPECT_NEAR(Where(e).z, 0.0f, 1e-4);
+    const Mat4& m = e->mat;  // the entity faces 90 + 90: its Z axis is -Z
+    EXPECT_NEAR(m.k.x, 0.0f, 1e-3);
+    EXPECT_NEAR(m.k.z, -1.0f, 1e-3);
+    e->Release();
+}
+
 // Between steps the entity is blended by the growing fraction; a controller that did not
 // step puts its entity on its pose once and is then left alone.
 TEST_F(CharacterTest, TheEntityBlendsBetweenTheControllersPoses) {
@@ -210,6 +234,14 @@ TEST_F(CharacterTest, InTheAirTheVelocityChangesAQuarterAsFastExceptWhenSlowing)
     e->SetInput(0, 0, 0, 0, false, 1, 0.5f);
     Frame();
     EXPECT_NEAR(c->velocity.Length(), 2.5f * 0.985f, 0.02f);
+
+    // A jump adds to the vertical speed it finds, once.
+    c->velocity = Vec3(0, -1, 0);
+    e->SetInput(0, 0, 0, 6);
+    Frame();
+    EXPECT_NEAR(c->velocity.y, 5.0f * 0.985f, 0.01f);
+    Frame();
+    EXPECT_NEAR(c->velocity.y, 5.0f * 0.985f * 0.985f, 0.01f);
     e->Release();
 }
 
@@ -294,6 +326,23 @@ TEST_F(CharacterTest, ADynamicBodyIsPushedAndATriggerOnlyReports) {
     trigger->Release();
 }
 
+// A crate 0.1 deep in the character's side: the depth counts as 0.05, the crate gets
+// 0.05 x 60 x mass 2 x 0.5 = 3 away from the character and the character gives way by half.
+TEST_F(CharacterTest, ATouchedDynamicBodyGetsTheClampedPushAndTheCharacterHalfTheCorrection) {
+    Pivot* e = Character(0, 0, 0, 2);
+    e->SetGravityMode(false);
+    Pivot* crate = Solid(Shape::Box(), 1, 0, 0.9f, 0.8f);  // near face at z = 0.3
+    crate->SetGravityMode(false);
+    Frame();
+    EXPECT_NEAR(crate->body->force.x, 0.0f, 1e-3);
+    EXPECT_NEAR(crate->body->force.y, 0.0f, 1e-3);
+    EXPECT_NEAR(crate->body->force.z, 3.0f, 1e-3);
+    EXPECT_NEAR(Where(e).z, -0.025f, 1e-3);
+    EXPECT_NEAR(Where(e).x, 0.0f, 1e-4);
+    crate->Release();
+    e->Release();
+}
+
 TEST_F(CharacterTest, ABodyFallingOntoAnIdleCharacterWakesIt) {
     Floor();
     Pivot* e = Character(0, 0, 0);
@@ -330,6 +379,15 @@ TEST_F(CharacterTest, TwoOverlappingCharactersSeparateAndPushEachOther) {
     Controller(b)->Move();
     EXPECT_NEAR(Where(b).x, 0.625f, 1e-5);
     EXPECT_NEAR(Controller(a)->velocity.x, -1.5f, 1e-5);  // force 1.5 on mass 1
+    // A's pass (B now overlaps by 0.175): A moves itself 0.025 away and pushes B.
+    Controller(a)->CollectNeighbours();
+    Controller(a)->Move();
+    EXPECT_NEAR(Where(a).x, -0.025f, 1e-5);
+    EXPECT_NEAR(Controller(b)->velocity.x, 1.5f, 1e-5);
+    for (Pivot* p : {a, b}) {  // the passes' neighbour references, as the step's end drops them
+        for (Entity* n : Controller(p)->neighbours) n->Release();
+        Controller(p)->neighbours.clear();
+    }
     Frame();
     EXPECT_GT(Where(b).x - Where(a).x, 0.6f + 0.05f - 1e-3);
     EXPECT_TRUE(Finite(Where(a)) && Finite(Where(b)));
@@ -362,6 +420,9 @@ class CharacterNavigationTest : public CharacterTest {
 protected:
     void SetUp() override {
         CharacterTest::SetUp();
+        BuildFloor();
+    }
+    void BuildFloor() {
         Surface* s = Surface::Create();
         for (float x : {2.0f, 30.0f})
             for (float z : {2.0f, 30.0f}) s->AddVertex(Vec3(x, 0, z));
@@ -408,6 +469,30 @@ TEST_F(CharacterNavigationTest, ACharacterSentAcrossTheFloorArrives) {
     e->Release();
 }
 
+// A character made before its floor's tiles were built has an agent that stands on no
+// polygon, which the crowd never walks; a walk asked for later starts from a fresh agent.
+class CharacterLateFloorTest : public CharacterNavigationTest {
+protected:
+    void SetUp() override { CharacterTest::SetUp(); }
+};
+
+TEST_F(CharacterLateFloorTest, AWalkAskedForOnceTheTilesAreBuiltStartsFromAFreshAgent) {
+    Floor();
+    Pivot* e = Character(6, 0, 16);
+    BuildFloor();
+    Walk(e, 30, 1, 0, 90);  // awake all along: the first agent is kept
+    ASSERT_TRUE(e->GoToPoint(26, 0, 16, 4, 8));
+    float lowest = 0;
+    for (int i = 0; i < 420; ++i) {
+        Frame();
+        lowest = std::min(lowest, Where(e).y);
+    }
+    Vec3 p = Where(e);
+    EXPECT_LT(Vec3(p.x, 0, p.z).DistanceToPoint(Vec3(26, 0, 16)), 0.5f) << p.x << " " << p.z;
+    EXPECT_GT(lowest, -0.05f);
+    e->Release();
+}
+
 TEST_F(CharacterNavigationTest, FollowingRepathsOnlyWhenTheTargetMoves) {
     Pivot* e = Character(6, 0, 6);
     Pivot* leader = Pivot::Create();
@@ -451,6 +536,7 @@ TEST_F(CharacterTest, ScenarioBands) {
         {"flat plane", 2, 0, 120, Vec3(-0.05f, -0.02f, 3.7f), Vec3(0.05f, 0.02f, 4.0f)},
         {"30 degree ramp", 2, 0, 180, Vec3(-0.05f, 2.0f, 4.5f), Vec3(0.05f, 3.6f, 7.5f)},
         {"stairs of 0.3", 1.5f, 0, 300, Vec3(-0.05f, 1.15f, 5.0f), Vec3(0.05f, 1.25f, 8.0f)},
+        {"60 degree slope", 2, 0, 180, Vec3(-0.05f, -0.02f, 0.0f), Vec3(0.05f, 0.6f, 2.0f)},
         {"into a corner", 2, -135, 240, Vec3(-2.2f, -0.02f, -2.2f), Vec3(-1.9f, 0.02f, -1.9f)},
         {"against a character", 2, 0, 180, Vec3(-0.6f, -0.02f, 3.0f), Vec3(0.6f, 0.02f, 6.0f)},
     };
@@ -464,6 +550,12 @@ TEST_F(CharacterTest, ScenarioBands) {
             Pivot* slab = Solid(Shape::Box(0, 0, 0, 0, 0, 0, 4, 0.2f, 12), 0, 0, 0, 0);
             slab->SetRotation(-ramp, 0, 0);
             slab->SetPosition(0, 6 * std::sin(ramp * 3.14159265f / 180) - 0.1f, 1 + 6 * std::cos(ramp * 3.14159265f / 180),
+                              true);
+            scene.push_back(slab);
+        } else if (name == "60 degree slope") {  // too steep to walk: only pushes sideways
+            Pivot* slab = Solid(Shape::Box(0, 0, 0, 0, 0, 0, 4, 0.2f, 12), 0, 0, 0, 0);
+            slab->SetRotation(-60, 0, 0);
+            slab->SetPosition(0, 6 * std::sin(60 * 3.14159265f / 180) - 0.1f, 1 + 6 * std::cos(60 * 3.14159265f / 180),
                               true);
             scene.push_back(slab);
         } else if (name == "stairs of 0.3") {

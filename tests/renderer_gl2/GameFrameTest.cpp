@@ -133,3 +133,59 @@ TEST(GameFrame, BelowOpenGL21TheDriverIsRefusedAndTheGameGoesOn) {
     EXPECT_TRUE(result.HasLine("first nil")) << result.output;
     EXPECT_TRUE(result.HasLine("texture nil")) << result.output;
 }
+
+// A camera in navigation debug mode looks down on the one built tile of a navigating floor:
+// the tile's polygons, blended over the blue clear colour, fill the middle of the window
+// and not its corners.
+TEST(GameFrame, ACameraInNavigationDebugModeDrawsTheBuiltTile) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "no display";
+    ScratchDir dir{"navframe"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", R"(
+function App:Start()
+    self.window = Window:Create("CorvantisNavFrame", 1000, 780, 64, 48, Window.Titlebar)
+    self.context = Context:Create(self.window)
+    self.world = World:Create()
+    self.camera = Camera:Create()
+    self.camera:SetPosition(16, 30, 16)
+    self.camera:SetRotation(90, 0, 0)
+    self.camera:SetClearColor(0, 0, 1, 1)
+    self.camera:SetDebugNavigationMode(true)
+    local floor = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 28, 1, 28)
+    floor:SetShape(shape)
+    shape:Release()
+    floor:SetPosition(16, -0.5, 16)
+    floor:SetNavigationMode(true)
+    self.started = Time:Millisecs()
+    return true
+end
+function App:Loop()
+    Time:Step(60)
+    self.world:Update()
+    self.world:Render()
+    self.context:Sync(true)
+    if FileSystem:GetFileType("stop") == 1 then return false end
+    return Time:Millisecs() - self.started < 10000
+end
+)");
+    RunResult result;
+    std::thread game([&] { result = RunEngine(dir.Path(), {}, 30); });
+    long centre = -1, corner = -1;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (std::chrono::steady_clock::now() < until) {
+        centre = ScreenPixel(display, 1000 + 32, 780 + 24);
+        corner = ScreenPixel(display, 1000 + 2, 780 + 2);
+        if (corner == 0x0000FF && centre != 0x0000FF && centre != -1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    WriteFile(dir / "stop", "");
+    game.join();
+    XCloseDisplay(display);
+
+    EXPECT_EQ(corner, 0x0000FF) << std::hex << corner;
+    EXPECT_NE(centre, 0x0000FF) << std::hex << centre;
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Materials/Common/NavMesh.mat"), std::string::npos) << result.output;
+}

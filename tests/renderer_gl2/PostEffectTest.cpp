@@ -7,6 +7,7 @@
 
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
+#include "renderer_gl2/GL.h"
 #include "tests/renderer_gl2/SceneRenderSupport.h"
 
 using namespace Corvantis;
@@ -81,16 +82,31 @@ TEST_F(PostEffects, PassesAlternateBetweenTheTwoBuffers)
     EXPECT_EQ(camera->pingpongbuffer, nullptr);
 }
 
-TEST_F(PostEffects, AMissingPingPongBufferSkipsItsPasses)
+// Passes that need a buffer whose making failed are skipped; the others still run: of three
+// passes without the ping-pong buffer only the last (scene to target) is left; without blur
+// buffer 1 the blur stage is skipped and the chain runs.
+TEST_F(PostEffects, MissingBuffersSkipTheirPasses)
 {
-    for (int i = 0; i < 3; ++i) camera->AddPostEffect(add);
-    context->Enable();
-    camera->RenderPostEffectsBegin(W, H);
-    ASSERT_NE(camera->pingpongbuffer, nullptr);
-    camera->pingpongbuffer->Release();
-    camera->pingpongbuffer = nullptr;
-    camera->RenderPostEffects(context);
-    SUCCEED();
+    Shader* blurring = Effect("blurring", "uniform sampler2D texture2;\n",
+                              "gl_FragColor = vec4(c.rgb + vec3(0.25, 0.0, 0.0) * step(-1.0, texture2D(texture2, uv).a), 1.0);");
+    ASSERT_NE(blurring, nullptr);
+    for (bool blur : {false, true}) {
+        camera->ClearPostEffects();
+        if (blur) camera->AddPostEffect(blurring);
+        else for (int i = 0; i < 3; ++i) camera->AddPostEffect(add);
+        context->Enable();
+        camera->RenderPostEffectsBegin(W, H);
+        Buffer*& missing = blur ? camera->blurbuffers[1] : camera->pingpongbuffer;
+        ASSERT_NE(missing, nullptr) << blur;
+        missing->Release();
+        missing = nullptr;
+        camera->posteffectbuffer->Enable();
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        camera->RenderPostEffects(context);
+        EXPECT_TRUE(ReadContext().Is(80, 60, 64, 0, 255)) << blur << ": " << ReadContext().At(80, 60).r;
+    }
+    blurring->Release();
 }
 
 TEST_F(PostEffects, ABlurringEffectMakesHalfAndQuarterBuffers)

@@ -52,8 +52,10 @@ class EntityServicesTest : public SceneFixture {};
 
 // A camera that draws one entity, then (as the renderer's batches do) still needs it.
 bool destroyed = false;
+bool wholeafterdraw = false;  // as the camera saw its target after drawing it
 void MarkDestroyed(Object*) { destroyed = true; }
 void ReleaseInDraw(Entity* e) { e->Release(); }
+void ClearWorld(Entity* e) { e->world->Clear(true); }
 class BatchingCamera : public TestCamera {
 public:
     Entity* target = nullptr;
@@ -62,6 +64,7 @@ public:
     {
         target->Draw(this, false, false);
         aliveafterdraw = !destroyed;
+        wholeafterdraw = aliveafterdraw;
     }
 };
 
@@ -423,5 +426,19 @@ TEST_F(EntityServicesTest, AnEntityReleasedByItsOwnDrawLivesUntilTheRenderEnds)
         EXPECT_TRUE(destroyed) << inrender;
     }
     EXPECT_TRUE(w->drawholds.empty());
-    camera->Release();
+
+    // A "Draw" that clears the world (a level change): the clear waits for the cameras.
+    Pivot* q = Pivot::Create();
+    q->AddHook(DestroyHook, reinterpret_cast<void*>(&MarkDestroyed));
+    q->AddHook(DrawHook, reinterpret_cast<void*>(&ClearWorld));
+    destroyed = false;
+    camera->target = q;
+    ++w->frame;
+    wholeafterdraw = false;
+    w->Render();  // the camera goes with the rest
+    EXPECT_TRUE(wholeafterdraw);
+    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(w->entities.empty());
+    EXPECT_TRUE(w->drawholds.empty());
+    EXPECT_EQ(w->pendingclear, 0);
 }

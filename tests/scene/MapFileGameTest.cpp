@@ -34,24 +34,31 @@ end
     Record target;
     target.id = 2;
     target.name = "button";
-    WriteFile(dir / "Maps/start.map", w.File({door, target}));
+    Record wall = SceneFile::CubeBrush(w);
+    Record crate = SceneFile::CubeBrush(w);
+    crate.name = "crate brush";
+    crate.mass = 1;
+    crate.position[2] = 4;
+    WriteFile(dir / "Maps/start.map", w.File({door, target, wall, crate}));
     Writer p(16);
-    Record crate;
-    crate.name = "crate";
+    Record box;
+    box.name = "crate";
     Record lid;
     lid.name = "lid";
-    crate.children = {lid};
-    WriteFile(dir / "Prefabs/crate.pfb", p.File({crate}));
+    box.children = {lid};
+    WriteFile(dir / "Prefabs/crate.pfb", p.File({box}));
     WriteFile(dir / "Maps/broken.map", std::string("SCEN\x11\0\0\0", 8));
     WriteFile(dir / "Scripts/App.lua", R"(
 function Visit(entity, extra)
-    print("hook " .. entity:GetKeyValue("name") .. " " .. extra.y)
+    print("hook " .. entity:GetKeyValue("name") .. " " .. extra.y .. " " .. entity:GetClass())
 end
 
 function App:Start()
     self.window = Window:Create("map", 0, 0, 320, 240, Window.Hidden)
     self.context = Context:Create(self.window)
     self.world = World:Create()
+    self.camera = Camera:Create()
+    self.camera:SetPosition(0, 0, -5)
     local ok, path = Map:Load("Maps/start.map")
     print("map " .. tostring(ok) .. " " .. path)
     print("hooked " .. tostring(Map:Load("Maps/start.map", "Visit", Vec3(1, 2, 3), 0)))
@@ -71,8 +78,11 @@ end
     RunResult r = RunEngine(dir.Path(), {}, 30);
     EXPECT_TRUE(r.HasLine("start front speed 2.5 target button")) << r.output;
     EXPECT_TRUE(r.HasLine("map true Maps/start.map")) << r.output;
-    EXPECT_TRUE(r.HasLine("hook door 2")) << r.output;
-    EXPECT_TRUE(r.HasLine("hook button 2")) << r.output;
+    EXPECT_TRUE(r.HasLine("hook door 2 1")) << r.output;
+    EXPECT_TRUE(r.HasLine("hook button 2 1")) << r.output;
+    // The static brush is merged into a model and never reaches the hook; the heavy one does.
+    EXPECT_TRUE(r.HasLine("hook crate brush 2 13")) << r.output;
+    EXPECT_EQ(r.output.find("hook  2 13"), std::string::npos) << r.output;
     EXPECT_TRUE(r.HasLine("hooked true")) << r.output;
     EXPECT_TRUE(r.HasLine("Error: Map file version 17 not supported.")) << r.output;
     EXPECT_TRUE(r.HasLine("broken false")) << r.output;

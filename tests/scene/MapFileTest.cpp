@@ -170,6 +170,17 @@ TEST_F(MapFileTest, UnreadableAndMalformedFilesFail) {
     EXPECT_EQ(capture.lines, std::vector<std::string>{"Error: Failed to read file \"" + dir.Path() + "/none.map\"."});
 }
 
+TEST_F(MapFileTest, APhysicsModeOutsideTheTwoIsNotApplied) {
+    Writer w(16);
+    std::string file = w.File({Named("a", 0)});
+    file[20 + 4 + 132] = 7;  // the record's physics mode
+    PrintLines capture;
+    EXPECT_TRUE(Map::Load(Put("physics.map", file), 0));
+    EXPECT_TRUE(capture.Has("Error: Invalid physics mode 7 in map file."));
+    ASSERT_EQ(Roots(), 1);
+    EXPECT_EQ(world->entities.front()->GetPhysicsMode(), 1);
+}
+
 TEST_F(MapFileTest, UnknownClassesFromVersion10AreSkippedWithTheirChildren) {
     Writer w(16);
     Record joint = Named("joint", 0, {Named("under joint", 0)});

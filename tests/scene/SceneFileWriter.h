@@ -129,4 +129,22 @@ inline Record ModelRecord(Writer& w, const std::string& path, int id = 0) {
     return r;
 }
 
+// A brush record of a unit cube centred on the origin; every face in the smoothing group
+// and with the material given; badindex puts a corner outside the hull.
+inline Record CubeBrush(Writer& w, const std::string& material = "", int smoothgroup = 0, bool badindex = false) {
+    Record r;
+    r.classid = 13;
+    Bytes& b = r.classdata;
+    b.Int(8);
+    for (int v = 0; v < 8; ++v) b.Floats({v & 1 ? 0.5f : -0.5f, v & 2 ? 0.5f : -0.5f, v & 4 ? 0.5f : -0.5f});
+    const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    b.Int(6);
+    for (int f = 0; f < 6; ++f) {
+        b.Int(4);
+        for (int c = 0; c < 4; ++c) b.Int(badindex && f == 5 && c == 3 ? 8 : faces[f][c]).Floats({0, 0});
+        b.Int(0).Floats({0, 0, 0, 0, 1, 1}).Int(smoothgroup).Int(-1).Int(w.String(material));
+    }
+    return r;
+}
+
 }  // namespace SceneFile
