@@ -280,13 +280,14 @@ Stream* FileFactory::ReadFile(const std::string& path) {
         return OpenStream(ResolveExisting(path), "rb", Stream::ModeRead);
     };
     if (path.empty() || path[0] != '/' || path.find("/.") != std::string::npos) return plainwalk();
-    // An absolute path: the spelling as written first, then the remembered absence, then
-    // the folder-by-folder walk in any letter case.
+    // An absolute path: a remembered absence (no spelling of the path exists, so the exact
+    // one does not either), then the spelling as written, then the folder-by-folder walk
+    // in any letter case.
+    if (StillAbsent(FileSystem::ExtractDir(path)) || StillAbsent(path)) return nullptr;
     struct stat st;
     std::string disk = path;
     if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR) return plainwalk();
-        if (StillAbsent(FileSystem::ExtractDir(path)) || StillAbsent(path)) return nullptr;
         disk = ResolveAbsentSpelling(path);
         if (disk.empty() || ::stat(disk.c_str(), &st) != 0) return nullptr;
     }
