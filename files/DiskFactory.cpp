@@ -10,6 +10,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/String.h"
 #include "files/FileSystem.h"
@@ -167,6 +170,89 @@ int ClampInt(long long value) {
     return static_cast<int>(value);
 }
 
+// Reads of absent paths (every read of a mounted package entry asks the disk first) are
+// remembered: "folder D, as it was, has no entry named c in any letter case". The fact is
+// checked again with a single stat of D, and any change to D's entries changes its
+// modification or change time. Folders changed within the last two seconds are not
+// remembered, as a second change inside one time-stamp tick would go unseen.
+struct AbsentFact {
+    std::string dir;
+    dev_t dev;
+    ino_t ino;
+    struct timespec mtime, ctime;
+};
+
+const size_t MaxAbsentFacts = 16384;
+const time_t SettledSeconds = 2;
+
+std::mutex& AbsentMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Keyed by the parent folder of the path when D lies above it (the fact then holds for
+// every name in that folder), else by the whole path.
+std::unordered_map<std::string, AbsentFact>& AbsentFacts() {
+    static std::unordered_map<std::string, AbsentFact> facts;
+    return facts;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool StillAbsent(const std::string& key) {
+    AbsentFact fact;
+    {
+        std::lock_guard<std::mutex> lock(AbsentMutex());
+        auto it = AbsentFacts().find(key);
+        if (it == AbsentFacts().end()) return false;
+        fact = it->second;
+    }
+    struct stat st;
+    if (::stat(fact.dir.c_str(), &st) == 0 && st.st_dev == fact.dev && st.st_ino == fact.ino &&
+        SameTime(st.st_mtim, fact.mtime) && SameTime(st.st_ctim, fact.ctime))
+        return true;
+    std::lock_guard<std::mutex> lock(AbsentMutex());
+    AbsentFacts().erase(key);
+    return false;
+}
+
+bool Settled(const struct stat& st) {
+    struct timespec now;
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    return st.st_mtim.tv_sec + SettledSeconds < now.tv_sec && st.st_ctim.tv_sec + SettledSeconds < now.tv_sec;
+}
+
+// Resolves an absolute path that does not exist as spelled, folder by folder in any letter
+// case like ResolveExisting; "" when a component is missing. When every folder above the
+// missing component exists as spelled, that absence is remembered.
+std::string ResolveAbsentSpelling(const std::string& path) {
+    std::vector<std::string> parts = Components(path);
+    std::string resolved = "/";
+    bool spelled = true;  // every component so far exists as written
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        if (part == "." || part == "..") return path;  // not a real path: the plain walk
+        struct stat before;
+        bool known = spelled && ::stat(resolved.c_str(), &before) == 0 && S_ISDIR(before.st_mode);
+        std::string match = MatchEntry(resolved, part);
+        if (match.empty()) {
+            if (known && Settled(before)) {
+                std::string key = i + 1 < parts.size() ? FileSystem::ExtractDir(path) : path;
+                std::lock_guard<std::mutex> lock(AbsentMutex());
+                auto& facts = AbsentFacts();
+                if (facts.size() >= MaxAbsentFacts) facts.clear();
+                facts[key] = AbsentFact{resolved, before.st_dev, before.st_ino, before.st_mtim, before.st_ctim};
+            }
+            return "";
+        }
+        if (match != part) spelled = false;
+        resolved = Join(resolved, match);
+    }
+    return resolved;
+}
+
 }  // namespace
 
 std::string FileFactory::ResolveExisting(const std::string& path) {
@@ -189,8 +275,23 @@ std::string FileFactory::ResolveForWrite(const std::string& path) {
 }
 
 Stream* FileFactory::ReadFile(const std::string& path) {
-    if (FileFactory::GetFileType(path) != 1) return nullptr;
-    return OpenStream(ResolveExisting(path), "rb", Stream::ModeRead);
+    auto plainwalk = [this, &path]() -> Stream* {
+        if (FileFactory::GetFileType(path) != 1) return nullptr;
+        return OpenStream(ResolveExisting(path), "rb", Stream::ModeRead);
+    };
+    if (path.empty() || path[0] != '/' || path.find("/.") != std::string::npos) return plainwalk();
+    // An absolute path: the spelling as written first, then the remembered absence, then
+    // the folder-by-folder walk in any letter case.
+    struct stat st;
+    std::string disk = path;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return plainwalk();
+        if (StillAbsent(FileSystem::ExtractDir(path)) || StillAbsent(path)) return nullptr;
+        disk = ResolveAbsentSpelling(path);
+        if (disk.empty() || ::stat(disk.c_str(), &st) != 0) return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) return nullptr;
+    return OpenStream(disk, "rb", Stream::ModeRead);
 }
 
 Stream* FileFactory::WriteFile(const std::string& path) {

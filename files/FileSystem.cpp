@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string_view>
 
 #include "core/String.h"
 #include "core/System.h"
@@ -43,17 +44,24 @@ std::string FileSystem::NormalizePath(const std::string& path) {
 }
 
 std::string FileSystem::GetDir() {
-    std::vector<char> buffer(1025);
-    for (;;) {
-        if (::getcwd(buffer.data(), buffer.size())) break;
-        if (errno == ERANGE && buffer.size() < (1u << 20)) {
+    // Most folders fit the buffer on the stack; longer ones grow a heap buffer.
+    char small[PATH_MAX];
+    std::string dir;
+    if (::getcwd(small, sizeof(small))) {
+        dir = small;
+    } else {
+        std::vector<char> buffer(sizeof(small));
+        bool found = false;
+        while (!found && errno == ERANGE && buffer.size() < (1u << 20)) {
             buffer.resize(buffer.size() * 2);
-            continue;
+            found = ::getcwd(buffer.data(), buffer.size()) != nullptr;
         }
-        System::Print("Warning: Failed to get current directory.  Check directory permissions.");
-        return "";
+        if (!found) {
+            System::Print("Warning: Failed to get current directory.  Check directory permissions.");
+            return "";
+        }
+        dir = buffer.data();
     }
-    std::string dir = buffer.data();
     for (char& c : dir)
         if (c == '\\') c = '/';
     return dir;
@@ -79,29 +87,33 @@ std::string FileSystem::RealPath(const std::string& path) {
         if (dir.empty()) return "";
         p = dir + "/" + p;
     }
-    std::vector<std::string> parts = String::Split(p, "/");
+    // One pass over the components: ".." drops the last kept one, and dropping the root
+    // (the empty first component) means the path climbed above "/". Empty components
+    // stay, as they were written.
     std::string result;
-    int skip = 0;
-    bool rootkept = false;
-    for (int i = static_cast<int>(parts.size()) - 1; i >= 0; --i) {
-        const std::string& part = parts[i];
-        if (part == ".") continue;
+    result.reserve(p.size());
+    std::vector<size_t> ends;  // where result ended before each kept component
+    size_t start = 0;
+    bool rootkept = true;
+    while (start <= p.size()) {
+        size_t slash = p.find('/', start);
+        size_t stop = slash == std::string::npos ? p.size() : slash;
+        if (slash == std::string::npos && stop == start) break;  // no trailing empty part
+        std::string_view part(p.data() + start, stop - start);
         if (part == "..") {
-            ++skip;
-            continue;
+            if (ends.empty()) return "";
+            if (ends.size() == 1) rootkept = false;
+            result.resize(ends.back());
+            ends.pop_back();
+        } else if (part != ".") {
+            ends.push_back(result.size());
+            if (ends.size() > 1) result.push_back('/');
+            result.append(part);
         }
-        if (skip > 0) {
-            --skip;
-            continue;
-        }
-        if (i == 0) rootkept = true;
-        if (result.empty())
-            result = part;
-        else
-            result = part + "/" + result;
+        start = stop + 1;
     }
-    if (!rootkept) return "";            // climbed above "/"
-    if (result.empty()) return "/";      // the root itself
+    if (!rootkept || ends.empty()) return "";  // climbed above "/"
+    if (result.empty()) return "/";            // the root itself
     if (result[0] != '/') return "";
     return result;
 }

@@ -137,7 +137,14 @@ void CharacterController::AgentGoToPoint(const Vec3& point) {
     if (agent) RequestMove(agent, point);
 }
 
+// A new walk starts from a fresh agent at the character: the one kept while it stood made
+// no walk may stand on no polygon (made before the tiles under it were built), and the crowd
+// never moves such an agent.
 bool CharacterController::GoToPoint(float x, float y, float z, float speed, float accel) {
+    if (!navigating && agent) {
+        DeleteAgent(agent);
+        agent = nullptr;
+    }
     AddAgent();
     if (agent) SetAgentSpeed(agent, speed, accel);
     navigating = agent && RequestMove(agent, Vec3(x, y, z));

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -356,4 +358,47 @@ TEST(Package, MutatedArchivesNeverCrash) {
         for (const char* entry : {"a.txt", "d/b.bin", "c.bin", "e.bin"}) delete FileSystem::ReadFile(name + "/" + entry);
     }
     EXPECT_GT(mounted, 0);
+}
+
+// Reads of package entries remember that the disk has no such path; that memory must never
+// hide a file that appears on disk later, in the exact spelling or in another letter case,
+// whether the missing piece was the mount folder or only the file inside it.
+TEST(Package, DiskFilesAppearingLaterStillWinOverEntries) {
+    ScratchDir dir("pkgshadow");
+    ScopedChdir cd(dir.Path());
+    struct Case {
+        const char* folder;
+        bool mountfolderondisk;  // the folder "data" exists on disk, only the file is missing
+        const char* diskname;    // the file that appears later
+    };
+    const Case cases[] = {
+        {"exact", false, "data/readme.txt"},
+        {"othercase", false, "DATA/ReadMe.TXT"},
+        {"fileonly", true, "data/README.txt"},
+    };
+    std::vector<Package*> packages;
+    for (const Case& c : cases) {
+        CorvantisTest::WriteFile(dir / (std::string(c.folder) + "/data.zip"), BuildZip({{.name = "readme.txt", .data = "from zip"}}));
+        if (c.mountfolderondisk) fs::create_directories(dir / (std::string(c.folder) + "/data"));
+        Package* p = Package::Load(std::string(c.folder) + "/data.zip");
+        ASSERT_NE(p, nullptr);
+        packages.push_back(p);
+    }
+    // Only folders left unchanged for a while are remembered.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    for (const Case& c : cases) {
+        std::string entry = std::string(c.folder) + "/data/readme.txt";
+        EXPECT_EQ(ReadAll(entry), "from zip") << c.folder;
+        EXPECT_EQ(ReadAll(entry), "from zip") << c.folder;
+        CorvantisTest::WriteFile(dir / (std::string(c.folder) + "/" + c.diskname), "from disk");
+        EXPECT_EQ(ReadAll(entry), "from disk") << c.folder;
+        EXPECT_EQ(ReadAll(std::string(c.folder) + "/DATA/README.TXT"), "from disk") << c.folder;
+        fs::remove(dir / (std::string(c.folder) + "/" + c.diskname));
+        EXPECT_EQ(ReadAll(entry), "from zip") << c.folder;
+    }
+    for (Package* p : packages) {
+        p->Save();
+        delete p;
+    }
+    EXPECT_TRUE(Package::MountMap().empty());
 }

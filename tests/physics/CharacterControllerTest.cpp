@@ -171,6 +171,30 @@ TEST_F(CharacterTest, OnFlatGroundItComesToRestJumpsOnceAndAccelerates) {
     e->Release();
 }
 
+// The entity's character-controller angle is added to every input angle, and the entity is
+// turned by it on top of the controller's facing.
+TEST_F(CharacterTest, TheAngleOffsetTurnsTheInputAndTheEntity) {
+    Floor();
+    Pivot* e = Pivot::Create();
+    e->SetMass(1);
+    e->SetCharacterControllerAngle(90);
+    e->SetPhysicsMode(Entity::CharacterPhysics);
+    auto* c = Controller(e);
+    Frame();
+    ASSERT_TRUE(c->idle);
+    e->SetInput(c->angle - 90, 0);  // the angle it already has, once the offset is added
+    EXPECT_TRUE(c->idle);
+    e->SetInput(0, 2);
+    EXPECT_FLOAT_EQ(c->angle, 90.0f);
+    Walk(e, 30, 2);
+    EXPECT_GT(Where(e).x, 0.5f);  // facing 90 walks along +X
+    EXPECT_NEAR(Where(e).z, 0.0f, 1e-4);
+    const Mat4& m = e->mat;  // the entity faces 90 + 90: its Z axis is -Z
+    EXPECT_NEAR(m.k.x, 0.0f, 1e-3);
+    EXPECT_NEAR(m.k.z, -1.0f, 1e-3);
+    e->Release();
+}
+
 // Between steps the entity is blended by the growing fraction; a controller that did not
 // step puts its entity on its pose once and is then left alone.
 TEST_F(CharacterTest, TheEntityBlendsBetweenTheControllersPoses) {
@@ -396,6 +420,9 @@ class CharacterNavigationTest : public CharacterTest {
 protected:
     void SetUp() override {
         CharacterTest::SetUp();
+        BuildFloor();
+    }
+    void BuildFloor() {
         Surface* s = Surface::Create();
         for (float x : {2.0f, 30.0f})
             for (float z : {2.0f, 30.0f}) s->AddVertex(Vec3(x, 0, z));
@@ -439,6 +466,30 @@ TEST_F(CharacterNavigationTest, ACharacterSentAcrossTheFloorArrives) {
     EXPECT_NEAR(e->GetPosition(true).x, p.x, 0.1f);  // the entity follows its controller
     e->Stop();
     EXPECT_FALSE(c->navigating);
+    e->Release();
+}
+
+// A character made before its floor's tiles were built has an agent that stands on no
+// polygon, which the crowd never walks; a walk asked for later starts from a fresh agent.
+class CharacterLateFloorTest : public CharacterNavigationTest {
+protected:
+    void SetUp() override { CharacterTest::SetUp(); }
+};
+
+TEST_F(CharacterLateFloorTest, AWalkAskedForOnceTheTilesAreBuiltStartsFromAFreshAgent) {
+    Floor();
+    Pivot* e = Character(6, 0, 16);
+    BuildFloor();
+    Walk(e, 30, 1, 0, 90);  // awake all along: the first agent is kept
+    ASSERT_TRUE(e->GoToPoint(26, 0, 16, 4, 8));
+    float lowest = 0;
+    for (int i = 0; i < 420; ++i) {
+        Frame();
+        lowest = std::min(lowest, Where(e).y);
+    }
+    Vec3 p = Where(e);
+    EXPECT_LT(Vec3(p.x, 0, p.z).DistanceToPoint(Vec3(26, 0, 16)), 0.5f) << p.x << " " << p.z;
+    EXPECT_GT(lowest, -0.05f);
     e->Release();
 }
 

@@ -72,6 +72,56 @@ end
     EXPECT_TRUE(r.HasLine("apart true")) << r.output;
 }
 
+// A character on a navigation floor the World builds: it jumps, then the script asks for a
+// path (refused until the floor's tiles are built) and the character walks it.
+TEST(CharacterGame, JumpingAndWalkingToAPointAcrossANavigationFloor) {
+    ScratchDir dir{"chargame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", R"(
+function App:Start()
+    self.world = World:Create()
+    local floor = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 16, 1, 16)
+    floor:SetShape(shape)
+    shape:Release()
+    floor:SetPosition(8, -0.5, 8)
+    floor:SetNavigationMode(true)
+    self.p = Pivot:Create()
+    self.p:SetMass(1)
+    self.p:SetPosition(5, 0, 8)
+    self.p:SetPhysicsMode(Entity.CharacterPhysics)
+    self.p:SetInput(0, 0, 0, 6)
+    self.frames, self.top, self.low = 0, 0, 0
+    return true
+end
+
+function App:Loop()
+    Time:Step(60)
+    self.world:Update()
+    self.frames = self.frames + 1
+    local p = self.p:GetPosition(true)
+    if p.y ~= p.y or p.x ~= p.x or p.z ~= p.z then self.low = -1 end
+    self.top, self.low = math.max(self.top, p.y), math.min(self.low, p.y)
+    if self.frames < 60 then return true end
+    if not self.accepted then
+        self.accepted = self.p:GoToPoint(9, 0, 8, 4, 8)
+        return self.frames < 300
+    end
+    local arrived = math.abs(p.x - 9) < 0.5 and math.abs(p.z - 8) < 0.5
+    if not arrived and self.frames < 600 then return true end
+    print("jumped " .. tostring(self.top > 0.3 and not self.p:GetAirborne()))
+    print("arrived " .. tostring(arrived) .. " " .. tostring(math.abs(p.y) < 0.05))
+    print("never below " .. tostring(self.low > -0.05))
+    return false
+end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("jumped true")) << r.output;
+    EXPECT_TRUE(r.HasLine("arrived true true")) << r.output;
+    EXPECT_TRUE(r.HasLine("never below true")) << r.output;
+}
+
 // A "Collision" function that takes its own entity out of character mode, and one that
 // releases the other character, in the middle of the controllers' pass.
 TEST(CharacterGame, CollisionFunctionsThatEndTheirCharacters) {

@@ -63,6 +63,10 @@ TEST_F(SceneSampleFrame, ShowsTheClearColourAndEachPrimitive)
         }
         EXPECT_GT(weakest, strongest + 50) << c.what << ": " << p[0] << " " << p[1] << " " << p[2];
     }
+    // The cone stands on its base: wide below its centre, narrow above it.
+    std::vector<int> below = at(612, 414), above = at(612, 354);
+    EXPECT_GT(below[2], below[0] + 50) << below[0] << " " << below[1] << " " << below[2];
+    EXPECT_NEAR(above[2], 38, 2);
     ASSERT_TRUE(Run("App:Finish('done')"));
 }
 
