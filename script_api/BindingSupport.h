@@ -94,5 +94,8 @@ inline ScriptNumber ToFieldNumber(lua_State* L, int lo, int index, lua_Number de
 #undef tolua_isvaluenil
 #define tolua_isvaluenil Corvantis::Script::IsValueNil
 
+#undef tolua_isusertable
+#define tolua_isusertable Corvantis::Script::IsUserTable
+
 #undef tolua_tocppstring
 #define tolua_tocppstring Corvantis::Script::ToCppString

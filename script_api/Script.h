@@ -12,6 +12,7 @@
 #include <vector>
 
 struct lua_State;
+struct tolua_Error;
 
 namespace Corvantis {
 
@@ -33,6 +34,11 @@ namespace Script {
 void SetState(lua_State* L);
 lua_State* GetState();
 void SetClosing(bool closing);
+
+// tolua_isusertable (the self check of static calls) with the same answers and the same
+// error record, that knows a class table it has accepted before in the current state by one
+// pointer comparison.
+int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* err);
 
 // tolua_pushusertype, then marks the object (value must be an Object at offset 0 of the
 // pushed type, or null, which pushes nil).

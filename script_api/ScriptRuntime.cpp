@@ -2,6 +2,8 @@
 // of destroyed ones, views, and the registration log.
 #include "script_api/Script.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <unordered_map>
@@ -34,6 +36,21 @@ struct KeyRefs {
     int ubox = LUA_NOREF;    // "tolua_ubox"
     int gc = LUA_NOREF;      // "tolua_gc"
 } keys;
+
+// The class tables the bindings' static calls were last checked against, by type name (the
+// generated code's literal: one pointer per name and unit). A slot holds a table only while
+// it is the one tolua registered under that name in the current state; SetState empties it.
+struct ClassTableSlot {
+    const char* type = nullptr;
+    const void* table = nullptr;
+};
+ClassTableSlot classtables[256];
+
+ClassTableSlot& ClassTableSlotOf(const char* type)
+{
+    auto bits = reinterpret_cast<std::uintptr_t>(type);
+    return classtables[(bits ^ (bits >> 8)) & 255];
+}
 
 int RefString(lua_State* L, const char* text)
 {
@@ -447,6 +464,7 @@ void SetState(lua_State* L)
     closing = false;
     mainthread = std::this_thread::get_id();
     keys = KeyRefs();
+    for (ClassTableSlot& slot : classtables) slot = ClassTableSlot();
     if (L) {
         keys.object = RefString(L, "Object");
         keys.ubox = RefString(L, "tolua_ubox");
@@ -457,6 +475,23 @@ void SetState(lua_State* L)
 lua_State* GetState() { return state; }
 
 void SetClosing(bool on) { closing = on; }
+
+int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
+{
+    if (def && lua_gettop(L) < std::abs(lo)) return 1;
+    if (L == state && lua_type(L, lo) == LUA_TTABLE) {
+        const void* table = lua_topointer(L, lo);
+        ClassTableSlot& slot = ClassTableSlotOf(type);
+        if (slot.type == type && slot.table == table) return 1;
+        if (!tolua_isusertable(L, lo, type, def, err)) return 0;
+        // Remembered only when the argument is the very table registered under the name.
+        lua_getfield(L, LUA_REGISTRYINDEX, type);
+        if (lua_rawequal(L, lo < 0 ? lo - 1 : lo, -1)) slot = {type, table};
+        lua_pop(L, 1);
+        return 1;
+    }
+    return tolua_isusertable(L, lo, type, def, err);
+}
 
 void PushUserType(lua_State* L, void* value, const char* type)
 {

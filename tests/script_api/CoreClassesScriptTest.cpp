@@ -11,6 +11,7 @@ extern "C" {
 #include "core/Object.h"
 #include "core/Time.h"
 #include "script_api/Script.h"
+#include "tolua++.h"
 #include "tests/support/ScriptTest.h"
 
 using namespace Corvantis;
@@ -278,4 +279,51 @@ TEST_F(CoreScript, AValueWhoseObjectWasDeletedCountsAsNil)
     }
     std::string error = ErrorOf("return Vec3(1, 1, 1) + v");
     EXPECT_NE(error.find("argument #2 is 'Vec3'; 'value' expected."), std::string::npos) << error;
+}
+
+TEST_F(CoreScript, StaticSelfCheckAnswersAsTolua)
+{
+    // Script::IsUserTable against tolua's own check, on the same values, before and after it
+    // has accepted (and remembered) a class table, in the state and in a coroutine of it.
+    lua_State* L = Interpreter::GetState();
+    ASSERT_TRUE(Run("__values = {Time, System, {}, Vec3(1, 2, 3), 'Time', 1, coroutine.create(print)}"));
+    struct Case {
+        const char* type;
+        int def;
+    };
+    const Case cases[] = {{"Time", 0}, {"System", 0}, {"const Time", 0}, {"Vec3", 0}, {"Nothing", 0}, {"Time", 1}};
+    auto compare = [&](lua_State* S, const char* when) {
+        lua_getglobal(S, "__values");
+        int count = static_cast<int>(lua_objlen(S, -1));
+        for (int i = 1; i <= count + 1; ++i) {  // the last one is nil (or absent, for def)
+            int top = lua_gettop(S);
+            lua_rawgeti(S, top, i);
+            for (const Case& c : cases) {
+                for (int lo : {top + 1, -1}) {
+                    tolua_Error ours{-5, -5, "untouched"}, theirs{-5, -5, "untouched"};
+                    int answer = Script::IsUserTable(S, lo, c.type, c.def, &ours);
+                    int expected = tolua_isusertable(S, lo, c.type, c.def, &theirs);
+                    EXPECT_EQ(answer, expected) << when << " value " << i << " as " << c.type;
+                    EXPECT_EQ(ours.index, theirs.index) << when << " value " << i << " as " << c.type;
+                    EXPECT_EQ(ours.array, theirs.array);
+                    EXPECT_STREQ(ours.type, theirs.type);
+                    EXPECT_EQ(lua_gettop(S), top + 1);
+                }
+            }
+            lua_settop(S, top);
+        }
+        lua_pop(S, 1);
+    };
+    compare(L, "cold");
+    EXPECT_EQ(Eval("type(Time:GetCurrent()) .. type(System:GetPlatformName())"), "numberstring");
+    compare(L, "warm");
+    lua_State* thread = lua_newthread(L);
+    compare(thread, "coroutine");
+    lua_pop(L, 1);
+    // A new state remembers nothing of the last one.
+    Interpreter::Reset();
+    L = Interpreter::GetState();
+    ASSERT_TRUE(Run("__values = {{}, Time, System}"));
+    compare(L, "new state");
+    EXPECT_NE(ErrorOf("Time.GetCurrent({})").find("argument #1 is 'table'; 'Time' expected."), std::string::npos);
 }
