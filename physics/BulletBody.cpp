@@ -26,7 +26,7 @@ public:
         transform = t;
         BulletSimulation* sim = body->GetSimulation();
         if (sim && !body->moved) {
-            sim->movedlists[0].push_front(body);
+            sim->PushFront(sim->movedlists[0], body);
             body->movedlink = sim->movedlists[0].begin();
             body->moved = true;
         }
