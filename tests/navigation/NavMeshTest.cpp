@@ -3,6 +3,7 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 #include <Recast.h>
+#include <RecastDebugDraw.h>
 
 #include <cstring>
 
@@ -445,6 +446,10 @@ TEST(NavMeshDebugger, BatchesBecomeFlatTrianglesAndLinesAreDropped)
     EXPECT_EQ(d.surfaces.size(), 2u) << "lines, points and an empty batch are dropped";
     d.Clear();
     EXPECT_TRUE(d.surfaces.empty());
+
+    rcPolyMesh empty;
+    duDebugDrawPolyMesh(&d, empty);
+    EXPECT_TRUE(d.surfaces.empty()) << "an empty polygon mesh keeps no surface";
 }
 
 // A display-free driver whose materials are real (without a driver of their own).
