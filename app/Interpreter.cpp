@@ -213,7 +213,10 @@ bool MayNest()
 {
     if (nesting < MaxNesting) return true;
     std::string message = "Scripts nested more than " + std::to_string(MaxNesting) + " levels deep.";
-    if (Debug::GetInScriptCall()) luaL_error(S(), "%s", message.c_str());
+    if (Debug::GetInScriptCall()) {
+        Interpreter::raising = true;
+        luaL_error(S(), "%s", message.c_str());
+    }
     System::Print("Lua Error: " + message);
     return false;
 }
@@ -306,6 +309,7 @@ bool Interpreter::Invoke(int arguments, int results, int errorfunction)
     ++nesting;
     int status = lua_pcall(S(), arguments, results, errorfunction);
     --nesting;
+    raising = false;
     if (status != 0) {
         ReportError();
         Debug::SetInScriptCall(saved);

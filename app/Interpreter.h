@@ -103,11 +103,16 @@ public:
     // True while a protected script call runs.
     static bool InScriptCall();
 
-    // Restores the script stack to the size it had when the guard was made.
+    // Set while a script error raised by engine code unwinds through engine frames: the
+    // error value is on top of the stack until the protected call catches it.
+    static inline bool raising = false;
+
+    // Restores the script stack to the size it had when the guard was made (not while a
+    // raised script error unwinds through it: that would drop the error value).
     class StackGuard {
     public:
-        StackGuard() : size(GetStackSize()) {}
-        ~StackGuard() { SetStackSize(size); }
+        StackGuard() : size(GetStackSize()) { raising = false; }
+        ~StackGuard() { if (!raising) SetStackSize(size); }
         StackGuard(const StackGuard&) = delete;
         StackGuard& operator=(const StackGuard&) = delete;
 

@@ -33,18 +33,20 @@ int EntrySize(int i) {
 
 std::string EntryName(int i) { return "Assets/entry" + std::to_string(i) + ".bin"; }
 
-void BuildArchive(const std::string& path) {
+// count deflated entries of text-like bytes (they deflate to about half), named and
+// sized by the functions.
+void BuildArchive(const std::string& path, int count, std::string (*name)(int), int (*size)(int)) {
     zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     std::vector<unsigned char> data(1 << 20);
     unsigned int seed = 12345;
-    for (auto& b : data) {  // text-like bytes that deflate to about half
+    for (auto& b : data) {
         seed = seed * 1103515245u + 12345u;
         b = static_cast<unsigned char>('a' + ((seed >> 16) % 16));
     }
-    for (int i = 0; i < EntryCount; ++i) {
-        zipOpenNewFileInZip(z, EntryName(i).c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+    for (int i = 0; i < count; ++i) {
+        zipOpenNewFileInZip(z, name(i).c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                             Z_DEFAULT_COMPRESSION);
-        zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(EntrySize(i)));
+        zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(size(i)));
         zipCloseFileInZip(z);
     }
     zipClose(z, nullptr);
@@ -66,17 +68,23 @@ long long ReadThroughFileSystem() {
     return total;
 }
 
+// The current entry of the archive into the buffer; answers its size.
+long long ReadCurrentEntry(unzFile u, std::vector<unsigned char>& buffer) {
+    unz_file_info64 info;
+    unzGetCurrentFileInfo64(u, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+    buffer.resize(static_cast<size_t>(info.uncompressed_size));
+    unzOpenCurrentFile(u);
+    int got = unzReadCurrentFile(u, buffer.data(), static_cast<unsigned>(info.uncompressed_size));
+    unzCloseCurrentFile(u);
+    return got;
+}
+
 long long ReadThroughMinizip(const std::string& path) {
     long long total = 0;
     unzFile u = unzOpen64(path.c_str());
     std::vector<unsigned char> buffer(1 << 20);
     for (int status = unzGoToFirstFile(u); status == UNZ_OK; status = unzGoToNextFile(u)) {
-        unz_file_info64 info;
-        unzGetCurrentFileInfo64(u, &info, nullptr, 0, nullptr, 0, nullptr, 0);
-        buffer.resize(static_cast<size_t>(info.uncompressed_size));
-        unzOpenCurrentFile(u);
-        total += unzReadCurrentFile(u, buffer.data(), static_cast<unsigned>(info.uncompressed_size));
-        unzCloseCurrentFile(u);
+        total += ReadCurrentEntry(u, buffer);
     }
     unzClose(u);
     return total;
@@ -88,23 +96,6 @@ const int SmallCount = 1000;
 int SmallSize(int i) { return 512 + (i * 3584) / (SmallCount - 1); }
 
 std::string SmallName(int i) { return "Small/item" + std::to_string(i) + ".txt"; }
-
-void BuildSmallArchive(const std::string& path) {
-    zipFile z = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    std::vector<unsigned char> data(4096);
-    unsigned int seed = 777;
-    for (auto& b : data) {
-        seed = seed * 1103515245u + 12345u;
-        b = static_cast<unsigned char>('a' + ((seed >> 16) % 16));
-    }
-    for (int i = 0; i < SmallCount; ++i) {
-        zipOpenNewFileInZip(z, SmallName(i).c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                            Z_DEFAULT_COMPRESSION);
-        zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(SmallSize(i)));
-        zipCloseFileInZip(z);
-    }
-    zipClose(z, nullptr);
-}
 
 __attribute__((noinline)) long long ReadSmallThroughFileSystem() {
     long long total = 0;
@@ -124,12 +115,7 @@ __attribute__((noinline)) long long ReadSmallThroughMinizip(unzFile u, const std
     std::vector<unsigned char> buffer(4096);
     for (unz64_file_pos pos : positions) {
         unzGoToFilePos64(u, &pos);
-        unz_file_info64 info;
-        unzGetCurrentFileInfo64(u, &info, nullptr, 0, nullptr, 0, nullptr, 0);
-        buffer.resize(static_cast<size_t>(info.uncompressed_size));
-        unzOpenCurrentFile(u);
-        total += unzReadCurrentFile(u, buffer.data(), static_cast<unsigned>(info.uncompressed_size));
-        unzCloseCurrentFile(u);
+        total += ReadCurrentEntry(u, buffer);
     }
     return total;
 }
@@ -160,7 +146,7 @@ int main(int argc, char** argv) {
     if (!mkdtemp(folder) || chdir(folder) != 0) return 1;
     long long ours = 0, theirs = 0;
     if (!smallonly) {
-        BuildArchive("bench.zip");
+        BuildArchive("bench.zip", EntryCount, EntryName, EntrySize);
         if (!Package::Load("bench.zip")) return 1;
         double t1 = Best(ReadThroughFileSystem, ours);
         double t2 = Best([] { return ReadThroughMinizip("bench.zip"); }, theirs);
@@ -169,7 +155,7 @@ int main(int argc, char** argv) {
         std::printf("ratio: %.2fx\n", t1 / t2);
     }
 
-    BuildSmallArchive("small.zip");
+    BuildArchive("small.zip", SmallCount, SmallName, SmallSize);
     if (!Package::Load("small.zip")) return 1;
     unzFile u = unzOpen64("small.zip");
     std::vector<unz64_file_pos> positions;

@@ -239,7 +239,7 @@ std::string ResolveAbsentSpelling(const std::string& path) {
         std::string match = MatchEntry(resolved, part);
         if (match.empty()) {
             if (known && Settled(before)) {
-                std::string key = i + 1 < parts.size() ? FileSystem::ExtractDir(path) : path;
+                std::string key = i + 1 < parts.size() ? path.substr(0, path.rfind('/')) : path;
                 std::lock_guard<std::mutex> lock(AbsentMutex());
                 auto& facts = AbsentFacts();
                 if (facts.size() >= MaxAbsentFacts) facts.clear();
@@ -283,7 +283,7 @@ Stream* FileFactory::ReadFile(const std::string& path) {
     // An absolute path: a remembered absence (no spelling of the path exists, so the exact
     // one does not either), then the spelling as written, then the folder-by-folder walk
     // in any letter case.
-    if (StillAbsent(FileSystem::ExtractDir(path)) || StillAbsent(path)) return nullptr;
+    if (StillAbsent(path.substr(0, path.rfind('/'))) || StillAbsent(path)) return nullptr;
     struct stat st;
     std::string disk = path;
     if (::stat(path.c_str(), &st) != 0) {

@@ -77,15 +77,13 @@ std::string FileSystem::RealPath(const std::string& path) {
     // The root itself: a lone "/" normalises to "".
     bool root = !path.empty() && (path[0] == '/' || path[0] == '\\') && p.empty();
     if (root) return "/";
-    if (p.size() >= 2 && p[0] == '.' && p[1] == '/') {
+    bool dotted = p.size() >= 2 && p[0] == '.' && p[1] == '/';
+    if (dotted || p.empty() || p[0] != '/') {
         std::string dir = GetDir();
         if (dir.empty()) return "";
-        p = dir + "/" + p.substr(2);
-    }
-    if (p.empty() || p[0] != '/') {
-        std::string dir = GetDir();
-        if (dir.empty()) return "";
-        p = dir + "/" + p;
+        dir.push_back('/');
+        dir.append(p, dotted ? 2 : 0);
+        p.swap(dir);
     }
     // One pass over the components: ".." drops the last kept one, and dropping the root
     // (the empty first component) means the path climbed above "/". Empty components
@@ -93,6 +91,7 @@ std::string FileSystem::RealPath(const std::string& path) {
     std::string result;
     result.reserve(p.size());
     std::vector<size_t> ends;  // where result ended before each kept component
+    ends.reserve(16);
     size_t start = 0;
     bool rootkept = true;
     while (start <= p.size()) {

@@ -26,7 +26,7 @@ public:
         transform = t;
         BulletSimulation* sim = body->GetSimulation();
         if (sim && !body->moved) {
-            sim->movedlists[0].push_front(body);
+            sim->PushFront(sim->movedlists[0], body);
             body->movedlink = sim->movedlists[0].begin();
             body->moved = true;
         }
@@ -431,12 +431,20 @@ void BulletBody::Update() {
 // Gravity is a force (the Bullet world has none), so the gravity mode and mass changes act
 // exactly as the engine sets them. No force reaches a body of mass 0 or less.
 void BulletBody::ApplyForceAndTorque() {
+    // Runs for every body in every step: plain floats, no vector temporaries.
     if (rigidbody && mass > 0.0f && !kinematic && rigidbody->getInvMass() > 0.0f) {
-        Vec3 f = force;
-        if (gravitymode && world) f = f + world->gravity * mass;
-        if (!IsZero(f)) rigidbody->applyCentralForce(ToBullet(f));
-        Vec3 t(Math::Radians(torque.x), Math::Radians(torque.y), Math::Radians(torque.z));
-        if (!IsZero(t)) rigidbody->applyTorque(ToBullet(t));
+        float fx = force.x, fy = force.y, fz = force.z;
+        if (gravitymode && world) {
+            const Vec3& g = world->gravity;
+            fx = fx + g.x * mass;
+            fy = fy + g.y * mass;
+            fz = fz + g.z * mass;
+        }
+        if (fx != 0.0f || fy != 0.0f || fz != 0.0f) rigidbody->applyCentralForce(btVector3(fx, fy, fz));
+        if (torque.x != 0.0f || torque.y != 0.0f || torque.z != 0.0f) {
+            Vec3 t(Math::Radians(torque.x), Math::Radians(torque.y), Math::Radians(torque.z));
+            if (!IsZero(t)) rigidbody->applyTorque(ToBullet(t));
+        }
     }
     force = Vec3(0.0f, 0.0f, 0.0f);
     torque = Vec3(0.0f, 0.0f, 0.0f);

@@ -119,6 +119,15 @@ void BulletSimulation::DeleteDeferred() {
     }
 }
 
+void BulletSimulation::PushFront(std::list<BulletBody*>& list, BulletBody* body) {
+    if (sparenodes.empty()) {
+        list.push_front(body);
+        return;
+    }
+    sparenodes.front() = body;
+    list.splice(list.begin(), sparenodes, sparenodes.begin());
+}
+
 void BulletSimulation::Update() {
     int now = Time::GetCurrent();
     if (laststeptime == 0) laststeptime = now;
@@ -310,7 +319,7 @@ void BulletSimulation::DispatchCollisions() {
         std::list<BulletBody*>& moved = movedlists[i];
         while (!moved.empty()) {
             BulletBody* b = moved.front();
-            moved.pop_front();
+            sparenodes.splice(sparenodes.begin(), moved, moved.begin());
             b->moved = false;
             if (b->lastprocessedstep == stepnumber) continue;
             if (b->rigidbody) {
@@ -320,7 +329,7 @@ void BulletSimulation::DispatchCollisions() {
                 b->sleeping = !b->rigidbody->isActive();
                 if (b->entity) {
                     if (!b->interpolated) {
-                        interpolationlist.push_front(b);
+                        PushFront(interpolationlist, b);
                         b->interpolationlink = interpolationlist.begin();
                         b->interpolated = true;
                     }
@@ -354,7 +363,7 @@ void BulletSimulation::Interpolate(bool stepped) {
             if (c->entity && c->entity->physicsmode == Entity::CharacterPhysics && !c->settled)
                 c->entity->InterpolateMatrix(fraction);
     }
-    if (stepped) interpolationlist.clear();
+    if (stepped) sparenodes.splice(sparenodes.begin(), interpolationlist);
 }
 
 }  // namespace Corvantis

@@ -38,6 +38,9 @@ public:
     std::list<BulletBody*> interpolationlist;
     std::list<Body*> deferreddeletes;
     std::list<BulletJoint*> jointbuildlist;
+    // Nodes of the moved and interpolation lists kept for reuse: a thousand moving bodies
+    // would otherwise allocate and free two nodes each in every step.
+    std::list<BulletBody*> sparenodes;
     int dispatchedthreadcount = 4;
     int laststeptime = 0;  // clock of the last batch of steps; 0 = never
 
@@ -47,6 +50,8 @@ public:
     ~BulletSimulation() override;
 
     void Update() override;
+    // Puts a body at the front of a moved or interpolation list, on a spare node if one is kept.
+    void PushFront(std::list<BulletBody*>& list, BulletBody* body);
     virtual void BeginStep();
     virtual void EndStep();
     virtual void Interpolate(bool stepped);

@@ -32,7 +32,10 @@ int main(int argc, char** argv)
     }
 
     Corvantis::App* app = new Corvantis::App;
-    if (!app->Start()) return 1;
+    if (!app->Start()) {
+        delete app;
+        return 1;
+    }
     while (app->Loop()) {
     }
     delete app;

@@ -105,7 +105,8 @@ void Map::Forget(Object* object) {
     for (Entity*& e : loaded)
         if (e == object) e = nullptr;
     if (root == object) root = nullptr;
-    referenced.erase(static_cast<Entity*>(object));
+    // Called while the object is being destroyed: compare addresses, never downcast.
+    std::erase_if(referenced, [object](Entity* e) { return e == object; });
     for (auto& [id, e] : entityids)
         if (e == object) e = nullptr;
 }

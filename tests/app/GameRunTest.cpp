@@ -209,6 +209,9 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "local source = Source:Create() source:SetSound(sound) source:Play()\n"
          "function App:Start() error({}) end\n",
          {}, 1, {"Lua Error: {}"}, {}},
+        {"start returning false: exit code 1 and nothing leaked (the sanitizer build reports leaks)",
+         "function App:Start() print('not starting') return false end\n",
+         {}, 1, {"not starting"}, {"LeakSanitizer"}},
         {"two hidden windows (neither activated), one released mid-game while the other is still pumped",
          "local a = Window:Create('a', 0, 0, 200, 100, Window.Hidden)\n"
          "local b = Window:Create('b', 0, 0, 300, 200, Window.Hidden)\n"

@@ -92,6 +92,26 @@ TEST(GameFrame, ASecondContextOnOneWindowEndsTheProgram) {
     EXPECT_NE(result.output.find("Window already has a context."), std::string::npos) << result.output;
 }
 
+TEST(GameFrame, ACameraScriptRenderingItsWorldEndlesslyHitsTheNestingLimit) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ScratchDir dir{"frame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Camera.lua", "function Script:Render() World:GetCurrent():Render() end\n");
+    WriteFile(dir / "Scripts/App.lua",
+              "local window = Window:Create('nest', 0, 0, 32, 32, Window.Hidden)\n"
+              "local context = Context:Create(window)\n"
+              "local world = World:Create()\n"
+              "Camera:Create():SetScript('Scripts/Camera.lua')\n"
+              "world:Render()\n"
+              "print('rendered')\n"
+              "function App:Loop() return false end\n");
+    RunResult result = RunEngine(dir.Path(), {}, 30);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.HasLine("rendered")) << result.output;
+    EXPECT_NE(result.output.find("Scripts nested more than 100 levels deep."), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Lua Error: {"), std::string::npos) << result.output;
+}
+
 TEST(GameFrame, WithoutADisplayTheDriverIsNilAndTheGameGoesOn) {
     ScratchDir dir{"frame"};
     CopyBaseAssets(dir.Path());
