@@ -298,7 +298,9 @@ TEST_F(Registry, ClassesInOrderWithTheirMembers)
         EXPECT_EQ(s.variables, row.variables) << name;
         EXPECT_EQ(s.constants, row.constants) << name;
         auto expected = memberOrder.find(name);
-        if (expected != memberOrder.end()) EXPECT_EQ(s.members, expected->second) << name;
+        if (expected != memberOrder.end()) {
+            EXPECT_EQ(s.members, expected->second) << name;
+        }
     }
     EXPECT_EQ(globals, (std::vector<std::string>{"dofile", "require"}));
 
