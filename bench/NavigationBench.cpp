@@ -14,9 +14,6 @@
 #include <Recast.h>
 #include <RecastDebugDraw.h>
 #include <benchmark/benchmark.h>
-#include <linux/perf_event.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/InstructionCounter.h"
 #include "core/Math.h"
 #include "core/Shape.h"
 #include "core/Thread.h"
@@ -44,56 +42,10 @@ using namespace Corvantis;
 
 namespace {
 
-// Instructions in user space of this thread and of the threads it starts while counting
-// (their counts join once they have ended); CPU nanoseconds of the whole process where the
-// counter is unavailable.
-class Counter {
+// This thread and the tile-build threads it starts; CPU time where there is no counter.
+class Counter : public InstructionCounter {
 public:
-    Counter()
-    {
-        perf_event_attr attr;
-        std::memset(&attr, 0, sizeof(attr));
-        attr.type = PERF_TYPE_HARDWARE;
-        attr.size = sizeof(attr);
-        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
-        attr.disabled = 1;
-        attr.inherit = 1;
-        attr.exclude_kernel = 1;
-        attr.exclude_hv = 1;
-        fd = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
-    }
-    ~Counter()
-    {
-        if (fd >= 0) close(fd);
-    }
-    const char* Unit() const { return fd >= 0 ? "instructions" : "CPU ns"; }
-    void Start()
-    {
-        if (fd >= 0) {
-            ioctl(fd, PERF_EVENT_IOC_RESET, 0);
-            ioctl(fd, PERF_EVENT_IOC_ENABLE, 0);
-        }
-        start = CpuNow();
-    }
-    double Stop()
-    {
-        if (fd >= 0) {
-            ioctl(fd, PERF_EVENT_IOC_DISABLE, 0);
-            long long count = 0;
-            if (read(fd, &count, sizeof(count)) == sizeof(count)) return static_cast<double>(count);
-        }
-        return CpuNow() - start;
-    }
-
-private:
-    static double CpuNow()
-    {
-        timespec t;
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-        return t.tv_sec * 1e9 + t.tv_nsec;
-    }
-    int fd = -1;
-    double start = 0;
+    Counter() : InstructionCounter(true, true) {}
 };
 
 // The debug material, as if loaded: the display-free driver makes none, and a failed load

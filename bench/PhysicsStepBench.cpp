@@ -5,9 +5,6 @@
 // then the cost of each dispatched record when every box has a "Collision" script function.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
-#include <linux/perf_event.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "app/Interpreter.h"
+#include "bench/InstructionCounter.h"
 #include "core/PhysicsDriver.h"
 #include "core/Shape.h"
 #include "core/Time.h"
@@ -33,43 +31,7 @@ namespace {
 const int Steps = 60;
 
 // Counts the instructions this thread runs in user space; falls back to nanoseconds.
-class Counter {
-public:
-    Counter() {
-        perf_event_attr attr;
-        std::memset(&attr, 0, sizeof(attr));
-        attr.type = PERF_TYPE_HARDWARE;
-        attr.size = sizeof(attr);
-        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
-        attr.disabled = 1;
-        attr.exclude_kernel = 1;
-        attr.exclude_hv = 1;
-        fd = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
-    }
-    ~Counter() {
-        if (fd >= 0) close(fd);
-    }
-    bool Instructions() const { return fd >= 0; }
-    void Start() {
-        if (fd >= 0) {
-            ioctl(fd, PERF_EVENT_IOC_RESET, 0);
-            ioctl(fd, PERF_EVENT_IOC_ENABLE, 0);
-        }
-        start = std::chrono::steady_clock::now();
-    }
-    double Stop() {
-        if (fd >= 0) {
-            ioctl(fd, PERF_EVENT_IOC_DISABLE, 0);
-            long long count = 0;
-            if (read(fd, &count, sizeof(count)) == sizeof(count)) return static_cast<double>(count);
-        }
-        return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    }
-
-private:
-    int fd = -1;
-    std::chrono::steady_clock::time_point start;
-};
+using Counter = InstructionCounter;
 
 int fakenow = 0;
 
