@@ -115,8 +115,11 @@ TEST(Package, OnlyStoredAndDeflatedEntriesAreFilesAndFolderEntriesAreFolders) {
     EXPECT_EQ(FileSystem::ReadFile("data/e"), nullptr);
     EXPECT_EQ(FileSystem::ReadFile("data/e/"), nullptr);
     EXPECT_EQ(ReadAll("data/f"), "LATER");
-    for (auto& [key, entry] : package->entries)
-        if (entry->type == 1) EXPECT_FALSE(entry->name.empty() || entry->name.back() == '/') << entry->name;
+    for (auto& [key, entry] : package->entries) {
+        if (entry->type == 1) {
+            EXPECT_FALSE(entry->name.empty() || entry->name.back() == '/') << entry->name;
+        }
+    }
     package->Save();
     delete package;
     EXPECT_TRUE(Package::MountMap().empty());
