@@ -275,9 +275,11 @@ bool ModelFactory::ReadVertexArray(Chunk* chunk, ByteReader& reader, Surface* su
     int components = reader.ReadInt();
     KindEntry k;
     if (!FileKind(kind, k)) return true;  // read and discarded
-    long long bytes = static_cast<long long>(count) * components * DataTypeSize(datatype);
-    if (count < 0 || datatype != k.datatype || components != k.components || bytes > chunk->datasize - 16)
+    // The layout is checked before the size is worked out from it, so the product stays small.
+    if (count < 0 || datatype != k.datatype || components != k.components)
         return Error("Invalid vertex array in model file.");
+    long long bytes = static_cast<long long>(count) * components * DataTypeSize(datatype);
+    if (bytes > chunk->datasize - 16) return Error("Invalid vertex array in model file.");
     if (kind == 3) {
         int sets = 0;
         for (auto& [s, n] : texcoordsets)

@@ -197,6 +197,11 @@ TEST_F(ModelFileTest, MalformedFilesFailWithAnErrorLine) {
                                              c.body.Int(3).Int(1).Int(2).Int(3).data += std::string(9, '\0');
                                              return c;
                                          }()})})});
+    auto hugelayout = Root({Node(0, 0, 0, {SurfaceBlock({[] {
+                                              Block c{5, {}, {}};
+                                              c.body.Int(-2147483647).Int(1).Int(8).Int(2147483647);
+                                              return c;
+                                          }()})})});
     auto badindex = Root({Node(0, 0, 0, {TriangleBlock({Indices(4, {0, 1, 3})})})});
     auto mismatched = Root({Node(0, 0, 0, {TriangleBlock({FloatArray(2, 3, {0, 0, 1})})})});
     auto bonefirst = Root({BoneNode(0, 0, 0, 0)});
@@ -223,6 +228,7 @@ TEST_F(ModelFileTest, MalformedFilesFailWithAnErrorLine) {
         {"deep nesting", deep},
         {"array under a node", misplaced.Write()},
         {"positions as bytes", badlayout.Write()},
+        {"negative count and huge components", hugelayout.Write()},
         {"index past the vertices", badindex.Write()},
         {"arrays of different lengths", mismatched.Write()},
         {"bone first", bonefirst.Write()},
