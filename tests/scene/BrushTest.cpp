@@ -28,8 +28,7 @@ protected:
     World* world = nullptr;
     void SetUp() override {
         SceneFixture::SetUp();
-        world = World::Create();
-        worlds.push_back(world);
+        world = MakeWorld();
     }
     // The cube read from a map record with the mass given (so that it stays a brush).
     Brush* LoadCube(int smoothgroup, float smoothangle = 45) {

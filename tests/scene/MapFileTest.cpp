@@ -32,8 +32,7 @@ protected:
 
     void SetUp() override {
         SceneFixture::SetUp();
-        world = World::Create();
-        worlds.push_back(world);
+        world = MakeWorld();
     }
     std::string Put(const std::string& name, const std::string& bytes) {
         CorvantisTest::WriteFile(dir / name, bytes);
