@@ -77,6 +77,13 @@ struct ScriptNumber {
         return 1;                                                                          \
     }
 
+// Whether a binding's name is that of a class's "new" (ends in "_new" and two digits).
+inline bool IsPlainNew(const char* name, std::size_t length)
+{
+    return length >= 6 && std::memcmp(name + length - 6, "_new", 4) == 0 && name[length - 2] >= '0' &&
+           name[length - 2] <= '9' && name[length - 1] >= '0' && name[length - 1] <= '9';
+}
+
 inline ScriptNumber ToNumber(lua_State* L, int narg, lua_Number def) { return {tolua_tonumber(L, narg, def)}; }
 inline ScriptNumber ToFieldNumber(lua_State* L, int lo, int index, lua_Number def)
 {
