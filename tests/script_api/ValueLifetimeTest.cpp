@@ -221,6 +221,9 @@ TEST_F(ValueLifetime, EachValueIsFreedOnceAndOnlyWhenTheScriptsOwnIt)
          "count(Mat4():GetQuaternion()) count(Plane(0, 1, 0, 0):Inverse()) count(Quat():Slerp(Quat(), 1)) "
          "count(Plane(1, 0, 0, -1):IntersectsPlanes(Plane(0, 1, 0, -2), Plane(0, 0, 1, -3)))",
          8, "nil", "", 8},
+        {"local co = coroutine.wrap(function() count(Vec3(1) + Vec3(2)) count(Mat4(2)) held = Vec3(3) count(held) "
+         "coroutine.yield() end) co()",
+         2, "nil", "held = nil", 3},
         // Made by new: never collected; Release frees them.
         {"kept = {Vec3:new(1), Mat4:new(), AABB:new(), Quat:new(), PickInfo:new(), Event:new()} "
          "for _, v in ipairs(kept) do count(v) end",
@@ -262,6 +265,18 @@ TEST_F(ValueLifetime, EachValueIsFreedOnceAndOnlyWhenTheScriptsOwnIt)
         ASSERT_TRUE(Collect());
         EXPECT_EQ(destroyed, c.freedafter) << c.code;
     }
+
+    // Copies the engine pushes (the arguments of script callbacks) are collected alike.
+    Interpreter::PushVec3(Vec3(1, 2, 3));
+    Interpreter::SetGlobal("a");
+    Interpreter::PushMat4(Mat4());
+    Interpreter::SetGlobal("b");
+    Interpreter::PushAABB(AABB());
+    Interpreter::SetGlobal("c");
+    destroyed = 0;
+    ASSERT_TRUE(Run("count(a) count(b) count(c) a, b, c = nil"));
+    ASSERT_TRUE(Collect());
+    EXPECT_EQ(destroyed, 3);
 }
 
 TEST_F(ValueLifetime, ViewsDieWithTheirOwners)
