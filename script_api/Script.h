@@ -101,6 +101,8 @@ bool IsValueInScript(lua_State* L, int index);
 bool SetValueKept(lua_State* L, int index, bool kept);
 // Destroys the object of such a value in place; the script value then holds null.
 void DestroyValueInScript(lua_State* L, int index);
+// Destroys a value object built in a script value in place (the value then holds null).
+void DestroyInPlace(Object* object);
 // tolua_register_gc for the bindings: values kept in their userdata need no entry.
 int RegisterCollected(lua_State* L, int lo);
 // Pushes a collected copy of a value object, typed `type`.

@@ -336,6 +336,17 @@ int SafeCast(lua_State* L)
     bool known = lua_istable(L, -1);
     lua_pop(L, 1);
     Object* object = static_cast<Object*>(TypedPointer(L, 1));
+    // A value built in its script value is the one script value of its object.
+    if (IsValueInScript(L, 1)) {
+        std::string own = tolua_typename(L, 1);
+        lua_pop(L, 1);
+        if (!known || !IsTypeOrBase(L, own, target)) {
+            lua_pushnil(L);
+            return 1;
+        }
+        lua_pushvalue(L, 1);
+        return 1;
+    }
     std::string pushed = tolua_typename(L, 1);
     lua_pop(L, 1);
     // The object's own class, when the scripts know it, and the class it was pushed as.

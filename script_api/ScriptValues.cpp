@@ -3,10 +3,10 @@
 // A collected value (a binding's result, `Vec3(...)`, `Vec3:new_local(...)`) is built in the
 // block of its own userdata: the block starts with the object pointer tolua reads, which
 // points at the object right behind it. Nothing is allocated beside the userdata and nothing
-// is recorded in the collector table; the value's __gc runs the destructor in place and
-// nulls the pointer, and the script runtime frees the block. The value is still recorded in
-// tolua's identity table, so that pushing the same pointer again (tolua.cast) gives the
-// same script value.
+// is recorded in the collector table or in tolua's identity table; the value's __gc runs the
+// destructor in place and nulls the pointer, and the script runtime frees the block.
+// tolua.cast answers such a value with itself. A pointer to it pushed again from C++ gets a
+// plain script value of its own, which the object's destructor detaches (unbind hook).
 //
 // The value classes also get event handlers that serve the common cases without tolua's
 // metatable walks: field reads and writes of numbers, method lookups, operators called with
@@ -44,22 +44,22 @@ static_assert(sizeof(void*) <= HeaderSize);
 lua_State* pendingstate = nullptr;
 void* pendingvalue = nullptr;
 
-// The registry of the state the caches below belong to (null: no caches).
+// The state the caches below belong to, and its registry (shared by its threads).
+lua_State* cachedstate = nullptr;
 const void* cachedregistry = nullptr;
 
-bool Cached(lua_State* L) { return cachedregistry && lua_topointer(L, LUA_REGISTRYINDEX) == cachedregistry; }
+bool Cached(lua_State* L)
+{
+    return L == cachedstate || (cachedregistry && lua_topointer(L, LUA_REGISTRYINDEX) == cachedregistry);
+}
 
-// Per type name: registry references of its metatable and of its identity table.
-struct TypeRefs {
-    int metatable = LUA_NOREF;
-    int ubox = LUA_NOREF;
-};
-std::unordered_map<std::string, TypeRefs> typerefs;
+// Registry references of the metatables, by type name.
+std::unordered_map<std::string, int> metatablerefs;
 
 // The same, by the address of the type name the bindings pass (one per literal).
 struct TypeSlot {
     const char* type = nullptr;
-    TypeRefs refs;
+    int metatable = LUA_NOREF;
 };
 TypeSlot typeslots[128];
 
@@ -84,50 +84,24 @@ TypeAnswer& AnswerOf(const void* metatable, const char* type)
     return answers[(bits ^ (bits >> 10)) & 1023];
 }
 
-// Pushes the metatable and the identity table of type (both nil for an unknown type).
-void PushTypeTables(lua_State* L, const char* type)
+// Pushes the metatable of type (nil for an unknown type).
+void PushTypeMetatable(lua_State* L, const char* type)
 {
-    if (Cached(L)) {
-        TypeSlot& slot = TypeSlotOf(type);
-        if (slot.type != type) {
-            TypeRefs& refs = typerefs[type];
-            if (refs.metatable == LUA_NOREF) {
-                luaL_getmetatable(L, type);
-                if (lua_istable(L, -1)) {
-                    lua_pushstring(L, "tolua_ubox");
-                    lua_rawget(L, -2);
-                    if (!lua_istable(L, -1)) {
-                        lua_pop(L, 1);
-                        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_ubox");
-                    }
-                    refs.ubox = luaL_ref(L, LUA_REGISTRYINDEX);
-                    refs.metatable = luaL_ref(L, LUA_REGISTRYINDEX);
-                } else {
-                    lua_pop(L, 1);
-                }
-            }
-            if (refs.metatable == LUA_NOREF) {
-                lua_pushnil(L);
-                lua_pushnil(L);
-                return;
-            }
-            slot = {type, refs};
+    if (!Cached(L)) {
+        luaL_getmetatable(L, type);
+        return;
+    }
+    TypeSlot& slot = TypeSlotOf(type);
+    if (slot.type != type) {
+        auto found = metatablerefs.find(type);
+        if (found == metatablerefs.end()) {
+            luaL_getmetatable(L, type);
+            if (!lua_istable(L, -1)) return;
+            found = metatablerefs.emplace(type, luaL_ref(L, LUA_REGISTRYINDEX)).first;
         }
-        lua_rawgeti(L, LUA_REGISTRYINDEX, slot.refs.metatable);
-        lua_rawgeti(L, LUA_REGISTRYINDEX, slot.refs.ubox);
-        return;
+        slot = {type, found->second};
     }
-    luaL_getmetatable(L, type);
-    if (!lua_istable(L, -1)) {
-        lua_pushnil(L);
-        return;
-    }
-    lua_pushstring(L, "tolua_ubox");
-    lua_rawget(L, -2);
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_getfield(L, LUA_REGISTRYINDEX, "tolua_ubox");
-    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, slot.metatable);
 }
 
 // Whether the userdata at index is a block made by NewValueStorage (live or destroyed).
@@ -238,10 +212,7 @@ int CollectValueEvent(lua_State* L)
 {
     if (lua_gettop(L) == 1 && IsValueBlock(L, 1) && HasMetatable(L, 1, 1)) {
         void** header = static_cast<void**>(lua_touserdata(L, 1));
-        if (Object* object = static_cast<Object*>(*header)) {
-            *header = nullptr;
-            object->~Object();
-        }
+        if (Object* object = static_cast<Object*>(*header)) DestroyInPlace(object);
         return 0;
     }
     return CallReplaced(L, 3);
@@ -419,31 +390,17 @@ bool FinishValue(lua_State* L, void* value, const char* type)
     pendingvalue = nullptr;
     pendingstate = nullptr;
     // The block is at the top.
-    PushTypeTables(L, type);
-    if (!lua_istable(L, -2)) {
+    PushTypeMetatable(L, type);
+    if (!lua_istable(L, -1)) {
         // An unknown type: the value stays untyped and is never destroyed by a script.
-        lua_pop(L, 2);
+        lua_pop(L, 1);
         Debug::Error("Script value of unknown type \"" + std::string(type) + "\".");
         return true;
     }
-    lua_pushvalue(L, -2);
-    lua_setmetatable(L, -4);
-    lua_pushvalue(L, LUA_REGISTRYINDEX);
-    lua_setfenv(L, -4);
-    if (lua_istable(L, -1)) {
-        // A value of another, destroyed object at this address loses its pointer first.
-        lua_pushlightuserdata(L, value);
-        lua_rawget(L, -2);
-        if (lua_type(L, -1) == LUA_TUSERDATA) {
-            void** box = static_cast<void**>(lua_touserdata(L, -1));
-            if (*box == value) *box = nullptr;
-        }
-        lua_pop(L, 1);
-        lua_pushlightuserdata(L, value);
-        lua_pushvalue(L, -4);
-        lua_rawset(L, -3);
-    }
-    lua_pop(L, 2);
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, LUA_REGISTRYINDEX);  // no peer table
+    lua_setfenv(L, -2);
+    static_cast<Object*>(value)->SetInScriptValue();
     return true;
 }
 
@@ -491,10 +448,15 @@ void DestroyValueInScript(lua_State* L, int index)
     if (index < 0) index = lua_gettop(L) + 1 + index;
     SetValueKept(L, index, false);
     void** header = static_cast<void**>(lua_touserdata(L, index));
-    if (Object* object = static_cast<Object*>(*header)) {
-        *header = nullptr;
-        object->~Object();
-    }
+    if (Object* object = static_cast<Object*>(*header)) DestroyInPlace(object);
+}
+
+void DestroyInPlace(Object* object)
+{
+    // The block's header, right before the object, stops pointing at it first.
+    void** header = reinterpret_cast<void**>(reinterpret_cast<unsigned char*>(object) - HeaderSize);
+    if (*header == object) *header = nullptr;
+    object->~Object();
 }
 
 int RegisterCollected(lua_State* L, int lo)
@@ -578,11 +540,12 @@ bool IsValueClassTable(lua_State* L, int table)
 
 void ResetValueCaches(lua_State* L)
 {
-    typerefs.clear();
+    metatablerefs.clear();
     for (TypeSlot& slot : typeslots) slot = TypeSlot();
     for (TypeAnswer& answer : answers) answer = TypeAnswer();
     pendingvalue = nullptr;
     pendingstate = nullptr;
+    cachedstate = L;
     cachedregistry = L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
 }
 

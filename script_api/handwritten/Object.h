@@ -82,9 +82,12 @@ static int tolua_Object_Object_Release00(lua_State* tolua_S)
         return 0;
     }
     int count;
-    if (Corvantis::Script::IsValueInScript(tolua_S, 1) && self->GetRefCount() <= 1) {
-        // Its storage is the script value's own: destroyed in place, freed with the value.
-        Corvantis::Script::DestroyValueInScript(tolua_S, 1);
+    if (self->IsInScriptValue() && self->GetRefCount() <= 1) {
+        // Its storage is its script value's own: destroyed in place, freed with the value.
+        if (Corvantis::Script::IsValueInScript(tolua_S, 1))
+            Corvantis::Script::DestroyValueInScript(tolua_S, 1);
+        else
+            Corvantis::Script::DestroyInPlace(self);
         count = 0;
     } else {
         count = self->Release();

@@ -51,10 +51,22 @@ protected:
 
     bool Collect() { return Run("collectgarbage() collectgarbage()"); }
 
-    // Every case's chunk raises exactly this message.
+    // Every case's chunk raises exactly this message (after the script position LuaJIT may
+    // put in front of it).
     void ExpectExactErrors(std::span<const CorvantisTest::ErrorCase> cases)
     {
-        for (const CorvantisTest::ErrorCase& c : cases) EXPECT_EQ(ErrorOf(c.code), c.error) << c.code;
+        for (const CorvantisTest::ErrorCase& c : cases)
+            EXPECT_EQ(WithoutPosition(ErrorOf(c.code)), c.error) << c.code;
+    }
+
+    // A message without a leading `[string "..."]:line: `.
+    static std::string WithoutPosition(const std::string& message)
+    {
+        if (message.rfind("[string \"", 0) != 0) return message;
+        std::size_t end = message.find("\"]:");
+        if (end == std::string::npos) return message;
+        std::size_t colon = message.find(": ", end + 3);
+        return colon == std::string::npos ? message : message.substr(colon + 2);
     }
 };
 
@@ -310,7 +322,8 @@ TEST_F(ValueLifetime, ViewsDieWithTheirOwners)
         ASSERT_TRUE(Collect());
         // New owners take the memory of the dead ones.
         ASSERT_TRUE(Run("junk = {} for n = 1, 200 do junk[n] = Mat4(9) junk[n + 200] = AABB(9, 9, 9, 9, 9, 9) end"));
-        for (const Case& use : uses) EXPECT_EQ(Eval(use.expression), use.value) << owner << ": " << use.expression;
+        for (const Case& use : uses)
+            EXPECT_EQ(WithoutPosition(Eval(use.expression)), use.value) << owner << ": " << use.expression;
         ASSERT_TRUE(Run("junk = nil view = nil"));
     }
 
