@@ -50,28 +50,9 @@ protected:
     void MakeEntity() { ASSERT_TRUE(Run("world = World:Create() e = Pivot:Create() e:SetPosition(1, 2, 3)")); }
 
     bool Collect() { return Run("collectgarbage() collectgarbage()"); }
-
-    // Every case's chunk raises exactly this message (after the script position LuaJIT may
-    // put in front of it).
-    void ExpectExactErrors(std::span<const CorvantisTest::ErrorCase> cases)
-    {
-        for (const CorvantisTest::ErrorCase& c : cases)
-            EXPECT_EQ(WithoutPosition(ErrorOf(c.code)), c.error) << c.code;
-    }
-
-    // A message without a leading `[string "..."]:line: `.
-    static std::string WithoutPosition(const std::string& message)
-    {
-        if (message.rfind("[string \"", 0) != 0) return message;
-        std::size_t end = message.find("\"]:");
-        if (end == std::string::npos) return message;
-        std::size_t colon = message.find(": ", end + 3);
-        return colon == std::string::npos ? message : message.substr(colon + 2);
-    }
 };
 
 using Case = CorvantisTest::EvalCase;
-using ErrorCase = CorvantisTest::ErrorCase;
 
 }  // namespace
 
@@ -100,37 +81,47 @@ TEST_F(ValueLifetime, OverloadsAreTriedLastFirstAndTheFirstFormReports)
     ExpectValues(answers);
 
     // Raised texts: the first registered form's failed check, named by its registration.
-    const ErrorCase errors[] = {
-        {"return Vec3(1, 2, 3) + 'a'", "error in function '.add'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
-        {"return Vec3(1, 2, 3) + {}", "error in function '.add'.\n     argument #2 is 'table'; 'const Vec3' expected.\n"},
-        {"return Vec3(1, 2, 3) + nil", "error in function '.add'.\n     argument #2 is 'nil'; 'value' expected.\n"},
-        {"return Vec3(1, 2, 3) - dVec3()", "error in function '.sub'.\n     argument #2 is 'dVec3'; 'const Vec3' expected.\n"},
-        {"return Vec3(1, 2, 3) * 'x'", "error in function '.mul'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
-        {"return Vec3(1, 2, 3) / Vec2()", "error in function '.div'.\n     argument #2 is 'Vec2'; 'const Vec3' expected.\n"},
-        {"return dVec3() + 'x'", "error in function '.add'.\n     argument #2 is 'string'; 'const dVec3' expected.\n"},
-        {"return dVec3() * Vec3()", "error in function '.mul'.\n     argument #2 is 'Vec3'; 'const dVec3' expected.\n"},
-        {"return Mat4() * 2", "error in function '.mul'.\n     argument #2 is 'number'; 'const Vec3' expected.\n"},
-        {"return Mat4() * Mat4().t", "error in function '.mul'.\n     argument #2 is 'Vec4'; 'const Vec3' expected.\n"},
-        {"return Mat3() * Vec3()", "error in function '.mul'.\n     argument #2 is 'Vec3'; 'const Mat3' expected.\n"},
-        {"return Mat4().t + 1", "error in function '.add'.\n     argument #2 is 'number'; 'const Vec4' expected.\n"},
-        {"return Mat4().t * 'x'", "error in function '.mul'.\n     argument #2 is 'string'; 'number' expected.\n"},
-        {"return Quat() * Quat()", "Attempt to perform operation on an invalid operand"},
-        {"return Quat():Multiply(Vec3())", "error in function 'Multiply'.\n     argument #2 is 'Vec3'; 'const Quat' expected.\n"},
-        {"return Plane():DistanceToPoint('a')", "error in function 'DistanceToPoint'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
-        {"local v = Vec3() v[0] = 'a'", "error in function '.seti'.\n     argument #3 is 'string'; 'number' expected.\n"},
-        {"local v = Vec3() v.x = 'a'", "invalid type in variable assignment.\n     value is 'string'; 'number' expected.\n"},
-        {"local b = AABB() b.min = 5", "invalid type in variable assignment.\n     value is 'number'; 'Vec3' expected.\n"},
-        // Constructors: all three registrations name "new".
-        {"return Vec3(1, 2, 3, 4)", "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
-        {"return Vec3:new_local(1, 2, 3, 4)", "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
-        {"return Vec3:new({})", "error in function 'new'.\n     argument #2 is 'table'; '[no object]' expected.\n"},
-        {"return Quat({})", "error in function 'new'.\n     argument #2 is 'table'; '[no object]' expected.\n"},
-        {"return Mat4(Mat4())", "error in function 'new'.\n     argument #2 is 'Mat4'; '[no object]' expected.\n"},
-        {"return AABB(1, 2)", "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
-        {"return Event({})", "error in function 'new'.\n     argument #2 is 'table'; 'number' expected.\n"},
-        {"return PickInfo:new_local(1)", "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
+    // Calls are not tail calls, so the text shows whether it carries the caller's position (a
+    // direct call of a binding does, one through the runtime's handlers does not).
+    struct TextCase {
+        const char* code;
+        bool located;  // prefixed with the chunk's name and line
+        const char* message;
     };
-    ExpectExactErrors(errors);
+    const TextCase errors[] = {
+        {"local r = Vec3(1, 2, 3) + 'a'", false, "error in function '.add'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
+        {"local r = Vec3(1, 2, 3) + {}", false, "error in function '.add'.\n     argument #2 is 'table'; 'const Vec3' expected.\n"},
+        {"local r = Vec3(1, 2, 3) + nil", false, "error in function '.add'.\n     argument #2 is 'nil'; 'value' expected.\n"},
+        {"local r = Vec3(1, 2, 3) - dVec3()", false, "error in function '.sub'.\n     argument #2 is 'dVec3'; 'const Vec3' expected.\n"},
+        {"local r = Vec3(1, 2, 3) * 'x'", false, "error in function '.mul'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
+        {"local r = Vec3(1, 2, 3) / Vec2()", false, "error in function '.div'.\n     argument #2 is 'Vec2'; 'const Vec3' expected.\n"},
+        {"local r = dVec3() + 'x'", false, "error in function '.add'.\n     argument #2 is 'string'; 'const dVec3' expected.\n"},
+        {"local r = dVec3() * Vec3()", false, "error in function '.mul'.\n     argument #2 is 'Vec3'; 'const dVec3' expected.\n"},
+        {"local r = Mat4() * 2", false, "error in function '.mul'.\n     argument #2 is 'number'; 'const Vec3' expected.\n"},
+        {"local r = Mat4() * Mat4().t", false, "error in function '.mul'.\n     argument #2 is 'Vec4'; 'const Vec3' expected.\n"},
+        {"local r = Mat3() * Vec3()", false, "error in function '.mul'.\n     argument #2 is 'Vec3'; 'const Mat3' expected.\n"},
+        {"local r = Mat4().t + 1", false, "error in function '.add'.\n     argument #2 is 'number'; 'const Vec4' expected.\n"},
+        {"local r = Mat4().t * 'x'", false, "error in function '.mul'.\n     argument #2 is 'string'; 'number' expected.\n"},
+        {"local r = Quat() * Quat()", false, "Attempt to perform operation on an invalid operand"},
+        {"local r = Quat():Multiply(Vec3())", true, "error in function 'Multiply'.\n     argument #2 is 'Vec3'; 'const Quat' expected.\n"},
+        {"local r = Plane():DistanceToPoint('a')", true, "error in function 'DistanceToPoint'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
+        {"local v = Vec3() v[0] = 'a'", false, "error in function '.seti'.\n     argument #3 is 'string'; 'number' expected.\n"},
+        {"local v = Vec3() v.x = 'a'", false, "invalid type in variable assignment.\n     value is 'string'; 'number' expected.\n"},
+        {"local b = AABB() b.min = 5", false, "invalid type in variable assignment.\n     value is 'number'; 'Vec3' expected.\n"},
+        // Constructors: all three registrations name "new".
+        {"local r = Vec3(1, 2, 3, 4)", false, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
+        {"local r = Vec3:new_local(1, 2, 3, 4)", true, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
+        {"local r = Vec3:new({})", true, "error in function 'new'.\n     argument #2 is 'table'; '[no object]' expected.\n"},
+        {"local r = Quat({})", false, "error in function 'new'.\n     argument #2 is 'table'; '[no object]' expected.\n"},
+        {"local r = Mat4(Mat4())", false, "error in function 'new'.\n     argument #2 is 'Mat4'; '[no object]' expected.\n"},
+        {"local r = AABB(1, 2)", false, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
+        {"local r = Event({})", false, "error in function 'new'.\n     argument #2 is 'table'; 'number' expected.\n"},
+        {"local r = PickInfo:new_local(1)", true, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
+    };
+    for (const TextCase& c : errors) {
+        std::string where = c.located ? std::string("[string \"") + c.code + "\"]:1: " : "";
+        EXPECT_EQ(ErrorOf(c.code), where + c.message) << c.code;
+    }
 }
 
 TEST_F(ValueLifetime, CastGivesBackTheSameScriptValue)
@@ -322,8 +313,7 @@ TEST_F(ValueLifetime, ViewsDieWithTheirOwners)
         ASSERT_TRUE(Collect());
         // New owners take the memory of the dead ones.
         ASSERT_TRUE(Run("junk = {} for n = 1, 200 do junk[n] = Mat4(9) junk[n + 200] = AABB(9, 9, 9, 9, 9, 9) end"));
-        for (const Case& use : uses)
-            EXPECT_EQ(WithoutPosition(Eval(use.expression)), use.value) << owner << ": " << use.expression;
+        for (const Case& use : uses) EXPECT_EQ(Eval(use.expression), use.value) << owner << ": " << use.expression;
         ASSERT_TRUE(Run("junk = nil view = nil"));
     }
 
