@@ -375,6 +375,7 @@ int SafeSetPeer(lua_State* L)
     lua_settop(L, 2);
     if (!IsTypedUserdata(L, 1) || !(lua_istable(L, 2) || lua_isnil(L, 2)))
         return luaL_error(L, "tolua.setpeer: a script object and a table or nil expected.");
+    if (lua_istable(L, 2)) NotePeerSet();
     return CallOriginal(L);
 }
 
@@ -617,6 +618,7 @@ void RecordFunction(lua_State* L, const char* name, int (*function)(lua_State*))
     } else {
         tolua_function(L, name, function);
     }
+    if (name[0] == '.' && !modules.empty()) NoteOperatorForm(modules.back(), name, function);
     if (recording) log.push_back({Registration::Function, CurrentModule(), name, "", false});
 }
 

@@ -19,6 +19,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "tolua++.h"
 
@@ -162,6 +163,9 @@ std::vector<FieldRow> FieldRows()
     return rows;
 }
 
+// The forms of every operator binding of the classes, by "Class|.name", in registration order.
+std::unordered_map<std::string, std::vector<lua_CFunction>> operatorforms;
+
 // Whether the value at index has the metatable in upvalue owner.
 bool HasMetatable(lua_State* L, int index, int owner)
 {
@@ -195,9 +199,14 @@ int CallReplaced(lua_State* L, int original)
     return lua_gettop(L);
 }
 
+// Whether a script has given any script value a peer table (tolua.setpeer) in the cached
+// state; until then no value has one and the handlers need not look.
+bool peersused = false;
+
 // Whether the userdata at index 1 has no peer table (its environment is the registry).
 bool HasNoPeer(lua_State* L)
 {
+    if (!peersused && L == cachedstate) return true;
     lua_getfenv(L, 1);
     bool none = lua_rawequal(L, -1, LUA_REGISTRYINDEX) != 0;
     lua_pop(L, 1);
@@ -218,37 +227,53 @@ int CollectValueEvent(lua_State* L)
     return CallReplaced(L, 3);
 }
 
-// __index of a value class. Upvalues: the class's metatable, its number fields (name to
-// offset * 2 + kind), the handler it replaces.
+// The number fields of a value class, kept in a userdata (upvalue 2 of its __index and
+// __newindex) whose environment table holds the names, so the interned strings compared by
+// address below stay alive.
+struct QuickFields {
+    static constexpr int Most = 8;
+    const char* names[Most];
+    std::uint32_t codes[Most];  // offset * 2 + kind
+    int count;
+};
+
+// The code of the field named by the string at index 2, or -1.
+long FieldCode(lua_State* L)
+{
+    const char* key = lua_tolstring(L, 2, nullptr);
+    const auto* fields = static_cast<const QuickFields*>(lua_touserdata(L, lua_upvalueindex(2)));
+    for (int i = 0; i < fields->count; ++i)
+        if (fields->names[i] == key) return fields->codes[i];
+    return -1;
+}
+
+// __index of a value class. Upvalues: the class's metatable, its QuickFields, the handler it
+// replaces.
 int IndexEvent(lua_State* L)
 {
-    if (lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING &&
-        HasMetatable(L, 1, 1) && HasNoPeer(L)) {
-        lua_pushvalue(L, 2);
-        lua_rawget(L, lua_upvalueindex(2));
-        if (lua_type(L, -1) == LUA_TNUMBER) {
-            auto code = static_cast<std::size_t>(lua_tointeger(L, -1));
-            lua_pop(L, 1);
-            if (auto* self = static_cast<unsigned char*>(Self(L))) {
-                const unsigned char* field = self + (code >> 1);
-                double value;
-                if ((code & 1) == DoubleField) {
-                    std::memcpy(&value, field, sizeof(double));
-                } else {
-                    float f;
-                    std::memcpy(&f, field, sizeof(float));
-                    value = f;
-                }
-                lua_pushnumber(L, value);
-                return 1;
-            }
-        } else {
-            lua_pop(L, 1);
+    // Only instances of the class (the runtime calls it for nothing else), string keys and
+    // no peer table; everything else takes the replaced handler's path.
+    if (lua_type(L, 2) == LUA_TSTRING && HasMetatable(L, 1, 1) && lua_type(L, 1) == LUA_TUSERDATA &&
+        HasNoPeer(L)) {
+        long code = FieldCode(L);
+        if (code < 0) {
             // Members of the class itself (its methods).
             lua_pushvalue(L, 2);
             lua_rawget(L, lua_upvalueindex(1));
             if (!lua_isnil(L, -1)) return 1;
-            lua_pop(L, 1);
+            lua_settop(L, 2);
+        } else if (auto* self = static_cast<unsigned char*>(Self(L))) {
+            const unsigned char* field = self + (code >> 1);
+            double value;
+            if ((code & 1) == DoubleField) {
+                std::memcpy(&value, field, sizeof(double));
+            } else {
+                float f;
+                std::memcpy(&f, field, sizeof(float));
+                value = f;
+            }
+            lua_pushnumber(L, value);
+            return 1;
         }
     }
     return CallReplaced(L, 3);
@@ -257,38 +282,94 @@ int IndexEvent(lua_State* L)
 // __newindex of a value class: number fields set to numbers. Upvalues as IndexEvent's.
 int NewIndexEvent(lua_State* L)
 {
-    if (lua_gettop(L) == 3 && lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING &&
-        lua_type(L, 3) == LUA_TNUMBER && HasMetatable(L, 1, 1)) {
-        lua_pushvalue(L, 2);
-        lua_rawget(L, lua_upvalueindex(2));
-        bool field = lua_type(L, -1) == LUA_TNUMBER;
-        auto code = field ? static_cast<std::size_t>(lua_tointeger(L, -1)) : 0;
-        lua_pop(L, 1);
-        if (field) {
-            if (auto* self = static_cast<unsigned char*>(Self(L))) {
-                unsigned char* target = self + (code >> 1);
-                double value = lua_tonumber(L, 3);
-                if ((code & 1) == DoubleField) {
-                    std::memcpy(target, &value, sizeof(double));
-                } else {
-                    auto f = static_cast<float>(value);
-                    std::memcpy(target, &f, sizeof(float));
-                }
-                return 0;
+    if (lua_type(L, 3) == LUA_TNUMBER && lua_type(L, 2) == LUA_TSTRING && HasMetatable(L, 1, 1) &&
+        lua_type(L, 1) == LUA_TUSERDATA) {
+        long code = FieldCode(L);
+        auto* self = static_cast<unsigned char*>(Self(L));
+        if (code >= 0 && self) {
+            unsigned char* target = self + (code >> 1);
+            double value = lua_tonumber(L, 3);
+            if ((code & 1) == DoubleField) {
+                std::memcpy(target, &value, sizeof(double));
+            } else {
+                auto f = static_cast<float>(value);
+                std::memcpy(target, &f, sizeof(float));
             }
+            return 0;
         }
     }
     return CallReplaced(L, 3);
 }
 
+// The forms of an operator binding in registration order (the last is the one in the class
+// table, which falls back to the one before it), and the form found to answer each kind of
+// right operand. Kept in a userdata, upvalue 2 of the operator's handler.
+struct OperatorForms {
+    static constexpr int Most = 8;
+    lua_CFunction forms[Most];
+    int count;
+    struct Answer {
+        const void* operand;  // the right operand's metatable, or &NumberOperand
+        lua_CFunction form;
+    } answers[Most];
+    int answered;
+};
+const char NumberOperand = 0;
+
+// Self checks made so far (tolua_isusertype on argument 1). Each form of an overloaded
+// binding starts with one, so the count during a call tells how many forms were tried.
+unsigned long selfchecks = 0;
+
+// What decides which form takes a right operand, as a key: its metatable for a live script
+// object, NumberOperand for a number; null for operands whose answer may depend on more
+// (strings, nil, tables, destroyed objects).
+const void* OperandKey(lua_State* L)
+{
+    int type = lua_type(L, 2);
+    if (type == LUA_TNUMBER) return &NumberOperand;
+    if (type != LUA_TUSERDATA || lua_objlen(L, 2) < sizeof(void*) || !*static_cast<void**>(lua_touserdata(L, 2)))
+        return nullptr;
+    if (!lua_getmetatable(L, 2)) return nullptr;
+    const void* metatable = lua_topointer(L, -1);
+    lua_settop(L, -2);
+    return metatable;
+}
+
+// Whether key is a metatable registered under a type name (or the number key).
+bool IsTypeKey(lua_State* L, const void* key)
+{
+    if (key == &NumberOperand) return true;
+    if (!lua_getmetatable(L, 2)) return false;
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool registered = lua_type(L, -1) == LUA_TSTRING;
+    lua_settop(L, -2);
+    return registered;
+}
+
 // An operator of a value class (__add, __sub, __mul, __div, __eq). Upvalues: the class's
-// metatable, its operator binding (a C function without upvalues), the handler it replaces.
-// With an instance of the class on the left the binding is called as the replaced handler
-// would call it, with the two operands.
+// metatable, its OperatorForms, the handler it replaces. With an instance of the class on
+// the left, the forms are called as the replaced handler would call the binding, with the
+// two operands; a right operand of a kind seen before goes straight to the form that took
+// it, skipping the checks of the forms registered after it, which refused it.
 int OperatorEvent(lua_State* L)
 {
-    if (lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TUSERDATA && HasMetatable(L, 1, 1))
-        return CallForOneResult(L, lua_tocfunction(L, lua_upvalueindex(2)));
+    if (lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TUSERDATA && HasMetatable(L, 1, 1)) {
+        auto* ops = static_cast<OperatorForms*>(lua_touserdata(L, lua_upvalueindex(2)));
+        const void* key = L == cachedstate ? OperandKey(L) : nullptr;
+        if (key) {
+            for (int i = 0; i < ops->answered; ++i)
+                if (ops->answers[i].operand == key) return CallForOneResult(L, ops->answers[i].form);
+        }
+        unsigned long before = selfchecks;
+        int results = CallForOneResult(L, ops->forms[ops->count - 1]);
+        unsigned long tried = selfchecks - before;
+        if (key && tried >= 1 && tried <= static_cast<unsigned long>(ops->count) &&
+            ops->answered < OperatorForms::Most) {
+            // The operands are still at 1 and 2, below the result.
+            if (IsTypeKey(L, key)) ops->answers[ops->answered++] = {key, ops->forms[ops->count - tried]};
+        }
+        return results;
+    }
     return CallReplaced(L, 3);
 }
 
@@ -338,13 +419,18 @@ void InstallValueClass(lua_State* L, int table, const std::string& type, const s
         lua_pushnil(L);
         Replace(L, table, "__gc", CollectValueEvent);
     }
+    auto* fields = static_cast<QuickFields*>(lua_newuserdata(L, sizeof(QuickFields)));
+    fields->count = 0;
     lua_newtable(L);
     for (const FieldRow& row : rows) {
-        if (plain != row.type) continue;
+        if (plain != row.type || fields->count == QuickFields::Most) continue;
         lua_pushstring(L, row.name);
-        lua_pushinteger(L, static_cast<lua_Integer>(row.offset * 2 + row.kind));
+        fields->names[fields->count] = lua_tostring(L, -1);
+        fields->codes[fields->count++] = static_cast<std::uint32_t>(row.offset * 2 + row.kind);
+        lua_pushboolean(L, 1);
         lua_rawset(L, -3);
     }
+    lua_setfenv(L, -2);
     if (HasEvent(L, table, "__newindex") && type == plain) {
         lua_pushvalue(L, -1);
         Replace(L, table, "__newindex", NewIndexEvent);
@@ -361,11 +447,23 @@ void InstallValueClass(lua_State* L, int table, const std::string& type, const s
         if (!HasEvent(L, table, op.event)) continue;
         lua_pushstring(L, op.binding);
         lua_rawget(L, table);
-        bool plainfunction = lua_tocfunction(L, -1) && !lua_getupvalue(L, -1, 1);
-        if (plainfunction)
-            Replace(L, table, op.event, OperatorEvent);
-        else
-            lua_pop(L, 1);
+        lua_CFunction head = lua_tocfunction(L, -1);
+        bool plainfunction = head && !lua_getupvalue(L, -1, 1);
+        lua_pop(L, 1);
+        if (!plainfunction) continue;
+        auto* ops = static_cast<OperatorForms*>(lua_newuserdata(L, sizeof(OperatorForms)));
+        ops->count = 0;
+        ops->answered = 0;
+        // The recorded forms, when the class table still holds the last of them; otherwise
+        // the binding alone, always called first.
+        auto found = operatorforms.find(plain + "|" + op.binding);
+        if (found != operatorforms.end() && !found->second.empty() && found->second.back() == head &&
+            found->second.size() <= static_cast<std::size_t>(OperatorForms::Most)) {
+            for (lua_CFunction form : found->second) ops->forms[ops->count++] = form;
+        } else {
+            ops->forms[ops->count++] = head;
+        }
+        Replace(L, table, op.event, OperatorEvent);
     }
 }
 
@@ -466,14 +564,23 @@ int RegisterCollected(lua_State* L, int lo)
     return tolua_register_gc(L, lo);
 }
 
+void NoteOperatorForm(const std::string& module, const char* name, lua_CFunction function)
+{
+    std::vector<lua_CFunction>& forms = operatorforms[module + "|" + name];
+    for (lua_CFunction known : forms)
+        if (known == function) return;
+    forms.push_back(function);
+}
+
 int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
 {
-    if (def && lua_gettop(L) < std::abs(lo)) return 1;
-    if (lua_type(L, lo) == LUA_TUSERDATA && Cached(L) && lua_getmetatable(L, lo)) {
+    if (lo == 1) ++selfchecks;
+    // A userdata argument is present, so `def` changes nothing for it.
+    if (L == cachedstate && lua_type(L, lo) == LUA_TUSERDATA && lua_getmetatable(L, lo)) {
         const void* metatable = lua_topointer(L, -1);
         TypeAnswer& slot = AnswerOf(metatable, type);
         if (slot.metatable == metatable && slot.type == type) {
-            lua_pop(L, 1);
+            lua_settop(L, -2);
             if (slot.yes) return 1;
             err->index = lo;
             err->array = 0;
@@ -482,7 +589,7 @@ int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err
         }
         lua_rawget(L, LUA_REGISTRYINDEX);
         bool registered = lua_type(L, -1) == LUA_TSTRING;
-        lua_pop(L, 1);
+        lua_settop(L, -2);
         int yes = tolua_isusertype(L, lo, type, def, err);
         if (registered) slot = {metatable, type, yes != 0};
         return yes;
@@ -538,6 +645,8 @@ bool IsValueClassTable(lua_State* L, int table)
     return collected;
 }
 
+void NotePeerSet() { peersused = true; }
+
 void ResetValueCaches(lua_State* L)
 {
     metatablerefs.clear();
@@ -546,6 +655,7 @@ void ResetValueCaches(lua_State* L)
     pendingvalue = nullptr;
     pendingstate = nullptr;
     cachedstate = L;
+    peersused = false;
     cachedregistry = L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
 }
 
