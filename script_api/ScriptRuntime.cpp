@@ -496,6 +496,7 @@ void SetClosing(bool on) { closing = on; }
 
 int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
 {
+    if (lo == 1) ++firstchecks;
     if (def && lua_gettop(L) < std::abs(lo)) return 1;
     if (L == state && lua_type(L, lo) == LUA_TTABLE) {
         const void* table = lua_topointer(L, lo);

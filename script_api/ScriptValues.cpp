@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -34,6 +35,8 @@
 
 namespace Corvantis {
 namespace Script {
+
+unsigned long firstchecks = 0;
 
 namespace {
 
@@ -301,76 +304,156 @@ int NewIndexEvent(lua_State* L)
     return CallReplaced(L, 3);
 }
 
-// The forms of an operator binding in registration order (the last is the one in the class
-// table, which falls back to the one before it), and the form found to answer each kind of
-// right operand. Kept in a userdata, upvalue 2 of the operator's handler.
-struct OperatorForms {
+// The forms of an overloaded binding in registration order (the last is the one in the class
+// table, which falls back to the one before it), and the form found to take each kind of
+// arguments. Kept in a userdata (an operator handler's upvalue 2) or in a class table's slot.
+struct Forms {
     static constexpr int Most = 8;
+    static constexpr int MostArguments = 6;
+    struct Signature {
+        int count;  // arguments after the first
+        const void* kinds[MostArguments];
+        bool operator==(const Signature& o) const
+        {
+            if (count != o.count) return false;
+            for (int i = 0; i < count; ++i)
+                if (kinds[i] != o.kinds[i]) return false;
+            return true;
+        }
+    };
     lua_CFunction forms[Most];
     int count;
     struct Answer {
-        const void* operand;  // the right operand's metatable, or &NumberOperand
+        Signature arguments;
         lua_CFunction form;
     } answers[Most];
     int answered;
 };
-const char NumberOperand = 0;
+const char NumberArgument = 0;
 
-// Self checks made so far (tolua_isusertype on argument 1). Each form of an overloaded
-// binding starts with one, so the count during a call tells how many forms were tried.
-unsigned long selfchecks = 0;
-
-// What decides which form takes a right operand, as a key: its metatable for a live script
-// object, NumberOperand for a number; null for operands whose answer may depend on more
-// (strings, nil, tables, destroyed objects).
-const void* OperandKey(lua_State* L)
+// What decides whether a form takes the argument at index, as a key: its metatable for a live
+// script object, NumberArgument for a number; null for arguments whose answer may depend on
+// more (strings, nil, booleans, tables, destroyed objects).
+const void* ArgumentKey(lua_State* L, int index)
 {
-    int type = lua_type(L, 2);
-    if (type == LUA_TNUMBER) return &NumberOperand;
-    if (type != LUA_TUSERDATA || lua_objlen(L, 2) < sizeof(void*) || !*static_cast<void**>(lua_touserdata(L, 2)))
+    int type = lua_type(L, index);
+    if (type == LUA_TNUMBER) return &NumberArgument;
+    if (type != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*) ||
+        !*static_cast<void**>(lua_touserdata(L, index)))
         return nullptr;
-    if (!lua_getmetatable(L, 2)) return nullptr;
+    if (!lua_getmetatable(L, index)) return nullptr;
     const void* metatable = lua_topointer(L, -1);
     lua_settop(L, -2);
     return metatable;
 }
 
-// Whether key is a metatable registered under a type name (or the number key).
-bool IsTypeKey(lua_State* L, const void* key)
+// The signature of the arguments after the first; false when one has no key.
+bool SignatureOf(lua_State* L, Forms::Signature& signature)
 {
-    if (key == &NumberOperand) return true;
-    if (!lua_getmetatable(L, 2)) return false;
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    bool registered = lua_type(L, -1) == LUA_TSTRING;
-    lua_settop(L, -2);
-    return registered;
+    signature.count = lua_gettop(L) - 1;
+    if (signature.count > Forms::MostArguments) return false;
+    for (int i = 0; i < signature.count; ++i)
+        if (!(signature.kinds[i] = ArgumentKey(L, i + 2))) return false;
+    return true;
+}
+
+// Whether every object key of the signature is a metatable registered under a type name
+// (those live as long as the state). The arguments are still at 2 and up.
+bool HasTypeKeys(lua_State* L, const Forms::Signature& signature)
+{
+    for (int i = 0; i < signature.count; ++i) {
+        if (signature.kinds[i] == &NumberArgument) continue;
+        if (!lua_getmetatable(L, i + 2)) return false;
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        bool registered = lua_type(L, -1) == LUA_TSTRING;
+        lua_settop(L, -2);
+        if (!registered) return false;
+    }
+    return true;
+}
+
+// Calls the binding through its forms for one result. Arguments of a kind seen before go
+// straight to the form that took them, skipping the checks of the forms registered after it,
+// which refused them. Every form starts with the check of argument 1 (self or class table),
+// so the number of those checks during a call tells which form took the arguments.
+int CallForms(lua_State* L, Forms* forms)
+{
+    Forms::Signature signature;
+    bool known = L == cachedstate && SignatureOf(L, signature);
+    if (known) {
+        for (int i = 0; i < forms->answered; ++i)
+            if (forms->answers[i].arguments == signature) return CallForOneResult(L, forms->answers[i].form);
+    }
+    unsigned long before = firstchecks;
+    int results = CallForOneResult(L, forms->forms[forms->count - 1]);
+    unsigned long tried = firstchecks - before;
+    if (known && tried >= 1 && tried <= static_cast<unsigned long>(forms->count) && forms->answered < Forms::Most &&
+        HasTypeKeys(L, signature))
+        forms->answers[forms->answered++] = {signature, forms->forms[forms->count - tried]};
+    return results;
+}
+
+// Fills forms with the recorded forms of "type|name" when the table's binding is the last of
+// them; otherwise with the binding alone. False when the binding is not a plain C function.
+bool FillForms(Forms* forms, const std::string& type, const char* name, lua_CFunction head)
+{
+    forms->count = 0;
+    forms->answered = 0;
+    if (!head) return false;
+    auto found = operatorforms.find(type + "|" + name);
+    if (found != operatorforms.end() && !found->second.empty() && found->second.back() == head &&
+        found->second.size() <= static_cast<std::size_t>(Forms::Most)) {
+        for (lua_CFunction form : found->second) forms->forms[forms->count++] = form;
+    } else {
+        forms->forms[forms->count++] = head;
+    }
+    return true;
 }
 
 // An operator of a value class (__add, __sub, __mul, __div, __eq). Upvalues: the class's
-// metatable, its OperatorForms, the handler it replaces. With an instance of the class on
-// the left, the forms are called as the replaced handler would call the binding, with the
-// two operands; a right operand of a kind seen before goes straight to the form that took
-// it, skipping the checks of the forms registered after it, which refused it.
+// metatable, its Forms, the handler it replaces. With an instance of the class on the left,
+// the forms are called as the replaced handler would call the binding, with the two operands.
 int OperatorEvent(lua_State* L)
 {
-    if (lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TUSERDATA && HasMetatable(L, 1, 1)) {
-        auto* ops = static_cast<OperatorForms*>(lua_touserdata(L, lua_upvalueindex(2)));
-        const void* key = L == cachedstate ? OperandKey(L) : nullptr;
-        if (key) {
-            for (int i = 0; i < ops->answered; ++i)
-                if (ops->answers[i].operand == key) return CallForOneResult(L, ops->answers[i].form);
-        }
-        unsigned long before = selfchecks;
-        int results = CallForOneResult(L, ops->forms[ops->count - 1]);
-        unsigned long tried = selfchecks - before;
-        if (key && tried >= 1 && tried <= static_cast<unsigned long>(ops->count) &&
-            ops->answered < OperatorForms::Most) {
-            // The operands are still at 1 and 2, below the result.
-            if (IsTypeKey(L, key)) ops->answers[ops->answered++] = {key, ops->forms[ops->count - tried]};
-        }
-        return results;
-    }
+    if (lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TUSERDATA && HasMetatable(L, 1, 1))
+        return CallForms(L, static_cast<Forms*>(lua_touserdata(L, lua_upvalueindex(2))));
     return CallReplaced(L, 3);
+}
+
+// The ".call" forms of the class tables met so far, by table, for the cached state.
+struct ClassCall {
+    const void* table = nullptr;
+    Forms* forms = nullptr;  // null: the table's ".call" is not a plain C function
+};
+ClassCall classcalls[64];
+std::vector<std::unique_ptr<Forms>> classforms;
+
+// The forms of the ".call" of the class table at index 1 (null when it has none to call).
+Forms* ClassCallForms(lua_State* L)
+{
+    const void* table = lua_topointer(L, 1);
+    auto bits = reinterpret_cast<std::uintptr_t>(table);
+    ClassCall& slot = classcalls[(bits ^ (bits >> 6)) & 63];
+    if (slot.table == table) return slot.forms;
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_rawget(L, 1);
+    lua_CFunction head = lua_tocfunction(L, -1);
+    bool plain = head && !lua_getupvalue(L, -1, 1);
+    lua_settop(L, -2);
+    lua_pushvalue(L, 1);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const char* name = lua_tostring(L, -1);
+    std::string type = name ? name : "";
+    lua_settop(L, -2);
+    Forms* forms = nullptr;
+    // Only the tables registered under a type name are remembered: they live with the state.
+    if (plain && !type.empty()) {
+        classforms.push_back(std::make_unique<Forms>());
+        forms = classforms.back().get();
+        FillForms(forms, type, ".call", head);
+        slot = {table, forms};
+    }
+    return forms;
 }
 
 // __call of a class table's metatable: `Vec3(1, 2, 3)`. Upvalues: the metatable, the string
@@ -379,6 +462,9 @@ int OperatorEvent(lua_State* L)
 int CallEvent(lua_State* L)
 {
     if (lua_gettop(L) >= 1 && lua_type(L, 1) == LUA_TTABLE && HasMetatable(L, 1, 1)) {
+        if (L == cachedstate) {
+            if (Forms* forms = ClassCallForms(L)) return CallForms(L, forms);
+        }
         lua_pushvalue(L, lua_upvalueindex(2));
         lua_rawget(L, 1);
         lua_CFunction function = lua_tocfunction(L, -1);
@@ -451,18 +537,8 @@ void InstallValueClass(lua_State* L, int table, const std::string& type, const s
         bool plainfunction = head && !lua_getupvalue(L, -1, 1);
         lua_pop(L, 1);
         if (!plainfunction) continue;
-        auto* ops = static_cast<OperatorForms*>(lua_newuserdata(L, sizeof(OperatorForms)));
-        ops->count = 0;
-        ops->answered = 0;
-        // The recorded forms, when the class table still holds the last of them; otherwise
-        // the binding alone, always called first.
-        auto found = operatorforms.find(plain + "|" + op.binding);
-        if (found != operatorforms.end() && !found->second.empty() && found->second.back() == head &&
-            found->second.size() <= static_cast<std::size_t>(OperatorForms::Most)) {
-            for (lua_CFunction form : found->second) ops->forms[ops->count++] = form;
-        } else {
-            ops->forms[ops->count++] = head;
-        }
+        auto* forms = static_cast<Forms*>(lua_newuserdata(L, sizeof(Forms)));
+        FillForms(forms, plain, op.binding, head);
         Replace(L, table, op.event, OperatorEvent);
     }
 }
@@ -574,7 +650,7 @@ void NoteOperatorForm(const std::string& module, const char* name, lua_CFunction
 
 int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
 {
-    if (lo == 1) ++selfchecks;
+    if (lo == 1) ++firstchecks;
     // A userdata argument is present, so `def` changes nothing for it.
     if (L == cachedstate && lua_type(L, lo) == LUA_TUSERDATA && lua_getmetatable(L, lo)) {
         const void* metatable = lua_topointer(L, -1);
@@ -593,6 +669,14 @@ int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err
         int yes = tolua_isusertype(L, lo, type, def, err);
         if (registered) slot = {metatable, type, yes != 0};
         return yes;
+    }
+    // Numbers, strings and booleans are never objects (tolua's own answer, without its walk).
+    int kind = lua_type(L, lo);
+    if (kind == LUA_TNUMBER || kind == LUA_TSTRING || kind == LUA_TBOOLEAN) {
+        err->index = lo;
+        err->array = 0;
+        err->type = type;
+        return 0;
     }
     return tolua_isusertype(L, lo, type, def, err);
 }
@@ -652,6 +736,8 @@ void ResetValueCaches(lua_State* L)
     metatablerefs.clear();
     for (TypeSlot& slot : typeslots) slot = TypeSlot();
     for (TypeAnswer& answer : answers) answer = TypeAnswer();
+    for (ClassCall& call : classcalls) call = ClassCall();
+    classforms.clear();
     pendingvalue = nullptr;
     pendingstate = nullptr;
     cachedstate = L;

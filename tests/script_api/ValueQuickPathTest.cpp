@@ -67,6 +67,27 @@ TEST_F(ValueQuickPath, OperatorsKeepTheirFormsWhateverTheOrderOfOperands)
     ExpectErrors(errors);
 }
 
+// Class calls remember their forms the same way: every constructor keeps its answers and
+// the first form's error, whatever came before.
+TEST_F(ValueQuickPath, ConstructorsKeepTheirFormsWhateverTheOrderOfCalls)
+{
+    ASSERT_TRUE(Run("out = {} "
+                    "for i = 1, 3 do "
+                    "  out[#out + 1] = Vec3(1, 2, 3):ToString() "
+                    "  out[#out + 1] = Vec3(4, 5):ToString() "
+                    "  out[#out + 1] = Vec3(dVec3(6, 7, 8)).z "
+                    "  out[#out + 1] = Vec3('9,10'):ToString() "
+                    "  out[#out + 1] = Vec3():ToString() "
+                    "  out[#out + 1] = AABB(Vec3(0, 0, 0), Vec3(1, 1, 1)):ToString() "
+                    "  out[#out + 1] = AABB(0, 0, 0, 2, 2, 2).max.z "
+                    "  out[#out + 1] = select(2, pcall(function() local r = Vec3(1, 2, 3, 4) end)):match(\"'new'\") "
+                    "end"));
+    const std::string once =
+        "1.000000, 2.000000, 3.000000|4.000000, 5.000000, 5.000000|8|9.000000, 10.000000, 10.000000|"
+        "0.000000, 0.000000, 0.000000|0.000000, 0.000000, 0.000000; 1.000000, 1.000000, 1.000000|2|'new'";
+    EXPECT_EQ(Eval("table.concat(out, '|')"), once + "|" + once + "|" + once);
+}
+
 // Field reads and writes, aliases included, read and write what the getters and setters do;
 // anything else (strings, unknown names, peers, look-alike tables) takes the general path.
 TEST_F(ValueQuickPath, FieldsReadAndWriteAsTheirAccessors)
