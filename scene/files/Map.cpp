@@ -1,6 +1,7 @@
 #include "scene/files/Map.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "app/Component.h"
@@ -21,6 +22,7 @@
 #include "scene/Face.h"
 #include "graphics/Surface.h"
 #include "scene/Camera.h"
+#include "scene/Emitter.h"
 #include "scene/Light.h"
 #include "scene/Model.h"
 #include "scene/Pivot.h"
@@ -57,6 +59,104 @@ std::set<Map*>& ActiveMaps() {
 struct Transform3 {
     Vec3 position, rotation, scale;
 };
+
+// An emitter record's class data, in file order; vectors and colours lie reversed in the
+// file (z, y, x and a, b, g, r) and curve points as (value, time).
+struct EmitterData {
+    int count = 0, paused = 0, loop = 0, duration = 0;
+    float rotationspeed = 0;
+    Vec3 velocity, spread, acceleration, volume;
+    int shape = 0, byvelocity = 0, viewmode = 0;
+    Vec4 colors[2];
+    std::vector<Vec2> alpha, scale;  // (time, value)
+    float maxscale = 1;
+    int quantity = 1;
+    float columns = 1, rows = 1;
+    int cycles = 1;
+};
+
+// Reads the emitter data; false when the curves do not fit in the bytes left.
+bool ReadEmitterData(ByteReader& reader, EmitterData& data) {
+    auto reversed3 = [&]() {
+        float z = reader.ReadFloat(), y = reader.ReadFloat(), x = reader.ReadFloat();
+        return Vec3(x, y, z);
+    };
+    auto reversed4 = [&]() {
+        float a = reader.ReadFloat(), b = reader.ReadFloat(), g = reader.ReadFloat(), r = reader.ReadFloat();
+        return Vec4(r, g, b, a);
+    };
+    auto curve = [&](std::vector<Vec2>& points) {
+        int n = reader.ReadInt();
+        if (reader.failed || n < 0 || n > reader.Left() / 8) return false;
+        for (int i = 0; i < n; ++i) {
+            float value = reader.ReadFloat(), time = reader.ReadFloat();
+            points.push_back(Vec2(time, value));
+        }
+        return true;
+    };
+    data.count = reader.ReadInt();
+    data.paused = reader.ReadInt();
+    data.loop = reader.ReadInt();
+    data.duration = reader.ReadInt();
+    data.rotationspeed = reader.ReadFloat();
+    data.velocity = reversed3();
+    data.spread = reversed3();
+    data.acceleration = reversed3();
+    data.shape = reader.ReadInt();
+    data.volume = reversed3();
+    data.byvelocity = reader.ReadInt();
+    data.viewmode = reader.ReadInt();
+    data.colors[0] = reversed4();
+    data.colors[1] = reversed4();
+    if (!curve(data.alpha)) return false;
+    data.maxscale = reader.ReadFloat();
+    if (!curve(data.scale)) return false;
+    data.quantity = reader.ReadInt();
+    data.columns = reader.ReadFloat();
+    data.rows = reader.ReadFloat();
+    data.cycles = reader.ReadInt();
+    // A particle count no emitter can have makes the record invalid.
+    return !reader.failed && data.count <= Emitter::MaxParticles;
+}
+
+// A float of the file truncated toward zero; NaN gives 0 and the int range bounds the rest.
+int Truncate(float f) {
+    if (std::isnan(f)) return 0;
+    if (f >= 2147483647.0f) return 2147483647;
+    if (f <= -2147483648.0f) return -2147483647 - 1;
+    return static_cast<int>(f);
+}
+
+Emitter* MakeEmitter(const EmitterData& data) {
+    Emitter* emitter = Emitter::Create(data.count, nullptr);
+    if (!emitter) return nullptr;
+    if (data.paused) emitter->Pause();
+    else emitter->Play();
+    emitter->SetLoopMode(data.loop != 0);
+    emitter->SetDuration(data.duration);
+    emitter->SetRotationSpeed(data.rotationspeed);
+    emitter->SetVelocity(data.velocity.x, data.velocity.y, data.velocity.z, 0);
+    emitter->SetVelocity(data.spread.x, data.spread.y, data.spread.z, 1);
+    emitter->SetAcceleration(data.acceleration.x, data.acceleration.y, data.acceleration.z);
+    emitter->SetEmissionShape(data.shape);
+    emitter->SetEmissionVolume(data.volume.x, data.volume.y, data.volume.z);
+    emitter->SetRotationByVelocityMode(data.byvelocity != 0);
+    emitter->SetViewMode(data.viewmode);
+    for (int i = 0; i < 2; ++i) {
+        const Vec4& c = data.colors[i];
+        emitter->SetParticleColor(c.x, c.y, c.z, c.w, i);
+    }
+    emitter->ClearAlphaControlPoints();
+    for (const Vec2& p : data.alpha) emitter->AddAlphaControlPoint(p.x, p.y);
+    emitter->SetMaxScale(data.maxscale);
+    emitter->ClearScaleControlPoints();
+    for (const Vec2& p : data.scale) emitter->AddScaleControlPoint(p.x, p.y);
+    emitter->SetReleaseQuantity(data.quantity);
+    emitter->SetAnimationColumns(Truncate(data.columns));
+    emitter->SetAnimationRows(Truncate(data.rows));
+    emitter->SetAnimationCycles(data.cycles);
+    return emitter;
+}
 
 
 // The script hook of Map::Load: a global script function called with the entity and the
@@ -677,6 +777,7 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
         std::string modelpath;
         int limbflag = 0;
         BrushData brushdata;
+        EmitterData emitterdata;
         float floats[3] = {0, 0, 0};
         int attractoralpha = 0;
         switch (classid) {
@@ -708,6 +809,16 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
         case BoneClass:
             limbflag = reader.ReadInt();
             break;
+        case EmitterClass:
+            if (!ReadEmitterData(reader, emitterdata)) {
+                if (version < 10) {
+                    Fail("Invalid emitter record in map file.");
+                    return nullptr;
+                }
+                System::Print("Error: Invalid emitter record in map file.");
+                return skip();
+            }
+            break;
         case BrushClass:
             if (!ReadBrushData(brushdata)) {
                 if (failed) return nullptr;
@@ -720,7 +831,7 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
             }
             break;
         default:
-            // Listeners, emitters and unknown classes are passed over whole; below
+            // Listeners and unknown classes are passed over whole; below
             // version 10 nothing delimits them.
             if (version < 10) {
                 Fail("Entity class " + std::to_string(classid) + " cannot be read from this map file.");
@@ -772,6 +883,9 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
         }
         case BrushClass:
             entity = MakeBrush(brushdata);
+            break;
+        case EmitterClass:
+            entity = MakeEmitter(emitterdata);
             break;
         case AttractorClass:
             if (Attractor* attractor = Attractor::Create(10, 1, nullptr)) {
