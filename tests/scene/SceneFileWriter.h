@@ -147,4 +147,25 @@ inline Record CubeBrush(Writer& w, const std::string& material = "", int smoothg
     return r;
 }
 
+// An emitter record of count particles: 8 paused 0, loop on, duration 2000, rotation speed
+// 45, velocity stored as 1, 2, 3, acceleration (0, -1, 0), shape 2 of volume 0.5, rotation
+// by velocity, view mode 2, colours red and (0, 0, 1, 0.5), curvecount alpha points (two
+// written: (0, 0) and (0.5, 1)), maximum scale 2, release quantity 2, the columns given,
+// rows 2.2 and one cycle.
+inline Record EmitterRecord(int count, int curvecount = 2, float columns = 3.9f) {
+    Record r;
+    r.classid = 14;
+    Bytes& b = r.classdata;
+    b.Int(count).Int(0).Int(1).Int(2000).Float(45);
+    b.Floats({1, 2, 3}).Floats({0, 0, 0}).Floats({0, -1, 0});  // z, y, x each
+    b.Int(2).Floats({0.5f, 0.5f, 0.5f});
+    b.Int(1).Int(2);
+    b.Floats({1, 0, 0, 1}).Floats({0.5f, 1, 0, 0});  // a, b, g, r each
+    b.Int(curvecount);
+    if (curvecount > 0) b.Floats({0, 0, 1, 0.5f});  // (value, time) pairs
+    b.Float(2).Int(0);
+    b.Int(2).Float(columns).Float(2.2f).Int(1);
+    return r;
+}
+
 }  // namespace SceneFile
