@@ -22,6 +22,7 @@
 #include "graphics/Surface.h"
 #include "scene/Camera.h"
 #include "scene/Light.h"
+#include "scene/Listener.h"
 #include "scene/Model.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
@@ -681,6 +682,7 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
         int attractoralpha = 0;
         switch (classid) {
         case PivotClass:
+        case ListenerClass:
             break;
         case ModelClass:
             modelpath = ReadString();
@@ -720,7 +722,7 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
             }
             break;
         default:
-            // Listeners, emitters and unknown classes are passed over whole; below
+            // Emitters and unknown classes are passed over whole; below
             // version 10 nothing delimits them.
             if (version < 10) {
                 Fail("Entity class " + std::to_string(classid) + " cannot be read from this map file.");
@@ -735,6 +737,9 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
         switch (classid) {
         case PivotClass:
             entity = Pivot::Create(nullptr);
+            break;
+        case ListenerClass:
+            entity = Listener::Create(nullptr);
             break;
         case ModelClass:
         case BoneClass:
