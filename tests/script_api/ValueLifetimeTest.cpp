@@ -76,6 +76,8 @@ TEST_F(ValueLifetime, OverloadsAreTriedLastFirstAndTheFirstFormReports)
         {"Plane(0, 1, 0, 0):DistanceToPoint('0', '4', '0')", "4"},
         {"(function() local v = Vec3() v['1'] = '5' return v.y end)()", "5"},
         {"(function() local v = Vec3() v.x = '7' return v.x end)()", "7"},
+        {"(function() local v = Vec3() v.x = 1e300 v.y = -1e300 return v.x .. ' ' .. v.y end)()", "inf -inf"},
+        {"(function() local d = dVec3() d.z = 1e300 return d.z end)()", "1e+300"},
         {"Vec3(1, 2, 3).nothing", "nil"},
     };
     ExpectValues(answers);
@@ -152,6 +154,11 @@ TEST_F(ValueLifetime, CastGivesBackTheSameScriptValue)
                            "Object:GetAddress(v)) end)()";
         EXPECT_EQ(Eval(code), std::string("true true true ") + k.type + " true") << k.value;
     }
+    // An object pointer the engine keeps and hands back gives the same value too.
+    for (const char* value : {"Vec3(1, 2, 3)", "n", "b.min", "e.position", "Mat4()"}) {
+        std::string code = std::string("(function() local v = ") + value + " return rawequal(Event(0, v).source, v) end)()";
+        EXPECT_EQ(Eval(code), "true") << value;
+    }
     // A view read twice is the same value.
     EXPECT_EQ(Eval("rawequal(b.min, b.min) and rawequal(e.position, e.position) and rawequal(m.t, m.t)"), "true");
     EXPECT_TRUE(Run("n:Release()"));
@@ -191,6 +198,20 @@ TEST_F(ValueLifetime, ACastAliasNeverReadsAnotherValue)
         std::string answer = Eval("check(alias, 1, 2, 3)");
         EXPECT_NE(std::string(c.answers).find(answer), std::string::npos) << c.code << " read " << answer;
         ASSERT_TRUE(Run("junk = nil alias = nil"));
+    }
+    // A pointer the engine keeps (an event's source) forgets a value once it is gone.
+    const char* const held[] = {
+        "ev = Event(0, Vec3(4, 5, 6))",
+        "local b = AABB(1, 2, 3, 4, 5, 6) ev = Event(0, b.min)",
+        "local n = Vec3:new(1, 2, 3) ev = Event(0, n) n:Release()",
+        "local v = Vec3(1, 2, 3) ev = Event(0, v) v:Release()",
+    };
+    for (const char* code : held) {
+        ASSERT_TRUE(Run(code)) << code;
+        ASSERT_TRUE(Collect());
+        ASSERT_TRUE(Run("junk = {} for n = 1, 300 do junk[n] = Vec3(9, 9, 9) end"));
+        EXPECT_EQ(Eval("ev.source"), "nil") << code;
+        ASSERT_TRUE(Run("junk = nil ev = nil"));
     }
     // An entity's view, after the entity is released.
     ASSERT_TRUE(Run("alias = tolua.cast(e.position, 'Object') e:Release() e = nil"));
@@ -371,4 +392,32 @@ TEST_F(ValueLifetime, AReusedAddressGetsAFreshValueOfItsOwnClass)
         ASSERT_TRUE(Collect());
     }
     if (reused == 0) GTEST_SKIP() << "the allocator reused no address";
+}
+
+TEST_F(ValueLifetime, PeerTablesAndInheritingTablesKeepTheirPlace)
+{
+    // A peer table is looked at before the class; fields without a variable are stored in
+    // it; a table that inherits a value stands for it as an argument.
+    ASSERT_TRUE(Run("v = Vec3(1, 2, 3) tolua.setpeer(v, {foo = 5, x = 9}) v.bar = 6 v.y = 7 "
+                    "w = AABB(1, 2, 3, 4, 5, 6) w.extra = 1 m = Mat4(2) tolua.setpeer(m, {t = 1}) "
+                    "t = {} tolua.inherit(t, Vec3(4, 5, 6))"));
+    const Case cases[] = {
+        {"v.foo", "5"},
+        {"v.x", "9"},
+        {"v.bar", "6"},
+        {"v.y", "7"},
+        {"rawget(tolua.getpeer(v), 'y')", "nil"},
+        {"v:Length() == Vec3(1, 7, 3):Length()", "true"},
+        {"w.extra", "1"},
+        {"rawget(tolua.getpeer(w), 'extra')", "1"},
+        {"w.min.x", "1"},
+        {"m.t", "1"},
+        {"m.i.x", "2"},
+        {"(Vec3(1, 1, 1) + t).x", "5"},
+        {"Vec3().PivotClass", "1"},
+        {"type(Vec3().GetClassName)", "function"},
+        {"Vec3()[true]", "nil"},
+        {"Vec3() == 5", "false"},
+    };
+    ExpectValues(cases);
 }
