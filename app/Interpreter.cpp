@@ -531,9 +531,7 @@ namespace {
 template <class T>
 void PushValueCopy(const T& value, const char* type)
 {
-    T* copy = new T(value);
-    Script::PushUserType(S(), copy, type);
-    tolua_register_gc(S(), lua_gettop(S()));
+    Script::PushValue(S(), value, type);
 }
 }  // namespace
 

@@ -3,14 +3,30 @@
 // `threads` also of the threads it starts while counting (their counts join once they end).
 // Where the kernel offers no counter it falls back to nanoseconds: wall time, or the process's
 // CPU time with `cputime`, so that a busy machine's waits do not count.
+// Run by RunUnderCallgrind, it counts through callgrind instead (every thread's instructions):
+// a stretch zeroes callgrind's counts and ends by dumping them, and the dump's total is read
+// back. That gives instruction counts where the processor's counter is not reachable (a
+// virtual machine), at valgrind's speed.
+#include <dirent.h>
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
+#include <sys/personality.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define INSTRUCTION_COUNTER_CALLGRIND 1
+#endif
 
 class InstructionCounter {
 public:
@@ -26,18 +42,69 @@ public:
         attr.exclude_kernel = 1;
         attr.exclude_hv = 1;
         fd = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+#ifdef INSTRUCTION_COUNTER_CALLGRIND
+        const char* dir = std::getenv(CallgrindDirVariable);
+        if (RUNNING_ON_VALGRIND && dir) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+            dumps = dir;
+        }
+#endif
     }
     ~InstructionCounter()
     {
         if (fd >= 0) close(fd);
     }
+
+    // Runs this program again under callgrind, with argv less the argument `skip`, so that its
+    // counters count through callgrind; answers the run's exit status, or -1 where it cannot
+    // run (no callgrind support built in, or valgrind missing).
+    static int RunUnderCallgrind(int argc, char** argv, const char* skip)
+    {
+#ifdef INSTRUCTION_COUNTER_CALLGRIND
+        char dir[] = "/tmp/instruction-counter-XXXXXX";
+        if (!mkdtemp(dir)) return -1;
+        std::string out = std::string("--callgrind-out-file=") + dir + "/counts";
+        std::vector<char*> args{const_cast<char*>("valgrind"), const_cast<char*>("--tool=callgrind"),
+                                const_cast<char*>("--dump-instr=no"), const_cast<char*>("--dump-line=no"),
+                                out.data()};
+        for (int i = 0; i < argc; ++i)
+            if (std::strcmp(argv[i], skip) != 0) args.push_back(argv[i]);
+        args.push_back(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            // Fixed addresses: hash tables keyed by addresses then fill the same way in every run.
+            personality(ADDR_NO_RANDOMIZE);
+            setenv(CallgrindDirVariable, dir, 1);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        int status = -1;
+        if (child > 0) waitpid(child, &status, 0);
+        RemoveDumps(dir);
+        rmdir(dir);
+        if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
+        return WEXITSTATUS(status);
+#else
+        (void)argc, (void)argv, (void)skip;
+        return -1;
+#endif
+    }
     InstructionCounter(const InstructionCounter&) = delete;
     InstructionCounter& operator=(const InstructionCounter&) = delete;
 
-    bool Instructions() const { return fd >= 0; }
-    const char* Unit() const { return fd >= 0 ? "instructions" : cpu ? "CPU ns" : "ns"; }
+    bool Instructions() const { return fd >= 0 || !dumps.empty(); }
+    // Counting through callgrind: exact, but some fifty times slower.
+    bool Callgrind() const { return !dumps.empty(); }
+    const char* Unit() const { return Instructions() ? "instructions" : cpu ? "CPU ns" : "ns"; }
     void Start()
     {
+#ifdef INSTRUCTION_COUNTER_CALLGRIND
+        if (!dumps.empty()) {
+            CALLGRIND_ZERO_STATS;
+            return;
+        }
+#endif
         if (fd >= 0) {
             ioctl(fd, PERF_EVENT_IOC_RESET, 0);
             ioctl(fd, PERF_EVENT_IOC_ENABLE, 0);
@@ -46,6 +113,12 @@ public:
     }
     double Stop()
     {
+#ifdef INSTRUCTION_COUNTER_CALLGRIND
+        if (!dumps.empty()) {
+            CALLGRIND_DUMP_STATS;
+            return RemoveDumps(dumps);
+        }
+#endif
         if (fd >= 0) {
             ioctl(fd, PERF_EVENT_IOC_DISABLE, 0);
             long long count = 0;
@@ -55,6 +128,29 @@ public:
     }
 
 private:
+    static constexpr const char* CallgrindDirVariable = "INSTRUCTION_COUNTER_CALLGRIND_DIR";
+
+    // Deletes the callgrind dumps in dir; answers the instruction total of the last one read.
+    static double RemoveDumps(const std::string& dir)
+    {
+        double total = 0;
+        DIR* d = opendir(dir.c_str());
+        if (!d) return 0;
+        while (dirent* e = readdir(d)) {
+            if (std::strncmp(e->d_name, "counts", 6) != 0) continue;
+            std::string path = dir + "/" + e->d_name;
+            if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+                char line[256];
+                while (std::fgets(line, sizeof(line), f))
+                    if (std::strncmp(line, "totals:", 7) == 0) total = std::atof(line + 7);
+                std::fclose(f);
+            }
+            std::remove(path.c_str());
+        }
+        closedir(d);
+        return total;
+    }
+
     double Now() const
     {
         if (!cpu)
@@ -67,5 +163,6 @@ private:
 
     int fd = -1;
     bool cpu = false;
+    std::string dumps;  // the folder of callgrind's dumps, when counting through callgrind
     double start = 0;
 };

@@ -25,6 +25,7 @@ Object::Object()
       inobjecttable(false),
       deleted(false),
       hasscriptvalue(false),
+      inscriptvalue(false),
       refcount(1) {}
 
 Object::Object(const Object& other)
@@ -34,6 +35,7 @@ Object::Object(const Object& other)
       inobjecttable(other.inobjecttable),
       deleted(other.deleted),
       hasscriptvalue(false),
+      inscriptvalue(false),
       refcount(other.refcount) {}
 
 Object& Object::operator=(const Object& other) {

@@ -44,7 +44,7 @@ public:
 
     Object();
     // Copies class id, user data, both flags and the reference count; never the hooks
-    // (the copy starts without hooks) and never the script-value mark.
+    // (the copy starts without hooks) and never the script-value marks.
     Object(const Object& other);
     Object& operator=(const Object& other);
 
@@ -73,6 +73,10 @@ public:
     // Script-value mark, set by the script host when it pushes the object.
     void SetHasScriptValue(bool on) { hasscriptvalue = on; }
     bool HasScriptValue() const { return hasscriptvalue; }
+    // Set by the script host on a value object built inside its own script value: its storage
+    // belongs to that value, so it is destroyed in place, never deleted.
+    void SetInScriptValue() { inscriptvalue = true; }
+    bool IsInScriptValue() const { return inscriptvalue; }
     bool IsInObjectTable() const { return inobjecttable; }
 
     // The hook table (null when the object has no hooks), for code that fires hook ids.
@@ -84,6 +88,7 @@ protected:
     bool inobjecttable;
     bool deleted;
     bool hasscriptvalue;
+    bool inscriptvalue;
     int refcount;
 };
 

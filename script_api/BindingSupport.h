@@ -29,6 +29,10 @@ inline const char* ToCppString(lua_State* L, int narg, const char* def)
 // the engine as a null reference.
 inline int IsValueNil(lua_State* L, int lo, tolua_Error* err)
 {
+    // The common case first: a live script object.
+    if (lua_type(L, lo) == LUA_TUSERDATA && lua_objlen(L, lo) >= sizeof(void*) &&
+        *static_cast<void**>(lua_touserdata(L, lo)))
+        return 0;
     if (tolua_isvaluenil(L, lo, err)) return 1;
     if (lua_type(L, lo) != LUA_TUSERDATA || lua_objlen(L, lo) < sizeof(void*)) return 0;
     if (*static_cast<void**>(lua_touserdata(L, lo))) return 0;
@@ -42,6 +46,13 @@ inline int IsValueNil(lua_State* L, int lo, tolua_Error* err)
     err->array = 0;
     err->type = "value";
     return 1;
+}
+
+// tolua_tousertype, with a full userdata (the common case) read directly.
+inline void* ToUserType(lua_State* L, int narg, void* def)
+{
+    if (lua_type(L, narg) == LUA_TUSERDATA) return *static_cast<void**>(lua_touserdata(L, narg));
+    return tolua_tousertype(L, narg, def);
 }
 
 // A script number on its way to an engine parameter. The bindings cast it to the
@@ -77,6 +88,13 @@ struct ScriptNumber {
         return 1;                                                                          \
     }
 
+// Whether a binding's name is that of a class's "new" (ends in "_new" and two digits).
+inline bool IsPlainNew(const char* name, std::size_t length)
+{
+    return length >= 6 && std::memcmp(name + length - 6, "_new", 4) == 0 && name[length - 2] >= '0' &&
+           name[length - 2] <= '9' && name[length - 1] >= '0' && name[length - 1] <= '9';
+}
+
 inline ScriptNumber ToNumber(lua_State* L, int narg, lua_Number def) { return {tolua_tonumber(L, narg, def)}; }
 inline ScriptNumber ToFieldNumber(lua_State* L, int lo, int index, lua_Number def)
 {
@@ -99,3 +117,6 @@ inline ScriptNumber ToFieldNumber(lua_State* L, int lo, int index, lua_Number de
 
 #undef tolua_tocppstring
 #define tolua_tocppstring Corvantis::Script::ToCppString
+
+#undef tolua_tousertype
+#define tolua_tousertype Corvantis::Script::ToUserType

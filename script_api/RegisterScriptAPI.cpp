@@ -60,6 +60,7 @@ int RegisterScriptAPI(lua_State* L)
         lua_settop(L, top);
     }
     Script::HardenRuntime(L);
+    Script::InstallQuickPaths(L);
     return 1;
 }
 

@@ -6,6 +6,7 @@
 // object is destroyed, Script::Unbind detaches its script value, so that a later use fails
 // with the "invalid 'self'" error and a new object at the same address gets a fresh value.
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -81,6 +82,43 @@ void HardenRuntime(lua_State* L);
 void MarkView(lua_State* L, int index);
 bool IsView(lua_State* L, int index);
 
+// Collected values kept in their own userdata. A binding makes one with
+// `new (ValuePlacement{L, true}) T(...)`: the storage is the block of a new userdata, pushed
+// at once; the push of the object that follows (PushUserType) types it and records it, and
+// tolua_register_gc (RegisterCollected) leaves it to the value's own __gc, which destroys it
+// in place. ValuePlacement{L, false} allocates on the heap, for values no script frees.
+struct ValuePlacement {
+    lua_State* L;
+    bool collected;
+};
+void* NewValueStorage(lua_State* L, std::size_t size);
+// Finishes the value pending from NewValueStorage when value is its object; false otherwise.
+bool FinishValue(lua_State* L, void* value, const char* type);
+// Whether the script value at index is a collected value kept in its userdata.
+bool IsValueInScript(lua_State* L, int index);
+// Releases (kept) or gives back (not kept) the collector's ownership of such a value: a kept
+// value is held by the registry until it is released or given back. True when that changed.
+bool SetValueKept(lua_State* L, int index, bool kept);
+// Destroys the object of such a value in place; the script value then holds null.
+void DestroyValueInScript(lua_State* L, int index);
+// Destroys a value object built in a script value in place (the value then holds null).
+void DestroyInPlace(Object* object);
+// tolua_register_gc for the bindings: values kept in their userdata need no entry.
+int RegisterCollected(lua_State* L, int lo);
+// Pushes a collected copy of a value object, typed `type`.
+template <class T>
+void PushValue(lua_State* L, const T& value, const char* type);
+// Whether the registered table at index is a value class's (it has the collector).
+bool IsValueClassTable(lua_State* L, int table);
+// tolua_isusertype with the same answers and error record, remembering the answer for a
+// registered metatable and type name.
+int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err);
+// Called after HardenRuntime: installs the quick event handlers of the value classes and of
+// the class tables' calls.
+void InstallQuickPaths(lua_State* L);
+// Empties the caches above; with a state, they are kept for that state from now on.
+void ResetValueCaches(lua_State* L);
+
 // The registration log, filled by the shims of the generated code while recording is on.
 struct Registration {
     enum Kind { Type, Class, Function, Variable, Constant };
@@ -104,3 +142,12 @@ void RecordEndModule(lua_State* L);
 
 }  // namespace Script
 }  // namespace Corvantis
+
+void* operator new(std::size_t size, const Corvantis::Script::ValuePlacement& where);
+void operator delete(void* pointer, const Corvantis::Script::ValuePlacement& where) noexcept;
+
+template <class T>
+void Corvantis::Script::PushValue(lua_State* L, const T& value, const char* type)
+{
+    PushUserType(L, new (ValuePlacement{L, true}) T(value), type);
+}

@@ -292,6 +292,11 @@ int OwnershipCall(lua_State* L, const char* function)
         lua_pushboolean(L, 0);
         return 1;
     }
+    // A value in its own userdata leaves the collector by being held until it is released.
+    if (IsValueInScript(L, 1)) {
+        lua_pushboolean(L, SetValueKept(L, 1, std::strcmp(function, "releaseownership") == 0));
+        return 1;
+    }
     return CallOriginal(L);
 }
 
@@ -331,6 +336,17 @@ int SafeCast(lua_State* L)
     bool known = lua_istable(L, -1);
     lua_pop(L, 1);
     Object* object = static_cast<Object*>(TypedPointer(L, 1));
+    // A value built in its script value is the one script value of its object.
+    if (IsValueInScript(L, 1)) {
+        std::string own = tolua_typename(L, 1);
+        lua_pop(L, 1);
+        if (!known || !IsTypeOrBase(L, own, target)) {
+            lua_pushnil(L);
+            return 1;
+        }
+        lua_pushvalue(L, 1);
+        return 1;
+    }
     std::string pushed = tolua_typename(L, 1);
     lua_pop(L, 1);
     // The object's own class, when the scripts know it, and the class it was pushed as.
@@ -465,6 +481,7 @@ void SetState(lua_State* L)
     mainthread = std::this_thread::get_id();
     keys = KeyRefs();
     for (ClassTableSlot& slot : classtables) slot = ClassTableSlot();
+    ResetValueCaches(L);
     if (L) {
         keys.object = RefString(L, "Object");
         keys.ubox = RefString(L, "tolua_ubox");
@@ -495,6 +512,7 @@ int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* er
 
 void PushUserType(lua_State* L, void* value, const char* type)
 {
+    if (FinishValue(L, value, type)) return;
     tolua_pushusertype(L, value, type);
     if (value) reinterpret_cast<Object*>(value)->SetHasScriptValue(true);
 }

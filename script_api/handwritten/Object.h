@@ -81,7 +81,17 @@ static int tolua_Object_Object_Release00(lua_State* tolua_S)
         tolua_error(tolua_S, "#ferror in function 'Release'.", &tolua_err);
         return 0;
     }
-    int count = self->Release();
+    int count;
+    if (self->IsInScriptValue() && self->GetRefCount() <= 1) {
+        // Its storage is its script value's own: destroyed in place, freed with the value.
+        if (Corvantis::Script::IsValueInScript(tolua_S, 1))
+            Corvantis::Script::DestroyValueInScript(tolua_S, 1);
+        else
+            Corvantis::Script::DestroyInPlace(self);
+        count = 0;
+    } else {
+        count = self->Release();
+    }
     tolua_pushnumber(tolua_S, (lua_Number)count);
     return 1;
 }

@@ -83,27 +83,28 @@ TEST_F(ValueLifetime, OverloadsAreTriedLastFirstAndTheFirstFormReports)
     ExpectValues(answers);
 
     // Raised texts: the first registered form's failed check, named by its registration.
-    // Calls are not tail calls, so the text shows whether it carries the caller's position (a
-    // direct call of a binding does, one through the runtime's handlers does not).
+    // Calls are not tail calls, so the text shows whether it carries the caller's position: a
+    // binding called by the script, or by the value classes' operator and class-call handlers,
+    // gives it; one reached through tolua's own handlers does not.
     struct TextCase {
         const char* code;
         bool located;  // prefixed with the chunk's name and line
         const char* message;
     };
     const TextCase errors[] = {
-        {"local r = Vec3(1, 2, 3) + 'a'", false, "error in function '.add'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
-        {"local r = Vec3(1, 2, 3) + {}", false, "error in function '.add'.\n     argument #2 is 'table'; 'const Vec3' expected.\n"},
-        {"local r = Vec3(1, 2, 3) + nil", false, "error in function '.add'.\n     argument #2 is 'nil'; 'value' expected.\n"},
-        {"local r = Vec3(1, 2, 3) - dVec3()", false, "error in function '.sub'.\n     argument #2 is 'dVec3'; 'const Vec3' expected.\n"},
-        {"local r = Vec3(1, 2, 3) * 'x'", false, "error in function '.mul'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
-        {"local r = Vec3(1, 2, 3) / Vec2()", false, "error in function '.div'.\n     argument #2 is 'Vec2'; 'const Vec3' expected.\n"},
-        {"local r = dVec3() + 'x'", false, "error in function '.add'.\n     argument #2 is 'string'; 'const dVec3' expected.\n"},
-        {"local r = dVec3() * Vec3()", false, "error in function '.mul'.\n     argument #2 is 'Vec3'; 'const dVec3' expected.\n"},
-        {"local r = Mat4() * 2", false, "error in function '.mul'.\n     argument #2 is 'number'; 'const Vec3' expected.\n"},
-        {"local r = Mat4() * Mat4().t", false, "error in function '.mul'.\n     argument #2 is 'Vec4'; 'const Vec3' expected.\n"},
-        {"local r = Mat3() * Vec3()", false, "error in function '.mul'.\n     argument #2 is 'Vec3'; 'const Mat3' expected.\n"},
-        {"local r = Mat4().t + 1", false, "error in function '.add'.\n     argument #2 is 'number'; 'const Vec4' expected.\n"},
-        {"local r = Mat4().t * 'x'", false, "error in function '.mul'.\n     argument #2 is 'string'; 'number' expected.\n"},
+        {"local r = Vec3(1, 2, 3) + 'a'", true, "error in function '.add'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
+        {"local r = Vec3(1, 2, 3) + {}", true, "error in function '.add'.\n     argument #2 is 'table'; 'const Vec3' expected.\n"},
+        {"local r = Vec3(1, 2, 3) + nil", true, "error in function '.add'.\n     argument #2 is 'nil'; 'value' expected.\n"},
+        {"local r = Vec3(1, 2, 3) - dVec3()", true, "error in function '.sub'.\n     argument #2 is 'dVec3'; 'const Vec3' expected.\n"},
+        {"local r = Vec3(1, 2, 3) * 'x'", true, "error in function '.mul'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
+        {"local r = Vec3(1, 2, 3) / Vec2()", true, "error in function '.div'.\n     argument #2 is 'Vec2'; 'const Vec3' expected.\n"},
+        {"local r = dVec3() + 'x'", true, "error in function '.add'.\n     argument #2 is 'string'; 'const dVec3' expected.\n"},
+        {"local r = dVec3() * Vec3()", true, "error in function '.mul'.\n     argument #2 is 'Vec3'; 'const dVec3' expected.\n"},
+        {"local r = Mat4() * 2", true, "error in function '.mul'.\n     argument #2 is 'number'; 'const Vec3' expected.\n"},
+        {"local r = Mat4() * Mat4().t", true, "error in function '.mul'.\n     argument #2 is 'Vec4'; 'const Vec3' expected.\n"},
+        {"local r = Mat3() * Vec3()", true, "error in function '.mul'.\n     argument #2 is 'Vec3'; 'const Mat3' expected.\n"},
+        {"local r = Mat4().t + 1", true, "error in function '.add'.\n     argument #2 is 'number'; 'const Vec4' expected.\n"},
+        {"local r = Mat4().t * 'x'", true, "error in function '.mul'.\n     argument #2 is 'string'; 'number' expected.\n"},
         {"local r = Quat() * Quat()", false, "Attempt to perform operation on an invalid operand"},
         {"local r = Quat():Multiply(Vec3())", true, "error in function 'Multiply'.\n     argument #2 is 'Vec3'; 'const Quat' expected.\n"},
         {"local r = Plane():DistanceToPoint('a')", true, "error in function 'DistanceToPoint'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
@@ -111,13 +112,13 @@ TEST_F(ValueLifetime, OverloadsAreTriedLastFirstAndTheFirstFormReports)
         {"local v = Vec3() v.x = 'a'", false, "invalid type in variable assignment.\n     value is 'string'; 'number' expected.\n"},
         {"local b = AABB() b.min = 5", false, "invalid type in variable assignment.\n     value is 'number'; 'Vec3' expected.\n"},
         // Constructors: all three registrations name "new".
-        {"local r = Vec3(1, 2, 3, 4)", false, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
+        {"local r = Vec3(1, 2, 3, 4)", true, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
         {"local r = Vec3:new_local(1, 2, 3, 4)", true, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
         {"local r = Vec3:new({})", true, "error in function 'new'.\n     argument #2 is 'table'; '[no object]' expected.\n"},
-        {"local r = Quat({})", false, "error in function 'new'.\n     argument #2 is 'table'; '[no object]' expected.\n"},
-        {"local r = Mat4(Mat4())", false, "error in function 'new'.\n     argument #2 is 'Mat4'; '[no object]' expected.\n"},
-        {"local r = AABB(1, 2)", false, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
-        {"local r = Event({})", false, "error in function 'new'.\n     argument #2 is 'table'; 'number' expected.\n"},
+        {"local r = Quat({})", true, "error in function 'new'.\n     argument #2 is 'table'; '[no object]' expected.\n"},
+        {"local r = Mat4(Mat4())", true, "error in function 'new'.\n     argument #2 is 'Mat4'; '[no object]' expected.\n"},
+        {"local r = AABB(1, 2)", true, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
+        {"local r = Event({})", true, "error in function 'new'.\n     argument #2 is 'table'; 'number' expected.\n"},
         {"local r = PickInfo:new_local(1)", true, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
     };
     for (const TextCase& c : errors) {
@@ -334,7 +335,13 @@ TEST_F(ValueLifetime, ViewsDieWithTheirOwners)
         ASSERT_TRUE(Collect());
         // New owners take the memory of the dead ones.
         ASSERT_TRUE(Run("junk = {} for n = 1, 200 do junk[n] = Mat4(9) junk[n + 200] = AABB(9, 9, 9, 9, 9, 9) end"));
-        for (const Case& use : uses) EXPECT_EQ(Eval(use.expression), use.value) << owner << ": " << use.expression;
+        for (const Case& use : uses) {
+            // An operator's text carries the caller's position.
+            std::string value = Eval(use.expression);
+            std::size_t at = value.find("]:1: ");
+            if (at != std::string::npos) value = value.substr(at + 5);
+            EXPECT_EQ(value, use.value) << owner << ": " << use.expression;
+        }
         ASSERT_TRUE(Run("junk = nil view = nil"));
     }
 

@@ -1,0 +1,566 @@
+// Value objects kept inside their script values, and the quick paths of the value classes.
+//
+// A collected value (a binding's result, `Vec3(...)`, `Vec3:new_local(...)`) is built in the
+// block of its own userdata: the block starts with the object pointer tolua reads, which
+// points at the object right behind it. Nothing is allocated beside the userdata and nothing
+// is recorded in the collector table or in tolua's identity table; the value's __gc runs the
+// destructor in place and nulls the pointer, and the script runtime frees the block.
+// tolua.cast answers such a value with itself. A pointer to it pushed again from C++ gets a
+// plain script value of its own, which the object's destructor detaches (unbind hook).
+//
+// The value classes also get event handlers that serve the common cases without tolua's
+// metatable walks: field reads and writes of numbers, method lookups, operators called with
+// an instance of the class on the left, and calls of class tables. Everything else goes to
+// the handler they replace.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "tolua++.h"
+
+#include "core/AABB.h"
+#include "core/Debug.h"
+#include "core/Object.h"
+#include "core/Vec2.h"
+#include "core/Vec3.h"
+#include "core/Vec4.h"
+#include "core/dVec3.h"
+#include "script_api/Script.h"
+
+namespace Corvantis {
+namespace Script {
+
+namespace {
+
+// The block of a value kept in its userdata: the object pointer, then the object.
+constexpr std::size_t HeaderSize = 8;
+static_assert(sizeof(void*) <= HeaderSize);
+
+// The storage made by NewValueStorage whose push has not happened yet.
+lua_State* pendingstate = nullptr;
+void* pendingvalue = nullptr;
+
+// The state the caches below belong to, and its registry (shared by its threads).
+lua_State* cachedstate = nullptr;
+const void* cachedregistry = nullptr;
+
+bool Cached(lua_State* L)
+{
+    return L == cachedstate || (cachedregistry && lua_topointer(L, LUA_REGISTRYINDEX) == cachedregistry);
+}
+
+// Registry references of the metatables, by type name.
+std::unordered_map<std::string, int> metatablerefs;
+
+// The same, by the address of the type name the bindings pass (one per literal).
+struct TypeSlot {
+    const char* type = nullptr;
+    int metatable = LUA_NOREF;
+};
+TypeSlot typeslots[128];
+
+TypeSlot& TypeSlotOf(const char* type)
+{
+    auto bits = reinterpret_cast<std::uintptr_t>(type);
+    return typeslots[(bits ^ (bits >> 7)) & 127];
+}
+
+// Answers of tolua_isusertype, by (metatable, type name address). Only metatables
+// registered under a type name are remembered: they live as long as the state.
+struct TypeAnswer {
+    const void* metatable = nullptr;
+    const char* type = nullptr;
+    bool yes = false;
+};
+TypeAnswer answers[1024];
+
+TypeAnswer& AnswerOf(const void* metatable, const char* type)
+{
+    auto bits = reinterpret_cast<std::uintptr_t>(metatable) ^ (reinterpret_cast<std::uintptr_t>(type) * 31);
+    return answers[(bits ^ (bits >> 10)) & 1023];
+}
+
+// Pushes the metatable of type (nil for an unknown type).
+void PushTypeMetatable(lua_State* L, const char* type)
+{
+    if (!Cached(L)) {
+        luaL_getmetatable(L, type);
+        return;
+    }
+    TypeSlot& slot = TypeSlotOf(type);
+    if (slot.type != type) {
+        auto found = metatablerefs.find(type);
+        if (found == metatablerefs.end()) {
+            luaL_getmetatable(L, type);
+            if (!lua_istable(L, -1)) return;
+            found = metatablerefs.emplace(type, luaL_ref(L, LUA_REGISTRYINDEX)).first;
+        }
+        slot = {type, found->second};
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, slot.metatable);
+}
+
+// Whether the userdata at index is a block made by NewValueStorage (live or destroyed).
+bool IsValueBlock(lua_State* L, int index)
+{
+    return lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) > HeaderSize;
+}
+
+// ---- quick event handlers ----
+
+enum FieldKind { FloatField = 0, DoubleField = 1 };
+
+struct FieldRow {
+    const char* type;
+    const char* name;
+    std::size_t offset;
+    FieldKind kind;
+};
+
+template <class C, class T>
+std::size_t OffsetOf(T C::*member)
+{
+    alignas(C) static unsigned char probe[sizeof(C)];
+    const C* object = reinterpret_cast<const C*>(probe);
+    return static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(&(object->*member)) - probe);
+}
+
+// The number variables of the value classes, as their getters and setters read and write
+// them (aliases included).
+std::vector<FieldRow> FieldRows()
+{
+    std::vector<FieldRow> rows;
+    const struct {
+        const char* type;
+        const char* name;
+        const char* alias;
+        std::size_t offset;
+        FieldKind kind;
+    } table[] = {
+        {"Vec2", "x", "r", OffsetOf(&Vec2::x), FloatField},
+        {"Vec2", "y", "g", OffsetOf(&Vec2::y), FloatField},
+        {"Vec3", "x", "r", OffsetOf(&Vec3::x), FloatField},
+        {"Vec3", "y", "g", OffsetOf(&Vec3::y), FloatField},
+        {"Vec3", "z", "b", OffsetOf(&Vec3::z), FloatField},
+        {"Vec4", "x", "r", OffsetOf(&Vec4::x), FloatField},
+        {"Vec4", "y", "g", OffsetOf(&Vec4::y), FloatField},
+        {"Vec4", "z", "b", OffsetOf(&Vec4::z), FloatField},
+        {"Vec4", "w", "a", OffsetOf(&Vec4::w), FloatField},
+        {"dVec3", "x", "r", OffsetOf(&dVec3::x), DoubleField},
+        {"dVec3", "y", "g", OffsetOf(&dVec3::y), DoubleField},
+        {"dVec3", "z", "b", OffsetOf(&dVec3::z), DoubleField},
+        {"AABB", "radius", nullptr, OffsetOf(&AABB::radius), FloatField},
+    };
+    for (const auto& row : table) {
+        rows.push_back({row.type, row.name, row.offset, row.kind});
+        if (row.alias) rows.push_back({row.type, row.alias, row.offset, row.kind});
+    }
+    return rows;
+}
+
+// Whether the value at index has the metatable in upvalue owner.
+bool HasMetatable(lua_State* L, int index, int owner)
+{
+    if (!lua_getmetatable(L, index)) return false;
+    bool same = lua_rawequal(L, -1, lua_upvalueindex(owner)) != 0;
+    lua_pop(L, 1);
+    return same;
+}
+
+// Calls a binding from this handler's own frame, keeping its first result only, as a call
+// with one result would.
+int CallForOneResult(lua_State* L, lua_CFunction binding)
+{
+    int results = binding(L);
+    if (results == 1) return 1;
+    if (results <= 0) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_settop(L, lua_gettop(L) - results + 1);
+    return 1;
+}
+
+// Calls the handler in upvalue `original` with every argument and returns its results.
+int CallReplaced(lua_State* L, int original)
+{
+    int arguments = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(original));
+    lua_insert(L, 1);
+    lua_call(L, arguments, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// Whether the userdata at index 1 has no peer table (its environment is the registry).
+bool HasNoPeer(lua_State* L)
+{
+    lua_getfenv(L, 1);
+    bool none = lua_rawequal(L, -1, LUA_REGISTRYINDEX) != 0;
+    lua_pop(L, 1);
+    return none;
+}
+
+// The object of the instance at index 1 (null when it was destroyed).
+void* Self(lua_State* L) { return *static_cast<void**>(lua_touserdata(L, 1)); }
+
+// __gc of a value class. Upvalues: the class's metatable, the handler it replaces.
+int CollectValueEvent(lua_State* L)
+{
+    if (lua_gettop(L) == 1 && IsValueBlock(L, 1) && HasMetatable(L, 1, 1)) {
+        void** header = static_cast<void**>(lua_touserdata(L, 1));
+        if (Object* object = static_cast<Object*>(*header)) DestroyInPlace(object);
+        return 0;
+    }
+    return CallReplaced(L, 3);
+}
+
+// __index of a value class. Upvalues: the class's metatable, its number fields (name to
+// offset * 2 + kind), the handler it replaces.
+int IndexEvent(lua_State* L)
+{
+    if (lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING &&
+        HasMetatable(L, 1, 1) && HasNoPeer(L)) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, lua_upvalueindex(2));
+        if (lua_type(L, -1) == LUA_TNUMBER) {
+            auto code = static_cast<std::size_t>(lua_tointeger(L, -1));
+            lua_pop(L, 1);
+            if (auto* self = static_cast<unsigned char*>(Self(L))) {
+                const unsigned char* field = self + (code >> 1);
+                double value;
+                if ((code & 1) == DoubleField) {
+                    std::memcpy(&value, field, sizeof(double));
+                } else {
+                    float f;
+                    std::memcpy(&f, field, sizeof(float));
+                    value = f;
+                }
+                lua_pushnumber(L, value);
+                return 1;
+            }
+        } else {
+            lua_pop(L, 1);
+            // Members of the class itself (its methods).
+            lua_pushvalue(L, 2);
+            lua_rawget(L, lua_upvalueindex(1));
+            if (!lua_isnil(L, -1)) return 1;
+            lua_pop(L, 1);
+        }
+    }
+    return CallReplaced(L, 3);
+}
+
+// __newindex of a value class: number fields set to numbers. Upvalues as IndexEvent's.
+int NewIndexEvent(lua_State* L)
+{
+    if (lua_gettop(L) == 3 && lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING &&
+        lua_type(L, 3) == LUA_TNUMBER && HasMetatable(L, 1, 1)) {
+        lua_pushvalue(L, 2);
+        lua_rawget(L, lua_upvalueindex(2));
+        bool field = lua_type(L, -1) == LUA_TNUMBER;
+        auto code = field ? static_cast<std::size_t>(lua_tointeger(L, -1)) : 0;
+        lua_pop(L, 1);
+        if (field) {
+            if (auto* self = static_cast<unsigned char*>(Self(L))) {
+                unsigned char* target = self + (code >> 1);
+                double value = lua_tonumber(L, 3);
+                if ((code & 1) == DoubleField) {
+                    std::memcpy(target, &value, sizeof(double));
+                } else {
+                    auto f = static_cast<float>(value);
+                    std::memcpy(target, &f, sizeof(float));
+                }
+                return 0;
+            }
+        }
+    }
+    return CallReplaced(L, 3);
+}
+
+// An operator of a value class (__add, __sub, __mul, __div, __eq). Upvalues: the class's
+// metatable, its operator binding (a C function without upvalues), the handler it replaces.
+// With an instance of the class on the left the binding is called as the replaced handler
+// would call it, with the two operands.
+int OperatorEvent(lua_State* L)
+{
+    if (lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TUSERDATA && HasMetatable(L, 1, 1))
+        return CallForOneResult(L, lua_tocfunction(L, lua_upvalueindex(2)));
+    return CallReplaced(L, 3);
+}
+
+// __call of a class table's metatable: `Vec3(1, 2, 3)`. Upvalues: the metatable, the string
+// ".call", the handler it replaces. A class table whose ".call" is a C function without
+// upvalues gets it called with the class table and the arguments, as the replaced handler does.
+int CallEvent(lua_State* L)
+{
+    if (lua_gettop(L) >= 1 && lua_type(L, 1) == LUA_TTABLE && HasMetatable(L, 1, 1)) {
+        lua_pushvalue(L, lua_upvalueindex(2));
+        lua_rawget(L, 1);
+        lua_CFunction function = lua_tocfunction(L, -1);
+        bool plain = function && !lua_getupvalue(L, -1, 1);
+        lua_pop(L, 1);
+        if (plain) return CallForOneResult(L, function);
+    }
+    return CallReplaced(L, 3);
+}
+
+// Replaces table[event] (table at index table) by a closure of handler whose upvalues are
+// the table, `extra` (pushed by the caller, at the top) and the replaced handler.
+void Replace(lua_State* L, int table, const char* event, lua_CFunction handler)
+{
+    lua_pushvalue(L, table);
+    lua_insert(L, -2);
+    lua_pushstring(L, event);
+    lua_rawget(L, table);
+    lua_pushcclosure(L, handler, 3);
+    lua_pushstring(L, event);
+    lua_insert(L, -2);
+    lua_rawset(L, table);
+}
+
+bool HasEvent(lua_State* L, int table, const char* event)
+{
+    lua_pushstring(L, event);
+    lua_rawget(L, table);
+    bool has = lua_isfunction(L, -1);
+    lua_pop(L, 1);
+    return has;
+}
+
+void InstallValueClass(lua_State* L, int table, const std::string& type, const std::vector<FieldRow>& rows)
+{
+    std::string plain = type.compare(0, 6, "const ") == 0 ? type.substr(6) : type;
+    if (HasEvent(L, table, "__gc")) {
+        lua_pushnil(L);
+        Replace(L, table, "__gc", CollectValueEvent);
+    }
+    lua_newtable(L);
+    for (const FieldRow& row : rows) {
+        if (plain != row.type) continue;
+        lua_pushstring(L, row.name);
+        lua_pushinteger(L, static_cast<lua_Integer>(row.offset * 2 + row.kind));
+        lua_rawset(L, -3);
+    }
+    if (HasEvent(L, table, "__newindex") && type == plain) {
+        lua_pushvalue(L, -1);
+        Replace(L, table, "__newindex", NewIndexEvent);
+    }
+    if (HasEvent(L, table, "__index"))
+        Replace(L, table, "__index", IndexEvent);
+    else
+        lua_pop(L, 1);
+    const struct {
+        const char* event;
+        const char* binding;
+    } operators[] = {{"__add", ".add"}, {"__sub", ".sub"}, {"__mul", ".mul"}, {"__div", ".div"}, {"__eq", ".eq"}};
+    for (const auto& op : operators) {
+        if (!HasEvent(L, table, op.event)) continue;
+        lua_pushstring(L, op.binding);
+        lua_rawget(L, table);
+        bool plainfunction = lua_tocfunction(L, -1) && !lua_getupvalue(L, -1, 1);
+        if (plainfunction)
+            Replace(L, table, op.event, OperatorEvent);
+        else
+            lua_pop(L, 1);
+    }
+}
+
+}  // namespace
+
+void* NewValueStorage(lua_State* L, std::size_t size)
+{
+    auto* block = static_cast<unsigned char*>(lua_newuserdata(L, HeaderSize + size));
+    void* storage = block + HeaderSize;
+    Debug::Assert(reinterpret_cast<std::uintptr_t>(storage) % alignof(std::max_align_t) == 0 ||
+                      reinterpret_cast<std::uintptr_t>(storage) % 8 == 0,
+                  "Script value storage is misaligned.");
+    *reinterpret_cast<void**>(block) = storage;
+    pendingstate = L;
+    pendingvalue = storage;
+    return storage;
+}
+
+bool FinishValue(lua_State* L, void* value, const char* type)
+{
+    if (!value || value != pendingvalue || L != pendingstate) return false;
+    pendingvalue = nullptr;
+    pendingstate = nullptr;
+    // The block is at the top.
+    PushTypeMetatable(L, type);
+    if (!lua_istable(L, -1)) {
+        // An unknown type: the value stays untyped and is never destroyed by a script.
+        lua_pop(L, 1);
+        Debug::Error("Script value of unknown type \"" + std::string(type) + "\".");
+        return true;
+    }
+    lua_setmetatable(L, -2);
+    lua_pushvalue(L, LUA_REGISTRYINDEX);  // no peer table
+    lua_setfenv(L, -2);
+    static_cast<Object*>(value)->SetInScriptValue();
+    return true;
+}
+
+bool IsValueInScript(lua_State* L, int index) { return IsValueBlock(L, index) && IsValueObject(L, index); }
+
+namespace {
+
+const char* const KeptTableKey = "corvantis_kept";
+
+// Pushes the table of values whose ownership a script released (made on first use).
+void PushKeptTable(lua_State* L)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, KeptTableKey);
+    if (lua_istable(L, -1)) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, KeptTableKey);
+}
+
+}  // namespace
+
+bool SetValueKept(lua_State* L, int index, bool kept)
+{
+    if (index < 0) index = lua_gettop(L) + 1 + index;
+    PushKeptTable(L);
+    lua_pushvalue(L, index);
+    lua_rawget(L, -2);
+    bool was = lua_toboolean(L, -1) != 0;
+    lua_pop(L, 1);
+    if (was != kept) {
+        lua_pushvalue(L, index);
+        if (kept)
+            lua_pushboolean(L, 1);
+        else
+            lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+    return was != kept;
+}
+
+void DestroyValueInScript(lua_State* L, int index)
+{
+    if (index < 0) index = lua_gettop(L) + 1 + index;
+    SetValueKept(L, index, false);
+    void** header = static_cast<void**>(lua_touserdata(L, index));
+    if (Object* object = static_cast<Object*>(*header)) DestroyInPlace(object);
+}
+
+void DestroyInPlace(Object* object)
+{
+    // The block's header, right before the object, stops pointing at it first.
+    void** header = reinterpret_cast<void**>(reinterpret_cast<unsigned char*>(object) - HeaderSize);
+    if (*header == object) *header = nullptr;
+    object->~Object();
+}
+
+int RegisterCollected(lua_State* L, int lo)
+{
+    // A value kept in its userdata is already its collector's.
+    if (IsValueBlock(L, lo)) return 1;
+    return tolua_register_gc(L, lo);
+}
+
+int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
+{
+    if (def && lua_gettop(L) < std::abs(lo)) return 1;
+    if (lua_type(L, lo) == LUA_TUSERDATA && Cached(L) && lua_getmetatable(L, lo)) {
+        const void* metatable = lua_topointer(L, -1);
+        TypeAnswer& slot = AnswerOf(metatable, type);
+        if (slot.metatable == metatable && slot.type == type) {
+            lua_pop(L, 1);
+            if (slot.yes) return 1;
+            err->index = lo;
+            err->array = 0;
+            err->type = type;
+            return 0;
+        }
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        bool registered = lua_type(L, -1) == LUA_TSTRING;
+        lua_pop(L, 1);
+        int yes = tolua_isusertype(L, lo, type, def, err);
+        if (registered) slot = {metatable, type, yes != 0};
+        return yes;
+    }
+    return tolua_isusertype(L, lo, type, def, err);
+}
+
+void InstallQuickPaths(lua_State* L)
+{
+    int top = lua_gettop(L);
+    std::vector<FieldRow> rows = FieldRows();
+    lua_pushstring(L, ".call");
+    int call = lua_gettop(L);
+    lua_newtable(L);
+    int tables = lua_gettop(L);
+    int count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX)) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
+            lua_pushvalue(L, -1);
+            lua_rawget(L, LUA_REGISTRYINDEX);
+            if (lua_type(L, -1) == LUA_TSTRING && lua_rawequal(L, -1, -3)) {
+                lua_pushvalue(L, -2);
+                lua_rawseti(L, tables, ++count);
+            }
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, tables, i);
+        int table = lua_gettop(L);
+        lua_pushvalue(L, table);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        std::string type = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        if (HasEvent(L, table, "__call")) {
+            lua_pushvalue(L, call);
+            Replace(L, table, "__call", CallEvent);
+        }
+        if (IsValueClassTable(L, table)) InstallValueClass(L, table, type, rows);
+        lua_settop(L, table - 1);
+    }
+    lua_settop(L, top);
+}
+
+bool IsValueClassTable(lua_State* L, int table)
+{
+    lua_pushstring(L, ".collector");
+    lua_rawget(L, table);
+    bool collected = lua_isfunction(L, -1);
+    lua_pop(L, 1);
+    return collected;
+}
+
+void ResetValueCaches(lua_State* L)
+{
+    metatablerefs.clear();
+    for (TypeSlot& slot : typeslots) slot = TypeSlot();
+    for (TypeAnswer& answer : answers) answer = TypeAnswer();
+    pendingvalue = nullptr;
+    pendingstate = nullptr;
+    cachedstate = L;
+    cachedregistry = L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
+}
+
+}  // namespace Script
+}  // namespace Corvantis
+
+void* operator new(std::size_t size, const Corvantis::Script::ValuePlacement& where)
+{
+    if (!where.collected) return ::operator new(size);
+    return Corvantis::Script::NewValueStorage(where.L, size);
+}
+
+void operator delete(void* pointer, const Corvantis::Script::ValuePlacement& where) noexcept
+{
+    // Only reached when a constructor throws: heap storage goes back, a userdata block is
+    // left to the script collector (it has no metatable, so nothing runs on it).
+    if (!where.collected) ::operator delete(pointer);
+}
