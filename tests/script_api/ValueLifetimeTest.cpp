@@ -155,11 +155,16 @@ TEST_F(ValueLifetime, CastGivesBackTheSameScriptValue)
                            "Object:GetAddress(v)) end)()";
         EXPECT_EQ(Eval(code), std::string("true true true ") + k.type + " true") << k.value;
     }
-    // An object pointer the engine keeps and hands back gives the same value too.
-    for (const char* value : {"Vec3(1, 2, 3)", "n", "b.min", "e.position", "Mat4()"}) {
+    // An object pointer the engine keeps and hands back: the same value for one made by new
+    // and for a view; for a collected value, one that reads the same object (and dies with
+    // it, see below).
+    for (const char* value : {"n", "b.min", "e.position"}) {
         std::string code = std::string("(function() local v = ") + value + " return rawequal(Event(0, v).source, v) end)()";
         EXPECT_EQ(Eval(code), "true") << value;
     }
+    EXPECT_EQ(Eval("(function() local v = Vec3(1, 2, 3) local s = tolua.cast(Event(0, v).source, 'Vec3') v.y = 5 "
+                   "return s.y end)()"),
+              "5");
     // A view read twice is the same value.
     EXPECT_EQ(Eval("rawequal(b.min, b.min) and rawequal(e.position, e.position) and rawequal(m.t, m.t)"), "true");
     EXPECT_TRUE(Run("n:Release()"));
@@ -189,6 +194,9 @@ TEST_F(ValueLifetime, ACastAliasNeverReadsAnotherValue)
         {"local b = AABB(1, 2, 3, 4, 5, 6) alias = tolua.cast(b.min, 'Object')", "right error"},
         {"local b = AABB:new(1, 2, 3, 4, 5, 6) alias = tolua.cast(b.min, 'Object') b:Release()", "error"},
         {"local p = PickInfo() p.position = Vec3(1, 2, 3) alias = tolua.cast(p.position, 'Object')", "right error"},
+        // Handed back by the engine.
+        {"local v = Vec3(1, 2, 3) alias = Event(0, v).source", "right error"},
+        {"alias = Event(0, Vec3(1, 2, 3)).source", "right error"},
     };
     for (const AliasCase& c : cases) {
         ASSERT_TRUE(Run(c.code)) << c.code;
