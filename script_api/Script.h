@@ -116,6 +116,13 @@ int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err
 // Called after HardenRuntime: installs the quick event handlers of the value classes and of
 // the class tables' calls.
 void InstallQuickPaths(lua_State* L);
+// Records a form of an operator binding (name starts with '.') of a class, in registration
+// order; the value classes' operator handlers use the list.
+void NoteOperatorForm(const std::string& module, const char* name, int (*function)(lua_State*));
+// Checks of argument 1 (self or class table) made by the bindings so far.
+extern unsigned long firstchecks;
+// Called when a script gives a script value a peer table.
+void NotePeerSet();
 // Empties the caches above; with a state, they are kept for that state from now on.
 void ResetValueCaches(lua_State* L);
 

@@ -375,6 +375,7 @@ int SafeSetPeer(lua_State* L)
     lua_settop(L, 2);
     if (!IsTypedUserdata(L, 1) || !(lua_istable(L, 2) || lua_isnil(L, 2)))
         return luaL_error(L, "tolua.setpeer: a script object and a table or nil expected.");
+    if (lua_istable(L, 2)) NotePeerSet();
     return CallOriginal(L);
 }
 
@@ -495,6 +496,7 @@ void SetClosing(bool on) { closing = on; }
 
 int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
 {
+    if (lo == 1) ++firstchecks;
     if (def && lua_gettop(L) < std::abs(lo)) return 1;
     if (L == state && lua_type(L, lo) == LUA_TTABLE) {
         const void* table = lua_topointer(L, lo);
@@ -617,6 +619,7 @@ void RecordFunction(lua_State* L, const char* name, int (*function)(lua_State*))
     } else {
         tolua_function(L, name, function);
     }
+    if (name[0] == '.' && !modules.empty()) NoteOperatorForm(modules.back(), name, function);
     if (recording) log.push_back({Registration::Function, CurrentModule(), name, "", false});
 }
 

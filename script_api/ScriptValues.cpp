@@ -16,9 +16,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "tolua++.h"
 
@@ -33,6 +35,8 @@
 
 namespace Corvantis {
 namespace Script {
+
+unsigned long firstchecks = 0;
 
 namespace {
 
@@ -162,6 +166,9 @@ std::vector<FieldRow> FieldRows()
     return rows;
 }
 
+// The forms of every operator binding of the classes, by "Class|.name", in registration order.
+std::unordered_map<std::string, std::vector<lua_CFunction>> operatorforms;
+
 // Whether the value at index has the metatable in upvalue owner.
 bool HasMetatable(lua_State* L, int index, int owner)
 {
@@ -195,9 +202,14 @@ int CallReplaced(lua_State* L, int original)
     return lua_gettop(L);
 }
 
+// Whether a script has given any script value a peer table (tolua.setpeer) in the cached
+// state; until then no value has one and the handlers need not look.
+bool peersused = false;
+
 // Whether the userdata at index 1 has no peer table (its environment is the registry).
 bool HasNoPeer(lua_State* L)
 {
+    if (!peersused && L == cachedstate) return true;
     lua_getfenv(L, 1);
     bool none = lua_rawequal(L, -1, LUA_REGISTRYINDEX) != 0;
     lua_pop(L, 1);
@@ -218,37 +230,53 @@ int CollectValueEvent(lua_State* L)
     return CallReplaced(L, 3);
 }
 
-// __index of a value class. Upvalues: the class's metatable, its number fields (name to
-// offset * 2 + kind), the handler it replaces.
+// The number fields of a value class, kept in a userdata (upvalue 2 of its __index and
+// __newindex) whose environment table holds the names, so the interned strings compared by
+// address below stay alive.
+struct QuickFields {
+    static constexpr int Most = 8;
+    const char* names[Most];
+    std::uint32_t codes[Most];  // offset * 2 + kind
+    int count;
+};
+
+// The code of the field named by the string at index 2, or -1.
+long FieldCode(lua_State* L)
+{
+    const char* key = lua_tolstring(L, 2, nullptr);
+    const auto* fields = static_cast<const QuickFields*>(lua_touserdata(L, lua_upvalueindex(2)));
+    for (int i = 0; i < fields->count; ++i)
+        if (fields->names[i] == key) return fields->codes[i];
+    return -1;
+}
+
+// __index of a value class. Upvalues: the class's metatable, its QuickFields, the handler it
+// replaces.
 int IndexEvent(lua_State* L)
 {
-    if (lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING &&
-        HasMetatable(L, 1, 1) && HasNoPeer(L)) {
-        lua_pushvalue(L, 2);
-        lua_rawget(L, lua_upvalueindex(2));
-        if (lua_type(L, -1) == LUA_TNUMBER) {
-            auto code = static_cast<std::size_t>(lua_tointeger(L, -1));
-            lua_pop(L, 1);
-            if (auto* self = static_cast<unsigned char*>(Self(L))) {
-                const unsigned char* field = self + (code >> 1);
-                double value;
-                if ((code & 1) == DoubleField) {
-                    std::memcpy(&value, field, sizeof(double));
-                } else {
-                    float f;
-                    std::memcpy(&f, field, sizeof(float));
-                    value = f;
-                }
-                lua_pushnumber(L, value);
-                return 1;
-            }
-        } else {
-            lua_pop(L, 1);
+    // Only instances of the class (the runtime calls it for nothing else), string keys and
+    // no peer table; everything else takes the replaced handler's path.
+    if (lua_type(L, 2) == LUA_TSTRING && HasMetatable(L, 1, 1) && lua_type(L, 1) == LUA_TUSERDATA &&
+        HasNoPeer(L)) {
+        long code = FieldCode(L);
+        if (code < 0) {
             // Members of the class itself (its methods).
             lua_pushvalue(L, 2);
             lua_rawget(L, lua_upvalueindex(1));
             if (!lua_isnil(L, -1)) return 1;
-            lua_pop(L, 1);
+            lua_settop(L, 2);
+        } else if (auto* self = static_cast<unsigned char*>(Self(L))) {
+            const unsigned char* field = self + (code >> 1);
+            double value;
+            if ((code & 1) == DoubleField) {
+                std::memcpy(&value, field, sizeof(double));
+            } else {
+                float f;
+                std::memcpy(&f, field, sizeof(float));
+                value = f;
+            }
+            lua_pushnumber(L, value);
+            return 1;
         }
     }
     return CallReplaced(L, 3);
@@ -257,39 +285,175 @@ int IndexEvent(lua_State* L)
 // __newindex of a value class: number fields set to numbers. Upvalues as IndexEvent's.
 int NewIndexEvent(lua_State* L)
 {
-    if (lua_gettop(L) == 3 && lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING &&
-        lua_type(L, 3) == LUA_TNUMBER && HasMetatable(L, 1, 1)) {
-        lua_pushvalue(L, 2);
-        lua_rawget(L, lua_upvalueindex(2));
-        bool field = lua_type(L, -1) == LUA_TNUMBER;
-        auto code = field ? static_cast<std::size_t>(lua_tointeger(L, -1)) : 0;
-        lua_pop(L, 1);
-        if (field) {
-            if (auto* self = static_cast<unsigned char*>(Self(L))) {
-                unsigned char* target = self + (code >> 1);
-                double value = lua_tonumber(L, 3);
-                if ((code & 1) == DoubleField) {
-                    std::memcpy(target, &value, sizeof(double));
-                } else {
-                    auto f = static_cast<float>(value);
-                    std::memcpy(target, &f, sizeof(float));
-                }
-                return 0;
+    if (lua_type(L, 3) == LUA_TNUMBER && lua_type(L, 2) == LUA_TSTRING && HasMetatable(L, 1, 1) &&
+        lua_type(L, 1) == LUA_TUSERDATA) {
+        long code = FieldCode(L);
+        auto* self = static_cast<unsigned char*>(Self(L));
+        if (code >= 0 && self) {
+            unsigned char* target = self + (code >> 1);
+            double value = lua_tonumber(L, 3);
+            if ((code & 1) == DoubleField) {
+                std::memcpy(target, &value, sizeof(double));
+            } else {
+                auto f = static_cast<float>(value);
+                std::memcpy(target, &f, sizeof(float));
             }
+            return 0;
         }
     }
     return CallReplaced(L, 3);
 }
 
+// The forms of an overloaded binding in registration order (the last is the one in the class
+// table, which falls back to the one before it), and the form found to take each kind of
+// arguments. Kept in a userdata (an operator handler's upvalue 2) or in a class table's slot.
+struct Forms {
+    static constexpr int Most = 8;
+    static constexpr int MostArguments = 6;
+    struct Signature {
+        int count;  // arguments after the first
+        const void* kinds[MostArguments];
+        bool operator==(const Signature& o) const
+        {
+            if (count != o.count) return false;
+            for (int i = 0; i < count; ++i)
+                if (kinds[i] != o.kinds[i]) return false;
+            return true;
+        }
+    };
+    lua_CFunction forms[Most];
+    int count;
+    struct Answer {
+        Signature arguments;
+        lua_CFunction form;
+    } answers[Most];
+    int answered;
+};
+const char NumberArgument = 0;
+
+// What decides whether a form takes the argument at index, as a key: its metatable for a live
+// script object, NumberArgument for a number; null for arguments whose answer may depend on
+// more (strings, nil, booleans, tables, destroyed objects).
+const void* ArgumentKey(lua_State* L, int index)
+{
+    int type = lua_type(L, index);
+    if (type == LUA_TNUMBER) return &NumberArgument;
+    if (type != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*) ||
+        !*static_cast<void**>(lua_touserdata(L, index)))
+        return nullptr;
+    if (!lua_getmetatable(L, index)) return nullptr;
+    const void* metatable = lua_topointer(L, -1);
+    lua_settop(L, -2);
+    return metatable;
+}
+
+// The signature of the arguments after the first; false when one has no key.
+bool SignatureOf(lua_State* L, Forms::Signature& signature)
+{
+    signature.count = lua_gettop(L) - 1;
+    if (signature.count > Forms::MostArguments) return false;
+    for (int i = 0; i < signature.count; ++i)
+        if (!(signature.kinds[i] = ArgumentKey(L, i + 2))) return false;
+    return true;
+}
+
+// Whether every object key of the signature is a metatable registered under a type name
+// (those live as long as the state). The arguments are still at 2 and up.
+bool HasTypeKeys(lua_State* L, const Forms::Signature& signature)
+{
+    for (int i = 0; i < signature.count; ++i) {
+        if (signature.kinds[i] == &NumberArgument) continue;
+        if (!lua_getmetatable(L, i + 2)) return false;
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        bool registered = lua_type(L, -1) == LUA_TSTRING;
+        lua_settop(L, -2);
+        if (!registered) return false;
+    }
+    return true;
+}
+
+// Calls the binding through its forms for one result. Arguments of a kind seen before go
+// straight to the form that took them, skipping the checks of the forms registered after it,
+// which refused them. Every form starts with the check of argument 1 (self or class table),
+// so the number of those checks during a call tells which form took the arguments.
+int CallForms(lua_State* L, Forms* forms)
+{
+    Forms::Signature signature;
+    bool known = L == cachedstate && SignatureOf(L, signature);
+    if (known) {
+        for (int i = 0; i < forms->answered; ++i)
+            if (forms->answers[i].arguments == signature) return CallForOneResult(L, forms->answers[i].form);
+    }
+    unsigned long before = firstchecks;
+    int results = CallForOneResult(L, forms->forms[forms->count - 1]);
+    unsigned long tried = firstchecks - before;
+    if (known && tried >= 1 && tried <= static_cast<unsigned long>(forms->count) && forms->answered < Forms::Most &&
+        HasTypeKeys(L, signature))
+        forms->answers[forms->answered++] = {signature, forms->forms[forms->count - tried]};
+    return results;
+}
+
+// Fills forms with the recorded forms of "type|name" when the table's binding is the last of
+// them; otherwise with the binding alone. False when the binding is not a plain C function.
+bool FillForms(Forms* forms, const std::string& type, const char* name, lua_CFunction head)
+{
+    forms->count = 0;
+    forms->answered = 0;
+    if (!head) return false;
+    auto found = operatorforms.find(type + "|" + name);
+    if (found != operatorforms.end() && !found->second.empty() && found->second.back() == head &&
+        found->second.size() <= static_cast<std::size_t>(Forms::Most)) {
+        for (lua_CFunction form : found->second) forms->forms[forms->count++] = form;
+    } else {
+        forms->forms[forms->count++] = head;
+    }
+    return true;
+}
+
 // An operator of a value class (__add, __sub, __mul, __div, __eq). Upvalues: the class's
-// metatable, its operator binding (a C function without upvalues), the handler it replaces.
-// With an instance of the class on the left the binding is called as the replaced handler
-// would call it, with the two operands.
+// metatable, its Forms, the handler it replaces. With an instance of the class on the left,
+// the forms are called as the replaced handler would call the binding, with the two operands.
 int OperatorEvent(lua_State* L)
 {
     if (lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TUSERDATA && HasMetatable(L, 1, 1))
-        return CallForOneResult(L, lua_tocfunction(L, lua_upvalueindex(2)));
+        return CallForms(L, static_cast<Forms*>(lua_touserdata(L, lua_upvalueindex(2))));
     return CallReplaced(L, 3);
+}
+
+// The ".call" forms of the class tables met so far, by table, for the cached state.
+struct ClassCall {
+    const void* table = nullptr;
+    Forms* forms = nullptr;  // null: the table's ".call" is not a plain C function
+};
+ClassCall classcalls[64];
+std::vector<std::unique_ptr<Forms>> classforms;
+
+// The forms of the ".call" of the class table at index 1 (null when it has none to call).
+Forms* ClassCallForms(lua_State* L)
+{
+    const void* table = lua_topointer(L, 1);
+    auto bits = reinterpret_cast<std::uintptr_t>(table);
+    ClassCall& slot = classcalls[(bits ^ (bits >> 6)) & 63];
+    if (slot.table == table) return slot.forms;
+    lua_pushvalue(L, lua_upvalueindex(2));
+    lua_rawget(L, 1);
+    lua_CFunction head = lua_tocfunction(L, -1);
+    bool plain = head && !lua_getupvalue(L, -1, 1);
+    lua_settop(L, -2);
+    lua_pushvalue(L, 1);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const char* name = lua_tostring(L, -1);
+    std::string type = name ? name : "";
+    lua_settop(L, -2);
+    Forms* forms = nullptr;
+    // Only the tables registered under a type name are remembered: they live with the state.
+    if (plain && !type.empty()) {
+        classforms.push_back(std::make_unique<Forms>());
+        forms = classforms.back().get();
+        FillForms(forms, type, ".call", head);
+        slot = {table, forms};
+    }
+    return forms;
 }
 
 // __call of a class table's metatable: `Vec3(1, 2, 3)`. Upvalues: the metatable, the string
@@ -298,6 +462,9 @@ int OperatorEvent(lua_State* L)
 int CallEvent(lua_State* L)
 {
     if (lua_gettop(L) >= 1 && lua_type(L, 1) == LUA_TTABLE && HasMetatable(L, 1, 1)) {
+        if (L == cachedstate) {
+            if (Forms* forms = ClassCallForms(L)) return CallForms(L, forms);
+        }
         lua_pushvalue(L, lua_upvalueindex(2));
         lua_rawget(L, 1);
         lua_CFunction function = lua_tocfunction(L, -1);
@@ -338,13 +505,18 @@ void InstallValueClass(lua_State* L, int table, const std::string& type, const s
         lua_pushnil(L);
         Replace(L, table, "__gc", CollectValueEvent);
     }
+    auto* fields = static_cast<QuickFields*>(lua_newuserdata(L, sizeof(QuickFields)));
+    fields->count = 0;
     lua_newtable(L);
     for (const FieldRow& row : rows) {
-        if (plain != row.type) continue;
+        if (plain != row.type || fields->count == QuickFields::Most) continue;
         lua_pushstring(L, row.name);
-        lua_pushinteger(L, static_cast<lua_Integer>(row.offset * 2 + row.kind));
+        fields->names[fields->count] = lua_tostring(L, -1);
+        fields->codes[fields->count++] = static_cast<std::uint32_t>(row.offset * 2 + row.kind);
+        lua_pushboolean(L, 1);
         lua_rawset(L, -3);
     }
+    lua_setfenv(L, -2);
     if (HasEvent(L, table, "__newindex") && type == plain) {
         lua_pushvalue(L, -1);
         Replace(L, table, "__newindex", NewIndexEvent);
@@ -361,11 +533,13 @@ void InstallValueClass(lua_State* L, int table, const std::string& type, const s
         if (!HasEvent(L, table, op.event)) continue;
         lua_pushstring(L, op.binding);
         lua_rawget(L, table);
-        bool plainfunction = lua_tocfunction(L, -1) && !lua_getupvalue(L, -1, 1);
-        if (plainfunction)
-            Replace(L, table, op.event, OperatorEvent);
-        else
-            lua_pop(L, 1);
+        lua_CFunction head = lua_tocfunction(L, -1);
+        bool plainfunction = head && !lua_getupvalue(L, -1, 1);
+        lua_pop(L, 1);
+        if (!plainfunction) continue;
+        auto* forms = static_cast<Forms*>(lua_newuserdata(L, sizeof(Forms)));
+        FillForms(forms, plain, op.binding, head);
+        Replace(L, table, op.event, OperatorEvent);
     }
 }
 
@@ -466,14 +640,23 @@ int RegisterCollected(lua_State* L, int lo)
     return tolua_register_gc(L, lo);
 }
 
+void NoteOperatorForm(const std::string& module, const char* name, lua_CFunction function)
+{
+    std::vector<lua_CFunction>& forms = operatorforms[module + "|" + name];
+    for (lua_CFunction known : forms)
+        if (known == function) return;
+    forms.push_back(function);
+}
+
 int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
 {
-    if (def && lua_gettop(L) < std::abs(lo)) return 1;
-    if (lua_type(L, lo) == LUA_TUSERDATA && Cached(L) && lua_getmetatable(L, lo)) {
+    if (lo == 1) ++firstchecks;
+    // A userdata argument is present, so `def` changes nothing for it.
+    if (L == cachedstate && lua_type(L, lo) == LUA_TUSERDATA && lua_getmetatable(L, lo)) {
         const void* metatable = lua_topointer(L, -1);
         TypeAnswer& slot = AnswerOf(metatable, type);
         if (slot.metatable == metatable && slot.type == type) {
-            lua_pop(L, 1);
+            lua_settop(L, -2);
             if (slot.yes) return 1;
             err->index = lo;
             err->array = 0;
@@ -482,10 +665,18 @@ int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err
         }
         lua_rawget(L, LUA_REGISTRYINDEX);
         bool registered = lua_type(L, -1) == LUA_TSTRING;
-        lua_pop(L, 1);
+        lua_settop(L, -2);
         int yes = tolua_isusertype(L, lo, type, def, err);
         if (registered) slot = {metatable, type, yes != 0};
         return yes;
+    }
+    // Numbers, strings and booleans are never objects (tolua's own answer, without its walk).
+    int kind = lua_type(L, lo);
+    if (kind == LUA_TNUMBER || kind == LUA_TSTRING || kind == LUA_TBOOLEAN) {
+        err->index = lo;
+        err->array = 0;
+        err->type = type;
+        return 0;
     }
     return tolua_isusertype(L, lo, type, def, err);
 }
@@ -538,14 +729,19 @@ bool IsValueClassTable(lua_State* L, int table)
     return collected;
 }
 
+void NotePeerSet() { peersused = true; }
+
 void ResetValueCaches(lua_State* L)
 {
     metatablerefs.clear();
     for (TypeSlot& slot : typeslots) slot = TypeSlot();
     for (TypeAnswer& answer : answers) answer = TypeAnswer();
+    for (ClassCall& call : classcalls) call = ClassCall();
+    classforms.clear();
     pendingvalue = nullptr;
     pendingstate = nullptr;
     cachedstate = L;
+    peersused = false;
     cachedregistry = L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
 }
 

@@ -1,0 +1,142 @@
+// The quick paths of the value classes against the answers of the runtime's general path:
+// operators that remember which form took an operand, field reads and writes served without
+// the getters, peers, objects that only look like instances, and values destroyed in place.
+#include <gtest/gtest.h>
+#include <lua.hpp>
+#include <tolua++.h>
+
+#include <string>
+
+#include "app/Interpreter.h"
+#include "core/Object.h"
+#include "core/Vec3.h"
+#include "tests/support/ScriptTest.h"
+
+using namespace Corvantis;
+
+namespace {
+
+class ValueQuickPath : public CorvantisTest::ScriptTest {};
+
+using Case = CorvantisTest::EvalCase;
+
+int destroyed = 0;
+void CountDestroy(Object*) { ++destroyed; }
+
+// count(v): the object behind v counts its destruction in `destroyed`.
+int CountDestruction(lua_State* L)
+{
+    Object* object = static_cast<Object*>(tolua_tousertype(L, 1, 0));
+    if (object) object->AddHook(DestroyHook, reinterpret_cast<void*>(&CountDestroy));
+    return 0;
+}
+
+// repush(v): the object behind v pushed again from C++, as the engine pushes objects.
+int PushAgain(lua_State* L)
+{
+    Object* object = static_cast<Object*>(tolua_tousertype(L, 1, 0));
+    object->Push(false);
+    return 1;
+}
+
+}  // namespace
+
+// Once an operand kind has been answered by a form, the same kind goes straight to it; other
+// kinds, in any order, still reach their own form or the first form's error.
+TEST_F(ValueQuickPath, OperatorsKeepTheirFormsWhateverTheOrderOfOperands)
+{
+    ASSERT_TRUE(Run("out = {} a = Vec3(1, 2, 3) "
+                    "for i = 1, 3 do "
+                    "  out[#out + 1] = tolua.type(a + Vec3(1, 1, 1)) .. (a + Vec3(1, 1, 1)).z "
+                    "  out[#out + 1] = tolua.type(a + dVec3(1, 1, 1)) "
+                    "  out[#out + 1] = tolua.type(a + 1) .. (a + 1).z "
+                    "  out[#out + 1] = (a + '2').z "
+                    "  out[#out + 1] = select(2, pcall(function() local r = a + nil end)):match('value') "
+                    "  out[#out + 1] = select(2, pcall(function() local r = a + Vec2() end)):match(\"'Vec2'; 'const Vec3'\") "
+                    "  out[#out + 1] = tolua.type(Mat4(2) * Vec3(1, 1, 1)) .. tolua.type(Mat4(2) * Mat4(3)) "
+                    "end"));
+    const std::string once = "Vec34|dVec3|Vec34|5|value|'Vec2'; 'const Vec3'|Vec3Mat4";
+    EXPECT_EQ(Eval("table.concat(out, '|')"), once + "|" + once + "|" + once);
+    // A destroyed object on either side still gets the runtime's own answers.
+    const CorvantisTest::ErrorCase errors[] = {
+        {"local m = Mat4() local v = m.t m = nil collectgarbage() collectgarbage() local r = Mat4().t + v",
+         "'value' expected"},
+        {"local m = Mat4() local v = m.t m = nil collectgarbage() collectgarbage() local r = v + Mat4().t",
+         "invalid 'self' in function 'operator+'"},
+    };
+    ExpectErrors(errors);
+}
+
+// Class calls remember their forms the same way: every constructor keeps its answers and
+// the first form's error, whatever came before.
+TEST_F(ValueQuickPath, ConstructorsKeepTheirFormsWhateverTheOrderOfCalls)
+{
+    ASSERT_TRUE(Run("out = {} "
+                    "for i = 1, 3 do "
+                    "  out[#out + 1] = Vec3(1, 2, 3):ToString() "
+                    "  out[#out + 1] = Vec3(4, 5):ToString() "
+                    "  out[#out + 1] = Vec3(dVec3(6, 7, 8)).z "
+                    "  out[#out + 1] = Vec3('9,10'):ToString() "
+                    "  out[#out + 1] = Vec3():ToString() "
+                    "  out[#out + 1] = AABB(Vec3(0, 0, 0), Vec3(1, 1, 1)):ToString() "
+                    "  out[#out + 1] = AABB(0, 0, 0, 2, 2, 2).max.z "
+                    "  out[#out + 1] = select(2, pcall(function() local r = Vec3(1, 2, 3, 4) end)):match(\"'new'\") "
+                    "end"));
+    const std::string once =
+        "1.000000, 2.000000, 3.000000|4.000000, 5.000000, 5.000000|8|9.000000, 10.000000, 10.000000|"
+        "0.000000, 0.000000, 0.000000|0.000000, 0.000000, 0.000000; 1.000000, 1.000000, 1.000000|2|'new'";
+    EXPECT_EQ(Eval("table.concat(out, '|')"), once + "|" + once + "|" + once);
+}
+
+// Field reads and writes, aliases included, read and write what the getters and setters do;
+// anything else (strings, unknown names, peers, look-alike tables) takes the general path.
+TEST_F(ValueQuickPath, FieldsReadAndWriteAsTheirAccessors)
+{
+    const Case cases[] = {
+        {"(function() local v = Vec3(1, 2, 3) v.x = 4 v.g = 5 v.b = '6' return v.r + v.y * 10 + v.z * 100 end)()", "654"},
+        {"(function() local v = Mat4().t v.a = 0.5 return v.w end)()", "0.5"},
+        {"(function() local v = Vec2(1, 2) v.r = 7 return v.x end)()", "7"},
+        {"dVec3(0.1, 0, 0).x == 0.1", "true"},
+        {"Vec3(0.1, 0, 0).x == 0.1", "false"},
+        {"(function() local v = dVec3() v.z = 1e300 return v.b end)()", "1e+300"},
+        {"(function() local v = Vec3() v.z = 1e300 return v.z end)()", "inf"},
+        {"AABB(0, 0, 0, 2, 2, 2).radius > 1.7", "true"},
+        {"Vec3(1, 2, 3).nothing", "nil"},
+        {"Vec3(3, 4, 0):Length()", "5"},
+        {"(function() local v = Vec3() v.extra = 5 return v.extra end)()", "5"},
+        // A peer table is looked up first, as the runtime does.
+        {"(function() local v = Vec3(1, 2, 3) tolua.setpeer(v, {x = 'peer'}) return v.x .. v.y end)()", "peer2"},
+        {"(function() local v = Vec3(1, 2, 3) tolua.setpeer(v, {Length = 9}) return v.Length end)()", "9"},
+        // A table given a value class's metatable is no instance.
+        {"(function() local t = setmetatable({}, Vec3) return t.x end)()", "nil"},
+    };
+    ExpectValues(cases);
+    const CorvantisTest::ErrorCase errors[] = {
+        {"local t = setmetatable({}, Vec3) t.x = 1", "called by the script runtime only"},
+        {"local v = Vec3() v.x = {}", "invalid type in variable assignment"},
+    };
+    ExpectErrors(errors);
+}
+
+// A value destroyed by Release is destroyed once, whichever of its script values released it,
+// and answers "invalid 'self'" afterwards.
+TEST_F(ValueQuickPath, ReleasedValuesAreDestroyedOnceInPlace)
+{
+    lua_register(Interpreter::GetState(), "count", &CountDestruction);
+    lua_register(Interpreter::GetState(), "repush", &PushAgain);
+    destroyed = 0;
+    ASSERT_TRUE(Run("v = Vec3(1, 2, 3) count(v) v:Release() "
+                    "w = Vec3(4, 5, 6) count(w) alias = repush(w) alias:Release() "
+                    "k = Vec3(7, 8, 9) count(k) kept = tolua.releaseownership(k) k2 = k k = nil"));
+    ASSERT_TRUE(Run("collectgarbage() collectgarbage()"));
+    EXPECT_EQ(destroyed, 2);
+    const Case cases[] = {
+        {"select(2, pcall(function() return v.x end))", "invalid 'self' in accessing variable 'x'"},
+        {"select(2, pcall(function() return w:Length() end))", "invalid 'self' in function 'Length'"},
+        {"kept", "true"},
+        {"k2.z", "9"},
+    };
+    ExpectValues(cases);
+    ASSERT_TRUE(Run("k2:Release() v, w, alias, k2 = nil collectgarbage() collectgarbage()"));
+    EXPECT_EQ(destroyed, 3);
+}
