@@ -269,6 +269,10 @@ TEST_F(ValueLifetime, EachValueIsFreedOnceAndOnlyWhenTheScriptsOwnIt)
         {"got = '' for _, v in ipairs({Vec3(1), Vec3(1) + Vec3(2), e:GetPosition(), Vec3:new_local(1), Vec3:new(1), "
          "Mat4(), AABB(), Event()}) do count(v) got = got .. v:Release() end",
          8, "00000000", "", 8},
+        // Released through the plain value the engine hands back for it.
+        {"v = Vec3(1) count(v) s = tolua.cast(Event(0, v).source, 'Vec3') "
+         "got = s:Release() .. tostring(pcall(function() return v.x end))",
+         1, "0false", "v = nil s = nil", 1},
         // A collected value is the collector's whatever its count.
         {"v = Vec3(1) count(v) got = v:AddRef() .. v:Release() .. v:AddRef()", 0, "212", "v = nil", 1},
         {"v = Vec3(1) count(v) v:AddRef() got = v:Release() .. v:Release()", 1, "10", "v = nil", 1},
@@ -310,6 +314,39 @@ TEST_F(ValueLifetime, EachValueIsFreedOnceAndOnlyWhenTheScriptsOwnIt)
     ASSERT_TRUE(Run("count(a) count(b) count(c) a, b, c = nil"));
     ASSERT_TRUE(Collect());
     EXPECT_EQ(destroyed, 3);
+}
+
+// Disabled until the runtime refuses these: each one frees memory it never allocated.
+TEST_F(ValueLifetime, DISABLED_ObjectsInsideOthersReachedThroughAnEnginePointerAreNeverFreedAlone)
+{
+    MakeEntity();
+    // Each chunk gets, through an event's source, a plain script value for an object that
+    // lives inside another (a collected value's own storage, a member of a box or of an
+    // entity; the member's own view is collected first) and asks for it to be freed, by
+    // Release or by handing it to the collector. Nothing may be freed but with its owner.
+    struct Case {
+        const char* code;
+        const char* check;  // still reads the owner's numbers
+        const char* value;
+    };
+    const Case cases[] = {
+        {"v = Vec3(1, 2, 3) s = tolua.cast(Event(0, v).source, 'Vec3') pcall(tolua.takeownership, s)", "v.x", "1"},
+        {"b = AABB(1, 2, 3, 4, 5, 6) ev = Event(0, b.max) collectgarbage() "
+         "s = tolua.cast(ev.source, 'Vec3') pcall(tolua.takeownership, s)",
+         "b.max.x", "4"},
+        {"n = AABB:new(1, 2, 3, 4, 5, 6) ev = Event(0, n.min) collectgarbage() "
+         "s = tolua.cast(ev.source, 'Vec3') pcall(s.Release, s)",
+         "n.min.x", "1"},
+        {"ev = Event(0, e.position) collectgarbage() s = tolua.cast(ev.source, 'Vec3') pcall(s.Release, s)",
+         "e:GetPosition().x", "1"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Run(c.code)) << c.code;
+        ASSERT_TRUE(Run("s = nil ev = nil"));
+        ASSERT_TRUE(Collect());
+        EXPECT_EQ(Eval(c.check), c.value) << c.code;
+    }
+    EXPECT_TRUE(Run("n:Release()"));
 }
 
 TEST_F(ValueLifetime, ViewsDieWithTheirOwners)
