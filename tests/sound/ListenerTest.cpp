@@ -13,6 +13,7 @@
 #include "scene/Listener.h"
 #include "scene/Pivot.h"
 #include "sound/OpenALSoundDriver.h"
+#include "tests/scene/SceneTestSupport.h"
 #include "tests/sound/SoundTestUtil.h"
 #include "tests/support/TestSupport.h"
 
@@ -145,21 +146,8 @@ TEST_F(Listeners, OpenALListenerTakesPositionThenYAndZAxes) {
     EXPECT_EQ(std::vector<float>(o, o + 6), (std::vector<float>{0, 1, 0, 0, 0, 1}));
 }
 
-// A driver that makes no listeners.
-class DeafDriver : public SoundDriver {
-public:
-    void Stop() override {}
-    void Start() override {}
-    Listener* CreateListener() override { return nullptr; }
-    int CountChannels() override { return 0; }
-    Channel* CreateChannel() override { return nullptr; }
-    Sound* CreateSound() override { return nullptr; }
-    Source* CreateSource() override { return nullptr; }
-    void Update() override {}
-};
-
 TEST_F(Listeners, CreateNeedsADriverThatMakesListeners) {
-    DeafDriver deaf;
+    SceneTest::TestSound deaf;  // makes no listeners
     SoundDriver::SetCurrent(&deaf);
     EXPECT_EQ(Listener::Create(), nullptr);
     SoundDriver::SetCurrent(nullptr);
