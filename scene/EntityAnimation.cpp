@@ -1,8 +1,39 @@
-// Entity animation sequences and bones. Sequences come from model files, which are read
-// later: until then an entity has none, and setting a frame only updates the matrices.
+// Entity animation sequences and bones. Each entity of an animated hierarchy keeps, per
+// sequence, 7 floats a frame (local position x, y, z, then rotation quaternion x, y, z, w);
+// setting a frame on the root samples every entity's local pose and updates the matrices
+// once for the whole hierarchy.
+#include <cmath>
+#include <vector>
+
+#include "core/Math.h"
+#include "files/Asset.h"
 #include "scene/Entity.h"
+#include "scene/Model.h"
 
 namespace Corvantis {
+
+namespace {
+
+constexpr int FloatsPerFrame = 7;
+
+int FrameCount(const std::vector<float>& sequence) { return static_cast<int>(sequence.size() / FloatsPerFrame); }
+
+Vec3 FramePosition(const std::vector<float>& sequence, int frame)
+{
+    const float* f = sequence.data() + static_cast<size_t>(frame) * FloatsPerFrame;
+    return Vec3(f[0], f[1], f[2]);
+}
+
+Quat FrameRotation(const std::vector<float>& sequence, int frame)
+{
+    const float* f = sequence.data() + static_cast<size_t>(frame) * FloatsPerFrame;
+    return Quat(f[3], f[4], f[5], f[6]);
+}
+
+// The children as they are now, front first.
+std::vector<Entity*> Children(const EntityList& kids) { return std::vector<Entity*>(kids.begin(), kids.end()); }
+
+}  // namespace
 
 int Entity::CountAnimations() { return static_cast<int>(animations.size()); }
 
@@ -12,15 +43,49 @@ int Entity::GetAnimationLength(int sequence, bool stored)
         if (sequence >= 0 && sequence < static_cast<int>(animationlengths.size())) return animationlengths[sequence];
         return 0;
     }
-    if (sequence >= 0 && sequence < CountAnimations()) return static_cast<int>(animations[sequence].size() / 7);
+    if (sequence >= 0 && sequence < CountAnimations()) return FrameCount(animations[sequence]);
     return 0;
 }
 
-Mat4 Entity::GetAnimationFrame(int, int) { return Mat4(); }
+Mat4 Entity::GetAnimationFrame(int frame, int sequence)
+{
+    Mat4 m;
+    // A frame that does not exist answers the identity rather than reading past the data.
+    if (sequence < 0 || sequence >= CountAnimations()) return m;
+    const std::vector<float>& s = animations[sequence];
+    if (frame < 0 || frame >= FrameCount(s)) return m;
+    m.SetRotation(FrameRotation(s, frame));
+    Vec3 p = FramePosition(s, frame);
+    m.t = Vec4(p.x, p.y, p.z, 1);
+    return m;
+}
 
 void Entity::SetAnimationFrame(double frame, float blend, int sequence, bool recursive)
 {
     if (!parent) shadowdirty = 1;
+    if (sequence >= 0 && sequence < CountAnimations() && blend > 0) {
+        const std::vector<float>& s = animations[sequence];
+        const int n = FrameCount(s);
+        float t = n > 0 ? static_cast<float>(Math::Mod(frame, n)) : 0.0f;
+        // A frame just below a multiple of the count can round up to the count, which is
+        // frame 0 again; a frame that is not a number samples nothing.
+        if (t >= static_cast<float>(n)) t = 0.0f;
+        if (n > 0 && t >= 0.0f) {
+            const int f0 = static_cast<int>(std::floor(t));
+            int f1 = static_cast<int>(std::ceil(t));
+            const float w = t - static_cast<float>(f0);
+            if (f1 > n - 1) f1 = 0;  // the last frame blends towards the first
+            Vec3 p = FramePosition(s, f0) * (1 - w) + FramePosition(s, f1) * w;
+            Quat q = FrameRotation(s, f0).Slerp(FrameRotation(s, f1), w);
+            if (blend < 1) {
+                p = position * (1 - blend) + p * blend;
+                q = quaternion.Slerp(q, blend);
+            }
+            position = p;
+            quaternion = q;
+            rotation = Vec3(q);
+        }
+    }
     if (recursive)
         for (Entity* child : kids) {
             const unsigned char locked = child->matrixlocked;
@@ -31,13 +96,56 @@ void Entity::SetAnimationFrame(double frame, float blend, int sequence, bool rec
     if (!matrixlocked) UpdateMatrix();
 }
 
-int Entity::ExtractAnimationSequence(int, int, int) { return -1; }
+int Entity::ExtractAnimationSequence(int sequence, int start, int length)
+{
+    if (sequence < 0 || sequence >= CountAnimations()) return -1;
+    const std::vector<float>& source = animations[sequence];
+    std::vector<float> extracted;
+    if (start >= 0) {
+        const long long end = static_cast<long long>(start) + length;
+        const int last = FrameCount(source) - 1;
+        for (long long f = start; f < end && f <= last; ++f) {
+            const float* frame = source.data() + f * FloatsPerFrame;
+            extracted.insert(extracted.end(), frame, frame + FloatsPerFrame);
+        }
+    }
+    animations.push_back(std::move(extracted));
+    animationlengths.push_back(length);
+    for (Entity* child : Children(kids)) child->ExtractAnimationSequence(sequence, start, length);
+    return CountAnimations() - 1;
+}
 
-void Entity::RemoveAnimationSequence(int) {}
+void Entity::RemoveAnimationSequence(int sequence)
+{
+    const unsigned index = static_cast<unsigned>(sequence);
+    if (index < animations.size()) {
+        animations.erase(animations.begin() + index);
+        if (index < animationlengths.size()) animationlengths.erase(animationlengths.begin() + index);
+    }
+    for (Entity* child : Children(kids)) child->RemoveAnimationSequence(sequence);
+}
 
-void Entity::CopyAnimations(Entity*) {}
+void Entity::CopyAnimations(Entity* source)
+{
+    if (!source) return;
+    // Copies first, so that an entity can take its own sequences again.
+    std::vector<std::vector<float>> sequences = source->animations;
+    std::vector<int> lengths = source->animationlengths;
+    animations.insert(animations.end(), sequences.begin(), sequences.end());
+    animationlengths.insert(animationlengths.end(), lengths.begin(), lengths.end());
+    std::vector<Entity*> mine = Children(kids);
+    std::vector<Entity*> theirs = Children(source->kids);
+    for (size_t i = 0; i < mine.size() && i < theirs.size(); ++i) mine[i]->CopyAnimations(theirs[i]);
+}
 
-int Entity::LoadAnimation(const std::string&) { return -1; }
+int Entity::LoadAnimation(const std::string& path)
+{
+    Model* model = Model::Load(path, Asset::Unmanaged);
+    if (!model) return -1;
+    CopyAnimations(model);
+    model->Release();
+    return CountAnimations() - 1;
+}
 
 Bone* Entity::GetBone(int index)
 {

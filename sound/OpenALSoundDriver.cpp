@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/Debug.h"
+#include "sound/OpenALListener.h"
 
 namespace Corvantis {
 
@@ -78,12 +79,15 @@ bool UseOpenALDriver(Driver* driver) {
 // goes over as 0; a NaN coordinate as 0 and an infinite one as the largest finite value.
 float OpenALLevel(float value) { return value >= 0.0f ? value : 0.0f; }
 
+namespace {
+float Finite(float v) {
+    if (std::isnan(v)) return 0.0f;
+    return std::fmax(-FLT_MAX, std::fmin(FLT_MAX, v));
+}
+}  // namespace
+
 void OpenALPlace(unsigned int name, const Vec3& p) {
-    auto finite = [](float v) {
-        if (std::isnan(v)) return 0.0f;
-        return std::fmax(-FLT_MAX, std::fmin(FLT_MAX, v));
-    };
-    alSource3f(name, AL_POSITION, finite(p.x), finite(p.y), finite(p.z));
+    alSource3f(name, AL_POSITION, Finite(p.x), Finite(p.y), Finite(p.z));
 }
 
 OpenALSoundDriver::OpenALSoundDriver() {
@@ -166,7 +170,7 @@ void OpenALSoundDriver::CheckError() {
     }
 }
 
-Listener* OpenALSoundDriver::CreateListener() { return nullptr; }
+Listener* OpenALSoundDriver::CreateListener() { return new OpenALListener; }
 
 int OpenALSoundDriver::CountChannels() { return 16; }
 
@@ -246,8 +250,8 @@ void OpenALSoundDriver::Start() { Update(); }
 
 void OpenALSoundDriver::PlaceListener(const Mat4& m) {
     MakeContextCurrent();
-    alListener3f(AL_POSITION, m.t.x, m.t.y, m.t.z);
-    ALfloat orientation[6] = {m.j.x, m.j.y, m.j.z, m.k.x, m.k.y, m.k.z};
+    alListener3f(AL_POSITION, Finite(m.t.x), Finite(m.t.y), Finite(m.t.z));
+    ALfloat orientation[6] = {Finite(m.j.x), Finite(m.j.y), Finite(m.j.z), Finite(m.k.x), Finite(m.k.y), Finite(m.k.z)};
     alListenerfv(AL_ORIENTATION, orientation);
     listenerposition = Vec3(m.t.x, m.t.y, m.t.z);
 }

@@ -30,7 +30,7 @@ public:
 
     void Stop() override;
     void Start() override;
-    // Listener entities come with the scene; until then there is none to make.
+    // A new OpenALListener, outside every parent.
     Listener* CreateListener() override;
     int CountChannels() override;
     Channel* CreateChannel() override;
@@ -40,7 +40,8 @@ public:
 
     // Places the point of hearing from a listener's global matrix (rows i, j, k, t): the
     // OpenAL listener's position t and orientation (j, then k), and the culling position.
-    // The listener entity calls this whenever its matrix changes.
+    // The listener entity calls this whenever its matrix changes. OpenAL gets coordinates
+    // that are not finite as sources do (NaN as 0, infinities as the largest float).
     virtual void PlaceListener(const Mat4& global);
 
     // Makes this driver's context the current OpenAL context when it is not.

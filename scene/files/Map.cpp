@@ -24,6 +24,7 @@
 #include "scene/Camera.h"
 #include "scene/Emitter.h"
 #include "scene/Light.h"
+#include "scene/Listener.h"
 #include "scene/Model.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
@@ -782,6 +783,7 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
         int attractoralpha = 0;
         switch (classid) {
         case PivotClass:
+        case ListenerClass:
             break;
         case ModelClass:
             modelpath = ReadString();
@@ -831,7 +833,7 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
             }
             break;
         default:
-            // Listeners and unknown classes are passed over whole; below
+            // Unknown classes are passed over whole; below
             // version 10 nothing delimits them.
             if (version < 10) {
                 Fail("Entity class " + std::to_string(classid) + " cannot be read from this map file.");
@@ -846,6 +848,9 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
         switch (classid) {
         case PivotClass:
             entity = Pivot::Create(nullptr);
+            break;
+        case ListenerClass:
+            entity = Listener::Create(nullptr);
             break;
         case ModelClass:
         case BoneClass:

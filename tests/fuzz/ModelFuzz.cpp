@@ -52,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = CorvantisFuzz::WriteInput("input.mdl", data, size);
     Model* model = Model::Load(path, Asset::Unmanaged);
     if (!model) return 0;
+    // Pose every sequence half way between two frames, so the skinning below reads posed bones.
+    for (int s = 0; s < model->CountAnimations(); ++s) model->SetAnimationFrame(s + 0.5, 0.5f, s);
     Walk(model);
     model->Release();
     return 0;

@@ -86,6 +86,20 @@ inline Block Indices(int datatype, std::initializer_list<int> values) {
     }
     return c;
 }
+// A vertex array of unsigned bytes, 4 a vertex (kinds 4, 7 and 8).
+inline Block ByteArray(int kind, std::initializer_list<unsigned char> values) {
+    Block c{5, {}, {}};
+    c.body.Int(static_cast<int32_t>(values.size()) / 4).Int(kind).Int(2).Int(4);
+    for (unsigned char v : values) c.body.Byte(v);
+    return c;
+}
+// An animation sequence: the frame count, then one node matrix a frame.
+inline Block Animation(const std::vector<Bytes>& frames) {
+    Block c{8, {}, {}};
+    c.body.Int(static_cast<int32_t>(frames.size()));
+    for (const Bytes& f : frames) c.body.data += f.data;
+    return c;
+}
 inline Block Keys(std::initializer_list<std::pair<std::string, std::string>> pairs) {
     Block c{7, {}, {}};
     c.body.Int(static_cast<int32_t>(pairs.size()));

@@ -165,6 +165,7 @@ const std::map<std::string, std::vector<std::string>> memberOrder = {
     {"DirectionalLight", {"Create"}},
     {"PointLight", {"Create"}},
     {"SpotLight", {"SetConeAngles", "GetConeAngles", "Create"}},
+    {"Listener", {"Create"}},
     {"Model",
      {"AddSurface", "CountSurfaces", "GetSurface", "UpdateAABB", "FindSurface", "Box", "Box", "Box", "Sphere", "Cone",
       "Cylinder", "Create", "Load"}},

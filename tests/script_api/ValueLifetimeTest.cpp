@@ -76,6 +76,8 @@ TEST_F(ValueLifetime, OverloadsAreTriedLastFirstAndTheFirstFormReports)
         {"Plane(0, 1, 0, 0):DistanceToPoint('0', '4', '0')", "4"},
         {"(function() local v = Vec3() v['1'] = '5' return v.y end)()", "5"},
         {"(function() local v = Vec3() v.x = '7' return v.x end)()", "7"},
+        {"(function() local v = Vec3() v.x = 1e300 v.y = -1e300 return v.x .. ' ' .. v.y end)()", "inf -inf"},
+        {"(function() local d = dVec3() d.z = 1e300 return d.z end)()", "1e+300"},
         {"Vec3(1, 2, 3).nothing", "nil"},
     };
     ExpectValues(answers);
@@ -153,6 +155,16 @@ TEST_F(ValueLifetime, CastGivesBackTheSameScriptValue)
                            "Object:GetAddress(v)) end)()";
         EXPECT_EQ(Eval(code), std::string("true true true ") + k.type + " true") << k.value;
     }
+    // An object pointer the engine keeps and hands back: the same value for one made by new
+    // and for a view; for a collected value, one that reads the same object (and dies with
+    // it, see below).
+    for (const char* value : {"n", "b.min", "e.position"}) {
+        std::string code = std::string("(function() local v = ") + value + " return rawequal(Event(0, v).source, v) end)()";
+        EXPECT_EQ(Eval(code), "true") << value;
+    }
+    EXPECT_EQ(Eval("(function() local v = Vec3(1, 2, 3) local s = tolua.cast(Event(0, v).source, 'Vec3') v.y = 5 "
+                   "return s.y end)()"),
+              "5");
     // A view read twice is the same value.
     EXPECT_EQ(Eval("rawequal(b.min, b.min) and rawequal(e.position, e.position) and rawequal(m.t, m.t)"), "true");
     EXPECT_TRUE(Run("n:Release()"));
@@ -182,6 +194,9 @@ TEST_F(ValueLifetime, ACastAliasNeverReadsAnotherValue)
         {"local b = AABB(1, 2, 3, 4, 5, 6) alias = tolua.cast(b.min, 'Object')", "right error"},
         {"local b = AABB:new(1, 2, 3, 4, 5, 6) alias = tolua.cast(b.min, 'Object') b:Release()", "error"},
         {"local p = PickInfo() p.position = Vec3(1, 2, 3) alias = tolua.cast(p.position, 'Object')", "right error"},
+        // Handed back by the engine.
+        {"local v = Vec3(1, 2, 3) alias = Event(0, v).source", "right error"},
+        {"alias = Event(0, Vec3(1, 2, 3)).source", "right error"},
     };
     for (const AliasCase& c : cases) {
         ASSERT_TRUE(Run(c.code)) << c.code;
@@ -192,6 +207,20 @@ TEST_F(ValueLifetime, ACastAliasNeverReadsAnotherValue)
         std::string answer = Eval("check(alias, 1, 2, 3)");
         EXPECT_NE(std::string(c.answers).find(answer), std::string::npos) << c.code << " read " << answer;
         ASSERT_TRUE(Run("junk = nil alias = nil"));
+    }
+    // A pointer the engine keeps (an event's source) forgets a value once it is gone.
+    const char* const held[] = {
+        "ev = Event(0, Vec3(4, 5, 6))",
+        "local b = AABB(1, 2, 3, 4, 5, 6) ev = Event(0, b.min)",
+        "local n = Vec3:new(1, 2, 3) ev = Event(0, n) n:Release()",
+        "local v = Vec3(1, 2, 3) ev = Event(0, v) v:Release()",
+    };
+    for (const char* code : held) {
+        ASSERT_TRUE(Run(code)) << code;
+        ASSERT_TRUE(Collect());
+        ASSERT_TRUE(Run("junk = {} for n = 1, 300 do junk[n] = Vec3(9, 9, 9) end"));
+        EXPECT_EQ(Eval("ev.source"), "nil") << code;
+        ASSERT_TRUE(Run("junk = nil ev = nil"));
     }
     // An entity's view, after the entity is released.
     ASSERT_TRUE(Run("alias = tolua.cast(e.position, 'Object') e:Release() e = nil"));
@@ -240,6 +269,10 @@ TEST_F(ValueLifetime, EachValueIsFreedOnceAndOnlyWhenTheScriptsOwnIt)
         {"got = '' for _, v in ipairs({Vec3(1), Vec3(1) + Vec3(2), e:GetPosition(), Vec3:new_local(1), Vec3:new(1), "
          "Mat4(), AABB(), Event()}) do count(v) got = got .. v:Release() end",
          8, "00000000", "", 8},
+        // Released through the plain value the engine hands back for it.
+        {"v = Vec3(1) count(v) s = tolua.cast(Event(0, v).source, 'Vec3') "
+         "got = s:Release() .. tostring(pcall(function() return v.x end))",
+         1, "0false", "v = nil s = nil", 1},
         // A collected value is the collector's whatever its count.
         {"v = Vec3(1) count(v) got = v:AddRef() .. v:Release() .. v:AddRef()", 0, "212", "v = nil", 1},
         {"v = Vec3(1) count(v) v:AddRef() got = v:Release() .. v:Release()", 1, "10", "v = nil", 1},
@@ -281,6 +314,39 @@ TEST_F(ValueLifetime, EachValueIsFreedOnceAndOnlyWhenTheScriptsOwnIt)
     ASSERT_TRUE(Run("count(a) count(b) count(c) a, b, c = nil"));
     ASSERT_TRUE(Collect());
     EXPECT_EQ(destroyed, 3);
+}
+
+// Disabled until the runtime refuses these: each one frees memory it never allocated.
+TEST_F(ValueLifetime, DISABLED_ObjectsInsideOthersReachedThroughAnEnginePointerAreNeverFreedAlone)
+{
+    MakeEntity();
+    // Each chunk gets, through an event's source, a plain script value for an object that
+    // lives inside another (a collected value's own storage, a member of a box or of an
+    // entity; the member's own view is collected first) and asks for it to be freed, by
+    // Release or by handing it to the collector. Nothing may be freed but with its owner.
+    struct Case {
+        const char* code;
+        const char* check;  // still reads the owner's numbers
+        const char* value;
+    };
+    const Case cases[] = {
+        {"v = Vec3(1, 2, 3) s = tolua.cast(Event(0, v).source, 'Vec3') pcall(tolua.takeownership, s)", "v.x", "1"},
+        {"b = AABB(1, 2, 3, 4, 5, 6) ev = Event(0, b.max) collectgarbage() "
+         "s = tolua.cast(ev.source, 'Vec3') pcall(tolua.takeownership, s)",
+         "b.max.x", "4"},
+        {"n = AABB:new(1, 2, 3, 4, 5, 6) ev = Event(0, n.min) collectgarbage() "
+         "s = tolua.cast(ev.source, 'Vec3') pcall(s.Release, s)",
+         "n.min.x", "1"},
+        {"ev = Event(0, e.position) collectgarbage() s = tolua.cast(ev.source, 'Vec3') pcall(s.Release, s)",
+         "e:GetPosition().x", "1"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Run(c.code)) << c.code;
+        ASSERT_TRUE(Run("s = nil ev = nil"));
+        ASSERT_TRUE(Collect());
+        EXPECT_EQ(Eval(c.check), c.value) << c.code;
+    }
+    EXPECT_TRUE(Run("n:Release()"));
 }
 
 TEST_F(ValueLifetime, ViewsDieWithTheirOwners)
@@ -378,4 +444,32 @@ TEST_F(ValueLifetime, AReusedAddressGetsAFreshValueOfItsOwnClass)
         ASSERT_TRUE(Collect());
     }
     if (reused == 0) GTEST_SKIP() << "the allocator reused no address";
+}
+
+TEST_F(ValueLifetime, PeerTablesAndInheritingTablesKeepTheirPlace)
+{
+    // A peer table is looked at before the class; fields without a variable are stored in
+    // it; a table that inherits a value stands for it as an argument.
+    ASSERT_TRUE(Run("v = Vec3(1, 2, 3) tolua.setpeer(v, {foo = 5, x = 9}) v.bar = 6 v.y = 7 "
+                    "w = AABB(1, 2, 3, 4, 5, 6) w.extra = 1 m = Mat4(2) tolua.setpeer(m, {t = 1}) "
+                    "t = {} tolua.inherit(t, Vec3(4, 5, 6))"));
+    const Case cases[] = {
+        {"v.foo", "5"},
+        {"v.x", "9"},
+        {"v.bar", "6"},
+        {"v.y", "7"},
+        {"rawget(tolua.getpeer(v), 'y')", "nil"},
+        {"v:Length() == Vec3(1, 7, 3):Length()", "true"},
+        {"w.extra", "1"},
+        {"rawget(tolua.getpeer(w), 'extra')", "1"},
+        {"w.min.x", "1"},
+        {"m.t", "1"},
+        {"m.i.x", "2"},
+        {"(Vec3(1, 1, 1) + t).x", "5"},
+        {"Vec3().PivotClass", "1"},
+        {"type(Vec3().GetClassName)", "function"},
+        {"Vec3()[true]", "nil"},
+        {"Vec3() == 5", "false"},
+    };
+    ExpectValues(cases);
 }
