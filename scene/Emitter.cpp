@@ -29,12 +29,12 @@ void SetPoint(AABB& box, const Vec3& p)
 }
 
 // Forward Fisher-Yates over the engine's generator: for i = 1 .. n - 1, j = next() mod
-// (i + 1), joining 15-bit draws when i + 1 exceeds one draw's range.
+// (i + 1), joining 15-bit draws when i + 1 exceeds 32767.
 void Shuffle(std::vector<int>& list)
 {
     for (size_t i = 1; i < list.size(); ++i) {
         unsigned long long r = static_cast<unsigned long long>(RandomGenerator::Next());
-        for (unsigned long long range = 32768; range < i + 1; range <<= 15)
+        for (unsigned long long range = 32768; range <= i + 1; range <<= 15)
             r = (r << 15) | static_cast<unsigned long long>(RandomGenerator::Next());
         std::swap(list[i], list[static_cast<size_t>(r % (i + 1))]);
     }
