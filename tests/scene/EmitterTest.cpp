@@ -64,6 +64,13 @@ TEST_F(EmitterTest, CreateMakesOneQuadPerParticle) {
     }
     EXPECT_EQ(slots, std::vector<int>(10, 1));
     e->Release();
+    // The shuffle is Fisher-Yates over the engine's generator: draws 41, 18467, 6334 swap
+    // only the last two of four.
+    RandomGenerator::Seed(1);
+    Emitter* four = Emitter::Create(4);
+    EXPECT_EQ(four->particles[2].slot, 3);
+    EXPECT_EQ(four->particles[3].slot, 2);
+    four->Release();
     EXPECT_TRUE(world->emitters.empty());
 
     Emitter* none = Emitter::Create(-3);
