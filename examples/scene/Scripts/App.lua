@@ -1,5 +1,5 @@
--- A 3D sample: a camera, a directional and a point light, and four coloured primitives (a
--- box, a sphere, a cone and a cylinder) turning in a row. Runs until Escape is pressed or
+-- A 3D sample: a camera, a directional and a point light, four coloured primitives (a box,
+-- a sphere, a cone and a cylinder) turning in a row, and orange sparks rising above them. Runs until Escape is pressed or
 -- the window is closed. With +frames N on the command line (or when
 -- CORVANTIS_NONINTERACTIVE is set, where no one can press a key) it also ends by itself
 -- after N frames (120 by default).
@@ -55,6 +55,15 @@ function App:Start()
 		model:SetPosition(-3.75 + (n - 1) * 2.5, 0, 0)
 		self.models[n] = model
 	end
+	-- Sparks released along a line above the row, rising and fading from orange to red.
+	self.sparks = Emitter:Create(60)
+	self.sparks:SetPosition(0, 1.8, 0)
+	self.sparks:SetEmissionVolume(2, 0.05, 0.05)
+	self.sparks:SetVelocity(0, 0.8, 0)
+	self.sparks:SetVelocity(0.3, 0.2, 0.3, 1)
+	self.sparks:SetParticleColor(1, 0.6, 0.1, 1, 0)
+	self.sparks:SetParticleColor(1, 0.1, 0, 1, 1)
+	self.sparks:SetMaxScale(0.8)
 	self.frames = 0
 	return true
 end
