@@ -71,6 +71,10 @@ int CountScriptReferences(Object* object);
 // Whether the script value at index is of a value class (its class has the collector).
 bool IsValueObject(lua_State* L, int index);
 
+// Pushes an array of every table registered under a type name (the classes, their const
+// forms and the runtime's common class); returns how many it holds.
+int PushTypeTables(lua_State* L);
+
 // Called once the classes are registered: guards the event handlers kept in every class
 // table against direct calls from scripts, and replaces the tolua table's ownership, cast,
 // inherit and peer functions by forms that refuse what would corrupt engine objects.

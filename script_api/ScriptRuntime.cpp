@@ -432,11 +432,8 @@ bool IsValueObject(lua_State* L, int index)
     return collected;
 }
 
-void HardenRuntime(lua_State* L)
+int PushTypeTables(lua_State* L)
 {
-    int top = lua_gettop(L);
-    // Every table registered under a type name (the classes, their const forms and the
-    // runtime's common class).
     lua_newtable(L);
     int tables = lua_gettop(L);
     int count = 0;
@@ -454,6 +451,14 @@ void HardenRuntime(lua_State* L)
         }
         lua_pop(L, 1);
     }
+    return count;
+}
+
+void HardenRuntime(lua_State* L)
+{
+    int top = lua_gettop(L);
+    int count = PushTypeTables(L);
+    int tables = lua_gettop(L);
     for (int i = 1; i <= count; ++i) {
         lua_rawgeti(L, tables, i);
         GuardHandlersOf(L, lua_gettop(L));

@@ -687,22 +687,8 @@ void InstallQuickPaths(lua_State* L)
     std::vector<FieldRow> rows = FieldRows();
     lua_pushstring(L, ".call");
     int call = lua_gettop(L);
-    lua_newtable(L);
+    int count = PushTypeTables(L);
     int tables = lua_gettop(L);
-    int count = 0;
-    lua_pushnil(L);
-    while (lua_next(L, LUA_REGISTRYINDEX)) {
-        if (lua_type(L, -2) == LUA_TSTRING && lua_istable(L, -1)) {
-            lua_pushvalue(L, -1);
-            lua_rawget(L, LUA_REGISTRYINDEX);
-            if (lua_type(L, -1) == LUA_TSTRING && lua_rawequal(L, -1, -3)) {
-                lua_pushvalue(L, -2);
-                lua_rawseti(L, tables, ++count);
-            }
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-    }
     for (int i = 1; i <= count; ++i) {
         lua_rawgeti(L, tables, i);
         int table = lua_gettop(L);

@@ -20,9 +20,6 @@ namespace {
 
 class CoreScript : public CorvantisTest::ScriptTest {};
 
-int destroyed = 0;
-void CountDestroy(Object*) { ++destroyed; }
-
 }  // namespace
 
 TEST_F(CoreScript, SystemPrintDispatchesByArgumentType)
@@ -124,7 +121,7 @@ TEST_F(CoreScript, TimeStepAdvancesTheClockBySixteen)
 TEST_F(CoreScript, ObjectMembersOnAnEngineObject)
 {
     Object* object = new Object;
-    object->AddHook(DestroyHook, reinterpret_cast<void*>(&CountDestroy));
+    CorvantisTest::CountDestructionOf(object);
     Interpreter::PushObject(object);
     Interpreter::SetGlobal("o");
     EXPECT_EQ(Eval("o:GetClassName()"), "Object");
@@ -140,13 +137,13 @@ TEST_F(CoreScript, ObjectMembersOnAnEngineObject)
     EXPECT_EQ(Eval("o:Release()"), "1");
     EXPECT_EQ(Eval("o:GetRefCount()"), "1");
     // The remaining reference is the engine's: the script gave back the one it added.
-    destroyed = 0;
+    CorvantisTest::Destroyed() = 0;
     std::string refused = ErrorOf("o:Release()");
     EXPECT_NE(refused.find("'Object with a reference held by the script' expected"), std::string::npos) << refused;
-    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(CorvantisTest::Destroyed(), 0);
     EXPECT_EQ(object->GetRefCount(), 1);
     object->Release();
-    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(CorvantisTest::Destroyed(), 1);
     // The script value no longer names the deleted object.
     EXPECT_NE(ErrorOf("o:GetClass()").find("invalid 'self' in function 'GetClass'"), std::string::npos);
     EXPECT_EQ(Eval("Object:GetAddress(o)"), "0x00000000");

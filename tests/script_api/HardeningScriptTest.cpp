@@ -14,9 +14,6 @@ namespace {
 
 class Hardening : public CorvantisTest::ScriptTest {};
 
-int destroyed = 0;
-void CountDestroy(Object*) { ++destroyed; }
-
 TEST(ScriptNumbers, IntegerConversionTruncatesClampsAndMapsNaNToZero)
 {
     const double inf = std::numeric_limits<double>::infinity();
@@ -58,8 +55,8 @@ TEST_F(Hardening, IntegerArgumentsAndFieldsClampInsteadOfWrapping)
 TEST_F(Hardening, ScriptsReleaseOnlyTheReferencesTheyWereHanded)
 {
     Object* object = new Object;
-    object->AddHook(DestroyHook, reinterpret_cast<void*>(&CountDestroy));
-    destroyed = 0;
+    CorvantisTest::CountDestructionOf(object);
+    CorvantisTest::Destroyed() = 0;
     Interpreter::PushObject(object);
     Interpreter::SetGlobal("held");
     // An object the engine pushed: its reference is the engine's.
@@ -71,9 +68,9 @@ TEST_F(Hardening, ScriptsReleaseOnlyTheReferencesTheyWereHanded)
     EXPECT_EQ(Eval("held:AddRef()"), "2");
     EXPECT_EQ(Eval("held:Release()"), "1");
     EXPECT_NE(ErrorOf("held:Release()"), "");
-    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(CorvantisTest::Destroyed(), 0);
     object->Release();
-    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(CorvantisTest::Destroyed(), 1);
 
     // A created object: one Release, then refused. Value objects stay the script's own.
     EXPECT_TRUE(Run("s = FileSystem:WriteFile('held.txt')"));
@@ -88,8 +85,8 @@ TEST_F(Hardening, ScriptsReleaseOnlyTheReferencesTheyWereHanded)
 TEST_F(Hardening, ToluaOwnershipAndCastKeepEngineObjectsIntact)
 {
     Object* object = new Object;
-    object->AddHook(DestroyHook, reinterpret_cast<void*>(&CountDestroy));
-    destroyed = 0;
+    CorvantisTest::CountDestructionOf(object);
+    CorvantisTest::Destroyed() = 0;
     Interpreter::PushObject(object);
     Interpreter::SetGlobal("engine");
     const CorvantisTest::ErrorCase errors[] = {
@@ -103,9 +100,9 @@ TEST_F(Hardening, ToluaOwnershipAndCastKeepEngineObjectsIntact)
     };
     ExpectErrors(errors);
     EXPECT_TRUE(Run("engine = nil collectgarbage() collectgarbage()"));
-    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(CorvantisTest::Destroyed(), 0);
     object->Release();
-    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(CorvantisTest::Destroyed(), 1);
 
     const CorvantisTest::EvalCase cases[] = {
         {"tolua.cast(Vec3(), 'Window')", "nil"},
@@ -165,18 +162,18 @@ TEST_F(Hardening, ClassTableHandlersCalledByAScriptRaiseErrors)
 
     // A collector called by a script deletes only values that the collector owns.
     Object* object = new Object;
-    object->AddHook(DestroyHook, reinterpret_cast<void*>(&CountDestroy));
-    destroyed = 0;
+    CorvantisTest::CountDestructionOf(object);
+    CorvantisTest::Destroyed() = 0;
     Interpreter::PushObject(object);
     Interpreter::SetGlobal("engine");
     EXPECT_TRUE(Run("Vec3['.collector'](engine) Vec3['.collector'](io.stdout) "
                     "Vec3['.collector'](newproxy()) Vec3['.collector']('x') "
                     "m = Mat4() Vec3['.collector'](m.t) n = Vec3:new() Vec3['.collector'](n)"));
-    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(CorvantisTest::Destroyed(), 0);
     EXPECT_EQ(Eval("m.t.x + n.x"), "0");
     EXPECT_TRUE(Run("v = Vec3(1, 2, 3) Vec3['.collector'](v) v = nil collectgarbage() collectgarbage()"));
     object->Release();
-    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(CorvantisTest::Destroyed(), 1);
 }
 
 }  // namespace

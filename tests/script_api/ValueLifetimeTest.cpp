@@ -18,25 +18,14 @@ using namespace Corvantis;
 
 namespace {
 
-int destroyed = 0;
-void CountDestroy(Object*) { ++destroyed; }
-
-// count(v): the object behind v counts its destruction in `destroyed`.
-int CountDestruction(lua_State* L)
-{
-    Object* object = static_cast<Object*>(tolua_tousertype(L, 1, 0));
-    if (object) object->AddHook(DestroyHook, reinterpret_cast<void*>(&CountDestroy));
-    return 0;
-}
-
 class ValueLifetime : public CorvantisTest::ScriptTest {
 protected:
     void SetUp() override
     {
         World::SetCurrent(nullptr);
         ScriptTest::SetUp();
-        lua_register(Interpreter::GetState(), "count", &CountDestruction);
-        destroyed = 0;
+        CorvantisTest::RegisterDestructionCounter(Interpreter::GetState(), "count");
+        CorvantisTest::Destroyed() = 0;
     }
 
     void TearDown() override
@@ -293,14 +282,14 @@ TEST_F(ValueLifetime, EachValueIsFreedOnceAndOnlyWhenTheScriptsOwnIt)
          1, "falsefalse", "", 1},
     };
     for (const FreeCase& c : cases) {
-        destroyed = 0;
+        CorvantisTest::Destroyed() = 0;
         ASSERT_TRUE(Run(std::string("got = nil ") + c.code)) << c.code;
         ASSERT_TRUE(Collect());
-        EXPECT_EQ(destroyed, c.freed) << c.code;
+        EXPECT_EQ(CorvantisTest::Destroyed(), c.freed) << c.code;
         EXPECT_EQ(Eval("got"), c.got) << c.code;
         ASSERT_TRUE(Run(c.then)) << c.then;
         ASSERT_TRUE(Collect());
-        EXPECT_EQ(destroyed, c.freedafter) << c.code;
+        EXPECT_EQ(CorvantisTest::Destroyed(), c.freedafter) << c.code;
     }
 
     // Copies the engine pushes (the arguments of script callbacks) are collected alike.
@@ -310,10 +299,10 @@ TEST_F(ValueLifetime, EachValueIsFreedOnceAndOnlyWhenTheScriptsOwnIt)
     Interpreter::SetGlobal("b");
     Interpreter::PushAABB(AABB());
     Interpreter::SetGlobal("c");
-    destroyed = 0;
+    CorvantisTest::Destroyed() = 0;
     ASSERT_TRUE(Run("count(a) count(b) count(c) a, b, c = nil"));
     ASSERT_TRUE(Collect());
-    EXPECT_EQ(destroyed, 3);
+    EXPECT_EQ(CorvantisTest::Destroyed(), 3);
 }
 
 // Disabled until the runtime refuses these: each one frees memory it never allocated.

@@ -1,6 +1,6 @@
 // The quick paths of the value classes against the answers of the runtime's general path:
 // operators that remember which form took an operand, field reads and writes served without
-// the getters, peers, objects that only look like instances, and values destroyed in place.
+// the getters, peers, objects that only look like instances, and values CorvantisTest::Destroyed() in place.
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <tolua++.h>
@@ -19,17 +19,6 @@ namespace {
 class ValueQuickPath : public CorvantisTest::ScriptTest {};
 
 using Case = CorvantisTest::EvalCase;
-
-int destroyed = 0;
-void CountDestroy(Object*) { ++destroyed; }
-
-// count(v): the object behind v counts its destruction in `destroyed`.
-int CountDestruction(lua_State* L)
-{
-    Object* object = static_cast<Object*>(tolua_tousertype(L, 1, 0));
-    if (object) object->AddHook(DestroyHook, reinterpret_cast<void*>(&CountDestroy));
-    return 0;
-}
 
 // repush(v): the object behind v pushed again from C++, as the engine pushes objects.
 int PushAgain(lua_State* L)
@@ -57,7 +46,7 @@ TEST_F(ValueQuickPath, OperatorsKeepTheirFormsWhateverTheOrderOfOperands)
                     "end"));
     const std::string once = "Vec34|dVec3|Vec34|5|value|'Vec2'; 'const Vec3'|Vec3Mat4";
     EXPECT_EQ(Eval("table.concat(out, '|')"), once + "|" + once + "|" + once);
-    // A destroyed object on either side still gets the runtime's own answers.
+    // A CorvantisTest::Destroyed() object on either side still gets the runtime's own answers.
     const CorvantisTest::ErrorCase errors[] = {
         {"local m = Mat4() local v = m.t m = nil collectgarbage() collectgarbage() local r = Mat4().t + v",
          "'value' expected"},
@@ -118,18 +107,18 @@ TEST_F(ValueQuickPath, FieldsReadAndWriteAsTheirAccessors)
     ExpectErrors(errors);
 }
 
-// A value destroyed by Release is destroyed once, whichever of its script values released it,
+// A value CorvantisTest::Destroyed() by Release is CorvantisTest::Destroyed() once, whichever of its script values released it,
 // and answers "invalid 'self'" afterwards.
 TEST_F(ValueQuickPath, ReleasedValuesAreDestroyedOnceInPlace)
 {
-    lua_register(Interpreter::GetState(), "count", &CountDestruction);
+    CorvantisTest::RegisterDestructionCounter(Interpreter::GetState(), "count");
     lua_register(Interpreter::GetState(), "repush", &PushAgain);
-    destroyed = 0;
+    CorvantisTest::Destroyed() = 0;
     ASSERT_TRUE(Run("v = Vec3(1, 2, 3) count(v) v:Release() "
                     "w = Vec3(4, 5, 6) count(w) alias = repush(w) alias:Release() "
                     "k = Vec3(7, 8, 9) count(k) kept = tolua.releaseownership(k) k2 = k k = nil"));
     ASSERT_TRUE(Run("collectgarbage() collectgarbage()"));
-    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(CorvantisTest::Destroyed(), 2);
     const Case cases[] = {
         {"select(2, pcall(function() return v.x end))", "invalid 'self' in accessing variable 'x'"},
         {"select(2, pcall(function() return w:Length() end))", "invalid 'self' in function 'Length'"},
@@ -138,5 +127,5 @@ TEST_F(ValueQuickPath, ReleasedValuesAreDestroyedOnceInPlace)
     };
     ExpectValues(cases);
     ASSERT_TRUE(Run("k2:Release() v, w, alias, k2 = nil collectgarbage() collectgarbage()"));
-    EXPECT_EQ(destroyed, 3);
+    EXPECT_EQ(CorvantisTest::Destroyed(), 3);
 }

@@ -24,17 +24,6 @@ class VectorScript : public CorvantisTest::ScriptTest {};
 // A fresh state whose registration is logged.
 class RecordedRegistration : public CorvantisTest::RecordedScriptTest {};
 
-int destroyed = 0;
-void CountDestroy(Object*) { ++destroyed; }
-
-// count(v): the engine object behind v counts its destruction.
-int CountDestruction(lua_State* L)
-{
-    Object* object = static_cast<Object*>(tolua_tousertype(L, 1, 0));
-    if (object) object->AddHook(DestroyHook, reinterpret_cast<void*>(&CountDestroy));
-    return 0;
-}
-
 using Case = CorvantisTest::EvalCase;
 
 }  // namespace
@@ -180,16 +169,16 @@ TEST_F(VectorScript, InheritedTexts)
 
 TEST_F(VectorScript, CollectedValuesRunTheirDestructors)
 {
-    lua_register(Interpreter::GetState(), "countdestruction", &CountDestruction);
-    destroyed = 0;
+    CorvantisTest::RegisterDestructionCounter(Interpreter::GetState(), "countdestruction");
+    CorvantisTest::Destroyed() = 0;
     ASSERT_TRUE(Run("for n = 1, 1000 do countdestruction(Vec3()) end collectgarbage() collectgarbage()"));
-    EXPECT_EQ(destroyed, 1000);
-    destroyed = 0;
+    EXPECT_EQ(CorvantisTest::Destroyed(), 1000);
+    CorvantisTest::Destroyed() = 0;
     ASSERT_TRUE(Run("kept = {} for n = 1, 10 do local v = Vec3:new(n) countdestruction(v) end "
                     "for n = 1, 10 do countdestruction((Vec3(1, 2, 3) + Vec3(1, 1, 1))) end "
                     "for n = 1, 10 do countdestruction(Vec3:new_local(n)) end "
                     "collectgarbage() collectgarbage()"));
-    EXPECT_EQ(destroyed, 20);  // the values made by new are never collected
+    EXPECT_EQ(CorvantisTest::Destroyed(), 20);  // the values made by new are never collected
 }
 
 TEST_F(VectorScript, ALentVectorDiesWithItsOwner)

@@ -13,6 +13,8 @@
 // Fatal engine errors (Debug::Error inside a script call) end the process: test those with
 // EXPECT_EXIT or through RunEngine.
 #include <gtest/gtest.h>
+#include <lua.hpp>
+#include <tolua++.h>
 
 #include <memory>
 #include <span>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "app/Interpreter.h"
+#include "core/Object.h"
 #include "core/System.h"
 #include "script_api/Script.h"
 #include "tests/support/TestSupport.h"
@@ -45,6 +48,30 @@ inline void InstallCaptureHook()
         Corvantis::System::AddHook(Corvantis::PrintHook, reinterpret_cast<void*>(&CapturePrintHook));
         installed = true;
     }
+}
+
+// Destructions of the objects a test hooked with CountDestructionOf (or the script function
+// it registers with RegisterDestructionCounter), counted in Destroyed().
+inline int& Destroyed()
+{
+    static int count = 0;
+    return count;
+}
+
+inline void CountDestroyHook(Corvantis::Object*) { ++Destroyed(); }
+
+inline void CountDestructionOf(Corvantis::Object* object)
+{
+    if (object) object->AddHook(Corvantis::DestroyHook, reinterpret_cast<void*>(&CountDestroyHook));
+}
+
+// The script function `name`(v): the object behind v counts its destruction in Destroyed().
+inline void RegisterDestructionCounter(lua_State* L, const char* name)
+{
+    lua_register(L, name, [](lua_State* S) {
+        CountDestructionOf(static_cast<Corvantis::Object*>(tolua_tousertype(S, 1, 0)));
+        return 0;
+    });
 }
 
 // An expression and the tostring() it must give.
