@@ -125,6 +125,14 @@ void InstallQuickPaths(lua_State* L);
 void NoteOperatorForm(const std::string& module, const char* name, int (*function)(lua_State*));
 // Checks of argument 1 (self or class table) made by the bindings so far.
 extern unsigned long firstchecks;
+// Value objects a class's "new" made on the heap: noted when made, forgotten when unbound.
+void NoteHeapValue(const void* object);
+void ForgetHeapValue(const void* object);
+// Whether a script may free the value object (its last Release, or the collector once a
+// script handed it over): only objects allocated on their own, by a class's "new" or for the
+// collector. Objects inside others (members, or values built in a script value reached
+// through an engine pointer) are never freed alone.
+bool IsFreeable(lua_State* L, Object* object);
 // Called when a script gives a script value a peer table.
 void NotePeerSet();
 // Empties the caches above; with a state, they are kept for that state from now on.

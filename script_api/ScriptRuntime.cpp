@@ -297,6 +297,12 @@ int OwnershipCall(lua_State* L, const char* function)
         lua_pushboolean(L, SetValueKept(L, 1, std::strcmp(function, "releaseownership") == 0));
         return 1;
     }
+    // Only an object allocated on its own can be handed to the collector, which deletes it.
+    auto* object = static_cast<Object*>(TypedPointer(L, 1));
+    if (std::strcmp(function, "takeownership") == 0 && (object->IsInScriptValue() || !IsFreeable(L, object))) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
     return CallOriginal(L);
 }
 
@@ -526,6 +532,7 @@ void PushUserType(lua_State* L, void* value, const char* type)
 
 void Unbind(Object* object)
 {
+    ForgetHeapValue(object);
     if (!state || closing || !object) return;
     // The message is built only when the check fails (this runs for every collected value).
     if (std::this_thread::get_id() != mainthread)

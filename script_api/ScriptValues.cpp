@@ -20,6 +20,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tolua++.h"
@@ -715,11 +716,41 @@ bool IsValueClassTable(lua_State* L, int table)
     return collected;
 }
 
+namespace {
+
+// Values a class's "new" made on the heap, until they are unbound (deleted).
+std::unordered_set<const void*> heapvalues;
+
+}  // namespace
+
+void NoteHeapValue(const void* object) { heapvalues.insert(object); }
+
+void ForgetHeapValue(const void* object)
+{
+    if (!heapvalues.empty()) heapvalues.erase(object);
+}
+
+bool IsFreeable(lua_State* L, Object* object)
+{
+    if (heapvalues.count(object)) return true;
+    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
+    bool collected = false;
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, object);
+        lua_rawget(L, -2);
+        collected = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    return collected;
+}
+
 void NotePeerSet() { peersused = true; }
 
 void ResetValueCaches(lua_State* L)
 {
     metatablerefs.clear();
+    heapvalues.clear();
     for (TypeSlot& slot : typeslots) slot = TypeSlot();
     for (TypeAnswer& answer : answers) answer = TypeAnswer();
     for (ClassCall& call : classcalls) call = ClassCall();
@@ -736,7 +767,11 @@ void ResetValueCaches(lua_State* L)
 
 void* operator new(std::size_t size, const Corvantis::Script::ValuePlacement& where)
 {
-    if (!where.collected) return ::operator new(size);
+    if (!where.collected) {
+        void* storage = ::operator new(size);
+        Corvantis::Script::NoteHeapValue(storage);
+        return storage;
+    }
     return Corvantis::Script::NewValueStorage(where.L, size);
 }
 

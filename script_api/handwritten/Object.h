@@ -81,6 +81,15 @@ static int tolua_Object_Object_Release00(lua_State* tolua_S)
         tolua_error(tolua_S, "#ferror in function 'Release'.", &tolua_err);
         return 0;
     }
+    if (Corvantis::Script::IsValueObject(tolua_S, 1) && !self->IsInScriptValue() && self->GetRefCount() <= 1 &&
+        !Corvantis::Script::IsFreeable(tolua_S, self)) {
+        // An object inside another (reached through an engine pointer) dies with its owner.
+        tolua_err.index = 1;
+        tolua_err.array = 0;
+        tolua_err.type = "non-view Object";
+        tolua_error(tolua_S, "#ferror in function 'Release'.", &tolua_err);
+        return 0;
+    }
     int count;
     if (self->IsInScriptValue() && self->GetRefCount() <= 1) {
         // Its storage is its script value's own: destroyed in place, freed with the value.

@@ -305,8 +305,7 @@ TEST_F(ValueLifetime, EachValueIsFreedOnceAndOnlyWhenTheScriptsOwnIt)
     EXPECT_EQ(CorvantisTest::Destroyed(), 3);
 }
 
-// Disabled until the runtime refuses these: each one frees memory it never allocated.
-TEST_F(ValueLifetime, DISABLED_ObjectsInsideOthersReachedThroughAnEnginePointerAreNeverFreedAlone)
+TEST_F(ValueLifetime, ObjectsInsideOthersReachedThroughAnEnginePointerAreNeverFreedAlone)
 {
     MakeEntity();
     // Each chunk gets, through an event's source, a plain script value for an object that
