@@ -133,6 +133,13 @@ void ForgetHeapValue(const void* object);
 // collector. Objects inside others (members, or values built in a script value reached
 // through an engine pointer) are never freed alone.
 bool IsFreeable(lua_State* L, Object* object);
+// Registration shims of the check-free units: CaptureFunction records the forms of the
+// operator bindings (names starting with '.'); the others do nothing.
+void CaptureClass(lua_State* L, const char* lname, const char* name, const char* base, int (*collector)(lua_State*));
+void CaptureFunction(lua_State* L, const char* name, int (*function)(lua_State*));
+void CaptureVariable(lua_State* L, const char* name, int (*get)(lua_State*), int (*set)(lua_State*));
+void CaptureBeginModule(lua_State* L, const char* name);
+void CaptureEndModule(lua_State* L);
 // Called when a script gives a script value a peer table.
 void NotePeerSet();
 // Empties the caches above; with a state, they are kept for that state from now on.

@@ -34,10 +34,23 @@
 #include "core/dVec3.h"
 #include "script_api/Script.h"
 
+// The open functions of the check-free units (global namespace, one per package).
+#define CORVANTIS_CHECKFREE_PACKAGE(name) int tolua_##name##_open_checkfree(lua_State* L);
+#include "CheckFreeList.inc"
+#undef CORVANTIS_CHECKFREE_PACKAGE
+
 namespace Corvantis {
 namespace Script {
 
 unsigned long firstchecks = 0;
+
+namespace {
+int (*const checkfreeopens[])(lua_State*) = {
+#define CORVANTIS_CHECKFREE_PACKAGE(name) tolua_##name##_open_checkfree,
+#include "CheckFreeList.inc"
+#undef CORVANTIS_CHECKFREE_PACKAGE
+};
+}  // namespace
 
 namespace {
 
@@ -167,8 +180,20 @@ std::vector<FieldRow> FieldRows()
     return rows;
 }
 
-// The forms of every operator binding of the classes, by "Class|.name", in registration order.
+// The forms of every operator binding of the classes, by "Class|.name", in registration order,
+// and the check-free forms of the value classes' packages, reported by their open functions.
 std::unordered_map<std::string, std::vector<lua_CFunction>> operatorforms;
+std::unordered_map<std::string, std::vector<lua_CFunction>> checkfreeforms;
+std::vector<std::string> capturemodules;
+
+void NoteForm(std::unordered_map<std::string, std::vector<lua_CFunction>>& table, const std::string& module,
+              const char* name, lua_CFunction function)
+{
+    std::vector<lua_CFunction>& forms = table[module + "|" + name];
+    for (lua_CFunction known : forms)
+        if (known == function) return;
+    forms.push_back(function);
+}
 
 // Whether the value at index has the metatable in upvalue owner.
 bool HasMetatable(lua_State* L, int index, int owner)
@@ -323,10 +348,11 @@ struct Forms {
         }
     };
     lua_CFunction forms[Most];
+    lua_CFunction checkfree[Most];  // the same forms without argument checks, or null
     int count;
     struct Answer {
         Signature arguments;
-        lua_CFunction form;
+        int form;
     } answers[Most];
     int answered;
 };
@@ -382,15 +408,22 @@ int CallForms(lua_State* L, Forms* forms)
     Forms::Signature signature;
     bool known = L == cachedstate && SignatureOf(L, signature);
     if (known) {
-        for (int i = 0; i < forms->answered; ++i)
-            if (forms->answers[i].arguments == signature) return CallForOneResult(L, forms->answers[i].form);
+        for (int i = 0; i < forms->answered; ++i) {
+            if (!(forms->answers[i].arguments == signature)) continue;
+            int form = forms->answers[i].form;
+            // The form's checks would pass: its check-free twin runs the same body, when the
+            // instance on the left is alive (a class table needs nothing).
+            lua_CFunction checkfree = forms->checkfree[form];
+            if (checkfree && (lua_type(L, 1) == LUA_TTABLE || Self(L))) return CallForOneResult(L, checkfree);
+            return CallForOneResult(L, forms->forms[form]);
+        }
     }
     unsigned long before = firstchecks;
     int results = CallForOneResult(L, forms->forms[forms->count - 1]);
     unsigned long tried = firstchecks - before;
     if (known && tried >= 1 && tried <= static_cast<unsigned long>(forms->count) && forms->answered < Forms::Most &&
         HasTypeKeys(L, signature))
-        forms->answers[forms->answered++] = {signature, forms->forms[forms->count - tried]};
+        forms->answers[forms->answered++] = {signature, forms->count - static_cast<int>(tried)};
     return results;
 }
 
@@ -400,11 +433,17 @@ bool FillForms(Forms* forms, const std::string& type, const char* name, lua_CFun
 {
     forms->count = 0;
     forms->answered = 0;
+    for (lua_CFunction& form : forms->checkfree) form = nullptr;
     if (!head) return false;
-    auto found = operatorforms.find(type + "|" + name);
+    std::string key = type + "|" + name;
+    auto found = operatorforms.find(key);
     if (found != operatorforms.end() && !found->second.empty() && found->second.back() == head &&
         found->second.size() <= static_cast<std::size_t>(Forms::Most)) {
         for (lua_CFunction form : found->second) forms->forms[forms->count++] = form;
+        // The check-free forms pair with the checked ones by registration order.
+        auto twins = checkfreeforms.find(key);
+        if (twins != checkfreeforms.end() && twins->second.size() == found->second.size())
+            for (int i = 0; i < forms->count; ++i) forms->checkfree[i] = twins->second[i];
     } else {
         forms->forms[forms->count++] = head;
     }
@@ -643,10 +682,19 @@ int RegisterCollected(lua_State* L, int lo)
 
 void NoteOperatorForm(const std::string& module, const char* name, lua_CFunction function)
 {
-    std::vector<lua_CFunction>& forms = operatorforms[module + "|" + name];
-    for (lua_CFunction known : forms)
-        if (known == function) return;
-    forms.push_back(function);
+    NoteForm(operatorforms, module, name, function);
+}
+
+void CaptureClass(lua_State*, const char*, const char*, const char*, lua_CFunction) {}
+void CaptureVariable(lua_State*, const char*, lua_CFunction, lua_CFunction) {}
+void CaptureBeginModule(lua_State*, const char* name) { capturemodules.push_back(name ? name : ""); }
+void CaptureEndModule(lua_State*)
+{
+    if (!capturemodules.empty()) capturemodules.pop_back();
+}
+void CaptureFunction(lua_State*, const char* name, lua_CFunction function)
+{
+    if (name[0] == '.' && !capturemodules.empty()) NoteForm(checkfreeforms, capturemodules.back(), name, function);
 }
 
 int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
@@ -684,6 +732,21 @@ int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err
 
 void InstallQuickPaths(lua_State* L)
 {
+    // The check-free forms are reported once, by their packages' open functions run in a
+    // state of their own.
+    static bool captured = false;
+    if (!captured) {
+        captured = true;
+        lua_State* scratch = luaL_newstate();
+        if (scratch) {
+            for (int (*open)(lua_State*) : checkfreeopens) {
+                open(scratch);
+                lua_settop(scratch, 0);
+            }
+            lua_close(scratch);
+        }
+        capturemodules.clear();
+    }
     int top = lua_gettop(L);
     std::vector<FieldRow> rows = FieldRows();
     lua_pushstring(L, ".call");

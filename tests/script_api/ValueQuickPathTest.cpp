@@ -1,6 +1,6 @@
 // The quick paths of the value classes against the answers of the runtime's general path:
 // operators that remember which form took an operand, field reads and writes served without
-// the getters, peers, objects that only look like instances, and values CorvantisTest::Destroyed() in place.
+// the getters, peers, objects that only look like instances, and values destroyed in place.
 #include <gtest/gtest.h>
 #include <lua.hpp>
 #include <tolua++.h>
@@ -46,7 +46,9 @@ TEST_F(ValueQuickPath, OperatorsKeepTheirFormsWhateverTheOrderOfOperands)
                     "end"));
     const std::string once = "Vec34|dVec3|Vec34|5|value|'Vec2'; 'const Vec3'|Vec3Mat4";
     EXPECT_EQ(Eval("table.concat(out, '|')"), once + "|" + once + "|" + once);
-    // A CorvantisTest::Destroyed() object on either side still gets the runtime's own answers.
+    // A destroyed object on either side still gets the runtime's own answers, also once live
+    // operands of the same kinds have been answered.
+    ASSERT_TRUE(Run("for i = 1, 3 do local r = Mat4().t + Mat4().t end"));
     const CorvantisTest::ErrorCase errors[] = {
         {"local m = Mat4() local v = m.t m = nil collectgarbage() collectgarbage() local r = Mat4().t + v",
          "'value' expected"},
@@ -107,7 +109,7 @@ TEST_F(ValueQuickPath, FieldsReadAndWriteAsTheirAccessors)
     ExpectErrors(errors);
 }
 
-// A value CorvantisTest::Destroyed() by Release is CorvantisTest::Destroyed() once, whichever of its script values released it,
+// A value destroyed by Release is destroyed once, whichever of its script values released it,
 // and answers "invalid 'self'" afterwards.
 TEST_F(ValueQuickPath, ReleasedValuesAreDestroyedOnceInPlace)
 {
