@@ -282,8 +282,7 @@ int IndexEvent(lua_State* L)
 {
     // Only instances of the class (the runtime calls it for nothing else), string keys and
     // no peer table; everything else takes the replaced handler's path.
-    if (lua_type(L, 2) == LUA_TSTRING && HasMetatable(L, 1, 1) && lua_type(L, 1) == LUA_TUSERDATA &&
-        HasNoPeer(L)) {
+    if (lua_type(L, 2) == LUA_TSTRING && HasMetatable(L, 1, 1) && lua_type(L, 1) == LUA_TUSERDATA && HasNoPeer(L)) {
         long code = FieldCode(L);
         if (code < 0) {
             // Members of the class itself (its methods).
@@ -335,7 +334,7 @@ int NewIndexEvent(lua_State* L)
 // arguments. Kept in a userdata (an operator handler's upvalue 2) or in a class table's slot.
 struct Forms {
     static constexpr int Most = 8;
-    static constexpr int MostArguments = 6;
+    static constexpr int MostArguments = 16;
     struct Signature {
         int count;  // arguments after the first
         const void* kinds[MostArguments];
