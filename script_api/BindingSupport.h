@@ -2,6 +2,7 @@
 // Included by every generated binding unit (after tolua++.h): the engine declarations the
 // packages use, the constant classes without an engine class, and the fixes of the
 // runtime's conversions. A package may also name its own headers with $#include lines.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -46,6 +47,13 @@ inline int IsValueNil(lua_State* L, int lo, tolua_Error* err)
     err->array = 0;
     err->type = "value";
     return 1;
+}
+
+// tolua_isnoobj, answering the common case (no argument there) without the call.
+inline int IsNoObject(lua_State* L, int lo, tolua_Error* err)
+{
+    if (lua_gettop(L) < std::abs(lo)) return 1;
+    return tolua_isnoobj(L, lo, err);
 }
 
 // tolua_tousertype, with a full userdata (the common case) read directly.
@@ -120,3 +128,11 @@ inline ScriptNumber ToFieldNumber(lua_State* L, int lo, int index, lua_Number de
 
 #undef tolua_tousertype
 #define tolua_tousertype Corvantis::Script::ToUserType
+
+#undef tolua_isnoobj
+#define tolua_isnoobj Corvantis::Script::IsNoObject
+// The runtime's number and boolean pushes are these calls.
+#undef tolua_pushnumber
+#define tolua_pushnumber lua_pushnumber
+#undef tolua_pushboolean
+#define tolua_pushboolean lua_pushboolean

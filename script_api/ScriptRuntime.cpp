@@ -508,6 +508,13 @@ void SetClosing(bool on) { closing = on; }
 int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
 {
     if (lo == 1) ++firstchecks;
+    if (L == state) {
+        // A remembered class table: one pointer comparison (static functions never read the
+        // class table they are called on, so nothing rests on this answer but the call).
+        const void* pointer = lua_topointer(L, lo);
+        ClassTableSlot& slot = ClassTableSlotOf(type);
+        if (pointer && slot.type == type && slot.table == pointer) return 1;
+    }
     if (def && lua_gettop(L) < std::abs(lo)) return 1;
     if (L == state && lua_type(L, lo) == LUA_TTABLE) {
         const void* table = lua_topointer(L, lo);
