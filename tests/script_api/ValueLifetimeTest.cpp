@@ -110,10 +110,30 @@ TEST_F(ValueLifetime, OverloadsAreTriedLastFirstAndTheFirstFormReports)
         {"local r = Event({})", true, "error in function 'new'.\n     argument #2 is 'table'; 'number' expected.\n"},
         {"local r = PickInfo:new_local(1)", true, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
     };
-    for (const TextCase& c : errors) {
-        std::string where = c.located ? std::string("[string \"") + c.code + "\"]:1: " : "";
-        EXPECT_EQ(ErrorOf(c.code), where + c.message) << c.code;
-    }
+    auto expectErrors = [&](std::span<const TextCase> cases) {
+        for (const TextCase& c : cases) {
+            std::string where = c.located ? std::string("[string \"") + c.code + "\"]:1: " : "";
+            EXPECT_EQ(ErrorOf(c.code), where + c.message) << c.code;
+        }
+    };
+    expectErrors(errors);
+
+    // Forms that took arguments of some kinds before answer the same for every other kind.
+    ASSERT_TRUE(Run("a = Vec3(1, 2, 3) dead = Vec3() dead:Release() for n = 1, 3 do "
+                    "local r = a + a r = a + 1 r = a + dVec3() r = a * a r = a * 2 r = a / a r = a - a "
+                    "r = Mat4() * a r = Mat4() * Mat4() r = Mat4().t + Mat4().t r = Mat3() * Mat3() r = Quat(90, a) "
+                    "r = Quat(1, 2, 3, 4) r = Mat4(a, a, a, a) r = Vec3(1, 2, 3) r = AABB(a, a) r = Event(1) end"));
+    ExpectValues(answers);
+    expectErrors(errors);
+    const TextCase dead[] = {
+        {"local r = a + dead", true, "error in function '.add'.\n     argument #2 is 'Vec3'; 'value' expected.\n"},
+        {"local r = a * dead", true, "error in function '.mul'.\n     argument #2 is 'Vec3'; 'value' expected.\n"},
+        {"local r = Quat(90, dead)", true, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
+        {"local r = Mat4(a, a, dead, a)", true, "error in function 'new'.\n     argument #2 is 'Vec3'; '[no object]' expected.\n"},
+        {"local r = AABB(a, dead)", true, "error in function 'new'.\n     argument #2 is 'Vec3'; '[no object]' expected.\n"},
+        {"local r = a + {}", true, "error in function '.add'.\n     argument #2 is 'table'; 'const Vec3' expected.\n"},
+    };
+    expectErrors(dead);
 }
 
 TEST_F(ValueLifetime, CastGivesBackTheSameScriptValue)
