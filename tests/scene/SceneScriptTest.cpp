@@ -8,17 +8,7 @@ using namespace Corvantis;
 
 namespace {
 
-class SceneScript : public CorvantisTest::ScriptTest {
-protected:
-    void SetUp() override {
-        CorvantisTest::ScriptTest::SetUp();
-        World::SetCurrent(nullptr);
-    }
-    void TearDown() override {
-        World::SetCurrent(nullptr);
-        CorvantisTest::ScriptTest::TearDown();
-    }
-};
+class SceneScript : public CorvantisTest::WorldlessScriptTest {};
 
 }  // namespace
 

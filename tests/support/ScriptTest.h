@@ -24,6 +24,7 @@
 #include "app/Interpreter.h"
 #include "core/Object.h"
 #include "core/System.h"
+#include "scene/World.h"
 #include "script_api/Script.h"
 #include "tests/support/TestSupport.h"
 
@@ -191,6 +192,21 @@ protected:
         ScriptTest::SetUp();
         Corvantis::Script::SetRecording(false);
         log = Corvantis::Script::GetRecording();
+    }
+};
+
+// A script fixture that starts and ends without a current world.
+class WorldlessScriptTest : public ScriptTest {
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        Corvantis::World::SetCurrent(nullptr);
+    }
+    void TearDown() override
+    {
+        Corvantis::World::SetCurrent(nullptr);
+        ScriptTest::TearDown();
     }
 };
 
