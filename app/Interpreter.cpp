@@ -86,7 +86,12 @@ void SeamPushObject(Object* object, bool takeownership)
     bool known = lua_istable(S(), -1);
     lua_pop(S(), 1);
     Script::PushUserType(S(), object, known ? type.c_str() : "Object");
-    if (takeownership && HasCollector(lua_gettop(S()))) tolua_register_gc(S(), lua_gettop(S()));
+    if (takeownership && HasCollector(lua_gettop(S()))) {
+        // Allocated on its own and now the scripts': freeable, also once they take it back
+        // from the collector.
+        Script::NoteHeapValue(object);
+        tolua_register_gc(S(), lua_gettop(S()));
+    }
 }
 
 void SeamUnbind(Object* object) { Script::Unbind(object); }

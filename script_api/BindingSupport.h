@@ -136,3 +136,5 @@ inline ScriptNumber ToFieldNumber(lua_State* L, int lo, int index, lua_Number de
 #define tolua_pushnumber lua_pushnumber
 #undef tolua_pushboolean
 #define tolua_pushboolean lua_pushboolean
+
+#define tolua_error Corvantis::Script::RaiseError

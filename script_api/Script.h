@@ -123,8 +123,12 @@ void InstallQuickPaths(lua_State* L);
 // Records a form of an operator binding (name starts with '.') of a class, in registration
 // order; the value classes' operator handlers use the list.
 void NoteOperatorForm(const std::string& module, const char* name, int (*function)(lua_State*));
-// Checks of argument 1 (self or class table) made by the bindings so far.
+// Checks of argument 1 (self or class table) made by the bindings so far; each check calls
+// NoteFirstCheck.
 extern unsigned long firstchecks;
+void NoteFirstCheck(lua_State* L);
+// tolua_error for the bindings: an error ends the learning of the value classes' handlers.
+void RaiseError(lua_State* L, const char* message, tolua_Error* err);
 // Value objects a class's "new" made on the heap: noted when made, forgotten when unbound.
 void NoteHeapValue(const void* object);
 void ForgetHeapValue(const void* object);

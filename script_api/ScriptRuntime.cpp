@@ -507,7 +507,7 @@ void SetClosing(bool on) { closing = on; }
 
 int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
 {
-    if (lo == 1) ++firstchecks;
+    if (lo == 1) NoteFirstCheck(L);
     if (L == state) {
         // A remembered class table: one pointer comparison (static functions never read the
         // class table they are called on, so nothing rests on this answer but the call).

@@ -228,6 +228,25 @@ int CallReplaced(lua_State* L, int original)
     return lua_gettop(L);
 }
 
+// The call whose forms are being learnt (id 0: none): its thread, the activation record its
+// forms run in, and the checks of argument 1 made there so far.
+struct Learning {
+    unsigned long id = 0;
+    lua_State* L = nullptr;
+    int frame = 0;
+    unsigned long checks = 0;
+};
+Learning learning;
+unsigned long learnings = 0;
+
+// The activation record of the function running on L (the C function whose frame the
+// bindings called directly from it share).
+int FrameOf(lua_State* L)
+{
+    lua_Debug record;
+    return lua_getstack(L, 0, &record) ? record.i_ci : -1;
+}
+
 // Whether a script has given any script value a peer table (tolua.setpeer) in the cached
 // state; until then no value has one and the handlers need not look.
 bool peersused = false;
@@ -326,7 +345,17 @@ int NewIndexEvent(lua_State* L)
             return 0;
         }
     }
-    return CallReplaced(L, 3);
+    if (peersused || lua_type(L, 1) != LUA_TUSERDATA) return CallReplaced(L, 3);
+    // The replaced handler stores a key that names no variable in the value's peer table,
+    // making one when it has none: from then on field reads must look there first.
+    lua_pushvalue(L, 1);
+    lua_insert(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(3));
+    lua_insert(L, 2);
+    lua_call(L, lua_gettop(L) - 2, 0);
+    lua_getfenv(L, 1);
+    if (!lua_rawequal(L, -1, LUA_REGISTRYINDEX)) NotePeerSet();
+    return 0;
 }
 
 // The forms of an overloaded binding in registration order (the last is the one in the class
@@ -401,7 +430,9 @@ bool HasTypeKeys(lua_State* L, const Forms::Signature& signature)
 // Calls the binding through its forms for one result. Arguments of a kind seen before go
 // straight to the form that took them, skipping the checks of the forms registered after it,
 // which refused them. Every form starts with the check of argument 1 (self or class table),
-// so the number of those checks during a call tells which form took the arguments.
+// so the number of those checks made in this call's own frame tells which form took the
+// arguments. Checks made meanwhile in other frames (bindings called by a finalizer that an
+// allocation ran) are not counted; a call made while another is learning learns nothing.
 int CallForms(lua_State* L, Forms* forms)
 {
     Forms::Signature signature;
@@ -417,11 +448,16 @@ int CallForms(lua_State* L, Forms* forms)
             return CallForOneResult(L, forms->forms[form]);
         }
     }
-    unsigned long before = firstchecks;
+    if (!known || learning.id || forms->answered == Forms::Most)
+        return CallForOneResult(L, forms->forms[forms->count - 1]);
+    unsigned long id = ++learnings;
+    learning = {id, L, FrameOf(L), 0};
     int results = CallForOneResult(L, forms->forms[forms->count - 1]);
-    unsigned long tried = firstchecks - before;
-    if (known && tried >= 1 && tried <= static_cast<unsigned long>(forms->count) && forms->answered < Forms::Most &&
-        HasTypeKeys(L, signature))
+    // An error raised meanwhile anywhere (also in another frame) ends the learning.
+    bool counted = learning.id == id;
+    unsigned long tried = learning.checks;
+    learning = Learning();
+    if (counted && tried >= 1 && tried <= static_cast<unsigned long>(forms->count) && HasTypeKeys(L, signature))
         forms->answers[forms->answered++] = {signature, forms->count - static_cast<int>(tried)};
     return results;
 }
@@ -449,6 +485,28 @@ bool FillForms(Forms* forms, const std::string& type, const char* name, lua_CFun
     return true;
 }
 
+// The C function at index when it has no upvalues (a binding as registered), else null.
+lua_CFunction PlainCFunction(lua_State* L, int index)
+{
+    lua_CFunction function = lua_tocfunction(L, index);
+    if (function && lua_getupvalue(L, index, 1)) {
+        lua_settop(L, -2);
+        return nullptr;
+    }
+    return function;
+}
+
+// The C function without upvalues that table[key] holds (table and key at the given
+// indices), else null.
+lua_CFunction PlainEntry(lua_State* L, int table, int key)
+{
+    lua_pushvalue(L, key);
+    lua_rawget(L, table);
+    lua_CFunction function = PlainCFunction(L, -1);
+    lua_settop(L, -2);
+    return function;
+}
+
 // An operator of a value class (__add, __sub, __mul, __div, __eq). Upvalues: the class's
 // metatable, its Forms, the handler it replaces. With an instance of the class on the left,
 // the forms are called as the replaced handler would call the binding, with the two operands.
@@ -459,40 +517,38 @@ int OperatorEvent(lua_State* L)
     return CallReplaced(L, 3);
 }
 
-// The ".call" forms of the class tables met so far, by table, for the cached state.
+// The ".call" forms of the class tables met so far, by table, for the cached state; the
+// slots are a direct-mapped cache in front of the map.
 struct ClassCall {
     const void* table = nullptr;
-    Forms* forms = nullptr;  // null: the table's ".call" is not a plain C function
+    Forms* forms = nullptr;
 };
 ClassCall classcalls[64];
-std::vector<std::unique_ptr<Forms>> classforms;
+std::unordered_map<const void*, std::unique_ptr<Forms>> classforms;
 
-// The forms of the ".call" of the class table at index 1 (null when it has none to call).
+// The forms of the ".call" of the class table at index 1 (null when it has none to call, or
+// is not registered under a type name). Called by CallEvent, whose upvalue 2 is ".call".
 Forms* ClassCallForms(lua_State* L)
 {
     const void* table = lua_topointer(L, 1);
     auto bits = reinterpret_cast<std::uintptr_t>(table);
     ClassCall& slot = classcalls[(bits ^ (bits >> 6)) & 63];
     if (slot.table == table) return slot.forms;
-    lua_pushvalue(L, lua_upvalueindex(2));
-    lua_rawget(L, 1);
-    lua_CFunction head = lua_tocfunction(L, -1);
-    bool plain = head && !lua_getupvalue(L, -1, 1);
-    lua_settop(L, -2);
-    lua_pushvalue(L, 1);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    const char* name = lua_tostring(L, -1);
-    std::string type = name ? name : "";
-    lua_settop(L, -2);
-    Forms* forms = nullptr;
-    // Only the tables registered under a type name are remembered: they live with the state.
-    if (plain && !type.empty()) {
-        classforms.push_back(std::make_unique<Forms>());
-        forms = classforms.back().get();
-        FillForms(forms, type, ".call", head);
-        slot = {table, forms};
+    auto found = classforms.find(table);
+    if (found == classforms.end()) {
+        lua_CFunction head = PlainEntry(L, 1, lua_upvalueindex(2));
+        lua_pushvalue(L, 1);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        const char* name = lua_tostring(L, -1);
+        std::string type = name ? name : "";
+        lua_settop(L, -2);
+        // Only the tables registered under a type name are remembered: they live with the state.
+        if (!head || type.empty()) return nullptr;
+        found = classforms.emplace(table, std::make_unique<Forms>()).first;
+        FillForms(found->second.get(), type, ".call", head);
     }
-    return forms;
+    slot = {table, found->second.get()};
+    return slot.forms;
 }
 
 // __call of a class table's metatable: `Vec3(1, 2, 3)`. Upvalues: the metatable, the string
@@ -504,12 +560,7 @@ int CallEvent(lua_State* L)
         if (L == cachedstate) {
             if (Forms* forms = ClassCallForms(L)) return CallForms(L, forms);
         }
-        lua_pushvalue(L, lua_upvalueindex(2));
-        lua_rawget(L, 1);
-        lua_CFunction function = lua_tocfunction(L, -1);
-        bool plain = function && !lua_getupvalue(L, -1, 1);
-        lua_pop(L, 1);
-        if (plain) return CallForOneResult(L, function);
+        if (lua_CFunction function = PlainEntry(L, 1, lua_upvalueindex(2))) return CallForOneResult(L, function);
     }
     return CallReplaced(L, 3);
 }
@@ -571,11 +622,9 @@ void InstallValueClass(lua_State* L, int table, const std::string& type, const s
     for (const auto& op : operators) {
         if (!HasEvent(L, table, op.event)) continue;
         lua_pushstring(L, op.binding);
-        lua_rawget(L, table);
-        lua_CFunction head = lua_tocfunction(L, -1);
-        bool plainfunction = head && !lua_getupvalue(L, -1, 1);
+        lua_CFunction head = PlainEntry(L, table, -1);
         lua_pop(L, 1);
-        if (!plainfunction) continue;
+        if (!head) continue;
         auto* forms = static_cast<Forms*>(lua_newuserdata(L, sizeof(Forms)));
         FillForms(forms, plain, op.binding, head);
         Replace(L, table, op.event, OperatorEvent);
@@ -696,9 +745,21 @@ void CaptureFunction(lua_State*, const char* name, lua_CFunction function)
     if (name[0] == '.' && !capturemodules.empty()) NoteForm(checkfreeforms, capturemodules.back(), name, function);
 }
 
+void NoteFirstCheck(lua_State* L)
+{
+    ++firstchecks;
+    if (learning.id && L == learning.L && FrameOf(L) == learning.frame) ++learning.checks;
+}
+
+void RaiseError(lua_State* L, const char* message, tolua_Error* err)
+{
+    learning = Learning();
+    tolua_error(L, message, err);
+}
+
 int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
 {
-    if (lo == 1) ++firstchecks;
+    if (lo == 1) NoteFirstCheck(L);
     // A userdata argument is present, so `def` changes nothing for it.
     if (L == cachedstate && lua_type(L, lo) == LUA_TUSERDATA && lua_getmetatable(L, lo)) {
         const void* metatable = lua_topointer(L, -1);
@@ -819,6 +880,7 @@ void ResetValueCaches(lua_State* L)
     classforms.clear();
     pendingvalue = nullptr;
     pendingstate = nullptr;
+    learning = Learning();
     cachedstate = L;
     peersused = false;
     cachedregistry = L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;

@@ -11,6 +11,7 @@
 
 #include "app/Interpreter.h"
 #include "core/Object.h"
+#include "core/Vec3.h"
 #include "scene/World.h"
 #include "tests/support/ScriptTest.h"
 
@@ -355,6 +356,18 @@ TEST_F(ValueLifetime, ObjectsInsideOthersReachedThroughAnEnginePointerAreNeverFr
         EXPECT_EQ(Eval(c.check), c.value) << c.code;
     }
     EXPECT_TRUE(Run("n:Release()"));
+
+    // A value the engine hands over with its ownership stays the scripts' to free, also after
+    // they took the ownership back from the collector.
+    lua_register(Interpreter::GetState(), "handover", [](lua_State*) {
+        (new Vec3(7, 8, 9))->Push(true);
+        return 1;
+    });
+    CorvantisTest::Destroyed() = 0;
+    EXPECT_EQ(Eval("(function() local v = handover() count(v) return tostring(tolua.releaseownership(v)) .. "
+                   "tostring(tolua.takeownership(v)) .. tostring(tolua.releaseownership(v)) .. v:Release() end)()"),
+              "truetruetrue0");
+    EXPECT_EQ(CorvantisTest::Destroyed(), 1);
 }
 
 TEST_F(ValueLifetime, ViewsDieWithTheirOwners)

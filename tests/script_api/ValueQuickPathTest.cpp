@@ -131,3 +131,77 @@ TEST_F(ValueQuickPath, ReleasedValuesAreDestroyedOnceInPlace)
     ASSERT_TRUE(Run("k2:Release() v, w, alias, k2 = nil collectgarbage() collectgarbage()"));
     EXPECT_EQ(CorvantisTest::Destroyed(), 3);
 }
+
+// A key that names no variable is stored in the value's peer table, which the runtime makes
+// when there is none; reads look there first, even for the name of a method, and from any
+// thread. Each case runs in a fresh state, where no script has called tolua.setpeer.
+TEST_F(ValueQuickPath, KeysStoredWithoutSetpeerAreReadFromThePeer)
+{
+    const Case cases[] = {
+        {"(function() local v = Vec3(1, 2, 3) v.Length = 5 return v.Length end)()", "5"},
+        {"(function() local v = Vec3(1, 2, 3) v.foo = 1 v.Cross = 'mine' return v.Cross end)()", "mine"},
+        {"(function() local v = Mat4(2).t coroutine.wrap(function() v.xyz = 7 end)() v.Inverse = 8 "
+         "return v.xyz + v.Inverse end)()",
+         "15"},
+        {"(function() local b = AABB() local m = b.min m.Normalize = 9 return b.min.Normalize end)()", "9"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Interpreter::Reset());
+        EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
+    }
+}
+
+// Each class table keeps the forms it found, whatever other classes are called between its
+// calls: a call of every class in turn checks no more than each class called on its own. The
+// tables sit at other addresses in every state, so several states are tried.
+TEST_F(ValueQuickPath, ClassCallsKeepTheirFormsAcrossClasses)
+{
+    const char* const calls[] = {"Vec2(1, 2)",  "Vec3(1, 2, 3)", "dVec3(1, 2, 3)", "Quat(0, 0, 0, 1)",
+                                 "Mat3()",      "Mat4(2)",       "AABB(0, 0, 0, 1, 1, 1)",
+                                 "Plane(0, 1, 0, 0)", "Event(0)", "PickInfo()"};
+    for (int state = 0; state < 200; ++state) {
+        ASSERT_TRUE(Interpreter::Reset());
+        unsigned long alone = 0;
+        std::string round;
+        for (const char* call : calls) {
+            ASSERT_TRUE(Run(std::string("local r = ") + call + " r = " + call));
+            unsigned long before = Script::firstchecks;
+            ASSERT_TRUE(Run(std::string("local r = ") + call));
+            alone += Script::firstchecks - before;
+            round += std::string(" r = ") + call;
+        }
+        ASSERT_TRUE(Run("function round() local r" + round + " end round()"));
+        unsigned long before = Script::firstchecks;
+        ASSERT_TRUE(Run("for i = 1, 100 do round() end"));
+        EXPECT_EQ(Script::firstchecks - before, 100 * alone) << "state " << state;
+    }
+}
+
+// Bindings that a finalizer calls while a call is being answered (its allocation runs the
+// collector) do not change what is learnt about that call's own forms.
+TEST_F(ValueQuickPath, FinalizersCallingBindingsDoNotMisleadTheForms)
+{
+    const Case cases[] = {
+        {"Vec3(1, 2, 3).z", "3"},
+        {"(a + b).z", "4"},
+        {"(a * 2).z", "6"},
+        {"AABB(0, 0, 0, 1, 1, 1).max.z", "1"},
+        {"(m * b).x", "2"},
+        {"Quat(90, b):ToString()", "0.707107,0.707107,0.707107,0.707107"},
+    };
+    for (const Case& c : cases) {
+        std::string expression = c.expression;
+        // A pending finalizer that makes a value, collections at every allocation, and a few
+        // allocations before the call, so that the finalizer runs inside it.
+        for (int before = 0; before < 4; ++before) {
+            ASSERT_TRUE(Interpreter::Reset());
+            std::string code = "a, b, m = Vec3:new_local(1, 2, 3), Vec3:new_local(1), Mat4:new_local(2) "
+                               "w = Vec3:new_local(3, 4, 0) collectgarbage('stop') getmetatable(newproxy(true)).__gc = function() local l = w:Length() end "
+                               "collectgarbage('restart') collectgarbage('setpause', 0) collectgarbage('setstepmul', 100000) "
+                               "for i = 1, " + std::to_string(before) + " do local t = {} end "
+                               "got = " + expression + " .. ' ' .. " + expression + " .. ' ' .. " + expression;
+            EXPECT_TRUE(Run(code)) << c.expression << " after " << before;
+            EXPECT_EQ(Eval("got"), std::string(c.value) + " " + c.value + " " + c.value) << c.expression;
+        }
+    }
+}
