@@ -132,6 +132,8 @@ void RaiseError(lua_State* L, const char* message, tolua_Error* err);
 // Value objects a class's "new" made on the heap: noted when made, forgotten when unbound.
 void NoteHeapValue(const void* object);
 void ForgetHeapValue(const void* object);
+// Whether the object is in the collector's table (tolua_gc): the collector deletes it.
+bool IsHandedToCollector(lua_State* L, const void* object);
 // Whether a script may free the value object (its last Release, or the collector once a
 // script handed it over): only objects allocated on their own, by a class's "new" or for the
 // collector. Objects inside others (members, or values built in a script value reached

@@ -677,16 +677,7 @@ int CollectScriptObject(lua_State* L)
     if (!Script::IsTypedUserdata(L, 1) || !Script::IsValueObject(L, 1)) return 0;
     void* object = Script::TypedPointer(L, 1);
     if (!object) return 0;
-    lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
-    bool collected = false;
-    if (lua_istable(L, -1)) {
-        lua_pushlightuserdata(L, object);
-        lua_rawget(L, -2);
-        collected = !lua_isnil(L, -1);
-        lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-    if (collected) delete static_cast<Object*>(object);
+    if (Script::IsHandedToCollector(L, object)) delete static_cast<Object*>(object);
     return 0;
 }
 

@@ -853,13 +853,12 @@ void ForgetHeapValue(const void* object)
     if (!heapvalues.empty()) heapvalues.erase(object);
 }
 
-bool IsFreeable(lua_State* L, Object* object)
+bool IsHandedToCollector(lua_State* L, const void* object)
 {
-    if (heapvalues.count(object)) return true;
     lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
     bool collected = false;
     if (lua_istable(L, -1)) {
-        lua_pushlightuserdata(L, object);
+        lua_pushlightuserdata(L, const_cast<void*>(object));
         lua_rawget(L, -2);
         collected = !lua_isnil(L, -1);
         lua_pop(L, 1);
@@ -867,6 +866,8 @@ bool IsFreeable(lua_State* L, Object* object)
     lua_pop(L, 1);
     return collected;
 }
+
+bool IsFreeable(lua_State* L, Object* object) { return heapvalues.count(object) || IsHandedToCollector(L, object); }
 
 void NotePeerSet() { peersused = true; }
 
