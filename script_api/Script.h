@@ -70,6 +70,11 @@ bool TakeScriptReference(Object* object);
 int CountScriptReferences(Object* object);
 // Whether the script value at index is of a value class (its class has the collector).
 bool IsValueObject(lua_State* L, int index);
+// Whether the value at index has the metatable held in the running C closure's upvalue.
+bool HasUpvalueMetatable(lua_State* L, int index, int upvalue);
+// Calls the function held in the running C closure's upvalue with every argument; returns all
+// its results.
+int CallUpvalue(lua_State* L, int upvalue);
 
 // Pushes an array of every table registered under a type name (the classes, their const
 // forms and the runtime's common class); returns how many it holds.

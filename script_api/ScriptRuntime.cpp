@@ -158,24 +158,14 @@ int HandingCall(lua_State* L)
 
 // ---- guards of the functions the runtime keeps in class tables ----
 
-// Whether the value at index has the metatable held in upvalue owner.
+// Whether a value at index is there and has the metatable held in upvalue owner.
 bool HasOwnerMetatable(lua_State* L, int index, int owner)
 {
-    if (index > lua_gettop(L) || !lua_getmetatable(L, index)) return false;
-    bool same = lua_rawequal(L, -1, lua_upvalueindex(owner)) != 0;
-    lua_pop(L, 1);
-    return same;
+    return index <= lua_gettop(L) && HasUpvalueMetatable(L, index, owner);
 }
 
 // Calls the function in upvalue 1 with every argument and returns all its results.
-int CallOriginal(lua_State* L)
-{
-    int arguments = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, arguments, LUA_MULTRET);
-    return lua_gettop(L);
-}
+int CallOriginal(lua_State* L) { return CallUpvalue(L, 1); }
 
 // How the runtime calls an event handler: the least number of arguments, and the flags
 // below.
@@ -431,12 +421,20 @@ int CountScriptReferences(Object* object)
 bool IsValueObject(lua_State* L, int index)
 {
     if (!lua_getmetatable(L, index)) return false;
-    lua_pushstring(L, ".collector");
-    lua_rawget(L, -2);
-    bool collected = lua_isfunction(L, -1);
-    lua_pop(L, 2);
+    bool collected = IsValueClassTable(L, lua_gettop(L));
+    lua_pop(L, 1);
     return collected;
 }
+
+bool IsValueClassTable(lua_State* L, int table)
+{
+    lua_pushstring(L, ".collector");
+    lua_rawget(L, table);
+    bool collected = lua_isfunction(L, -1);
+    lua_pop(L, 1);
+    return collected;
+}
+
 
 int PushTypeTables(lua_State* L)
 {

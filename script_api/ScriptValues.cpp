@@ -44,6 +44,24 @@ namespace Script {
 
 unsigned long firstchecks = 0;
 
+// The value classes' handlers call these on every use, so they live beside them.
+bool HasUpvalueMetatable(lua_State* L, int index, int upvalue)
+{
+    if (!lua_getmetatable(L, index)) return false;
+    bool same = lua_rawequal(L, -1, lua_upvalueindex(upvalue)) != 0;
+    lua_pop(L, 1);
+    return same;
+}
+
+int CallUpvalue(lua_State* L, int upvalue)
+{
+    int arguments = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(upvalue));
+    lua_insert(L, 1);
+    lua_call(L, arguments, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
 namespace {
 int (*const checkfreeopens[])(lua_State*) = {
 #define CORVANTIS_CHECKFREE_PACKAGE(name) tolua_##name##_open_checkfree,
@@ -195,15 +213,6 @@ void NoteForm(std::unordered_map<std::string, std::vector<lua_CFunction>>& table
     forms.push_back(function);
 }
 
-// Whether the value at index has the metatable in upvalue owner.
-bool HasMetatable(lua_State* L, int index, int owner)
-{
-    if (!lua_getmetatable(L, index)) return false;
-    bool same = lua_rawequal(L, -1, lua_upvalueindex(owner)) != 0;
-    lua_pop(L, 1);
-    return same;
-}
-
 // Calls a binding from this handler's own frame, keeping its first result only, as a call
 // with one result would.
 int CallForOneResult(lua_State* L, lua_CFunction binding)
@@ -216,16 +225,6 @@ int CallForOneResult(lua_State* L, lua_CFunction binding)
     }
     lua_settop(L, lua_gettop(L) - results + 1);
     return 1;
-}
-
-// Calls the handler in upvalue `original` with every argument and returns its results.
-int CallReplaced(lua_State* L, int original)
-{
-    int arguments = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(original));
-    lua_insert(L, 1);
-    lua_call(L, arguments, LUA_MULTRET);
-    return lua_gettop(L);
 }
 
 // The call whose forms are being learnt (id 0: none): its thread, the activation record its
@@ -267,12 +266,12 @@ void* Self(lua_State* L) { return *static_cast<void**>(lua_touserdata(L, 1)); }
 // __gc of a value class. Upvalues: the class's metatable, the handler it replaces.
 int CollectValueEvent(lua_State* L)
 {
-    if (lua_gettop(L) == 1 && IsValueBlock(L, 1) && HasMetatable(L, 1, 1)) {
+    if (lua_gettop(L) == 1 && IsValueBlock(L, 1) && HasUpvalueMetatable(L, 1, 1)) {
         void** header = static_cast<void**>(lua_touserdata(L, 1));
         if (Object* object = static_cast<Object*>(*header)) DestroyInPlace(object);
         return 0;
     }
-    return CallReplaced(L, 3);
+    return CallUpvalue(L, 3);
 }
 
 // The number fields of a value class, kept in a userdata (upvalue 2 of its __index and
@@ -301,7 +300,7 @@ int IndexEvent(lua_State* L)
 {
     // Only instances of the class (the runtime calls it for nothing else), string keys and
     // no peer table; everything else takes the replaced handler's path.
-    if (lua_type(L, 2) == LUA_TSTRING && HasMetatable(L, 1, 1) && lua_type(L, 1) == LUA_TUSERDATA && HasNoPeer(L)) {
+    if (lua_type(L, 2) == LUA_TSTRING && HasUpvalueMetatable(L, 1, 1) && lua_type(L, 1) == LUA_TUSERDATA && HasNoPeer(L)) {
         long code = FieldCode(L);
         if (code < 0) {
             // Members of the class itself (its methods).
@@ -323,13 +322,13 @@ int IndexEvent(lua_State* L)
             return 1;
         }
     }
-    return CallReplaced(L, 3);
+    return CallUpvalue(L, 3);
 }
 
 // __newindex of a value class: number fields set to numbers. Upvalues as IndexEvent's.
 int NewIndexEvent(lua_State* L)
 {
-    if (lua_type(L, 3) == LUA_TNUMBER && lua_type(L, 2) == LUA_TSTRING && HasMetatable(L, 1, 1) &&
+    if (lua_type(L, 3) == LUA_TNUMBER && lua_type(L, 2) == LUA_TSTRING && HasUpvalueMetatable(L, 1, 1) &&
         lua_type(L, 1) == LUA_TUSERDATA) {
         long code = FieldCode(L);
         auto* self = static_cast<unsigned char*>(Self(L));
@@ -345,7 +344,7 @@ int NewIndexEvent(lua_State* L)
             return 0;
         }
     }
-    if (peersused || lua_type(L, 1) != LUA_TUSERDATA) return CallReplaced(L, 3);
+    if (peersused || lua_type(L, 1) != LUA_TUSERDATA) return CallUpvalue(L, 3);
     // The replaced handler stores a key that names no variable in the value's peer table,
     // making one when it has none: from then on field reads must look there first.
     lua_pushvalue(L, 1);
@@ -512,9 +511,9 @@ lua_CFunction PlainEntry(lua_State* L, int table, int key)
 // the forms are called as the replaced handler would call the binding, with the two operands.
 int OperatorEvent(lua_State* L)
 {
-    if (lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TUSERDATA && HasMetatable(L, 1, 1))
+    if (lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TUSERDATA && HasUpvalueMetatable(L, 1, 1))
         return CallForms(L, static_cast<Forms*>(lua_touserdata(L, lua_upvalueindex(2))));
-    return CallReplaced(L, 3);
+    return CallUpvalue(L, 3);
 }
 
 // The ".call" forms of the class tables met so far, by table, for the cached state; the
@@ -556,13 +555,13 @@ Forms* ClassCallForms(lua_State* L)
 // upvalues gets it called with the class table and the arguments, as the replaced handler does.
 int CallEvent(lua_State* L)
 {
-    if (lua_gettop(L) >= 1 && lua_type(L, 1) == LUA_TTABLE && HasMetatable(L, 1, 1)) {
+    if (lua_gettop(L) >= 1 && lua_type(L, 1) == LUA_TTABLE && HasUpvalueMetatable(L, 1, 1)) {
         if (L == cachedstate) {
             if (Forms* forms = ClassCallForms(L)) return CallForms(L, forms);
         }
         if (lua_CFunction function = PlainEntry(L, 1, lua_upvalueindex(2))) return CallForOneResult(L, function);
     }
-    return CallReplaced(L, 3);
+    return CallUpvalue(L, 3);
 }
 
 // Replaces table[event] (table at index table) by a closure of handler whose upvalues are
@@ -828,15 +827,6 @@ void InstallQuickPaths(lua_State* L)
         lua_settop(L, table - 1);
     }
     lua_settop(L, top);
-}
-
-bool IsValueClassTable(lua_State* L, int table)
-{
-    lua_pushstring(L, ".collector");
-    lua_rawget(L, table);
-    bool collected = lua_isfunction(L, -1);
-    lua_pop(L, 1);
-    return collected;
 }
 
 namespace {
