@@ -74,6 +74,91 @@ bool IsFolderName(const std::string& name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
+// The key of an entry: its name in lower case with "\\" as "/", as every lookup spells it
+// (Windows tools store "Textures\\wall.png").
+std::string EntryKey(const std::string& name) {
+    std::string key = String::Lower(name);
+    for (char& c : key)
+        if (c == '\\') c = '/';
+    return key;
+}
+
+// Sizes that do not fit the directory's 32-bit fields are 0xFFFFFFFF there and stand in the
+// zip64 extra field (id 1), each present only when its 32-bit field is 0xFFFFFFFF. Debian's
+// minizip leaves them unread on 64-bit machines, so they are taken from the extra field here.
+// Answers whether a size was replaced.
+bool ApplyZip64Sizes(unz_file_info64& info, const char* extra, size_t length) {
+    const ZPOS64_T Marker = 0xffffffffu;
+    if (info.uncompressed_size != Marker && info.compressed_size != Marker) return false;
+    auto get = [extra](size_t at, int bytes) {
+        ZPOS64_T v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(extra[at + i]);
+        return v;
+    };
+    for (size_t at = 0; at + 4 <= length;) {
+        const size_t id = get(at, 2), size = get(at + 2, 2);
+        const size_t body = at + 4;
+        if (body + size > length) break;
+        if (id == 1) {
+            size_t field = body;
+            bool replaced = false;
+            if (info.uncompressed_size == Marker && field + 8 <= body + size) {
+                info.uncompressed_size = get(field, 8);
+                field += 8;
+                replaced = true;
+            }
+            if (info.compressed_size == Marker && field + 8 <= body + size) {
+                info.compressed_size = get(field, 8);
+                replaced = true;
+            }
+            return replaced;
+        }
+        at = body + size;
+    }
+    return false;
+}
+
+// The entry's directory record with zip64 sizes applied; false when minizip cannot read it.
+bool ReadEntryInfo(unzFile u, unz_file_info64& info, std::vector<char>& name, bool* zip64 = nullptr) {
+    std::vector<char> extra(NameBufferSize);
+    if (unzGetCurrentFileInfo64(u, &info, name.data(), static_cast<uLong>(name.size() - 1), extra.data(),
+                                NameBufferSize, nullptr, 0) != UNZ_OK)
+        return false;
+    name.back() = 0;
+    size_t length = info.size_file_extra < static_cast<uLong>(NameBufferSize) ? info.size_file_extra : NameBufferSize;
+    bool replaced = ApplyZip64Sizes(info, extra.data(), length);
+    if (zip64) *zip64 = replaced;
+    return true;
+}
+
+// Names the compression methods a package may hold but the engine cannot read.
+std::string MethodName(int method) {
+    switch (method) {
+    case 1: return " (shrink)";
+    case 6: return " (implode)";
+    case 9: return " (Deflate64)";
+    case 12: return " (bzip2)";
+    case 14: return " (LZMA)";
+    case 93: return " (Zstandard)";
+    case 95: return " (XZ)";
+    case 98: return " (PPMd)";
+    default: return "";
+    }
+}
+
+// The one line for an entry stored in a way the reader does not understand.
+void PrintUnsupported(const PackageFile& entry, const unz_file_info64& info) {
+    const int method = static_cast<int>(info.compression_method);
+    std::string why;
+    if (method == 99)
+        why = "AES encryption is not supported.";
+    else if (info.flag & 0x40)
+        why = "strong encryption is not supported.";
+    else
+        why = "compression method " + String::FromInt(method) + MethodName(method) + " is not supported.";
+    System::Print("Error: Cannot read entry \"" + entry.name + "\" of package \"" + entry.package->path + "\": " + why);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -110,10 +195,16 @@ BankStream* PackageFile::OpenStream() {
     if (unzGoToFilePos64(u, &pos) != UNZ_OK) return nullptr;
 
     unz_file_info64 info;
-    char namebuffer[1024 + 1];
-    if (unzGetCurrentFileInfo64(u, &info, namebuffer, 1024, nullptr, 0, nullptr, 0) != UNZ_OK) return nullptr;
+    std::vector<char> namebuffer(1024 + 1);
+    bool zip64 = false;
+    if (!ReadEntryInfo(u, info, namebuffer, &zip64)) return nullptr;
 
     const bool encrypted = (info.flag & 1) != 0;
+    const int method = static_cast<int>(info.compression_method);
+    if ((method != 0 && method != Z_DEFLATED) || (encrypted && (info.flag & 0x40))) {
+        PrintUnsupported(*this, info);
+        return nullptr;
+    }
     const long long uncompressed = static_cast<long long>(info.uncompressed_size);
     const long long compressed = static_cast<long long>(info.compressed_size);
     if (info.uncompressed_size > static_cast<ZPOS64_T>(INT_MAX) || info.compressed_size > static_cast<ZPOS64_T>(INT_MAX))
@@ -132,6 +223,12 @@ BankStream* PackageFile::OpenStream() {
         }
         int got = n > 0 ? unzReadCurrentFile(u, bank->data, static_cast<unsigned>(n)) : 0;
         int closed = unzCloseCurrentFile(u);
+        // minizip checks the CRC only of entries whose directory sizes it read itself.
+        if (got == n && zip64 && closed != UNZ_CRCERROR) {
+            uLong crc = crc32(0L, Z_NULL, 0);
+            if (n > 0) crc = crc32(crc, bank->data, static_cast<uInt>(n));
+            if (crc != info.crc) closed = UNZ_CRCERROR;
+        }
         // A CRC failure makes the entry unreadable instead of returning damaged bytes.
         if (got != n || closed == UNZ_CRCERROR) {
             delete bank;
@@ -285,13 +382,13 @@ bool Package::Open() {
     unz_global_info64 global;
     int status = unzGetGlobalInfo64(u, &global);
     if (status == UNZ_OK) status = global.number_entry == 0 ? UNZ_END_OF_LIST_OF_FILE : unzGoToFirstFile(u);
-    std::vector<char> name(NameBufferSize + 1), extra(NameBufferSize), comment(NameBufferSize);
+    std::vector<char> name(NameBufferSize + 1);
     while (status == UNZ_OK) {
         unz_file_info64 info;
-        status = unzGetCurrentFileInfo64(u, &info, name.data(), NameBufferSize, extra.data(), NameBufferSize,
-                                         comment.data(), NameBufferSize);
-        if (status != UNZ_OK) break;
-        name[NameBufferSize] = 0;
+        if (!ReadEntryInfo(u, info, name)) {
+            status = UNZ_BADZIPFILE;
+            break;
+        }
         if (info.size_filename >= static_cast<uLong>(NameBufferSize)) {
             System::Print("Error: Skipping an entry with a name of " + String::FromInt(static_cast<int>(info.size_filename)) +
                           " bytes in package \"" + path + "\".");
@@ -309,7 +406,7 @@ bool Package::Open() {
                 if (IsFolderName(entryname)) {
                     // A folder, never a file; a file of the same name keeps its place.
                     while (IsFolderName(entryname)) entryname.pop_back();
-                    std::string key = String::Lower(entryname);
+                    std::string key = EntryKey(entryname);
                     if (!entryname.empty() && !entries.count(key)) entries[key] = new PackageFile(this, 2, entryname);
                 } else if (unzGetFilePos64(u, &pos) == UNZ_OK) {
                     PackageFile* entry = new PackageFile(this, 1, entryname);
@@ -317,7 +414,7 @@ bool Package::Open() {
                     entry->compressedsize = static_cast<long long>(info.compressed_size);
                     entry->filepos[0] = pos.pos_in_zip_directory;
                     entry->filepos[1] = pos.num_of_file;
-                    std::string key = String::Lower(entryname);
+                    std::string key = EntryKey(entryname);
                     auto it = entries.find(key);
                     if (it != entries.end()) delete it->second;
                     entries[key] = entry;

@@ -125,3 +125,39 @@ TEST(FilesEngine, ScriptsRunFromMountedPackages) {
     EXPECT_TRUE(run.HasLine("zip nil")) << run.output;
     EXPECT_EQ(run.output.find("Failed to load"), std::string::npos) << run.output;
 }
+
+// A game shipping packages made by Info-ZIP (zip64 records, a "\" in an entry name) and by
+// 7-Zip (bzip2) sees the entries read, and the bzip2 entry's reason.
+TEST(FilesEngine, PackagesFromRealToolsReadInGames) {
+    CorvantisTest::ScratchDir game("toolzips");
+    CorvantisTest::CopyBaseAssets(game.Path());
+    CorvantisTest::WriteFile(game / "Scripts/App.lua", R"(
+        App = App or {}
+        function App:Start()
+            local s = FileSystem:ReadFile("data/readme.txt")
+            print("readme " .. s:ReadLine() .. " " .. FileSystem:GetFileSize("data/readme.txt"))
+            s:Release()
+            local w = FileSystem:ReadFile("data/Textures/wall.png")
+            print("wall " .. w:ReadLine())
+            w:Release()
+            print("bzip2 " .. tostring(FileSystem:ReadFile("extra/big.txt")))
+            return true
+        end
+        function App:Loop() return false end
+    )");
+    CorvantisTest::WriteFile(game / "src/readme.txt", "hello\n");
+    CorvantisTest::WriteFile(game / "src/Textures\\wall.png", "WALL\n");
+    CorvantisTest::WriteFile(game / "src/big.txt", std::string(3000, 'b'));
+    auto made = CorvantisTest::RunCommand("cd src && zip -q -fz ../data.zip readme.txt 'Textures\\wall.png' && "
+                                          "7zz a -bd -tzip -mm=BZip2 ../extra.zip big.txt",
+                                          game.Path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    auto run = CorvantisTest::RunEngine(game.Path(), {}, 30);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.HasLine("readme hello 6")) << run.output;
+    EXPECT_TRUE(run.HasLine("wall WALL")) << run.output;
+    EXPECT_TRUE(run.HasLine("Error: Cannot read entry \"big.txt\" of package \"" + game.Path() +
+                            "/extra.zip\": compression method 12 (bzip2) is not supported."))
+        << run.output;
+    EXPECT_TRUE(run.HasLine("bzip2 nil")) << run.output;
+}

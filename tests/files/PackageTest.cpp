@@ -405,3 +405,77 @@ TEST(Package, DiskFilesAppearingLaterStillWinOverEntries) {
     }
     EXPECT_TRUE(Package::MountMap().empty());
 }
+
+// Archives as Info-ZIP and 7-Zip write them. Info-ZIP's "-fz" gives every entry a zip64
+// record: the directory's 32-bit size reads 0xFFFFFFFF and the real size stands in the zip64
+// extra field. Windows tools store "\" between folder names; Info-ZIP on Linux stores a file
+// whose name holds "\" byte for byte the same way.
+TEST(Package, ArchivesFromInfoZipAnd7Zip) {
+    ScratchDir dir("tools");
+    ScopedChdir cd(dir.Path());
+    const std::string text = Pattern(6000);
+    CorvantisTest::WriteFile(dir / "src/text.txt", text);
+    CorvantisTest::WriteFile(dir / "src/Textures\\wall.png", "WALL");
+    auto made = CorvantisTest::RunCommand(
+        "cd src && zip -q -fz ../z64.zip text.txt && zip -q -fz -0 ../z64stored.zip text.txt && "
+        "zip -q ../win.zip 'Textures\\wall.png' && zip -q -fz -0 ../z64bad.zip text.txt && "
+        "7zz a -bd -tzip -pSecret -mem=ZipCrypto ../sevenzc.zip text.txt",
+        dir.Path());
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    // One byte of the stored body changed: only the CRC tells.
+    std::string bad = CorvantisTest::ReadFile(dir / "z64bad.zip");
+    size_t body = bad.find(text.substr(0, 64));
+    ASSERT_NE(body, std::string::npos);
+    bad[body + 100] ^= 1;
+    CorvantisTest::WriteFile(dir / "z64bad.zip", bad);
+
+    Package::SetMountPassword("Secret");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Package::MountAll(), 5);
+    std::string printed = testing::internal::GetCapturedStdout();
+    Package::SetMountPassword("");
+    EXPECT_EQ(printed, "");
+    for (const char* name : {"z64", "z64stored", "sevenzc"}) {
+        EXPECT_EQ(ReadAll(std::string(name) + "/text.txt"), text) << name;
+        EXPECT_EQ(FileSystem::GetFileSize(std::string(name) + "/text.txt"), 6000) << name;
+    }
+    EXPECT_EQ(ReadAll("z64bad/text.txt"), "<null>");
+
+    EXPECT_EQ(ReadAll("win/Textures/wall.png"), "WALL");
+    EXPECT_EQ(ReadAll("win\\textures\\WALL.png"), "WALL");
+    EXPECT_EQ(FileSystem::GetFileType("win/textures/wall.png"), 1);
+    EXPECT_EQ(FileSystem::GetFileSize("win/textures/wall.png"), 4);
+}
+
+// Entries the reader cannot decode say why, once for each read, naming the entry and its
+// method; a later read says it again.
+TEST(Package, UnsupportedEntriesNameTheirMethod) {
+    ScratchDir dir("methods");
+    ScopedChdir cd(dir.Path());
+    CorvantisTest::WriteFile(dir / "src/big.txt", Pattern(4000));
+    struct Case {
+        const char* archive;
+        const char* command;
+        const char* why;
+    } cases[] = {
+        {"izbzip2", "zip -q -Z bzip2", "compression method 12 (bzip2) is not supported."},
+        {"bzip2", "7zz a -bd -tzip -mm=BZip2", "compression method 12 (bzip2) is not supported."},
+        {"lzma", "7zz a -bd -tzip -mm=LZMA", "compression method 14 (LZMA) is not supported."},
+        {"deflate64", "7zz a -bd -tzip -mm=Deflate64", "compression method 9 (Deflate64) is not supported."},
+        {"aes", "7zz a -bd -tzip -pSecret -mem=AES256", "AES encryption is not supported."},
+    };
+    for (const Case& c : cases) {
+        auto made = CorvantisTest::RunCommand(std::string("cd src && ") + c.command + " ../" + c.archive + ".zip big.txt",
+                                              dir.Path());
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        ASSERT_NE(LoadQuietly(std::string(c.archive) + ".zip", nullptr, "Secret"), nullptr) << c.archive;
+        std::string line = "Error: Cannot read entry \"big.txt\" of package \"" + dir.Path() + "/" + c.archive +
+                           ".zip\": " + c.why + "\n";
+        for (int read = 0; read < 2; ++read) {
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(ReadAll(std::string(c.archive) + "/big.txt"), "<null>") << c.archive;
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), line) << c.archive;
+        }
+        EXPECT_EQ(FileSystem::GetFileType(std::string(c.archive) + "/big.txt"), 1) << c.archive;
+    }
+}
