@@ -30,6 +30,21 @@ void SeekClamped(Stream* stream, long long target) {
     stream->Seek(static_cast<int>(target));
 }
 
+// A chunk of odd size is followed by one pad byte. Some writers leave it out; the next
+// chunk's tag then starts there, and a tag never starts with a zero byte.
+void SkipPadByte(Stream* stream, unsigned int size) {
+    if ((size & 1) == 0 || stream->GetPos() >= stream->GetSize()) return;
+    int at = stream->GetPos();
+    if (stream->ReadUChar() != 0) stream->Seek(at);
+}
+
+const int FormatPCM = 1;
+const int FormatExtensible = 0xfffe;
+// The sub-format that marks PCM samples in an extensible format chunk (its first two
+// bytes are the format code 1).
+const unsigned char PCMSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                        0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+
 }  // namespace
 
 namespace {
@@ -76,7 +91,7 @@ bool Sound::Reload(int) {
         unsigned int size = stream->ReadUInt();
         long long bodystart = stream->GetPos();
         if (tag == Tag("fmt ")) {
-            stream->ReadShort();  // format tag
+            int formattag = stream->ReadShort() & 0xffff;
             int ch = stream->ReadShort();
             int freq = static_cast<int>(stream->ReadUInt());
             stream->ReadUInt();   // bytes per second
@@ -85,7 +100,21 @@ bool Sound::Reload(int) {
             channels = ch;
             frequency = freq;
             bits = b;
+            if (formattag == FormatExtensible && size >= 40) {
+                // cbSize, valid bits and channel mask, then the sub-format.
+                unsigned char subformat[16] = {};
+                stream->Seek(static_cast<int>(bodystart + 24));
+                stream->Read(subformat, 16);
+                formattag = std::equal(subformat, subformat + 16, PCMSubFormat)
+                                ? FormatPCM
+                                : (subformat[0] | subformat[1] << 8);
+            }
             SeekClamped(stream, bodystart + size);
+            SkipPadByte(stream, size);
+            // Only PCM samples are played as they stand; anything else (G.711, ADPCM,
+            // floats) would come out as noise.
+            if (formattag != FormatPCM)
+                return fail("Error: Unsupported WAV format " + String::FromInt(formattag) + ".");
             if (bits == 8 || bits == 16) {
                 if (channels == 1) {
                     format = bits == 8 ? Mono8 : Mono16;
@@ -106,6 +135,7 @@ bool Sound::Reload(int) {
             if (!bank) return fail("Error: Out of memory.");
             data = bank;
             if (count > 0) stream->Read(bank->GetData(), static_cast<int>(count));
+            SkipPadByte(stream, size);
             // Without a usable fmt chunk before it (none yet, or one with a rate of 0 or
             // below that a later fmt chunk replaces) there is no rate to measure by: length 0,
             // never infinite or negative.
@@ -113,6 +143,7 @@ bool Sound::Reload(int) {
             length = persecond > 0.0 ? static_cast<float>(static_cast<double>(count) / persecond) : 0.0f;
         } else if (size != 0) {
             SeekClamped(stream, bodystart + size);
+            SkipPadByte(stream, size);
         }
     }
     delete stream;

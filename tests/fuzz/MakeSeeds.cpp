@@ -64,6 +64,7 @@ void Packages() {
     Write("package", "deflated.zip", BuildZip({stored, deflated, folder, empty}));
     Write("package", "encrypted.zip", BuildZip({secret, secretdeflated}));
     ZipEntry big{"big.bin", std::string(200, 'x')};
+    big.uncompressedSize = 0xffffffffu;  // the size stands only in the zip64 record
     big.zip64Uncompressed = 200;
     Write("package", "zip64.zip", BuildZip({big}));
     std::string endrecord(22, '\0');
@@ -89,6 +90,15 @@ void Wavs() {
     odd.padbyte = true;
     odd.declared = 1000;
     Write("wav", "odd.wav", MakeWav(odd));
+    // The extensible format chunk with the PCM sub-format.
+    WavSpec extensible = stereo16;
+    extensible.fmtsize = 40;
+    extensible.list = false;
+    std::string ext = MakeWav(extensible);
+    ext[20] = '\xfe';
+    ext[21] = '\xff';
+    ext.replace(44, 16, std::string("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 16));
+    Write("wav", "extensible.wav", ext);
 }
 
 void Banks() {

@@ -381,3 +381,119 @@ TEST_F(SoundFiles, UncachedSoundsOutliveTheirDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+// A WAV file written by sox (synth of a 440 Hz tone), made in the test folder.
+std::string SoxWav(const ScratchDir& dir, const std::string& name, const std::string& options) {
+    auto made = CorvantisTest::RunCommand("sox -n -r 8000 -c 1 " + options + " " + name + " synth 0.1 sine 440",
+                                          dir.Path());
+    EXPECT_EQ(made.exitCode, 0) << made.output;
+    return CorvantisTest::ReadFile(dir / name);
+}
+
+// The chunks of a RIFF file reassembled around a replaced fmt chunk and extra chunks put
+// before "data"; the RIFF size is written anew.
+std::string Rebuild(const std::string& wav, const std::string& fmt, const std::string& beforedata) {
+    size_t data = wav.find("data", 12);
+    std::string body = "WAVE" + (fmt.empty() ? wav.substr(12, data - 12) : fmt) + beforedata + wav.substr(data);
+    std::string file = "RIFF";
+    Put32(file, static_cast<uint32_t>(body.size()));
+    return file + body;
+}
+
+// The fmt chunk of WAVE_FORMAT_EXTENSIBLE as ffmpeg and Windows' recorders write it for 16-bit
+// mono: cbSize 22, the valid bits, the channel mask (front centre) and the sub-format GUID
+// whose first two bytes are its format code (1 PCM, 3 float).
+std::string ExtensibleFmt(uint16_t subformat) {
+    std::string chunk = "fmt ";
+    Put32(chunk, 40);
+    Put16(chunk, 0xfffe);
+    Put16(chunk, 1);
+    Put32(chunk, 8000);
+    Put32(chunk, 16000);
+    Put16(chunk, 2);
+    Put16(chunk, 16);
+    Put16(chunk, 22);
+    Put16(chunk, 16);
+    Put32(chunk, 4);
+    Put16(chunk, subformat);
+    chunk += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 14);
+    return chunk;
+}
+
+// An INFO list of odd size (a 5-byte comment, as tag editors write it), with or without the
+// pad byte RIFF puts after an odd-sized chunk.
+std::string OddList(bool pad) {
+    std::string chunk = "LIST";
+    Put32(chunk, 17);
+    chunk += "INFOICMT";
+    Put32(chunk, 5);
+    chunk += "hello";
+    if (pad) chunk.push_back('\0');
+    return chunk;
+}
+
+}  // namespace
+
+// Only PCM samples load (format tag 1, or the extensible tag with the PCM sub-format): G.711,
+// ADPCM and float files are refused by name instead of playing as noise. Chunks of odd size
+// are followed by their pad byte, which the walk steps over.
+TEST_F(SoundFiles, FilesAsSoxAndOtherToolsWriteThem) {
+    const std::string pcm16 = SoxWav(dir, "pcm16.wav", "-b 16");
+    const std::string pcm8 = SoxWav(dir, "pcm8.wav", "-b 8");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* line;  // the reader's refusal, or null when the file loads
+        int bits;
+    } cases[] = {
+        {"mulaw.wav", SoxWav(dir, "mulaw.wav", "-e u-law"), "Error: Unsupported WAV format 7."},
+        {"alaw.wav", SoxWav(dir, "alaw.wav", "-e a-law"), "Error: Unsupported WAV format 6."},
+        {"adpcm.wav", SoxWav(dir, "adpcm.wav", "-e ima-adpcm"), "Error: Unsupported WAV format 17."},
+        {"float.wav", SoxWav(dir, "float.wav", "-e floating-point -b 32"), "Error: Unsupported WAV format 3."},
+        // sox writes 24-bit PCM as extensible: past the format, the depth is refused.
+        {"pcm24.wav", SoxWav(dir, "pcm24.wav", "-b 24"), "Error: Unsupported bit rate 24."},
+        {"extfloat.wav", Rebuild(pcm16, ExtensibleFmt(3), ""), "Error: Unsupported WAV format 3."},
+        {"extpcm.wav", Rebuild(pcm16, ExtensibleFmt(1), ""), nullptr, 16},
+        {"listpad.wav", Rebuild(pcm8, "", OddList(true)), nullptr, 8},
+        {"listnopad.wav", Rebuild(pcm8, "", OddList(false)), nullptr, 8},
+    };
+    for (const Case& c : cases) {
+        WriteFile(dir / c.name, c.bytes);
+        PrintLines out;
+        Sound* s = Sound::Load(c.name);
+        if (c.line) {
+            EXPECT_EQ(s, nullptr) << c.name;
+            EXPECT_TRUE(out.Has(c.line)) << c.name;
+            EXPECT_EQ(out.CountPrefix("Error: "), 2) << c.name;  // the reader's and the load's
+            continue;
+        }
+        ASSERT_NE(s, nullptr) << c.name;
+        EXPECT_EQ(s->format, c.bits == 8 ? Sound::Mono8 : Sound::Mono16) << c.name;
+        EXPECT_EQ(s->data->GetSize(), 800 * c.bits / 8) << c.name;
+        EXPECT_FLOAT_EQ(s->GetLength(), 0.1f) << c.name;
+        s->Release();
+    }
+}
+
+// A game loading sox's files: G.711 is refused with its line and nil, a PCM file with an
+// odd-sized chunk before its samples plays its full length.
+TEST(SoundGame, SoxFilesAsAGameSeesThem) {
+    ScratchDir game("soxgame");
+    CorvantisTest::CopyBaseAssets(game.Path());
+    std::string pcm = SoxWav(game, "pcm.wav", "-b 16");
+    SoxWav(game, "mulaw.wav", "-e u-law");
+    WriteFile(game / "listed.wav", Rebuild(pcm, "", OddList(true)));
+    WriteFile(game / "Scripts/App.lua", R"(
+        print("mulaw " .. tostring(Sound:Load("mulaw.wav")))
+        local listed = Sound:Load("listed.wav")
+        print(string.format("listed %.3f", listed:GetLength()))
+        function App:Loop() return false end
+    )");
+    CorvantisTest::RunResult run = CorvantisTest::RunEngine(game.Path(), {}, 30);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.HasLine("Error: Unsupported WAV format 7.")) << run.output;
+    EXPECT_TRUE(run.HasLine("mulaw nil")) << run.output;
+    EXPECT_TRUE(run.HasLine("listed 0.100")) << run.output;
+}
