@@ -81,13 +81,24 @@ Message* MessageFromPacket(ENetPacket* packet, Peer* peer)
     return new Message(id, peer, data, false);
 }
 
-bool SendPacket(::ENetPeer* peer, int id, Bank* data, int flags)
+// The ENet channel for a message: the one the caller names, when the connection has it
+// (a client asks for 2, a server allows 64); otherwise channel 0, with a line.
+enet_uint8 PeerChannel(const ::ENetPeer* peer, int channel, bool quiet = false)
+{
+    if (channel >= 0 && static_cast<size_t>(channel) < peer->channelCount) return static_cast<enet_uint8>(channel);
+    if (!quiet)
+        System::Print("Error: Channel " + std::to_string(channel) + " is outside the connection's " +
+                      std::to_string(peer->channelCount) + " channels; sending on channel 0.");
+    return 0;
+}
+
+bool SendPacket(::ENetPeer* peer, int id, Bank* data, int channel, int flags)
 {
     if (!peer) return false;
     std::vector<unsigned char> bytes = BuildPacket(id, data);
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), PacketFlags(flags));
     if (!packet) return false;
-    if (enet_peer_send(peer, 0, packet) < 0) {
+    if (enet_peer_send(peer, PeerChannel(peer, channel), packet) < 0) {
         enet_packet_destroy(packet);
         return false;
     }
@@ -215,11 +226,11 @@ void ENetClient::Disconnect(bool force)
     serverpeer = nullptr;
 }
 
-bool ENetClient::Send(int id, Bank* data, int /*channel*/, int flags)
+bool ENetClient::Send(int id, Bank* data, int channel, int flags)
 {
     ENetPeer* peer = static_cast<ENetPeer*>(serverpeer);
     if (!peer || !peer->peer) return false;
-    return SendPacket(peer->peer, id, data, flags);
+    return SendPacket(peer->peer, id, data, channel, flags);
 }
 
 bool ENetClient::Send(int id, const std::string& text, int channel, int flags)
@@ -312,13 +323,13 @@ void ENetServer::Disconnect(Peer* p, bool force)
         enet_peer_disconnect(peer->peer, 0);
 }
 
-bool ENetServer::Send(Peer* p, int id, Bank* data, int /*channel*/, int flags)
+bool ENetServer::Send(Peer* p, int id, Bank* data, int channel, int flags)
 {
     ENetPeer* peer = static_cast<ENetPeer*>(p);
     int size = (data ? data->GetSize() : 0) + 4;
     System::Print("data size: " + std::to_string(size));
     if (!peer || !peer->peer) return false;
-    return SendPacket(peer->peer, id, data, flags);
+    return SendPacket(peer->peer, id, data, channel, flags);
 }
 
 bool ENetServer::Send(Peer* peer, int id, const std::string& text, int channel, int flags)
@@ -329,11 +340,22 @@ bool ENetServer::Send(Peer* peer, int id, const std::string& text, int channel, 
     return result;
 }
 
-bool ENetServer::Broadcast(int id, Bank* data, int /*channel*/, int flags)
+bool ENetServer::Broadcast(int id, Bank* data, int channel, int flags)
 {
     std::vector<unsigned char> bytes = BuildPacket(id, data);
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), PacketFlags(flags));
-    if (packet) enet_host_broadcast(host, 0, packet);
+    if (!packet) return true;
+    // As enet_host_broadcast, but each peer gets the named channel when its connection has it;
+    // the line for a channel some peer lacks is printed once.
+    bool warned = false;
+    for (size_t i = 0; i < host->peerCount; ++i) {
+        ::ENetPeer* peer = &host->peers[i];
+        if (peer->state != ENET_PEER_STATE_CONNECTED) continue;
+        enet_uint8 c = PeerChannel(peer, channel, warned);
+        if (c != channel) warned = true;
+        enet_peer_send(peer, c, packet);
+    }
+    if (packet->referenceCount == 0) enet_packet_destroy(packet);
     return true;
 }
 

@@ -266,6 +266,115 @@ TEST(Network, PeersAndTransportPeersForgetEachOther)
     delete client;
 }
 
+namespace {
+
+// A bare ENet host standing for a far peer of another program: it records the channel and
+// id of each packet it receives.
+struct FarHost {
+    ENetHost* host = nullptr;
+    std::vector<std::pair<int, int>> received;  // (channel, id)
+    int connected = 0;
+    FarHost(bool listen, size_t channels)
+    {
+        ENetAddress address;
+        address.host = ENET_HOST_ANY;
+        address.port = 0;
+        host = enet_host_create(listen ? &address : nullptr, 4, channels, 0, 0);
+    }
+    ~FarHost() { enet_host_destroy(host); }
+    void Service()
+    {
+        ENetEvent event;
+        while (enet_host_service(host, &event, 0) > 0) {
+            if (event.type == ENET_EVENT_TYPE_CONNECT) ++connected;
+            if (event.type != ENET_EVENT_TYPE_RECEIVE) continue;
+            int id = 0;
+            if (event.packet->dataLength >= 4) std::memcpy(&id, event.packet->data, 4);
+            received.emplace_back(event.channelID, id);
+            enet_packet_destroy(event.packet);
+        }
+    }
+};
+
+// Services the engine's end and the far hosts until done holds or a second passes.
+template <class F>
+bool PumpFar(Client* client, Server* server, std::vector<FarHost*> far, F&& done, std::vector<Message*>* messages)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (client)
+            if (Message* m = client->Update(1)) messages->push_back(m);
+        if (server)
+            if (Message* m = server->Update(1)) messages->push_back(m);
+        for (FarHost* h : far) h->Service();
+        if (done()) return true;
+    }
+    return false;
+}
+
+using Received = std::vector<std::pair<int, int>>;
+
+}  // namespace
+
+// Each message goes out on the channel the caller names when the connection has that
+// channel; any other channel number sends on channel 0 with a line.
+TEST(Network, MessagesGoOutOnTheNamedChannel)
+{
+    NetworkDriver* driver = NetDriver();
+    std::vector<Message*> messages;
+
+    // The engine's client (two channels) to a far server with 64.
+    FarHost farserver(true, 64);
+    Client* client = driver->CreateClient();
+    ASSERT_NE(client->Connect(NetworkAddress("127.0.0.1", BoundPort(farserver.host))), nullptr);
+    ASSERT_TRUE(PumpFar(client, nullptr, {&farserver}, [&] { return !messages.empty(); }, &messages));
+    DeleteAll(messages);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(client->Send(10, "a", 1));
+    EXPECT_TRUE(client->Send(11, "b", 0));
+    EXPECT_TRUE(client->Send(12, "c", 2));
+    EXPECT_TRUE(client->Send(13, "d", -1, 3));
+    std::string lines = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(PumpFar(client, nullptr, {&farserver}, [&] { return farserver.received.size() == 4; }, &messages));
+    EXPECT_EQ(farserver.received, (Received{{1, 10}, {0, 11}, {0, 12}, {0, 13}}));
+    EXPECT_EQ(lines,
+              "Error: Channel 2 is outside the connection's 2 channels; sending on channel 0.\n"
+              "Error: Channel -1 is outside the connection's 2 channels; sending on channel 0.\n");
+    delete client;
+
+    // The engine's server to far clients that asked for 8 and for 2 channels.
+    Server* server = driver->CreateServer(0);
+    ASSERT_NE(server, nullptr);
+    FarHost wide(false, 8), narrow(false, 2);
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = static_cast<enet_uint16>(BoundPort(static_cast<ENetServer*>(server)->host));
+    ASSERT_NE(enet_host_connect(wide.host, &address, 8, 0), nullptr);
+    ASSERT_TRUE(PumpFar(nullptr, server, {&wide, &narrow}, [&] { return wide.connected == 1 && messages.size() == 1; }, &messages));
+    ASSERT_NE(enet_host_connect(narrow.host, &address, 2, 0), nullptr);
+    ASSERT_TRUE(PumpFar(nullptr, server, {&wide, &narrow}, [&] { return narrow.connected == 1 && messages.size() == 2; }, &messages));
+    ASSERT_EQ(messages.size(), 2u);
+    Peer* widepeer = messages[0]->peer;
+    Peer* narrowpeer = messages[1]->peer;
+    DeleteAll(messages);
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(server->Send(widepeer, 20, "x", 7));
+    EXPECT_TRUE(server->Broadcast(21, "y", 1));
+    EXPECT_TRUE(server->Broadcast(22, "z", 5));
+    lines = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(PumpFar(nullptr, server, {&wide, &narrow},
+                        [&] { return wide.received.size() == 3 && narrow.received.size() == 2; }, &messages));
+    EXPECT_EQ(wide.received, (Received{{7, 20}, {1, 21}, {5, 22}}));
+    EXPECT_EQ(narrow.received, (Received{{1, 21}, {0, 22}}));
+    // One line for the broadcast, however many peers lack the channel.
+    EXPECT_EQ(lines, "data size: 6\n"
+                     "Error: Channel 5 is outside the connection's 2 channels; sending on channel 0.\n");
+    DeleteAll(messages);
+    delete widepeer;
+    delete narrowpeer;
+    delete server;
+}
+
 class DebuggerConnection : public CorvantisTest::ScriptTest {};
 
 TEST_F(DebuggerConnection, ClosedPortTimesOut)
