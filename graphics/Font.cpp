@@ -2,7 +2,9 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BITMAP_H
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -196,15 +198,31 @@ Character* Font::LoadCharacter(int code) {
             if (FT_Render_Glyph(glyph, modes[style]) != 0) return nullptr;
         }
     }
+    if (style < Pixel || style > LCD) return nullptr;
     const FT_Bitmap& bm = glyph->bitmap;
-    // Only a bitmap of the kind the style reads is copied: any other layout would be read
-    // with the wrong row length.
     static const unsigned char expected[] = {FT_PIXEL_MODE_MONO, FT_PIXEL_MODE_GRAY, FT_PIXEL_MODE_LCD};
-    if (style < Pixel || style > LCD || bm.pixel_mode != expected[style] || bm.pitch < 0) return nullptr;
-    int w = static_cast<int>(bm.width);
-    int rows = static_cast<int>(bm.rows);
-    int pitch = bm.pitch;
-    int width = style == LCD ? w / 3 : w;
+    // Bitmap fonts (and embedded strikes) come in their own layout, mostly one bit a pixel,
+    // whatever the style asks for: such a bitmap is turned into 8-bit coverage first and
+    // then written in the style's layout.
+    FT_Bitmap converted;
+    FT_Bitmap_Init(&converted);
+    const bool convert = bm.pixel_mode != expected[style];
+    if (convert && (bm.pixel_mode == FT_PIXEL_MODE_LCD || bm.pixel_mode == FT_PIXEL_MODE_LCD_V ||
+                    FT_Bitmap_Convert(glyph->library, &bm, &converted, 1) != 0)) {
+        FT_Bitmap_Done(glyph->library, &converted);
+        return nullptr;
+    }
+    const FT_Bitmap& source = convert ? converted : bm;
+    if (source.pitch < 0) {
+        FT_Bitmap_Done(glyph->library, &converted);
+        return nullptr;
+    }
+    int w = static_cast<int>(source.width);
+    int rows = static_cast<int>(source.rows);
+    int pitch = source.pitch;
+    int width = style == LCD && !convert ? w / 3 : w;
+    // Converted levels run from 0 to num_grays - 1 (0 and 1 for one-bit bitmaps).
+    const int levels = convert && source.num_grays > 1 ? source.num_grays - 1 : 255;
 
     if (code == 'M') height = rows;
     Character* c = new Character;
@@ -217,12 +235,21 @@ Character* Font::LoadCharacter(int code) {
     int bytes = width * rows * (style == LCD ? 3 : 1);
     c->bitmap = Bank::Create(bytes);
     unsigned char* out = c->bitmap->GetData();
-    const unsigned char* src = bm.buffer;
+    const unsigned char* src = source.buffer;
     for (int j = 0; j < rows; ++j) {
         const unsigned char* row = src + static_cast<long>(j) * pitch;
         for (int i = 0; i < width; ++i) {
             int d = j * width + i;
-            if (style == Pixel) {
+            if (convert) {
+                int coverage = std::min(255, row[i] * 255 / levels);
+                if (style == Pixel) {
+                    out[d] = coverage >= 128 ? 255 : 0;
+                } else if (style == Smooth) {
+                    out[d] = static_cast<unsigned char>(coverage);
+                } else {
+                    for (int k = 0; k < 3; ++k) out[3 * d + k] = static_cast<unsigned char>(255 - coverage);
+                }
+            } else if (style == Pixel) {
                 out[d] = (row[i / 8] & (0x80 >> (i % 8))) ? 255 : 0;
             } else if (style == Smooth) {
                 out[d] = row[i];
@@ -231,6 +258,7 @@ Character* Font::LoadCharacter(int code) {
             }
         }
     }
+    FT_Bitmap_Done(glyph->library, &converted);
     auto it = characters.find(code);
     if (it != characters.end()) delete it->second;
     characters[code] = c;

@@ -260,3 +260,90 @@ TEST_F(FontTest, ScriptMembers)
 }
 
 }  // namespace
+
+namespace {
+
+// Terminus from Debian's fonts-terminus-otb: an OpenType file holding only one-bit bitmap
+// strikes (16 pixels is size 12 at 96 dots per inch).
+const char* const TerminusOtb = "/usr/share/fonts/opentype/terminus/terminus-normal.otb";
+
+}  // namespace
+
+// A bitmap-only font gives one-bit glyphs whatever the style: each style keeps every glyph,
+// with the same pixels written in its own layout.
+TEST_F(FontTest, BitmapOnlyFontsKeepTheirGlyphsInEveryStyle)
+{
+    Font* fonts[3] = {};
+    for (int style : {Font::Pixel, Font::Smooth, Font::LCD}) {
+        fonts[style] = Font::Load(TerminusOtb, 12, style);
+        ASSERT_NE(fonts[style], nullptr) << style;
+        EXPECT_GE(fonts[style]->characters.size(), 95u) << style;
+        EXPECT_GT(fonts[style]->GetHeight(), 0) << style;
+    }
+    Character* pixel = fonts[Font::Pixel]->characters['M'];
+    for (int style : {Font::Smooth, Font::LCD}) {
+        Character* m = fonts[style]->characters['M'];
+        ASSERT_NE(m, nullptr) << style;
+        ASSERT_EQ(m->width, pixel->width) << style;
+        ASSERT_EQ(m->height, pixel->height) << style;
+        const unsigned char* want = pixel->bitmap->GetData();
+        const unsigned char* got = m->bitmap->GetData();
+        int lit = 0;
+        for (int d = 0; d < m->width * m->height; ++d) {
+            lit += want[d] == 255;
+            if (style == Font::Smooth) {
+                EXPECT_EQ(got[d], want[d]) << d;
+            } else {
+                for (int k = 0; k < 3; ++k) EXPECT_EQ(got[3 * d + k], 255 - want[d]) << d;
+            }
+        }
+        EXPECT_GT(lit, 10);
+    }
+    for (Font* f : fonts) f->Release();
+}
+
+// A game drawing text with a bitmap-only font sees the same glyph pixels in every style.
+TEST(FontGame, BitmapOnlyFontsDrawInEveryStyle)
+{
+    CorvantisTest::ScratchDir game("bitmapfont");
+    CorvantisTest::CopyBaseAssets(game.Path());
+    CorvantisTest::WriteFile(game / "Fonts/Terminus.otb", CorvantisTest::ReadFile(TerminusOtb));
+    CorvantisTest::WriteFile(game / "Scripts/App.lua", R"(
+        local window = Window:Create("fonts", 0, 0, 160, 40, Window.Hidden)
+        local context = Context:Create(window)
+        -- Draws "HIM" in white on black into a render buffer and counts the lit pixels.
+        local function lit(style)
+            local font = Font:Load("Fonts/Terminus.otb", 12, style)
+            if font == nil then return "nil" end
+            local buffer = Buffer:Create(160, 40, 1, 1, 0)
+            buffer:Enable()
+            local c = Context:GetCurrent()
+            c:SetColor(0, 0, 0, 1)
+            buffer:Clear()
+            c:SetBlendMode(1)
+            c:SetColor(1, 1, 1, 1)
+            c:SetFont(font)
+            c:DrawText("HIM", 4, 4)
+            local pixels = buffer:GetColorTexture(0):GetPixels()
+            buffer:Disable()
+            local n = 0
+            for i = 1, #pixels, 4 do
+                if pixels:byte(i) > 127 then n = n + 1 end
+            end
+            return n
+        end
+        print("pixel " .. lit(Font.Pixel))
+        print("smooth " .. lit(Font.Smooth))
+        print("lcd " .. lit(Font.LCD))
+        function App:Loop() return false end
+    )");
+    CorvantisTest::RunResult run = CorvantisTest::RunEngine(game.Path(), {}, 30);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::string pixel;
+    for (const std::string& line : run.Lines())
+        if (line.rfind("pixel ", 0) == 0) pixel = line.substr(6);
+    ASSERT_FALSE(pixel.empty()) << run.output;
+    EXPECT_GT(std::stoi(pixel), 40) << run.output;
+    EXPECT_TRUE(run.HasLine("smooth " + pixel)) << run.output;
+    EXPECT_TRUE(run.HasLine("lcd " + pixel)) << run.output;
+}
