@@ -150,9 +150,10 @@ std::string MethodName(int method) {
 void PrintUnsupported(const PackageFile& entry, const unz_file_info64& info) {
     const int method = static_cast<int>(info.compression_method);
     std::string why;
-    if (method == 99)
+    const bool encrypted = (info.flag & 1) != 0;
+    if (encrypted && method == 99)
         why = "AES encryption is not supported.";
-    else if (info.flag & 0x40)
+    else if (encrypted && (info.flag & 0x40))
         why = "strong encryption is not supported.";
     else
         why = "compression method " + String::FromInt(method) + MethodName(method) + " is not supported.";

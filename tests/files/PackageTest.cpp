@@ -106,8 +106,11 @@ TEST(Package, OnlyStoredAndDeflatedEntriesAreFilesAndFolderEntriesAreFolders) {
                                                          {.name = "f", .data = "LATER"}}));
     Package* package = Package::Load("data.zip");
     ASSERT_NE(package, nullptr);
+    testing::internal::CaptureStdout();
     EXPECT_EQ(FileSystem::ReadFile("data/bz.bin"), nullptr);
     EXPECT_EQ(FileSystem::ReadFile("data/odd.bin"), nullptr);
+    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("odd.bin\" of package \"" + dir.Path() +
+                                                                  "/data.zip\": compression method 99 is not supported.\n"));
     EXPECT_EQ(ReadAll("data/d"), "FILE");
     EXPECT_EQ(FileSystem::GetFileType("data/d"), 1);
     EXPECT_EQ(FileSystem::GetFileType("data/e"), 2);
