@@ -74,8 +74,8 @@ bool IsFolderName(const std::string& name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
-// The key of an entry: its name in lower case with "\\" as "/", as every lookup spells it
-// (Windows tools store "Textures\\wall.png").
+// The key of an entry: its name in lower case with "\" as "/", as every lookup spells it
+// (Windows tools store "Textures\wall.png").
 std::string EntryKey(const std::string& name) {
     std::string key = String::Lower(name);
     for (char& c : key)
