@@ -141,4 +141,38 @@ end
     EXPECT_TRUE(r.HasLine("same normal true true")) << r.output;
 }
 
+// Slider limits count along the pin: gravity along +X pushes each child to the end of its
+// range that lies that way, whichever way its pin points.
+TEST(PhysicsGame, SliderLimitsCountAlongThePin) {
+    Game game(R"(
+function App:Start()
+    self.world = World:Create()
+    self.world:SetGravity(10, 0, 0)
+    -- pin x, limit 1, limit 2
+    local cases = {{1, 0, 2}, {-1, 0, 2}, {-1, -2, 0}}
+    self.children = {}
+    for i, c in ipairs(cases) do
+        local z = i * 3
+        local anchor = Pivot:Create()
+        anchor:SetPosition(0, 0, z)
+        local child = Pivot:Create()
+        child:SetShape(Shape:Box())
+        child:SetMass(1)
+        child:SetPosition(0, 0, z)
+        Joint:Slider(0, 0, z, c[1], 0, 0, child, anchor, c[2], c[3])
+        self.children[i] = child
+    end
+)" FrameLoop R"(    if self.frames < 160 then return true end
+    for i, child in ipairs(self.children) do
+        print(string.format("slider %d at %.1f", i, child:GetPosition(true).x))
+    end
+    return false
+end
+)");
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line : {"slider 1 at 2.0", "slider 2 at 0.0", "slider 3 at 2.0"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+}
+
 }  // namespace
