@@ -175,4 +175,45 @@ end
         EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
 }
 
+// An entity that was a character and is a rigid body (or has no physics mode) again stands
+// on its own shape with its own collision type: a box dropped on it rests on its top face.
+// A collision type the script set while it was a character stays.
+TEST(PhysicsGame, LeavingCharacterModeGivesBackTheShapeAndCollisionType) {
+    Game game(R"(
+function App:Start()
+    self.world = World:Create()
+    self.boxes = {}
+    self.floors = {}
+    -- the mode it goes back to, and a collision type set while it is a character
+    local cases = {{Entity.RigidBodyPhysics}, {0}, {Entity.RigidBodyPhysics, Collision.Scene}}
+    for i, c in ipairs(cases) do
+        local x = i * 12
+        local floor = Pivot:Create()
+        floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10))
+        floor:SetPosition(x, -0.5, 0)
+        floor:SetPhysicsMode(Entity.CharacterPhysics)
+        if c[2] then floor:SetCollisionType(c[2]) end
+        floor:SetPhysicsMode(c[1])
+        local box = Pivot:Create()
+        box:SetShape(Shape:Box())
+        box:SetMass(1)
+        box:SetPosition(x, 3, 0)
+        self.floors[i] = floor
+        self.boxes[i] = box
+    end
+)" FrameLoop R"(    if self.frames < 200 then return true end
+    for i, box in ipairs(self.boxes) do
+        print(string.format("floor %d mode %d type %d box at %.1f", i, self.floors[i]:GetPhysicsMode(),
+            self.floors[i]:GetCollisionType(), box:GetPosition(true).y))
+    end
+    return false
+end
+)");
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line : {"floor 1 mode 1 type 1 box at 0.5", "floor 2 mode 0 type 1 box at 0.5",
+                             "floor 3 mode 1 type 2 box at 0.5"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+}
+
 }  // namespace
