@@ -1,5 +1,6 @@
 // Whole games that render a world into a buffer and read its pixels back from the script:
-// the physics debug view of a rigid body and of a character.
+// the physics debug view of a rigid body and of a character, and a render asked for from
+// inside a render.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -83,6 +84,33 @@ end
     EXPECT_TRUE(r.HasLine("pixels 16384")) << r.output;
     EXPECT_TRUE(r.HasLine("left true right true")) << r.output;
     EXPECT_TRUE(r.HasLine("without 0")) << r.output;
+}
+
+// World:Render from a "Draw" function that a render runs is a script error naming the call;
+// the running render goes on and its frame shows the model.
+TEST(WorldRenderGame, RenderFromInsideARenderIsAScriptError) {
+    Game game(R"(
+function App:Start()
+    Open(self)
+    self.camera:SetPosition(0, 0, -1.5)
+    local box = Model:Box()
+    box:SetScript("Scripts/Reenter.lua")
+    local pixels = Frame(self.world)
+    print("box " .. tostring(Coloured(pixels, 24, 39) > 400) .. " edge " .. Coloured(pixels, 0, 3))
+    return true
+end
+)");
+    WriteFile(game.dir / "Scripts/Reenter.lua",
+              "function Script:Draw(camera)\n"
+              "  local ok, message = pcall(function() self.entity.world:Render() end)\n"
+              "  print('caught ' .. tostring(ok) .. ' ' .. tostring(message))\n"
+              "end\n");
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.output.find("caught false [string") != std::string::npos &&
+                r.output.find(":2: World:Render called while a World:Render runs.") != std::string::npos)
+        << r.output;
+    EXPECT_TRUE(r.HasLine("box true edge 0")) << r.output;
 }
 
 }  // namespace
