@@ -19,9 +19,8 @@ public:
     Vec3 positivecorrection{0.0f, 0.0f, 0.0f};
     Vec3 velocity{0.0f, 0.0f, 0.0f};
     std::vector<Entity*> neighbours;
-    // Stands for the library body of the controller: the cylinder the casts and contact
-    // queries use (never a body in the Bullet world, which would sit at the origin).
-    Shape* cylinder = nullptr;
+    // The base's cylinder stands for the library body of the controller: the casts and
+    // contact queries use it (never a body in the Bullet world, which would sit at the origin).
     Vec3 groundvelocity{0.0f, 0.0f, 0.0f};
 
     // Mass ≤ 0 ignores the force.

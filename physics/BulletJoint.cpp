@@ -138,8 +138,10 @@ void BulletJoint::Build() {
             auto* slider = static_cast<btSliderConstraint*>(constraint);
             slider->setLowerAngLimit(0);
             slider->setUpperAngLimit(0);
-            slider->setLowerLinLimit(limitsenabled ? limits[0] : 1.0f);
-            slider->setUpperLinLimit(limitsenabled ? limits[1] : -1.0f);
+            // Bullet measures the offset of the second body (the parent) from the first along
+            // the axis, the opposite sign of the child's travel along the pin.
+            slider->setLowerLinLimit(limitsenabled ? -limits[1] : 1.0f);
+            slider->setUpperLinLimit(limitsenabled ? -limits[0] : -1.0f);
             break;
         }
         case BallType: {

@@ -51,7 +51,8 @@ CharacterController::~CharacterController() {
     Stop();
     if (standingshape) standingshape->Release();
     if (crouchedshape) crouchedshape->Release();
-    standingshape = crouchedshape = nullptr;
+    if (entityshape) entityshape->Release();
+    standingshape = crouchedshape = cylinder = entityshape = nullptr;
     if (world) world->charactercontrollers.erase(worldlink);
     world = nullptr;
     DeleteAgent(agent);

@@ -34,6 +34,13 @@ public:
     Quat prevrotation;
     Shape* standingshape = nullptr;  // one reference each
     Shape* crouchedshape = nullptr;
+    // The one of the two that the last step used (no reference of its own): what the back
+    // end's queries cast and what the physics debug view draws.
+    Shape* cylinder = nullptr;
+    // The entity's own shape (one reference) and collision type from before it became a
+    // character, given back when it leaves character mode.
+    Shape* entityshape = nullptr;
+    int entitycollisiontype = 1;
     float radius = 0.0f;
     float maxslope = 45.1f;
     float crouchheight = 0.0f;
@@ -52,7 +59,7 @@ public:
     int laststep = -2;
     float deceleration = 0.5f;
 
-    // Stops, releases both shapes, leaves the World's list and deletes the agent.
+    // Stops, releases its shapes, leaves the World's list and deletes the agent.
     ~CharacterController() override;
     std::string GetClassName() override { return "CharacterController"; }
 

@@ -374,6 +374,7 @@ private:
     void LeaveWorldUpdateLists();       // Entity.cpp: destructor step 6
     void DetachJoints();                // EntityPhysics.cpp: destructor step 11
     void ReleaseController();           // EntityPhysics.cpp: destructor step 4
+    void LeaveCharacterMode();          // EntityPhysics.cpp: SetPhysicsMode from mode 2
     void InterpolateCharacter(float t);  // EntityPhysics.cpp: InterpolateMatrix in mode 2
     void StopFollowers();               // EntityPhysics.cpp: destructor step 8
     void ControllerSetPosition(const Vec3& position);  // EntityPhysics.cpp

@@ -39,7 +39,11 @@ void Entity::UpdateAABB(int flags)
         localaabb = AABB();
         localaabb.min = localaabb.max = localaabb.center = localaabb.size = Vec3(0, 0, 0);
         localaabb.radius = 0;
-        if (pickmode == SpherePick) SetCube(localaabb, Vec3(0, 0, 0), pickradius);
+        if (pickmode == SpherePick) {
+            // The pick sphere's box: its radius is the sphere's, not the cube's half-diagonal.
+            SetCube(localaabb, Vec3(0, 0, 0), pickradius);
+            localaabb.radius = pickradius;
+        }
     }
     if (flags & GlobalAABB) {
         recursiveaabbdirty = 1;

@@ -8,6 +8,7 @@
 
 #include "core/Debug.h"
 #include "core/Math.h"
+#include "core/PhysicsDriver.h"
 #include "core/Shape.h"
 #include "core/Transform.h"
 #include "physics/Body.h"
@@ -274,17 +275,27 @@ void Entity::SetPhysicsMode(int mode)
     physicsmode = mode;
     switch (mode) {
     case 0:
-        ReleaseController();
+        LeaveCharacterMode();
         break;
     case RigidBodyPhysics:
         if (body) body->SetMass(mass);
-        ReleaseController();
+        LeaveCharacterMode();
         break;
-    case CharacterPhysics:
+    case CharacterPhysics: {
         if (body) body->SetMass(0);
         ReleaseController();
+        Shape* own = shape;
+        if (own) own->AddRef();
+        const int owntype = collisiontype;
         charactercontroller = CharacterController::Create(this, 0.4f, 1.8f, 0.5f, 45.0f, 1.2f);
+        if (charactercontroller) {
+            charactercontroller->entityshape = own;
+            charactercontroller->entitycollisiontype = owntype;
+        } else if (own) {
+            own->Release();
+        }
         break;
+    }
     default:
         Corvantis::Debug::Error("Invalid physics mode.");
     }
@@ -361,6 +372,23 @@ void Entity::ReleaseController()
     c->Stop();
     c->entity = nullptr;
     c->Release();
+}
+
+// Leaving character mode: the controller goes, and the entity takes back the shape and the
+// collision type it had before, unless a script changed them while it was a character.
+void Entity::LeaveCharacterMode()
+{
+    CharacterController* c = charactercontroller;
+    if (!c) return;
+    Shape* own = c->entityshape;
+    c->entityshape = nullptr;
+    const int owntype = c->entitycollisiontype;
+    const bool givenshape = c->standingshape && shape == c->standingshape;
+    const bool giventype = collisiontype == PhysicsDriver::Character;
+    ReleaseController();
+    if (givenshape) SetShape(own);
+    if (giventype) SetCollisionType(owntype);
+    if (own) own->Release();
 }
 
 // Every controller following this entity stops (and leaves the list).

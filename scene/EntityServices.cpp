@@ -11,6 +11,7 @@
 #include "graphics/Batch.h"
 #include "graphics/Surface.h"
 #include "physics/Body.h"
+#include "physics/CharacterController.h"
 #include "scene/Camera.h"
 #include "scene/Entity.h"
 #include "scene/Light.h"
@@ -114,6 +115,31 @@ float Entity::GetDistanceToEntity(Entity* other)
 
 // Drawing.
 
+namespace {
+
+// The body's shape, orange while it moves, else pale blue; a character's current cylinder
+// upright at its position, orange while it is awake, else pale blue.
+void DrawPhysics(Entity* e, Camera* camera)
+{
+    const Vec4 moving(1, 0.5f, 0, 0), resting(0.5f, 0.5f, 1, 1);
+    Shape* drawn = nullptr;
+    Mat4 m = e->mat;
+    Vec4 c = resting;
+    if (e->physicsmode == Entity::RigidBodyPhysics) {
+        drawn = e->body->shape;
+        if (e->body->IsMoving()) c = moving;
+    } else if (CharacterController* controller = e->charactercontroller) {
+        drawn = controller->cylinder ? controller->cylinder : controller->standingshape;
+        m = Mat4();
+        m.SetTranslation(e->mat.t.x, e->mat.t.y, e->mat.t.z);
+        if (!controller->idle) c = moving;
+    }
+    Surface* surface = drawn ? drawn->GetSurface() : nullptr;
+    if (surface && surface->batch) surface->batch->AddInstance(camera, m, c, e);
+}
+
+}  // namespace
+
 void Entity::Draw(Camera* camera, bool recursive, bool flag)
 {
     // A "Draw" or "DrawEach" function or hook may release its own entity while the camera's
@@ -141,12 +167,7 @@ void Entity::Draw(Camera* camera, bool recursive, bool flag)
     }
     if (lightingmode && lightsdirty) LinkLights();
     if (camera->debugentityboxesmode) camera->DrawAABB(aabb, 1);
-    if (camera->debugphysicsmode && body && physicsmode == RigidBodyPhysics && body->shape) {
-        // The body's shape, orange while it moves, else pale blue.
-        Vec4 c = body->IsMoving() ? Vec4(1, 0.5f, 0, 0) : Vec4(0.5f, 0.5f, 1, 1);
-        Surface* surface = body->shape->GetSurface();
-        if (surface && surface->batch) surface->batch->AddInstance(camera, mat, c, this);
-    }
+    if (camera->debugphysicsmode && body) DrawPhysics(this, camera);
     if (recursive) DrawVisibleChildren(camera, flag);
     if (held) held->Release();
 }

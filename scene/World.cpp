@@ -21,6 +21,20 @@ namespace {
 
 World* current = nullptr;
 
+// Set for the length of a World::Update or World::Render in any world, however the call ends
+// (a script error raised through it unwinds its frames). Every world's step shares the
+// physics driver's collision records and the render the graphics state, so a call from
+// inside one is refused whichever world it is for.
+bool updating = false;
+bool renderingworld = false;
+struct Running {
+    explicit Running(bool& flag) : flag(flag) { flag = true; }
+    ~Running() { flag = false; }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    bool& flag;
+};
+
 // Holds a world for the length of a call that runs scripts and hooks: one of them may release
 // the world (a level change on touching a trigger), which then dies when the call is done.
 struct KeepAlive {
@@ -38,6 +52,10 @@ World* World::Create() { return new World; }
 void World::SetCurrent(World* world) { current = world; }
 
 World* World::GetCurrent() { return current; }
+
+bool World::InUpdate() { return updating; }
+
+bool World::InRender() { return renderingworld; }
 
 World::World()
 {
@@ -174,6 +192,8 @@ void World::DrainChangedList()
 
 int World::Update()
 {
+    if (updating) return 0;
+    Running running(updating);
     KeepAlive hold(this);
     const int t0 = Time::Millisecs();
     if (simulation) simulation->Update();
@@ -186,6 +206,8 @@ int World::Update()
 
 int World::Render()
 {
+    if (renderingworld) return 0;
+    Running running(renderingworld);
     KeepAlive hold(this);
     const int t0 = Time::Millisecs();
     ++frame;

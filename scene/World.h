@@ -102,6 +102,10 @@ public:
     virtual void SetShadowDirection(const Vec3& direction);
 
     static World* Create();
+    // True while an Update (a Render) of any World runs. One called from inside another
+    // does nothing and answers 0; the script binding refuses it with a script error.
+    static bool InUpdate();
+    static bool InRender();
     // Stores the pointer, nothing else.
     static void SetCurrent(World* world);
     static World* GetCurrent();

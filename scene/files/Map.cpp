@@ -935,8 +935,8 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
             entity->SetColor(colors[mode].x, colors[mode].y, colors[mode].z, colors[mode].w, mode, false);
         entity->SetCollisionType(collisiontype);
         entity->SetSweptCollisionMode(swept != 0);
-        // Only the two physics modes exist; another value from the file is not applied.
-        if (physicsmode == Entity::RigidBodyPhysics || physicsmode == Entity::CharacterPhysics)
+        // Mode 0 (none) and the two physics modes; another value from the file is not applied.
+        if (physicsmode == 0 || physicsmode == Entity::RigidBodyPhysics || physicsmode == Entity::CharacterPhysics)
             entity->SetPhysicsMode(physicsmode);
         else
             System::Print("Error: Invalid physics mode " + std::to_string(physicsmode) + " in map file.");

@@ -141,4 +141,79 @@ end
     EXPECT_TRUE(r.HasLine("same normal true true")) << r.output;
 }
 
+// Slider limits count along the pin: gravity along +X pushes each child to the end of its
+// range that lies that way, whichever way its pin points.
+TEST(PhysicsGame, SliderLimitsCountAlongThePin) {
+    Game game(R"(
+function App:Start()
+    self.world = World:Create()
+    self.world:SetGravity(10, 0, 0)
+    -- pin x, limit 1, limit 2
+    local cases = {{1, 0, 2}, {-1, 0, 2}, {-1, -2, 0}}
+    self.children = {}
+    for i, c in ipairs(cases) do
+        local z = i * 3
+        local anchor = Pivot:Create()
+        anchor:SetPosition(0, 0, z)
+        local child = Pivot:Create()
+        child:SetShape(Shape:Box())
+        child:SetMass(1)
+        child:SetPosition(0, 0, z)
+        Joint:Slider(0, 0, z, c[1], 0, 0, child, anchor, c[2], c[3])
+        self.children[i] = child
+    end
+)" FrameLoop R"(    if self.frames < 160 then return true end
+    for i, child in ipairs(self.children) do
+        print(string.format("slider %d at %.1f", i, child:GetPosition(true).x))
+    end
+    return false
+end
+)");
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line : {"slider 1 at 2.0", "slider 2 at 0.0", "slider 3 at 2.0"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+}
+
+// An entity that was a character and is a rigid body (or has no physics mode) again stands
+// on its own shape with its own collision type: a box dropped on it rests on its top face.
+// A collision type the script set while it was a character stays.
+TEST(PhysicsGame, LeavingCharacterModeGivesBackTheShapeAndCollisionType) {
+    Game game(R"(
+function App:Start()
+    self.world = World:Create()
+    self.boxes = {}
+    self.floors = {}
+    -- the mode it goes back to, and a collision type set while it is a character
+    local cases = {{Entity.RigidBodyPhysics}, {0}, {Entity.RigidBodyPhysics, Collision.Scene}}
+    for i, c in ipairs(cases) do
+        local x = i * 12
+        local floor = Pivot:Create()
+        floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10))
+        floor:SetPosition(x, -0.5, 0)
+        floor:SetPhysicsMode(Entity.CharacterPhysics)
+        if c[2] then floor:SetCollisionType(c[2]) end
+        floor:SetPhysicsMode(c[1])
+        local box = Pivot:Create()
+        box:SetShape(Shape:Box())
+        box:SetMass(1)
+        box:SetPosition(x, 3, 0)
+        self.floors[i] = floor
+        self.boxes[i] = box
+    end
+)" FrameLoop R"(    if self.frames < 200 then return true end
+    for i, box in ipairs(self.boxes) do
+        print(string.format("floor %d mode %d type %d box at %.1f", i, self.floors[i]:GetPhysicsMode(),
+            self.floors[i]:GetCollisionType(), box:GetPosition(true).y))
+    end
+    return false
+end
+)");
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line : {"floor 1 mode 1 type 1 box at 0.5", "floor 2 mode 0 type 1 box at 0.5",
+                             "floor 3 mode 1 type 2 box at 0.5"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+}
+
 }  // namespace

@@ -90,3 +90,31 @@ end
     EXPECT_TRUE(r.HasLine("prefab crate 1 true")) << r.output;
     EXPECT_TRUE(r.HasLine("missing nil")) << r.output;
 }
+
+// Every physics mode a record can hold is applied: 0 (none), 1 and 2.
+TEST(MapFileGame, RecordsKeepTheirPhysicsMode) {
+    ScratchDir dir{"mapfile-e2e"};
+    CopyBaseAssets(dir.Path());
+    Writer w(16);
+    std::vector<Record> records(3);
+    for (int mode = 0; mode < 3; ++mode) {
+        records[mode].name = "mode" + std::to_string(mode);
+        records[mode].physicsmode = mode;
+    }
+    WriteFile(dir / "Maps/modes.map", w.File(records));
+    WriteFile(dir / "Scripts/App.lua", R"(
+function Visit(entity)
+    print(entity:GetKeyValue("name") .. " is " .. entity:GetPhysicsMode())
+end
+
+function App:Start()
+    World:Create()
+    print("map " .. tostring(Map:Load("Maps/modes.map", "Visit")))
+    return false
+end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 30);
+    EXPECT_TRUE(r.HasLine("map true")) << r.output;
+    for (const char* line : {"mode0 is 0", "mode1 is 1", "mode2 is 2"}) EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+    EXPECT_EQ(r.output.find("physics mode"), std::string::npos) << r.output;
+}

@@ -169,7 +169,7 @@ TEST_F(MapFileTest, UnreadableAndMalformedFilesFail) {
     EXPECT_EQ(capture.lines, std::vector<std::string>{"Error: Failed to read file \"" + dir.Path() + "/none.map\"."});
 }
 
-TEST_F(MapFileTest, APhysicsModeOutsideTheTwoIsNotApplied) {
+TEST_F(MapFileTest, AnUnknownPhysicsModeIsNotApplied) {
     Writer w(16);
     std::string file = w.File({Named("a", 0)});
     file[20 + 4 + 132] = 7;  // the record's physics mode

@@ -32,6 +32,7 @@ struct Record {
     std::string name;
     std::string material;
     int hidden = 0;
+    int physicsmode = 1;
     float mass = 0;
     int shapetype = 0;
     std::vector<Script> scripts;
@@ -69,7 +70,7 @@ public:
                 if (mode < 2 && version >= 12) b.Float(1);
             }
             b.Int(String(r.material)).Int(r.hidden).Int(0);
-            if (version >= 5) b.Int(1);
+            if (version >= 5) b.Int(r.physicsmode);
             b.Float(r.mass).Int(r.shapetype).Floats({0, 0, 0, 0, 0, 0, 1, 1, 1}).Int(-1).Int(0).Int(1);
             if (version >= 8) b.Float(0);
             if (version >= 15) b.Int(0);

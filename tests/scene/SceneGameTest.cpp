@@ -95,3 +95,21 @@ end
     EXPECT_NE(r.output.find("Cannot parent an entity to itself."), std::string::npos) << r.output;
     EXPECT_FALSE(r.HasLine("not reached"));
 }
+
+// A sphere-pick entity's own box is the pick sphere's: from -r to r, size 2r, radius r.
+TEST(SceneGame, ASpherePickEntitysLocalBoxHasThePickRadius)
+{
+    SceneGame game(R"(
+function App:Start()
+    World:Create()
+    local p = Pivot:Create()
+    p:SetPickMode(Entity.SpherePick)
+    p:SetPickRadius(2)
+    local b = p:GetAABB(Entity.LocalAABB)
+    print(string.format("local box %g %g %g %g", b.min.x, b.max.y, b.size.z, b.radius))
+    return false
+end
+)");
+    RunResult r = RunEngine(game.dir.Path(), {}, 30);
+    EXPECT_TRUE(r.HasLine("local box -2 2 4 2")) << r.output;
+}

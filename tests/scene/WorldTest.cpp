@@ -264,16 +264,19 @@ TEST_F(WorldTest, RootsArePlacedBeforeQueries)
     EXPECT_EQ(w->octree->counts[Entity::MaxViewRange], 0);
 }
 
-TEST_F(WorldTest, AnUpdateInsideAnUpdatePrunesSafely)
+TEST_F(WorldTest, AnUpdateInsideAnUpdateDoesNothing)
 {
     World* w = MakeWorld();
     Pivot* plain = Pivot::Create();
     Pivot* nesting = Pivot::Create();
     nesting->AddHook(UpdateWorldHook, reinterpret_cast<void*>(&NestedUpdateHook));
-    w->Update();  // the inner walk prunes the member the outer walk was about to visit
-    EXPECT_EQ(Log(), (std::vector<std::string>{"nested 0", "nested 1"}));
+    w->Update();  // the hook's update runs no walk; the outer one prunes as usual
+    EXPECT_EQ(Log(), (std::vector<std::string>{"nested 0"}));
     EXPECT_FALSE(plain->updateworldlisted);
     EXPECT_EQ(w->updateworldlist.size(), 1u);
+    EXPECT_FALSE(World::InUpdate());
+    w->Update();  // and the next update runs
+    EXPECT_EQ(Log(), (std::vector<std::string>{"nested 0", "nested 0"}));
 }
 
 TEST_F(WorldTest, RenderDrawsShownCamerasNewestFirstThenPostRender)
