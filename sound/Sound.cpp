@@ -100,7 +100,8 @@ bool Sound::Reload(int) {
             channels = ch;
             frequency = freq;
             bits = b;
-            if (formattag == FormatExtensible && size >= 40) {
+            // A file cut inside the sub-format keeps the extensible tag and is refused by it.
+            if (formattag == FormatExtensible && size >= 40 && bodystart + 40 <= stream->GetSize()) {
                 // cbSize, valid bits and channel mask, then the sub-format.
                 unsigned char subformat[16] = {};
                 stream->Seek(static_cast<int>(bodystart + 24));

@@ -455,6 +455,8 @@ TEST_F(SoundFiles, FilesAsSoxAndOtherToolsWriteThem) {
         // sox writes 24-bit PCM as extensible: past the format, the depth is refused.
         {"pcm24.wav", SoxWav(dir, "pcm24.wav", "-b 24"), "Error: Unsupported bit rate 24."},
         {"extfloat.wav", Rebuild(pcm16, ExtensibleFmt(3), ""), "Error: Unsupported WAV format 3."},
+        // Cut inside the sub-format: refused by its tag, never read past the end.
+        {"extcut.wav", Rebuild(pcm16, ExtensibleFmt(1), "").substr(0, 20 + 30), "Error: Unsupported WAV format 65534."},
         {"extpcm.wav", Rebuild(pcm16, ExtensibleFmt(1), ""), nullptr, 16},
         {"listpad.wav", Rebuild(pcm8, "", OddList(true)), nullptr, 8},
         {"listnopad.wav", Rebuild(pcm8, "", OddList(false)), nullptr, 8},
