@@ -92,7 +92,7 @@ TEST(GameFrame, ASecondContextOnOneWindowEndsTheProgram) {
     EXPECT_NE(result.output.find("Window already has a context."), std::string::npos) << result.output;
 }
 
-TEST(GameFrame, ACameraScriptRenderingItsWorldEndlesslyHitsTheNestingLimit) {
+TEST(GameFrame, ACameraScriptRenderingItsWorldGetsAScriptError) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     ScratchDir dir{"frame"};
     CopyBaseAssets(dir.Path());
@@ -108,7 +108,8 @@ TEST(GameFrame, ACameraScriptRenderingItsWorldEndlesslyHitsTheNestingLimit) {
     RunResult result = RunEngine(dir.Path(), {}, 30);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_TRUE(result.HasLine("rendered")) << result.output;
-    EXPECT_NE(result.output.find("Scripts nested more than 100 levels deep."), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("World:Render called while a World:Render runs."), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("nested"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("Lua Error: {"), std::string::npos) << result.output;
 }
 
