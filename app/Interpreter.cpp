@@ -56,6 +56,10 @@ std::map<std::string, bool> executedfiles;
 const int MaxNesting = 100;
 int nesting = 0;
 Client* client = nullptr;
+// Whether the main thread's bottom slot held a function (the error handler) when the
+// outermost script run began. While a script runs, that slot lies below every frame a
+// binding can reach, so it keeps what it held then.
+bool handlerbelowrun = false;
 NetworkAddress debuggeraddress;
 bool connected = false;
 
@@ -228,6 +232,13 @@ bool MayNest()
 
 bool IsFullUserdata(int index) { return lua_type(S(), index) == LUA_TUSERDATA; }
 
+// Whether a function of the main thread is running (the stack has frames above its base).
+bool MainThreadRunning()
+{
+    lua_Debug ar;
+    return lua_getstack(L, 0, &ar) != 0;
+}
+
 void CloseState()
 {
     if (!L) return;
@@ -309,6 +320,8 @@ void Interpreter::SetStackSize(int size)
 bool Interpreter::Invoke(int arguments, int results, int errorfunction)
 {
     if (!MayNest()) return false;
+    if (S() == L && !MainThreadRunning())
+        handlerbelowrun = lua_gettop(L) - arguments - 1 >= 1 && lua_isfunction(L, 1);
     bool saved = Debug::GetInScriptCall();
     Debug::SetInScriptCall(true);
     ++nesting;
@@ -417,7 +430,12 @@ bool Interpreter::EvaluateFile(const std::string& path)
     return EvaluateString(text);
 }
 
-void Interpreter::CheckError() { Debug::Assert(S() && lua_gettop(S()) >= 1 && lua_isfunction(S(), 1)); }
+void Interpreter::CheckError()
+{
+    // The bottom slot of the state: seen directly between runs, else as the outermost run
+    // found it (a binding's own slot 1 is the bottom of its call frame, not of the state).
+    Debug::Assert(L && (MainThreadRunning() ? handlerbelowrun : lua_gettop(L) >= 1 && lua_isfunction(L, 1)));
+}
 
 void Interpreter::CollectGarbage()
 {

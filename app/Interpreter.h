@@ -32,6 +32,8 @@ public:
     static bool EvaluateFile(const std::string& path);
     // Protected call of the function below the arguments; reports errors as "Lua Error: ".
     static bool Invoke(int arguments, int results, int errorfunction = 0);
+    // "Assert failed." unless the bottom slot of the state (not of a calling script's frame)
+    // still holds the error handler.
     static void CheckError();
     static void CollectGarbage();
     static void ReportError();

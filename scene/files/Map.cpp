@@ -416,10 +416,17 @@ bool Map::ReadTextures() {
     if (chain * chains * count > reader.Left()) return Fail("Lightmaps do not fit in the map file.");
     lightmaps.assign(count, nullptr);
     lightmaps2.assign(count, nullptr);
+    // Each texture remembers where its pixels lie in the scene file, so that a reload
+    // reads them from there again.
+    std::string realpath = FileSystem::RealPath(path);
     for (int i = 0; i < count; ++i) {
         for (int c = 0; c < chains; ++c) {
             Texture* texture = Texture::Create(size, size, 1, 0, 1, 0);
-            if (texture) texture->SetFilter(1);
+            if (texture) {
+                texture->SetFilter(1);
+                texture->dataoffset = streamstart + reader.position;
+                texture->path = realpath;
+            }
             int level = 0;
             for (int edge = size;; edge /= 2, ++level) {
                 int n = edge * edge * 4;
@@ -484,6 +491,7 @@ void Map::SkipScriptBlock() {
 }
 
 bool Map::Read(int flags) {
+    streamstart = stream->GetPos();
     if (!ByteReader::Slurp(stream, bytes)) return Fail("Map file is too large.");
     reader = ByteReader(bytes.data(), static_cast<int>(bytes.size()));
     char id[4] = {};

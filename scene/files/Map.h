@@ -82,6 +82,8 @@ public:
 private:
     std::vector<unsigned char> bytes;
     ByteReader reader;
+    // Position in the stream of the first byte read (reader position 0).
+    int streamstart = 0;
     // Set by the first error; the read then unwinds.
     bool failed = false;
     // Records read only to be passed over (a record below version 10 that makes nothing).

@@ -271,6 +271,19 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "function App:Loop() return false end\n",
          {}, 0,
          {"no folder nil", "size 27", "type 2", "42 true hero abc 44 true", "copied true", "copy size 27"}, kClean},
+        {"the error handler checked from the start script, the loop and a coroutine",
+         "Interpreter:CheckError()\n"
+         "local co = coroutine.create(function() Interpreter:CheckError() coroutine.yield('in coroutine') end)\n"
+         "print('resumed ' .. select(2, coroutine.resume(co)))\n"
+         "local frames = 0\n"
+         "function App:Loop()\n"
+         "  Interpreter:CheckError()\n"
+         "  frames = frames + 1\n"
+         "  if frames < 3 then return true end\n"
+         "  print('checked ' .. frames)\n"
+         "  return false\n"
+         "end\n",
+         {}, 0, {"resumed in coroutine", "checked 3"}, {"Assert failed.", "Lua Error"}},
     };
     for (const GameCase& c : cases) {
         PackagedGame game(c.script);

@@ -210,6 +210,17 @@ TEST_F(InterpreterTest, StackWrappers)
     EXPECT_THROW(Interpreter::SetStackSize(saved + 1), std::runtime_error);
 }
 
+TEST_F(InterpreterTest, CheckErrorLooksAtTheBottomOfTheStateNotOfTheCallingScript)
+{
+    // The handler in place: a script's check passes, also from a nested run.
+    EXPECT_TRUE(Run("Interpreter:CheckError() Interpreter:ExecuteString('Interpreter:CheckError()') checked = true"));
+    EXPECT_EQ(Eval("checked"), "true");
+    // The handler gone from the bottom slot: engine code and scripts both fail the check.
+    Interpreter::Remove(1);
+    EXPECT_THROW(Interpreter::CheckError(), std::runtime_error);
+    EXPECT_EXIT(Run("Interpreter:CheckError()"), testing::ExitedWithCode(1), "");
+}
+
 TEST_F(InterpreterTest, ToTextOfEveryKind)
 {
     struct Case {

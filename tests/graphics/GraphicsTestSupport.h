@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/GraphicsDriver.h"
+#include "graphics/Font.h"
 #include "tests/support/ScriptTest.h"
 
 namespace CorvantisTest {
@@ -18,6 +19,15 @@ protected:
         driver = Corvantis::GraphicsDriver::GetCurrent();
         lines.clear();
         if (!driver) GTEST_SKIP() << "no graphics driver (no display)";
+        // The 2D drawing state belongs to the driver, which outlives a test: every test
+        // starts with no font (the default one loads on first use) and no 2D transform.
+        if (Corvantis::Font* font = driver->currentfont) {
+            driver->currentfont = nullptr;
+            font->Release();
+        }
+        driver->SetTranslation(0, 0);
+        driver->SetRotation(0);
+        driver->SetScale(1, 1);
     }
 
     int CountLines(const std::string& line) const

@@ -45,6 +45,10 @@ class Writer {
 public:
     int version;
     std::vector<std::string> strings;
+    // The texture block: the lightmaps' edge and the RGBA8 bytes of each whole mip chain,
+    // in file order (from version 14 two chains make one entry).
+    int lightmapsize = 0;
+    std::vector<std::string> lightmapchains;
     explicit Writer(int v) : version(v) {}
 
     int String(const std::string& s) {
@@ -100,7 +104,7 @@ public:
         return sized;
     }
 
-    // The whole file: header, entity block, string table, then an empty texture block.
+    // The whole file: header, entity block, string table, then the texture block.
     std::string File(const std::vector<Record>& records) {
         Bytes entities;
         entities.Int(static_cast<int>(records.size()));
@@ -115,7 +119,9 @@ public:
         out.data = "SCEN";
         out.Int(version).Int(stringpos).Int(entitypos).Int(texturepos);
         out.data += entities.data + table.data;
-        out.Int(0).Int(0);
+        int perentry = version > 12 ? 2 : 1;
+        out.Int(lightmapsize).Int(static_cast<int>(lightmapchains.size()) / perentry);
+        for (const std::string& chain : lightmapchains) out.data += chain;
         if (version >= 16) out.Floats({0.5f, 0.5f, 0.5f, 1});
         return out.data;
     }
@@ -130,9 +136,10 @@ inline Record ModelRecord(Writer& w, const std::string& path, int id = 0) {
     return r;
 }
 
-// A brush record of a unit cube centred on the origin; every face in the smoothing group
-// and with the material given; badindex puts a corner outside the hull.
-inline Record CubeBrush(Writer& w, const std::string& material = "", int smoothgroup = 0, bool badindex = false) {
+// A brush record of a unit cube centred on the origin; every face in the smoothing group,
+// with the material and the lightmap entry given; badindex puts a corner outside the hull.
+inline Record CubeBrush(Writer& w, const std::string& material = "", int smoothgroup = 0, bool badindex = false,
+                        int lightmap = -1) {
     Record r;
     r.classid = 13;
     Bytes& b = r.classdata;
@@ -143,7 +150,7 @@ inline Record CubeBrush(Writer& w, const std::string& material = "", int smoothg
     for (int f = 0; f < 6; ++f) {
         b.Int(4);
         for (int c = 0; c < 4; ++c) b.Int(badindex && f == 5 && c == 3 ? 8 : faces[f][c]).Floats({0, 0});
-        b.Int(0).Floats({0, 0, 0, 0, 1, 1}).Int(smoothgroup).Int(-1).Int(w.String(material));
+        b.Int(0).Floats({0, 0, 0, 0, 1, 1}).Int(smoothgroup).Int(lightmap).Int(w.String(material));
     }
     return r;
 }

@@ -146,6 +146,7 @@ const std::map<std::string, std::vector<std::string>> memberOrder = {
      {"range", "force", "fadeOut", "GetAlphaMode", "SetAlphaMode", "GetForce", "SetForce", "GetRange", "SetRange",
       "Create"}},
     {"Bone", {}},
+    {"Color", {"Diffuse", "Specular"}},
     {"Camera",
      {"Create", "ClearPostEffects", "AddPostEffect", "GetZoom", "SetDebugEntityBoxesMode", "SetDebugPhysicsMode",
       "SetDebugNavigationMode", "Pick", "Project", "UnProject", "GetRange", "SetRange", "SetProjectionMode",
@@ -247,12 +248,7 @@ TEST_F(Registry, TypeNamesInOrder)
 TEST_F(Registry, ClassesInOrderWithTheirMembers)
 {
     std::map<std::string, const ClassRow*> rows;
-    std::map<std::string, int> position;
-    int i = 0;
-    for (const ClassRow& row : classes) {
-        rows[row.name] = &row;
-        position[row.name] = i++;
-    }
+    for (const ClassRow& row : classes) rows[row.name] = &row;
 
     struct Seen {
         std::string base;
@@ -293,13 +289,10 @@ TEST_F(Registry, ClassesInOrderWithTheirMembers)
         }
     }
 
-    // Every registered class is known, registered once, in table order.
-    int last = -1;
-    for (const std::string& name : order) {
-        ASSERT_TRUE(rows.count(name)) << "unknown class " << name;
-        EXPECT_GT(position[name], last) << name << " out of order";
-        last = position[name];
-    }
+    // Every class of the table is registered, once each, in table order.
+    std::vector<std::string> expectedorder;
+    for (const ClassRow& row : classes) expectedorder.push_back(row.name);
+    EXPECT_EQ(order, expectedorder);
     for (const auto& [name, s] : seen) {
         ASSERT_TRUE(rows.count(name)) << "members registered in unknown module " << name;
         const ClassRow& row = *rows[name];
@@ -316,17 +309,15 @@ TEST_F(Registry, ClassesInOrderWithTheirMembers)
     }
     EXPECT_EQ(globals, (std::vector<std::string>{"dofile", "require"}));
 
-    if (order.size() == std::size(classes)) {
-        int functions = 0, variables = 0, constants = 0;
-        for (const auto& [name, s] : seen) {
-            functions += s.functions;
-            variables += s.variables;
-            constants += s.constants;
-        }
-        EXPECT_EQ(functions, 839);
-        EXPECT_EQ(variables, 52);
-        EXPECT_EQ(constants, 202);
+    int functions = 0, variables = 0, constants = 0;
+    for (const auto& [name, s] : seen) {
+        functions += s.functions;
+        variables += s.variables;
+        constants += s.constants;
     }
+    EXPECT_EQ(functions, 839);
+    EXPECT_EQ(variables, 52);
+    EXPECT_EQ(constants, 202);
 }
 
 TEST_F(Registry, LiveClassTablesFollowTheirBases)
@@ -334,10 +325,6 @@ TEST_F(Registry, LiveClassTablesFollowTheirBases)
     lua_State* L = Interpreter::GetState();
     for (const ClassRow& row : classes) {
         lua_getglobal(L, row.name);
-        if (lua_isnil(L, -1)) {  // package not built yet
-            lua_pop(L, 1);
-            continue;
-        }
         ASSERT_TRUE(lua_istable(L, -1)) << row.name;
         // The global is the class metatable itself.
         luaL_getmetatable(L, row.name);
