@@ -105,8 +105,7 @@ TEST_F(GLTest, BufferCurrencyFollowsEnableAndDisable) {
     ASSERT_NE(buffer, nullptr);
     buffer->Enable();
     EXPECT_EQ(Buffer::GetCurrent(), buffer);
-    buffer->Disable();  // the GL buffer stays bound; the record follows the base
-    buffer->Buffer::Disable();
+    buffer->Disable();
     EXPECT_EQ(Buffer::GetCurrent(), background);
     buffer->Release();
 }
