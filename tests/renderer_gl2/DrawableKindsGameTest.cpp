@@ -94,7 +94,7 @@ function App:Start()
     light:SetPosition(2.5, 2, -4)
     light:SetRange(3)
     Cell("litmodel", 2.5, -4)
-    self.caster = Box(7.5, 0.6, -4, 1)
+    self.caster = Box(7.5, 1.5, -4, 1)
     Cell("receiver", 7.5, -4)
     -- Brushes that keep their entity (they have a mass): a cube, and the receiving floor
     -- under a pivot.
@@ -160,6 +160,14 @@ struct Image {
             for (int i = x - r; i <= x + r; ++i) sum += At(i, j, 0) + At(i, j, 1) + At(i, j, 2);
         return sum;
     }
+    // Pixels within r of (x, y) darker than in the other image (by 60 over the three channels).
+    int Darkened(const Image& other, int x, int y, int r) const {
+        int n = 0;
+        for (int j = y - r; j <= y + r; ++j)
+            for (int i = x - r; i <= x + r; ++i)
+                n += other.At(i, j, 0) + other.At(i, j, 1) + other.At(i, j, 2) - At(i, j, 0) - At(i, j, 1) - At(i, j, 2) >= 60;
+        return n;
+    }
     bool Greenish(int x, int y) const { return At(x, y, 1) > 90 && At(x, y, 0) < 50 && At(x, y, 2) < 50; }
 };
 
@@ -206,10 +214,10 @@ void CheckKinds(const std::string& target, const std::map<std::string, std::pair
     EXPECT_GT(plain.Brightness(lx, ly, 3), plain.Brightness(mx, my, 3) + 49 * 30) << "lit model";
     // The floor around the caster darkens under its shadow.
     auto [rx, ry] = cell("receiver");
-    EXPECT_LT(images.at("shadow").Brightness(rx, ry, 14), plain.Brightness(rx, ry, 14) * 95 / 100) << "shadow";
+    EXPECT_GT(images.at("shadow").Darkened(plain, rx, ry, 14), 12) << "shadow";
     auto [px, py] = cell("empty");
-    EXPECT_EQ(plain.Drawn(px, py, 10), 0) << "empty model";
-    EXPECT_GT(images.at("boxes").Drawn(px, py, 10), 20) << "debug box";
+    EXPECT_EQ(plain.Drawn(px, py, 16), 0) << "empty model";
+    EXPECT_GT(images.at("boxes").Drawn(px, py, 16), 40) << "debug box";
 }
 
 }  // namespace
