@@ -36,11 +36,16 @@ Buffer::~Buffer() {
         depthtexture = nullptr;
         old->Release();
     }
-    if (Driver::IsLive(driver) && driver->currentbuffer == this) driver->currentbuffer = nullptr;
     std::vector<Buffer*>& live = LiveBuffers();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
     for (Buffer* b : live)
         if (b->previous == this) b->previous = previous != b ? previous : nullptr;
+    // A buffer released while current hands drawing back as its Disable would.
+    if (Driver::IsLive(driver) && driver->currentbuffer == this) {
+        driver->currentbuffer = nullptr;
+        Buffer* back = previous ? previous : driver->currentcontext;
+        if (back && back != this) back->EnableAgain();
+    }
 }
 
 std::string Buffer::GetClassName() { return "Buffer"; }

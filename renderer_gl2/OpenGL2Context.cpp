@@ -85,6 +85,11 @@ OpenGL2Context::~OpenGL2Context() {
         }
         GLContext::Delete(glcontext);
         glcontext = nullptr;
+        // A render buffer enabled from this window goes on drawing with the background
+        // context's 2D state: a render into it still has a context.
+        if (gd && gd->currentcontext == this && gd->currentbuffer != this && gd->backgroundcontext &&
+            gd->backgroundcontext != this)
+            gd->currentcontext = gd->backgroundcontext;
     }
 }
 

@@ -74,6 +74,33 @@ function App:Loop() return false end
         << r.output;
 }
 
+TEST(RenderBufferGame, ReleasingTheCurrentBufferOrTheWindowKeepsRendersLanding) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    RunResult r = RunGame(R"(
+local window = Window:Create("release", 0, 0, 64, 48, Window.Hidden)
+local ctx = Context:Create(window)
+local world = World:Create()
+local camera = Camera:Create()
+local buf = Buffer:Create(32, 32, 1, 1)
+local gone = Buffer:Create(32, 32, 1, 1)
+buf:Enable()
+gone:Enable()
+gone:Release()
+print("back in buffer " .. tostring(Buffer:GetCurrent() == buf))
+camera:SetClearColor(0, 1, 0, 1)
+world:Render()
+print("rendered " .. Pixel(buf, 16, 16))
+window:Release()
+camera:SetClearColor(0, 0, 1, 1)
+world:Render()
+print("without window " .. Pixel(buf, 16, 16))
+function App:Loop() return false end
+)");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line : {"back in buffer true", "rendered 0,255,0", "without window 0,0,255"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+}
+
 TEST(RenderBufferGame, TheFirstRenderAfterClearingPostEffectsLandsInTheBuffer) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     const std::string invert =
