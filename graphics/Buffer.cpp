@@ -5,9 +5,23 @@
 #include "graphics/Context.h"
 #include "graphics/Texture.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace Corvantis {
 
-Buffer::Buffer() { driver = GraphicsDriver::GetCurrent(); }
+namespace {
+// Every buffer alive, so that a dying one is forgotten by those that would return to it.
+std::vector<Buffer*>& LiveBuffers() {
+    static std::vector<Buffer*> live;
+    return live;
+}
+}  // namespace
+
+Buffer::Buffer() {
+    driver = GraphicsDriver::GetCurrent();
+    LiveBuffers().push_back(this);
+}
 
 Buffer::~Buffer() {
     for (Texture*& t : colortexture) {
@@ -22,7 +36,16 @@ Buffer::~Buffer() {
         depthtexture = nullptr;
         old->Release();
     }
-    if (Driver::IsLive(driver) && driver->currentbuffer == this) driver->currentbuffer = nullptr;
+    std::vector<Buffer*>& live = LiveBuffers();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    for (Buffer* b : live)
+        if (b->previous == this) b->previous = previous != b ? previous : nullptr;
+    // A buffer released while current hands drawing back as its Disable would.
+    if (Driver::IsLive(driver) && driver->currentbuffer == this) {
+        driver->currentbuffer = nullptr;
+        Buffer* back = previous ? previous : driver->currentcontext;
+        if (back && back != this) back->EnableAgain();
+    }
 }
 
 std::string Buffer::GetClassName() { return "Buffer"; }
@@ -34,11 +57,22 @@ int Buffer::CountColorTextures() {
 }
 
 void Buffer::Enable() {
-    if (Driver::IsLive(driver)) driver->currentbuffer = this;
+    if (!Driver::IsLive(driver)) return;
+    if (driver->currentbuffer != this) previous = driver->currentbuffer;
+    driver->currentbuffer = this;
 }
 
 void Buffer::Disable() {
-    if (Driver::IsLive(driver)) driver->currentbuffer = driver->currentcontext;
+    if (!Driver::IsLive(driver) || driver->currentbuffer != this) return;
+    Buffer* back = previous ? previous : driver->currentcontext;
+    previous = nullptr;
+    if (back && back != this) back->EnableAgain();
+}
+
+void Buffer::EnableAgain() {
+    Buffer* before = previous;
+    Enable();
+    previous = before;
 }
 
 Texture* Buffer::GetColorTexture(int index) {

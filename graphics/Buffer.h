@@ -17,6 +17,9 @@ public:
     Texture* colortexture[MaxColorTextures] = {};  // one reference each
     Texture* depthtexture = nullptr;               // one reference
     bool iscontext = false;
+    // The buffer that was current when this one was enabled; Disable returns to it. No
+    // reference: a buffer's destructor clears it wherever it is named.
+    Buffer* previous = nullptr;
 
     Buffer();
     // Releases the colour textures and the depth texture.
@@ -30,9 +33,10 @@ public:
     virtual int CountColorTextures();
     // Mode bit 1 clears the depth, bit 2 the colour.
     virtual void Clear(int mode = 3) = 0;
-    // Makes this the driver's current buffer.
+    // Makes this the driver's current buffer, remembering the one that was.
     virtual void Enable();
-    // Makes the driver's current context its current buffer again.
+    // When this is the current buffer, enables again the buffer that was current before
+    // Enable (the current context when that one is gone); otherwise nothing.
     virtual void Disable();
     virtual int GetWidth() = 0;
     virtual int GetHeight() = 0;
@@ -41,6 +45,10 @@ public:
     // Null for an index outside 0-7.
     virtual Texture* GetColorTexture(int index = 0);
     virtual Texture* GetDepthTexture();
+
+    // Enable for a return to a target that was current before: where this buffer's Disable
+    // goes back to stays as it was.
+    void EnableAgain();
 
     // The driver's CreateBuffer; "No graphics driver!!!" and null without a driver.
     static Buffer* Create(int width, int height, int colortextures = 1, int depth = 1, int multisample = 0);

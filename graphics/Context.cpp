@@ -186,4 +186,38 @@ void Context::SetCurrent(Context* context) {
     if (context) context->Enable();
 }
 
+PlainDrawing::PlainDrawing() {
+    driver = GraphicsDriver::GetCurrent();
+    if (!driver) return;
+    context = driver->currentcontext;
+    translation = driver->translation;
+    rotation = driver->rotation;
+    scale = driver->scale;
+    transform = driver->transform;
+    driver->translation = Vec3(0, 0, 0);
+    driver->rotation = Vec3(0, 0, 0);
+    driver->scale = Vec3(1, 1, 1);
+    driver->transform = Mat4();
+    if (context) {
+        color = context->color;
+        blendmode = context->blendmode;
+        context->color = Vec4(1, 1, 1, 1);
+        context->blendmode = 0;
+    }
+    driver->SetBlendMode(0);
+}
+
+PlainDrawing::~PlainDrawing() {
+    if (!Driver::IsLive(driver)) return;
+    driver->translation = translation;
+    driver->rotation = rotation;
+    driver->scale = scale;
+    driver->transform = transform;
+    if (context && driver->currentcontext == context) {
+        context->color = color;
+        context->blendmode = blendmode;
+    }
+    driver->SetBlendMode(driver->currentcontext ? driver->currentcontext->blendmode : 0);
+}
+
 }  // namespace Corvantis

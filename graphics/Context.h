@@ -5,6 +5,8 @@
 // transform) is shared by every context of the process.
 #include <string>
 
+#include "core/Mat4.h"
+#include "core/Vec3.h"
 #include "core/Vec4.h"
 #include "graphics/Buffer.h"
 
@@ -64,6 +66,25 @@ public:
     static Context* Create(Window* window, int multisample = 0);
     static Context* GetCurrent();
     static void SetCurrent(Context* context);
+};
+
+// For the engine's own image passes (post effects, the shadow blur): while it lives, the
+// 2D state of the current context is plain (white, solid, no transform); the context's own
+// colour, blend mode and transform come back when it goes.
+class PlainDrawing {
+public:
+    PlainDrawing();
+    ~PlainDrawing();
+    PlainDrawing(const PlainDrawing&) = delete;
+    PlainDrawing& operator=(const PlainDrawing&) = delete;
+
+private:
+    GraphicsDriver* driver = nullptr;
+    Context* context = nullptr;
+    Vec4 color;
+    int blendmode = 0;
+    Vec3 translation, rotation, scale;
+    Mat4 transform;
 };
 
 }  // namespace Corvantis

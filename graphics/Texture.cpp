@@ -355,32 +355,46 @@ bool Texture::Save(const std::string& savepath) {
     return true;
 }
 
+// Bytes per texel of the formats whose channels are single bytes (RGBA8, RGB, BGR, BGRA,
+// Alpha, Intensity): their levels are averaged byte by byte. 0 for the others.
+static int ByteChannels(int format) {
+    switch (format) {
+        case 1: case 11: return 4;
+        case 7: case 10: return 3;
+        case 18: case 19: return 1;
+        default: return 0;
+    }
+}
+
 bool Texture::BuildMipmaps(const void* level0) {
     if (Math::Pow2(width) != width || Math::Pow2(height) != height) return false;
+    // Compressed, float and depth images, cube maps and multisampled textures get no
+    // levels built here: the texture stays as it is.
+    const int n = ByteChannels(format);
+    if (n == 0 || !level0 || target != Texture2D || samples > 0) return false;
     mipmapped = true;
     filter = 1;
     SetPixels(level0, 0, 0, 0);
-    if (format != 1 || !level0) return true;
-    // RGBA8 levels: each texel is the mean of the 2 x 2 (or 2 x 1) texels above it.
+    // Each texel is the mean of the 2 x 2 (or 2 x 1) texels above it.
     std::vector<unsigned char> previous(static_cast<const unsigned char*>(level0),
                                         static_cast<const unsigned char*>(level0) + GetMipmapSize(0));
     int levels = CountMipmaps();
     for (int level = 1; level < levels; ++level) {
         int pw = GetMipmapWidth(level - 1), ph = GetMipmapHeight(level - 1);
         int w = GetMipmapWidth(level), h = GetMipmapHeight(level);
-        std::vector<unsigned char> next(static_cast<size_t>(w) * h * 4);
+        std::vector<unsigned char> next(static_cast<size_t>(w) * h * n);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 4; ++c) {
+                for (int c = 0; c < n; ++c) {
                     int sum = 0, count = 0;
                     for (int dy = 0; dy < 2; ++dy)
                         for (int dx = 0; dx < 2; ++dx) {
                             int sx = x * 2 + dx, sy = y * 2 + dy;
                             if (sx >= pw || sy >= ph) continue;
-                            sum += previous[(static_cast<size_t>(sy) * pw + sx) * 4 + c];
+                            sum += previous[(static_cast<size_t>(sy) * pw + sx) * n + c];
                             ++count;
                         }
-                    next[(static_cast<size_t>(y) * w + x) * 4 + c] = static_cast<unsigned char>(sum / count);
+                    next[(static_cast<size_t>(y) * w + x) * n + c] = static_cast<unsigned char>(sum / count);
                 }
         SetPixels(next.data(), level, 0, 0);
         previous.swap(next);

@@ -96,7 +96,17 @@ void OpenGL2Camera::RenderCamera(Entity* only)
     UpdateFrustum();
     if (!only) {
         CallHooks(BeforeSceneHook);
-        ForEachVisibleEntity();
+        // What the entities draw at once waits in the batches for the projection and the
+        // clear below.
+        {
+            struct Pass {
+                unsigned char& flag;
+                const unsigned char outer;
+                ~Pass() { flag = outer; }
+            } pass{visiblepass, visiblepass};
+            visiblepass = 1;
+            ForEachVisibleEntity();
+        }
         if (!shadowqueue.empty()) {
             std::list<Entity*> queue;
             queue.swap(shadowqueue);
@@ -107,7 +117,7 @@ void OpenGL2Camera::RenderCamera(Entity* only)
                 if (model && model->cameradrawframe != framecounter) model->Draw(this, true, false);
             }
             if (posteffectbuffer) posteffectbuffer->Enable();
-            else if (B) B->Enable();
+            else if (B) B->EnableAgain();
         }
     }
     // The shadow renders made their own cameras current.
@@ -194,6 +204,9 @@ void OpenGL2Camera::RenderCamera(Entity* only)
         gd->projectionmatrix.SetOrtho(0, static_cast<float>(w), static_cast<float>(h), 0, -1, 1);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     gd->SetShader(nullptr);
+    // The materials left blending off; the 2D drawing after the render blends as the
+    // current context says.
+    if (gd->currentcontext) gd->SetBlendMode(gd->currentcontext->blendmode);
 }
 
 void OpenGL2Camera::RenderPostEffects(Buffer* target)
@@ -244,13 +257,7 @@ void OpenGL2Camera::DrawOcclusionQueries()
 void OpenGL2Camera::DrawAABB(const AABB& box, int mode)
 {
     Surface* surface = mode == 1 ? wireboxsurface : boxsurface;
-    if (!surface || !surface->batch) return;
-    Batch* batch = surface->batch;
-    // Drawn at once; instances other entities queued on the batch stay queued.
-    const int before = batch->count;
-    batch->AddInstance(nullptr, BoxMatrix(box), Vec4(1, 1, 1, 1), this);
-    batch->Draw(this, before);
-    batch->count = before;
+    if (surface) DrawInstance(surface->batch, BoxMatrix(box), Vec4(1, 1, 1, 1), this);
 }
 
 // ---- the editor grid ----

@@ -24,9 +24,9 @@ OpenGL2GraphicsDriver* AsGL2(GraphicsDriver* d) {
 template <class Target, class ClearFn>
 void WithTargetEnabled(Target* target, GraphicsDriver* driver, ClearFn clear) {
     Buffer* previous = Driver::IsLive(driver) ? driver->currentbuffer : nullptr;
-    if (previous != target) target->Enable();
+    if (previous != target) target->EnableAgain();
     clear();
-    if (previous && previous != target) previous->Enable();
+    if (previous && previous != target) previous->EnableAgain();
 }
 
 GLbitfield ClearBits(int mode) {
@@ -47,6 +47,28 @@ void ClearWith(const Vec4& color, int mode) {
     glClear(bits);
     glDepthMask(mask);
 }
+
+// Runs work with the background context GL-current (where every framebuffer object lives),
+// then gives back the GL context, window and framebuffer binding that were current: the
+// driver's current buffer and context, and what the current render draws into, stay as
+// they were. `gone` names a framebuffer work deleted, which is not bound again.
+template <class Work>
+void InBackground(OpenGL2GraphicsDriver* gd, Work work, unsigned int gone = 0) {
+    OpenGL2Context* bg = gd->backgroundcontext;
+    if (!bg) return;
+    void* window = GLContext::GetCurrentWindow();
+    void* context = GLContext::GetCurrentContext();
+    GLint bound = 0;
+    if (context == bg->glcontext) glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    if (context != bg->glcontext) GLContext::MakeCurrent(bg->nativewindow, bg->glcontext);
+    work();
+    if (context == bg->glcontext) {
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound) == gone ? 0 : static_cast<GLuint>(bound));
+    } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (context) GLContext::MakeCurrent(window, context);
+    }
+}
 }  // namespace
 
 // ---- window context ----
@@ -63,6 +85,11 @@ OpenGL2Context::~OpenGL2Context() {
         }
         GLContext::Delete(glcontext);
         glcontext = nullptr;
+        // A render buffer enabled from this window goes on drawing with the background
+        // context's 2D state: a render into it still has a context.
+        if (gd && gd->currentcontext == this && gd->currentbuffer != this && gd->backgroundcontext &&
+            gd->backgroundcontext != this)
+            gd->currentcontext = gd->backgroundcontext;
     }
 }
 
@@ -88,6 +115,8 @@ void OpenGL2Context::Enable() {
     glFrontFace(GL_CW);
     if (Driver::IsLive(Context::driver)) {
         Context::driver->projectionmatrix.SetOrtho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -1.0f, 1.0f);
+        // Blending is state of each GL context: the context's own mode follows it here.
+        Context::driver->SetBlendMode(blendmode);
     }
 }
 
@@ -140,12 +169,10 @@ OpenGL2Buffer::~OpenGL2Buffer() {
     if (framebuffer) {
         OpenGL2GraphicsDriver* gd = GL2();
         if (gd) {
-            Context* remembered = gd->currentcontext;
             Corvantis::Debug::Assert(gd->HasBackgroundContext());
-            gd->MakeBackgroundContextCurrent();
-            glDeleteFramebuffers(1, &framebuffer);
-            gd->BindBackgroundContext();
-            if (remembered) remembered->Enable();
+            // Wherever the current render draws, it goes on drawing there.
+            const unsigned int name = framebuffer;
+            InBackground(gd, [name]() { glDeleteFramebuffers(1, &name); }, name);
         }
         framebuffer = 0;
     }
@@ -166,43 +193,40 @@ void OpenGL2Buffer::Attach(unsigned int attachment, Texture* texture, int face) 
 
 bool OpenGL2Buffer::Initialize(int w, int h, int colortextures, bool depth, int s) {
     OpenGL2GraphicsDriver* gd = GL2();
-    if (!gd) return false;
-    Context* remembered = gd->currentcontext;
-    gd->MakeBackgroundContextCurrent();
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    // Every way out unbinds the framebuffer and gives the caller its context back.
-    auto finish = [&](bool ok) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        if (remembered)
-            remembered->Enable();
-        else
-            gd->MakeBackgroundContextCurrent();
-        return ok;
-    };
-    for (int i = 0; i < colortextures && i < MaxColorTextures; ++i) {
-        Texture* t = Texture::Create(w, h, 1, 0, 1, s);
-        if (!t) return finish(false);
-        colortexture[i] = t;
-        t->SetClampMode(true, true, true);
-        Attach(GL_COLOR_ATTACHMENT0 + i, t, 0);
-    }
-    if (depth) {
-        Texture* t = Texture::Create(w, h, 12, 0, 1, s);
-        if (!t) return finish(false);
-        depthtexture = t;
-        t->SetClampMode(true, true, true);
-        Attach(GL_DEPTH_ATTACHMENT, t, 0);
-    }
-    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    if (!complete) System::Print("Framebuffer incomplete");
-    return finish(complete);
+    if (!gd || !gd->backgroundcontext) return false;
+    // Made in the background context; the caller's target stays current.
+    bool complete = false;
+    InBackground(gd, [&]() {
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        for (int i = 0; i < colortextures && i < MaxColorTextures; ++i) {
+            Texture* t = Texture::Create(w, h, 1, 0, 1, s);
+            if (!t) return;
+            colortexture[i] = t;
+            t->SetClampMode(true, true, true);
+            Attach(GL_COLOR_ATTACHMENT0 + i, t, 0);
+        }
+        if (depth) {
+            Texture* t = Texture::Create(w, h, 12, 0, 1, s);
+            if (!t) return;
+            depthtexture = t;
+            t->SetClampMode(true, true, true);
+            Attach(GL_DEPTH_ATTACHMENT, t, 0);
+        }
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (!complete) System::Print("Framebuffer incomplete");
+    });
+    return complete;
 }
 
 void OpenGL2Buffer::Enable() {
     OpenGL2GraphicsDriver* gd = GL2();
-    if (!gd) return;
-    gd->MakeBackgroundContextCurrent();
+    if (!gd || !gd->backgroundcontext) return;
+    // Drawn through the background context, while the window's context stays the current
+    // context: its 2D state (colour, blend mode) applies to drawing into the buffer.
+    OpenGL2Context* bg = gd->backgroundcontext;
+    GLContext::MakeCurrent(bg->nativewindow, bg->glcontext);
+    if (!gd->currentcontext) gd->currentcontext = bg;
     int n = CountColorTextures();
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     static const GLenum drawbuffers[MaxColorTextures] = {
@@ -227,9 +251,8 @@ void OpenGL2Buffer::Enable() {
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glFrontFace(GL_CCW);
+    gd->SetBlendMode(gd->currentcontext->blendmode);
 }
-
-void OpenGL2Buffer::Disable() {}
 
 int OpenGL2Buffer::GetWidth() {
     if (depthtexture) return depthtexture->GetWidth(0);
@@ -261,18 +284,18 @@ bool OpenGL2Buffer::Replace(Texture*& slot, unsigned int attachment, Texture* te
     Texture* old = slot;
     slot = texture;
     if (texture) texture->AddRef();
-    gd->MakeBackgroundContextCurrent();
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    Attach(attachment, texture, face);
-    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    // A texture that leaves the framebuffer incomplete is not kept: the old one goes back.
+    bool complete = false;
+    InBackground(gd, [&]() {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        Attach(attachment, texture, face);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        // A texture that leaves the framebuffer incomplete is not kept: the old one goes back.
+        if (!complete) {
+            slot = old;
+            Attach(attachment, old, face);
+        }
+    });
     Texture* dropped = complete ? old : texture;
-    if (!complete) {
-        slot = old;
-        Attach(attachment, old, face);
-    }
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    gd->BindBackgroundContext();
     if (dropped) dropped->Release();
     return complete;
 }

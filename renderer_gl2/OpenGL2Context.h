@@ -2,7 +2,8 @@
 // The GL context of one window (its default framebuffer), and the render buffer: a GL
 // framebuffer object with up to eight colour textures and one depth texture. Every render
 // buffer is made, bound and deleted through the background context, which shares objects
-// with every window context.
+// with every window context. Making, changing or deleting a render buffer leaves the
+// current target bound; enabling one keeps the current context (the window's).
 #include "graphics/Buffer.h"
 #include "graphics/Context.h"
 
@@ -43,7 +44,6 @@ public:
     void GetPixels(void* data, int component) override;
     void Clear(int mode = 3) override;
     void Enable() override;
-    void Disable() override;
     int GetWidth() override;
     int GetHeight() override;
     bool SetColorTexture(Texture* texture, int index = 0, int face = 0) override;

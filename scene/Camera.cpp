@@ -378,6 +378,14 @@ void Camera::DrawBatches() {
     batches.clear();
 }
 
+void Camera::DrawInstance(Batch* batch, const Mat4& matrix, const Vec4& color, Entity* entity) {
+    if (!batch) return;
+    if (visiblepass)
+        batch->AddInstance(this, matrix, color, entity);
+    else
+        batch->DrawInstance(this, matrix, color, entity);
+}
+
 void Camera::Draw(Camera* camera, bool recursive, bool flag) {
     if (isshadowcamera && shadowcaster && !shadowcaster->parent && shadowcaster->shadowdirty) {
         shadowcaster->shadowdirty = 0;

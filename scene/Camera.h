@@ -88,6 +88,9 @@ public:
     float gridspacing = 1.0f;
     // The batches that received instances during this render.
     std::vector<Batch*> batches;
+    // Set while this camera's render walks the visible entities (before its projection and
+    // clear): what an entity draws at once then goes into this render's batches instead.
+    unsigned char visiblepass = 0;
     int batchesdrawn = 0;
     int instancesdrawn = 0;
     int polygonsdrawn = 0;
@@ -179,6 +182,10 @@ public:
     virtual void WriteCamera(Stream* stream);
     // Draws each batch that received instances, then empties the list.
     virtual void DrawBatches();
+    // One instance of the batch's surface drawn at once; during the visible-entity pass it
+    // joins this render's batches, so it is drawn after the clear with this frame's
+    // matrices, depth-tested against the scene.
+    void DrawInstance(Batch* batch, const Mat4& matrix, const Vec4& color, Entity* entity);
     // Draws every entity the world reports visible; nothing without a world.
     virtual void ForEachVisibleEntity();
     // Rebuilds the view volume and the camera's boxes.

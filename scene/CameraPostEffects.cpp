@@ -82,6 +82,7 @@ void Camera::RenderPostEffects(Buffer* target)
     GraphicsDriver* gd = GraphicsDriver::GetCurrent();
     Context* C = Context::GetCurrent();
     if (!gd || !C || !posteffectbuffer) return;
+    PlainDrawing plain;
     gd->SetShader(nullptr);
     // The image the passes read: the scene, or its resolved copy.
     Buffer* scene = resolvebuffer ? resolvebuffer : posteffectbuffer;
@@ -114,7 +115,9 @@ void Camera::RenderPostEffects(Buffer* target)
             // Without the ping-pong buffer the passes between the first and the last
             // have nowhere to go.
             if (!input || !output) continue;
-            output->Enable();
+            // The target goes on returning where it did before the render.
+            if (output == target) output->EnableAgain();
+            else output->Enable();
             input->GetColorTexture(0)->Bind(0);
             if (i == 0 && blurbuffers[1]) blurbuffers[1]->GetColorTexture(0)->Bind(2);
             Shader* effect = posteffects[i];

@@ -359,7 +359,10 @@ void Emitter::Draw(Camera* camera, bool recursive, bool sortedpass)
     }
     if (surface) {
         for (Particle& p : particles) p.UpdateVertices(camera);
-        if (surface->batch) surface->batch->DrawInstance(camera, Mat4(), Vec4(1, 1, 1, 1), this);
+        if (camera)
+            camera->DrawInstance(surface->batch, Mat4(), Vec4(1, 1, 1, 1), this);
+        else if (surface->batch)
+            surface->batch->DrawInstance(nullptr, Mat4(), Vec4(1, 1, 1, 1), this);
     }
     if (!sortedpass) Entity::Draw(camera, recursive, sortedpass);
 }

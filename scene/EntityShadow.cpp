@@ -8,11 +8,15 @@
 #include "core/Transform.h"
 #include "core/Triangle.h"
 #include "graphics/Buffer.h"
+#include "graphics/Context.h"
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "graphics/Texture.h"
+#include "scene/Brush.h"
 #include "scene/Camera.h"
+#include "scene/ConvexHull.h"
+#include "scene/Face.h"
 #include "scene/Model.h"
 #include "scene/World.h"
 
@@ -83,31 +87,48 @@ void AddClipped(Surface* target, Model* model, const Triangle& t)
     }
 }
 
-// The receiver collector: collapsed map models under the shadow camera give the shadow
-// surface their triangles that face the camera, clipped to the shadow volume.
-void CollectReceiver(Entity* e, Object* extra)
+// Adds the triangles of a surface in the receiver's space that face the shadow camera,
+// moved into the shadow model's space and clipped to the shadow volume.
+void AddFacingTriangles(Surface* part, Entity* receiver, Entity* caster)
 {
-    Entity* caster = static_cast<Entity*>(extra);
-    if (e == caster || e->GetClass() != ModelClass) return;
-    Model* receiver = static_cast<Model*>(e);
-    if (!receiver->collapsed) return;
     Camera* camera = caster->shadowcamera;
     Model* shadow = caster->shadowmodel;
     Surface* target = shadow->GetSurface(0);
-    const AABB box = Transform::AABB(camera->aabb, nullptr, receiver);
-    for (Surface* surface : receiver->surfaces) {
-        Surface* part = surface->Extract(box);
-        if (!part) continue;
-        for (int t = 0; t < part->CountTriangles(); ++t) {
-            Vec3 normal = Transform::Normal(part->GetTriangleNormal(t), receiver, camera);
-            if (normal.z >= 0) continue;
-            Vec3 v[3];
-            for (int c = 0; c < 3; ++c)
-                v[c] = Transform::Point(part->GetVertexPosition(part->GetTriangleVertex(t, c)), receiver, shadow);
-            AddClipped(target, shadow, Triangle(v[0], v[1], v[2]));
-        }
-        part->Release();
+    for (int t = 0; t < part->CountTriangles(); ++t) {
+        Vec3 normal = Transform::Normal(part->GetTriangleNormal(t), receiver, camera);
+        if (normal.z >= 0) continue;
+        Vec3 v[3];
+        for (int c = 0; c < 3; ++c)
+            v[c] = Transform::Point(part->GetVertexPosition(part->GetTriangleVertex(t, c)), receiver, shadow);
+        AddClipped(target, shadow, Triangle(v[0], v[1], v[2]));
     }
+}
+
+// The receiver collector: the level geometry under the shadow camera gives the shadow
+// surface its triangles that face the camera, clipped to the shadow volume. Merged map
+// models, and brushes that kept their own entity, receive; so do the children of anything
+// under the camera, whatever it is. The caster's own subtree receives nothing.
+void CollectReceiver(Entity* e, Object* extra)
+{
+    Entity* caster = static_cast<Entity*>(extra);
+    if (e == caster || e == caster->shadowmodel) return;
+    if (e->GetClass() == ModelClass && static_cast<Model*>(e)->collapsed) {
+        Model* receiver = static_cast<Model*>(e);
+        const AABB box = Transform::AABB(caster->shadowcamera->aabb, nullptr, receiver);
+        for (Surface* surface : receiver->surfaces) {
+            Surface* part = surface->Extract(box);
+            if (!part) continue;
+            AddFacingTriangles(part, receiver, caster);
+            part->Release();
+        }
+    } else if (e->GetClass() == BrushClass) {
+        Brush* brush = static_cast<Brush*>(e);
+        if (brush->hull)
+            for (Face* face : brush->hull->faces)
+                if (face->surface) AddFacingTriangles(face->surface, brush, caster);
+    }
+    for (Entity* child : e->kids)
+        if (child->renderablecount != 0) CollectReceiver(child, extra);
 }
 
 }  // namespace
@@ -142,7 +163,7 @@ void Entity::SetShadowMode(int mode)
         Drop(shadowblurbuffer);
         shadowbuffer = ShadowBuffer(128);
         shadowblurbuffer = ShadowBuffer(64);
-        if (current) current->Enable();
+        if (current) current->EnableAgain();
     }
     if (!shadowmodel) {
         shadowmodel = WithWorld(world, [] { return Model::Create(); });
@@ -223,6 +244,7 @@ void Entity::DrawShadow()
     shadowmodel->texturematrix = m.Inverse();
 
     shadowblurbuffer->Enable();
+    PlainDrawing plain;
     if (GraphicsDriver* gd = GraphicsDriver::GetCurrent())
         gd->DrawImage(shadowbuffer->GetColorTexture(0), 0, 0, static_cast<float>(shadowblurbuffer->GetWidth()),
                       static_cast<float>(shadowblurbuffer->GetHeight()));

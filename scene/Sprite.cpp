@@ -62,7 +62,7 @@ void Sprite::Draw(Camera* camera, bool, bool) {
     m.i = m.i * size.x;
     m.j = m.j * size.y;
     m.t = Vec4(p.x, p.y, p.z, 1);
-    quadsurface->batch->DrawInstance(camera, m, colour, this);
+    camera->DrawInstance(quadsurface->batch, m, colour, this);
 }
 
 Sprite* Sprite::Create(Entity* parent) {

@@ -100,15 +100,37 @@ TEST_F(GLTest, RenderBufferClearsGreenThroughColourTextureZero) {
 }
 
 TEST_F(GLTest, BufferCurrencyFollowsEnableAndDisable) {
-    Buffer* background = Buffer::GetCurrent();
-    Buffer* buffer = Buffer::Create(16, 16);
-    ASSERT_NE(buffer, nullptr);
-    buffer->Enable();
-    EXPECT_EQ(Buffer::GetCurrent(), buffer);
-    buffer->Disable();  // the GL buffer stays bound; the record follows the base
-    buffer->Buffer::Disable();
-    EXPECT_EQ(Buffer::GetCurrent(), background);
-    buffer->Release();
+    // Its own window, whatever an earlier test left current.
+    Window* window = Window::Create("cur", 0, 0, 16, 16, Window::Hidden);
+    ASSERT_NE(window, nullptr);
+    Context* context = Context::Create(window);
+    ASSERT_NE(context, nullptr);
+    Buffer* outer = Buffer::Create(16, 16);
+    Buffer* inner = Buffer::Create(16, 16);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(inner, nullptr);
+    outer->Enable();
+    EXPECT_EQ(Buffer::GetCurrent(), outer);
+    EXPECT_EQ(Context::GetCurrent(), context);
+    inner->Enable();
+    inner->Disable();
+    EXPECT_EQ(Buffer::GetCurrent(), outer);
+    // Disabling a buffer that is not current changes nothing.
+    inner->Disable();
+    EXPECT_EQ(Buffer::GetCurrent(), outer);
+    outer->Disable();
+    EXPECT_EQ(Buffer::GetCurrent(), static_cast<Buffer*>(context));
+    // Released while current: drawing goes back as Disable would take it.
+    outer->Enable();
+    inner->Enable();
+    inner->Release();
+    EXPECT_EQ(Buffer::GetCurrent(), outer);
+    // The window goes while a buffer is current: the buffer stays current and still has a
+    // context to render with.
+    window->Release();
+    EXPECT_EQ(Buffer::GetCurrent(), outer);
+    EXPECT_NE(Context::GetCurrent(), nullptr);
+    outer->Release();
 }
 
 TEST_F(GLTest, RefusesMoreColourTexturesThanAttachments) {

@@ -329,6 +329,39 @@ TEST_F(GLTest, MipmapsCopiesAndResets) {
     EXPECT_EQ(gd->CountTextures(), live);
 }
 
+// Each format built from a 2 x 2 level 0 gets a 1 x 1 level 1, the mean of its texels;
+// formats whose levels are not built here answer false and stay unmipmapped.
+TEST_F(GLTest, MipmapsOfEveryByteFormatOrNone) {
+    struct Case {
+        int format;
+        std::vector<unsigned char> level0;  // 2 x 2
+        std::vector<unsigned char> level1;  // expected, empty: refused
+    };
+    const std::vector<Case> cases = {
+        {Texture::RGB, {0, 10, 20, 40, 50, 60, 80, 90, 100, 120, 130, 140}, {60, 70, 80}},
+        {Texture::Alpha, {0, 40, 80, 120}, {60}},
+        {Texture::Intensity, {8, 8, 16, 16}, {12}},
+        {Texture::DXT1, std::vector<unsigned char>(8, 0), {}},
+        {Texture::RGBA16F, std::vector<unsigned char>(32, 0), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        Texture* t = Texture::Create(2, 2, c.format);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->BuildMipmaps(c.level0.data()), !c.level1.empty());
+        if (c.level1.empty()) {
+            EXPECT_EQ(t->CountMipmaps(), 1);
+            EXPECT_EQ(t->GetFilter(), Texture::Pixel);
+        } else {
+            EXPECT_EQ(t->CountMipmaps(), 2);
+            std::vector<unsigned char> level1(c.level1.size());
+            t->GetPixels(level1.data(), 1);
+            EXPECT_EQ(level1, c.level1);
+        }
+        t->Release();
+    }
+}
+
 TEST_F(GLTest, EmbeddedImagesReloadTheirWholeChainAndStop) {
     // A 4 x 4 RGBA8 image and its levels stored at an offset inside another file.
     std::string file = "header--";
