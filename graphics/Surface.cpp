@@ -62,8 +62,15 @@ Surface* Surface::Create()
 
 Surface::Surface(GraphicsDriver* driver) : driver(driver) { classid = SurfaceClass; }
 
+namespace {
+Surface::DestroyFunction destroyfunction = nullptr;
+}  // namespace
+
+void Surface::SetDestroyFunction(DestroyFunction function) { destroyfunction = function; }
+
 Surface::~Surface()
 {
+    if (destroyfunction) destroyfunction(this);
     Clear();
     SetMaterial(nullptr);
     delete batch;

@@ -199,6 +199,10 @@ public:
     // bones.
     typedef void (*SkeletonFunction)(Entity* model, Skeleton& skeleton);
     static void SetSkeletonFunction(SkeletonFunction function);
+    // The scene sets the function every surface's destructor calls with the surface, so that
+    // what names it (a pick record) forgets it.
+    typedef void (*DestroyFunction)(Surface* surface);
+    static void SetDestroyFunction(DestroyFunction function);
 
     // The entry of the vertex-array table that holds a kind (-1 for none), and back.
     static int EntryOfKind(int kind);

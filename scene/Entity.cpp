@@ -2,6 +2,7 @@
 // serialized model file.
 #include "scene/Entity.h"
 
+#include <iterator>
 #include <vector>
 
 #include "core/Debug.h"
@@ -16,6 +17,7 @@
 #include "scene/Camera.h"
 #include "scene/Model.h"
 #include "scene/OctreeNode.h"
+#include "scene/PickInfo.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
 
@@ -61,6 +63,7 @@ Entity::Entity()
 Entity::~Entity()
 {
     Corvantis::Debug::DestructorScope scope;
+    dying = 1;
 
     // 1-3: the projected shadow.
     if (shadowcamera) {
@@ -73,14 +76,13 @@ Entity::~Entity()
         shadowmodel = nullptr;
         model->Release();
     }
-    if (clearindex >= 0 && world && clearindex < static_cast<int>(world->clearlist.size()))
-        world->clearlist[clearindex] = nullptr;
     SetShadowMode(0);
 
     // 4-8: controller, sounds, the World's call lists, animations, followers.
     ReleaseController();
     ReleaseSounds();
     BeginDestruction();  // 6 and 9, unless they ran before the class destructors
+    LeaveWorldUpdateLists();
     animations.clear();
     StopFollowers();
 
@@ -106,10 +108,10 @@ Entity::~Entity()
     DeleteOcclusionQueries();
 
     // 15-18: octree and hierarchy. A child still held elsewhere survives as a root with
-    // its global matrix.
+    // its global matrix. A child's "Delete" may release or re-parent its siblings.
     if (octreenode) octreenode->RemoveEntity(this);
-    for (int n = CountChildren(); n > 0; --n) {
-        Entity* child = GetChild(0);
+    while (!kids.empty()) {
+        Entity* child = kids.front();
         child->SetParent(nullptr, true);
         child->Release();
     }
@@ -133,6 +135,8 @@ Entity::~Entity()
         }
     }
     world = nullptr;
+    // No script runs after this: a pick record that names the entity reads nil from here on.
+    PickInfo::Forget(static_cast<Entity*>(this));
 }
 
 void Entity::BeginDestruction()
@@ -146,8 +150,16 @@ void Entity::BeginDestruction()
 
 int Entity::Release()
 {
-    if (refcount == 1) BeginDestruction();
-    return Object::Release();
+    if (dying && refcount <= 1) return refcount;
+    if (refcount != 1) return Object::Release();
+    dying = 1;
+    // "Delete" may release the world; it dies after this entity.
+    World::Hold hold(world);
+    BeginDestruction();
+    int left = Object::Release();
+    // "Delete" took a reference: the entity lives on, out of the World's call lists.
+    if (left) dying = 0;
+    return left;
 }
 
 void Entity::LeaveWorldUpdateLists()
@@ -169,7 +181,8 @@ void Entity::LeaveWorldUpdateLists()
 
 void Entity::AddHook(int id, void* function)
 {
-    if (world) {
+    // Once destruction has begun the entity joins no list.
+    if (world && !destructionbegun) {
         if (id == UpdateWorldHook && !updateworldlisted) {
             updateworldlink = World::Link(world->updateworldlist, this);
             updateworldlisted = 1;
@@ -192,6 +205,10 @@ void Entity::CallHooks(int id)
 
 void Entity::Delete()
 {
+    // Already dying: the destruction under way finishes it.
+    if (dying) return;
+    dying = 1;
+    World::Hold hold(world);
     BeginDestruction();
     delete this;
 }
@@ -199,7 +216,16 @@ void Entity::Delete()
 void Entity::ReleaseChildren(Entity* target)
 {
     for (int i = 0; i < CountChildren(); ++i) GetChild(i)->ReleaseChildren(target);
-    for (int n = CountChildren(); n > 0; --n) GetChild(0)->Delete();
+    // A child's "Delete" may destroy or re-parent its siblings; a dying child is left to
+    // the destruction under way.
+    size_t skipped = 0;
+    while (kids.size() > skipped) {
+        Entity* child = *std::next(kids.begin(), skipped);
+        if (child->dying)
+            ++skipped;
+        else
+            child->Delete();
+    }
 }
 
 // The stream record: the local transform as 16 floats, then the local box.

@@ -171,16 +171,20 @@ public:
     Plane clipplanes[6];
     Camera* shadowcamera = nullptr;       // owned
     unsigned char shadowdirty = 1;
-    int clearindex = -1;                  // slot in the World's clear list while Clear runs
     Mat4 texturematrix;
     unsigned char destructionbegun = 0;   // BeginDestruction has run
+    // Set while the entity is being destroyed (from its last Release or Delete to the end of
+    // its destructor): a release or delete asked for meanwhile, by its "Delete" function or by
+    // what that function releases, belongs to the destruction under way and is skipped.
+    unsigned char dying = 0;
 
     Entity();
     ~Entity() override;
 
     // Object overrides.
     void AddHook(int id, void* function) override;
-    // The last release runs BeginDestruction before the destructors.
+    // The last release runs BeginDestruction before the destructors; while the entity is
+    // dying, a release of its last reference does nothing.
     int Release() override;
     std::string Debug() override;
     void WriteToStream(Stream* stream) override;

@@ -90,6 +90,9 @@ float Entity::GetScriptNumber(const std::string& field) {
 }
 
 bool Entity::SetScript(const std::string& path, bool start) {
+    // Once destruction has begun ("Delete" has run or is running) the entity takes no script
+    // and joins no list.
+    if (destructionbegun) return false;
     ReleaseComponent();
     component = Component::Load(path, 0);
     if (!component) return false;

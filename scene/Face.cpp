@@ -12,10 +12,12 @@
 #include "graphics/Texture.h"
 #include "scene/ConvexHull.h"
 #include "scene/Edge.h"
+#include "scene/PickInfo.h"
 
 namespace Corvantis {
 
 Face::~Face() {
+    PickInfo::Forget(static_cast<Face*>(this));
     for (Texture*& reference : references) {
         if (reference) reference->Release();
         reference = nullptr;

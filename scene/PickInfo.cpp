@@ -1,8 +1,27 @@
 #include "scene/PickInfo.h"
 
+#include "graphics/Surface.h"
+
 namespace Corvantis {
 
-PickInfo::PickInfo() {}
+namespace {
+
+PickInfo* first = nullptr;
+
+void ForgetSurface(Surface* surface) { PickInfo::Forget(surface); }
+
+}  // namespace
+
+void PickInfo::Enlist()
+{
+    // The first record installs the surfaces' part: before it there is nothing to forget.
+    if (!first) Surface::SetDestroyFunction(&ForgetSurface);
+    next = first;
+    if (first) first->previous = this;
+    first = this;
+}
+
+PickInfo::PickInfo() { Enlist(); }
 
 PickInfo::PickInfo(const PickInfo& other)
     : Object(other),
@@ -13,6 +32,7 @@ PickInfo::PickInfo(const PickInfo& other)
       face(other.face),
       triangle(other.triangle)
 {
+    Enlist();
 }
 
 PickInfo& PickInfo::operator=(const PickInfo& other)
@@ -25,6 +45,24 @@ PickInfo& PickInfo::operator=(const PickInfo& other)
     face = other.face;
     triangle = other.triangle;
     return *this;
+}
+
+PickInfo::~PickInfo()
+{
+    if (previous)
+        previous->next = next;
+    else
+        first = next;
+    if (next) next->previous = previous;
+}
+
+void PickInfo::Forget(const void* object)
+{
+    for (PickInfo* pick = first; pick; pick = pick->next) {
+        if (pick->entity == object) pick->entity = nullptr;
+        if (pick->surface == object) pick->surface = nullptr;
+        if (pick->face == object) pick->face = nullptr;
+    }
 }
 
 std::string PickInfo::GetClassName() { return "PickInfo"; }

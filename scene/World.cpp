@@ -35,19 +35,23 @@ struct Running {
     bool& flag;
 };
 
-// Holds a world for the length of a call that runs scripts and hooks: one of them may release
-// the world (a level change on touching a trigger), which then dies when the call is done.
-struct KeepAlive {
-    explicit KeepAlive(World* world) : world(world) { world->AddRef(); }
-    ~KeepAlive() { world->Release(); }
-    KeepAlive(const KeepAlive&) = delete;
-    KeepAlive& operator=(const KeepAlive&) = delete;
-    World* world;
-};
+// A script or hook run by Update, Render or a walk may release the world (a level change on
+// touching a trigger): the world then dies when the call is done.
+using KeepAlive = World::Hold;
 
 }  // namespace
 
 World* World::Create() { return new World; }
+
+World::Hold::Hold(World* world) : world(world && world->GetRefCount() > 0 ? world : nullptr)
+{
+    if (this->world) this->world->AddRef();
+}
+
+World::Hold::~Hold()
+{
+    if (world) world->Release();
+}
 
 void World::SetCurrent(World* world) { current = world; }
 
@@ -340,19 +344,22 @@ void World::Clear(bool force)
         pendingclear = std::max(pendingclear, force ? 2 : 1);
         return;
     }
-    clearlist.assign(entities.begin(), entities.end());
-    for (size_t i = 0; i < clearlist.size(); ++i) clearlist[i]->clearindex = static_cast<int>(i);
-    // An entity destroyed along the way (a child of a deleted parent) nulls its own entry.
-    for (size_t i = 0; i < clearlist.size(); ++i) {
-        Entity* entity = clearlist[i];
-        if (!entity) continue;
-        entity->clearindex = -1;
+    // A "Delete" function may release the world, or ask for a clear of its own: the walk
+    // holds the world, skips entities whose destruction is under way (it finishes them) and
+    // moves past every entity destroyed along the way (a child of a deleted parent).
+    Hold hold(this);
+    Walk walk{&entities, entities.begin(), entities.begin(), false};
+    walks.push_back(&walk);
+    while (walk.next != entities.end()) {
+        walk.current = walk.next++;
+        Entity* entity = *walk.current;
+        if (entity->dying) continue;
         if (force)
             entity->Delete();
         else
             entity->Release();
     }
-    clearlist.clear();
+    walks.erase(std::find(walks.begin(), walks.end(), &walk));
 }
 
 void World::ProcessChangedEntities()

@@ -51,7 +51,6 @@ public:
     int polygons = 0;
     int batches = 0;
     int drawcalls = 0;
-    std::vector<Entity*> clearlist;
     // While the cameras render: entities whose scripts or hooks ran in their draw, held until
     // the cameras are done, so that one released by its own "Draw" outlives their batches;
     // and a Clear asked for meanwhile (1 release, 2 delete), run when they are done.
@@ -109,6 +108,19 @@ public:
     // Stores the pointer, nothing else.
     static void SetCurrent(World* world);
     static World* GetCurrent();
+
+    // Holds a world (none when null or already being destroyed) for the length of a call that
+    // runs scripts or hooks: one of them may release the world, which then dies when the call
+    // is done.
+    class Hold {
+    public:
+        explicit Hold(World* world);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+    private:
+        World* world;
+    };
 
     // Puts the entity at the front of the list and answers its place there.
     static EntityList::iterator Link(EntityList& list, Entity* entity);

@@ -6,7 +6,8 @@
 #   FUZZ_JOBS      build jobs (default 3)
 #   BUILD_DIR      build folder (default build-fuzz)
 #   arguments      harness names to run (default: all), e.g. scripts/fuzz.sh PackageFuzz;
-#                  ScriptApiSweep runs the long form of the script-API sweep test in this build
+#                  ScriptApiSweep runs the long form of the script-API sweep test in this build,
+#                  CallbackSweep the callback-lifetime sweep
 # Findings are written to <build>/fuzz-artifacts/<harness>/; the exit code is non-zero
 # when any harness found a crash, a hang or an out-of-memory.
 set -euo pipefail
@@ -32,8 +33,8 @@ declare -A corpus=(
   [PackageFuzz]=package [PackageEntriesFuzz]=package-entries [BankFuzz]=bank [StreamFuzz]=stream [WavFuzz]=wav [NetworkFuzz]=network [PhyFuzz]=phy [TexFuzz]=tex [SurfaceFuzz]=surface [MaterialFuzz]=mat [FontFuzz]=font [ModelFuzz]=model [MapFuzz]=map)
 harnesses=("$@")
 [ ${#harnesses[@]} -eq 0 ] && harnesses=(PackageFuzz PackageEntriesFuzz BankFuzz StreamFuzz WavFuzz NetworkFuzz PhyFuzz TexFuzz SurfaceFuzz MaterialFuzz FontFuzz ModelFuzz MapFuzz)
-# After the harnesses, the long script-API sweep.
-[ $# -eq 0 ] && harnesses+=(ScriptApiSweep)
+# After the harnesses, the long script-API sweep and the callback-lifetime sweep.
+[ $# -eq 0 ] && harnesses+=(ScriptApiSweep CallbackSweep)
 
 export ALSOFT_DRIVERS=null
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/tests/fuzz/lsan.supp:print_suppressions=0}"
@@ -41,18 +42,19 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
 for h in "${harnesses[@]}"; do
-  if [ "$h" = ScriptApiSweep ]; then
-    # Every script member with every pair of hostile values, under the sanitizers.
-    echo "== $h: long form"
+  if [ "$h" = ScriptApiSweep ] || [ "$h" = CallbackSweep ]; then
+    # Every script member with every pair of hostile values, or every callback releasing
+    # what it reaches, under the sanitizers.
+    echo "== $h"
     cmake --build "$build" -j"$jobs" --target test_script_api corvantis corvantis_assets >/dev/null
     if ! (cd "$build" && LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" CORVANTIS_SWEEP=long \
         LIBGL_ALWAYS_SOFTWARE=1 CORVANTIS_NONINTERACTIVE=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
-        tests/test_script_api --gtest_filter='ScriptApiSweep.*' >"$build/fuzz-$h.log" 2>&1); then
+        tests/test_script_api --gtest_filter="$h.*" >"$build/fuzz-$h.log" 2>&1); then
       status=1
       echo "!! $h found a problem (log: $build/fuzz-$h.log)"
-      grep -E "dies of|hangs$|exits with" "$build/fuzz-$h.log" | head -5 || true
+      grep -E "dies of|hangs$|exits with|has a sanitizer report|ends the game|never reached" "$build/fuzz-$h.log" | head -5 || true
     fi
-    grep -E "^script-API sweep" "$build/fuzz-$h.log" || true
+    grep -E "^(script-API|callback) sweep" "$build/fuzz-$h.log" || true
     continue
   fi
   name="${corpus[$h]:?unknown harness $h}"

@@ -192,6 +192,8 @@ Map::~Map() {
     std::set<Entity*> hooked;
     for (Entity* e : loaded)
         if (e && hooked.insert(e).second) e->RemoveHook(Corvantis::DestroyHook, reinterpret_cast<void*>(&Map::DestroyHook));
+    for (Model* m : collapsedmodels)
+        if (m) m->RemoveHook(Corvantis::DestroyHook, reinterpret_cast<void*>(&Map::DestroyHook));
     for (Texture* t : lightmaps)
         if (t) t->Release();
     for (Texture* t : lightmaps2)
@@ -210,6 +212,8 @@ void Map::Forget(Object* object) {
     std::erase_if(referenced, [object](Entity* e) { return e == object; });
     for (auto& [id, e] : entityids)
         if (e == object) e = nullptr;
+    for (Model*& m : collapsedmodels)
+        if (m == object) m = nullptr;
 }
 
 bool Map::Fail(const std::string& text) {
@@ -246,6 +250,10 @@ bool Map::LoadFile(const std::string& path, Hook hook, Object* extra, int flags)
 }
 
 bool Map::LoadStream(Stream* stream, Hook hook, Object* extra, int flags, const std::string& path) {
+    // A "Start" function or a hook may release the world: it dies when the load is done. One
+    // that clears the world destroys what the load has made so far, collapsed models
+    // included; the load forgets each through the destroy hook and finishes the rest.
+    World::Hold hold(World::GetCurrent());
     Map* map = new Map;
     map->path = path;
     map->stream = stream;
@@ -262,6 +270,7 @@ bool Map::LoadStream(Stream* stream, Hook hook, Object* extra, int flags, const 
         if (hook && map->loaded[i]) hook(e, extra);
     }
     for (Model* model : map->collapsedmodels) {
+        if (!model) continue;
         for (Surface* surface : model->surfaces) {
             surface->UpdateAABB();
             surface->Update(false);
@@ -281,9 +290,10 @@ Model* Map::FindCollapsedModel(Brush* b) {
     bool nav = b->GetNavigationMode();
     int sm = b->shadowmode;
     for (Model* m : collapsedmodels)
-        if (m->GetCollisionType() == ct && m->GetNavigationMode() == nav && m->shadowmode == sm) return m;
+        if (m && m->GetCollisionType() == ct && m->GetNavigationMode() == nav && m->shadowmode == sm) return m;
     Model* m = Model::Create(nullptr);
     if (!m) return nullptr;
+    m->AddHook(Corvantis::DestroyHook, reinterpret_cast<void*>(&Map::DestroyHook));
     m->collapsed = 1;
     m->SetCollisionType(ct);
     m->SetNavigationMode(nav, false);

@@ -46,6 +46,7 @@ public:
     std::vector<Entity*> loaded;
     std::vector<Texture*> lightmaps;
     std::vector<Texture*> lightmaps2;
+    // Null once destroyed during the load (a hook that clears the world).
     std::vector<Model*> collapsedmodels;
     std::string path;
     // Entities named by entity properties or connections: brushes among them stay

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/scene/GameScripts.h"
 #include "tests/scene/SceneFileWriter.h"
 #include "tests/support/TestSupport.h"
 
@@ -117,4 +118,58 @@ end
     EXPECT_TRUE(r.HasLine("map true")) << r.output;
     for (const char* line : {"mode0 is 0", "mode1 is 1", "mode2 is 2"}) EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
     EXPECT_EQ(r.output.find("physics mode"), std::string::npos) << r.output;
+}
+
+// A hook that releases or clears the world while the load still has merged brushes to
+// finish: the load ends normally, what the clear destroyed stays destroyed, and the next
+// load into a new world merges its brushes as usual.
+TEST(MapFileGame, HookThatReleasesOrClearsTheWorld) {
+    ScratchDir dir{"mapfile-hook-clear"};
+    CopyBaseAssets(dir.Path());
+    Writer w(16);
+    Record wall = SceneFile::CubeBrush(w);
+    Record trigger;
+    trigger.name = "trigger";
+    Record floor = SceneFile::CubeBrush(w);
+    floor.position[1] = -2;
+    WriteFile(dir / "Maps/level.map", w.File({wall, trigger, floor}));
+    const struct {
+        const char* action;
+        int left;  // entities in the world after the load; -1: the world is gone
+    } cases[] = {{"WORLD:Release()", -1}, {"WORLD:Clear()", 0}, {"WORLD:Clear(true)", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"(
+function Leave(entity)
+    print("hook " .. entity:GetKeyValue("name"))
+    )" + c.action + R"(
+end
+
+function App:Start()
+    local window = Window:Create("map", 0, 0, 64, 64, Window.Hidden)
+    local context = Context:Create(window)
+    WORLD = World:Create()
+    local ok = Map:Load("Maps/level.map", "Leave")
+    local world = World:GetCurrent()
+    print("loaded " .. tostring(ok) .. " " .. (world and Count(world) or -1))
+    if world then world:Release() end
+    world = World:Create()
+    Camera:Create():SetPosition(0, 0, -5)
+    print("again " .. tostring(Map:Load("Maps/level.map")) .. " " .. Count(world))
+    world:Update()
+    world:Render()
+    context:Sync()
+    world:Release()
+    print("done")
+    return false
+end
+)");
+        RunResult r = RunEngine(dir.Path(), {}, 30);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(r.HasLine("hook trigger")) << r.output;
+        EXPECT_TRUE(r.HasLine("loaded true " + std::to_string(c.left))) << r.output;
+        // The trigger, the camera and one model of both merged brushes.
+        EXPECT_TRUE(r.HasLine("again true 3")) << r.output;
+        EXPECT_TRUE(r.HasLine("done")) << r.output;
+    }
 }

@@ -236,7 +236,6 @@ TEST_F(WorldTest, ClearReleasesOnceOrDeletes)
     EXPECT_EQ(w->CountEntities(), 1);
     EXPECT_EQ(w->GetEntity(0), held);
     EXPECT_EQ(held->GetRefCount(), 1);
-    EXPECT_EQ(held->clearindex, -1);
     held->AddRef();
     w->Clear(true);
     EXPECT_EQ(w->CountEntities(), 0);

@@ -1,0 +1,181 @@
+// Games that destroy what the engine is destroying or still names. A "Delete" function that
+// reaches back into what is destroying its entity (it clears or releases the world, releases
+// the parent, or gives the entity a new script): the entity dies once, "Delete" runs once,
+// the clear or release asked for still happens, and the game goes on. A pick record kept
+// past what it names reads nil.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "tests/scene/GameScripts.h"
+#include "tests/scene/SceneFileWriter.h"
+#include "tests/support/TestSupport.h"
+
+using namespace CorvantisTest;
+
+namespace {
+
+struct DeleteCase {
+    const char* name;
+    const char* trigger;  // what the game does to start the destruction
+    const char* inside;   // the body of the dying entity's "Delete"
+    int left;             // entities left in the world afterwards, -1 when the world is gone
+};
+
+const DeleteCase deleteCases[] = {
+    {"a clear", "DYING:Release()", "WORLD:Clear()", 0},
+    {"a forced clear", "DYING:Release()", "WORLD:Clear(true)", 0},
+    {"the parent released", "DYING:Release()", "PARENT:Release()", 1},
+    {"the world released", "DYING:Release()", "WORLD:Release()", -1},
+    {"a forced clear while the world is released", "WORLD:Release()", "WORLD:Clear(true)", -1},
+    {"the world released during a clear", "WORLD:Clear()", "WORLD:Release()", -1},
+    {"a clear during a clear", "WORLD:Clear()", "WORLD:Clear()", 0},
+    {"a forced clear during a forced clear", "WORLD:Clear(true)", "WORLD:Clear(true)", 0},
+    {"the parent released while a clear releases it", "WORLD:Clear()", "PARENT:Release()", 0},
+    {"the parent released while a forced clear deletes it", "WORLD:Clear(true)", "PARENT:Release()", 0},
+};
+
+// The world holds the dying entity, its parent and one more entity, made in that order (a
+// clear meets them newest first: the parent dies before its child). After the trigger the
+// game runs the world (or a new one) once more.
+std::string Game(const std::string& trigger)
+{
+    return R"(
+)" + std::string(CountEntitiesScript) + R"(
+function App:Start()
+    WORLD = World:Create()
+    DYING = Pivot:Create()
+    PARENT = Pivot:Create()
+    DYING:SetParent(PARENT)
+    Pivot:Create()
+    print("script " .. tostring(DYING:SetScript("Scripts/Dying.lua")))
+    return true
+end
+
+function App:Loop()
+    )" + trigger + R"(
+    print("triggered")
+    local world = World:GetCurrent()
+    if world then
+        world:Update()
+        print("left " .. Count(world))
+    else
+        print("left -1")
+        world = World:Create()
+    end
+    Pivot:Create():SetScript("Scripts/Other.lua")
+    world:Update()
+    world:Release()
+    print("done")
+    return false
+end
+)";
+}
+
+long Count(const RunResult& r, const std::string& line)
+{
+    auto lines = r.Lines();
+    return std::count(lines.begin(), lines.end(), line);
+}
+
+RunResult RunDeleteGame(const std::string& trigger, const std::string& inside)
+{
+    ScratchDir dir{"delete-game"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", Game(trigger));
+    WriteFile(dir / "Scripts/Dying.lua", "function Script:Delete()\n    print(\"delete\")\n    " + inside + "\nend\n");
+    WriteFile(dir / "Scripts/Other.lua", "function Script:Start() print('other start') end\n"
+                                         "function Script:UpdateWorld() print('other update') end\n");
+    return RunEngine(dir.Path(), {}, 60);
+}
+
+}  // namespace
+
+TEST(DestructionGame, DeleteThatClearsOrReleasesWhatDestroysItsEntity)
+{
+    for (const DeleteCase& c : deleteCases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = RunDeleteGame(c.trigger, c.inside);
+        ASSERT_TRUE(r.HasLine("script true")) << r.output;
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(Count(r, "delete"), 1) << r.output;
+        EXPECT_TRUE(r.HasLine("left " + std::to_string(c.left))) << r.output;
+        EXPECT_TRUE(r.HasLine("done")) << r.output;
+        EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+    }
+}
+
+// A dying entity takes no script and joins no list: the world's next update does not reach
+// it, and the script it was offered never starts.
+TEST(DestructionGame, DeleteCannotGiveItsEntityANewScript)
+{
+    RunResult r = RunDeleteGame("DYING:Release()",
+                                "print('set ' .. tostring(self.entity:SetScript('Scripts/Other.lua')))");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("set false")) << r.output;
+    EXPECT_TRUE(r.HasLine("left 2")) << r.output;
+    // Only the new entity of the last update runs the other script.
+    EXPECT_EQ(Count(r, "other start"), 1) << r.output;
+    EXPECT_EQ(Count(r, "other update"), 1) << r.output;
+    EXPECT_TRUE(r.HasLine("done")) << r.output;
+}
+
+// A pivot, a model and a brush (from a map, not merged: it has mass) are picked, then
+// destroyed: the records that named them read nil in every field that did, while a record
+// naming an entity that lives on still names it.
+TEST(DestructionGame, PickRecordsForgetWhatIsDestroyed)
+{
+    ScratchDir dir{"pick-game"};
+    CopyBaseAssets(dir.Path());
+    SceneFile::Writer w(16);
+    SceneFile::Record crate = SceneFile::CubeBrush(w);
+    crate.mass = 1;
+    crate.position[0] = -3;
+    crate.position[2] = 5;
+    WriteFile(dir / "Maps/crate.map", w.File({crate}));
+    WriteFile(dir / "Scripts/App.lua", R"(
+local function pick(x)
+    local p = PickInfo()
+    print("hit " .. x .. " " .. tostring(WORLD:Pick(Vec3(x, 0, 0), Vec3(x, 0, 10), p, 0, true)))
+    return p
+end
+
+function App:Start()
+    local window = Window:Create("pick", 0, 0, 64, 64, Window.Hidden)
+    local context = Context:Create(window)
+    WORLD = World:Create()
+    local pivot = Pivot:Create()
+    pivot:SetPosition(0, 0, 5)
+    pivot:SetPickMode(Entity.SpherePick)
+    local model = Model:Box()
+    model:SetPosition(3, 0, 5)
+    model:SetPickMode(Entity.PolygonPick)
+    local keep = Pivot:Create()
+    keep:SetPosition(6, 0, 5)
+    keep:SetPickMode(Entity.SpherePick)
+    Map:Load("Maps/crate.map")
+    local a, m, b, k = pick(0), pick(3), pick(-3), pick(6)
+    print("named " .. tostring(a.entity == pivot) .. " " .. tostring(m.entity == model and m.surface ~= nil) ..
+          " " .. tostring(b.entity ~= nil and b.face ~= nil) .. " " .. tostring(k.entity == keep))
+    pivot:Release()
+    model:Release()
+    collectgarbage()
+    print("released " .. tostring(a.entity) .. " " .. tostring(m.entity) .. " " .. tostring(m.surface) ..
+          " " .. tostring(b.face ~= nil) .. " " .. tostring(k.entity == keep))
+    keep:AddRef()
+    WORLD:Clear()
+    collectgarbage()
+    print("cleared " .. tostring(b.entity) .. " " .. tostring(b.face) .. " " .. tostring(k.entity == keep))
+    keep:Release()
+    WORLD:Release()
+    print("done")
+    return false
+end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line : {"hit 0 true", "hit 3 true", "hit -3 true", "hit 6 true", "named true true true true",
+                             "released nil nil nil true true", "cleared nil nil true", "done"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+}

@@ -1,0 +1,312 @@
+// The callback-lifetime sweep: for every script function the engine calls (an entity's
+// "Start", "UpdateWorld", "UpdatePhysics", "Collision", "Draw", "DrawEach", "PostRender" and
+// "Delete", a camera's "Render", the World's enumeration callbacks and the map loader's hook),
+// a game whose callback releases, clears or re-parents each object it can reach (its entity,
+// the entity's parent, the world, the camera, the window, the context, a render buffer, the
+// extra object), or calls back into the engine until the nesting limit stops it. The game
+// must go on: every case acts once and ends, with no crash, no hang and, under the sanitizer
+// build, no sanitizer report.
+//
+// One engine process runs the cases in order; after a crash or hang the next process starts
+// with the case after it, so each finding names its case. CORVANTIS_CALLBACK_SWEEP=<regex>
+// limits the sweep to the cases whose names match (for reproducing one finding).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/scene/SceneFileWriter.h"
+#include "tests/support/TestSupport.h"
+
+using namespace CorvantisTest;
+
+namespace {
+
+// The callbacks, each with the function that drives one case of it (it makes the engine
+// call the callback) and what calling back into the engine means inside it.
+struct Callback {
+    const char* name;
+    bool extra;     // has an extra object
+    bool reenters;  // can call back into what called it
+};
+const Callback callbacks[] = {
+    {"Start", false, true},        {"UpdateWorld", false, true}, {"UpdatePhysics", false, true},
+    {"Collision", false, true},    {"Draw", false, true},        {"DrawEach", false, true},
+    {"PostRender", false, true},   {"Delete", false, false},     {"Render", false, true},
+    {"ForEachEntityInAABBDo", true, true}, {"ForEachVisibleEntityDo", true, true}, {"Map hook", true, true},
+};
+
+// What a callback does to what it reaches; the Lua bodies are in the game below.
+const char* const actions[] = {
+    "release self",    "re-parent self", "unparent self",  "release parent", "re-parent parent",
+    "release world",   "clear world",    "force clear world", "release camera", "re-parent camera",
+    "release window",  "release context", "release buffer", "release extra",  "nest",
+};
+
+struct Case {
+    std::string callback;
+    std::string action;
+    std::string Name() const { return callback + ": " + action; }
+};
+
+std::vector<Case> Cases()
+{
+    std::vector<Case> cases;
+    for (const Callback& c : callbacks)
+        for (const std::string action : actions) {
+            if (action == "release extra" && !c.extra) continue;
+            if (action == "nest" && !c.reenters) continue;
+            // A camera's "Render" runs with the camera as its entity: "self" covers it.
+            if (std::string(c.name) == "Render" && action.find("camera") != std::string::npos) continue;
+            cases.push_back({c.name, action});
+        }
+    return cases;
+}
+
+// The game: ENTRIES lists the cases; the command line's +from gives the first to run.
+const char* const game = R"LUA(
+local function valid(o)
+    return o ~= nil and pcall(function() return o:GetClassName() end)
+end
+
+local function releaseAll(list)
+    for _, o in ipairs(list) do pcall(function() o:Release() end) end
+end
+
+-- The window and context outlive the cases unless a case releases them.
+local function display()
+    if not valid(WINDOW) then
+        WINDOW = Window:Create("sweep", 0, 0, 64, 64, Window.Hidden)
+        CONTEXT = nil
+    end
+    if not valid(CONTEXT) then CONTEXT = Context:Create(WINDOW) end
+end
+
+ACTIONS = {
+    ["release self"] = function() SELF:Release() end,
+    ["re-parent self"] = function() SELF:SetParent(OTHER) end,
+    ["unparent self"] = function() SELF:SetParent(nil) end,
+    ["release parent"] = function() PARENT:Release() end,
+    ["re-parent parent"] = function() PARENT:SetParent(OTHER) end,
+    ["release world"] = function() WORLD:Release() end,
+    ["clear world"] = function() WORLD:Clear() end,
+    ["force clear world"] = function() WORLD:Clear(true) end,
+    ["release camera"] = function() CAMERA:Release() end,
+    ["re-parent camera"] = function() CAMERA:SetParent(OTHER) end,
+    ["release window"] = function() WINDOW:Release() end,
+    ["release context"] = function() CONTEXT:Release() end,
+    ["release buffer"] = function() BUFFER:Release() end,
+    ["release extra"] = function() EXTRA:Release() end,
+}
+
+local box = AABB(-20, -20, -20, 20, 20, 20)
+
+-- Calling back into what called the callback.
+REENTER = {
+    Start = function() SELF:SetScript("Scripts/Sweep.lua") end,
+    UpdateWorld = function() WORLD:Update() end,
+    UpdatePhysics = function() Time:Step(60) WORLD:Update() end,
+    Collision = function() Time:Step(60) WORLD:Update() end,
+    Draw = function() WORLD:Render() end,
+    DrawEach = function() WORLD:Render() end,
+    PostRender = function() WORLD:Render() end,
+    Render = function() WORLD:Render() end,
+    ForEachEntityInAABBDo = function() WORLD:ForEachEntityInAABBDo(box, "Visit", EXTRA) end,
+    ForEachVisibleEntityDo = function() WORLD:ForEachVisibleEntityDo(CAMERA, "Visit", EXTRA) end,
+    ["Map hook"] = function() Map:Load("Maps/sweep.map", "Visit", EXTRA) end,
+}
+
+-- Every callback of the game comes here; the case's callback acts (once; "nest" calls back
+-- in at every level until the engine stops it).
+function Reached(callback, entity, camera)
+    if callback ~= CASE.callback or entity ~= SUBJECT then return end
+    if CASE.action == "nest" then
+        if NESTED then return end
+        DEPTH = DEPTH + 1
+        if DEPTH == 1 then print("acted") end
+        -- The engine's refusal at the deepest level ends the nesting for every level.
+        if not pcall(REENTER[callback]) then NESTED = true end
+        DEPTH = DEPTH - 1
+        if DEPTH == 0 then NESTED = true end
+        return
+    end
+    if ACTED then return end
+    ACTED = true
+    print("acted")
+    if camera then CAMERA = camera end
+    ACTIONS[CASE.action]()
+end
+
+-- The enumerations and the map hook: (entity, extra) or (camera, entity, extra).
+function Visit(a, b, c)
+    if CASE.callback == "ForEachVisibleEntityDo" then
+        Reached(CASE.callback, b, a)
+    elseif CASE.callback == "Map hook" then
+        -- The hook meets the map's entities: the child pivot is the subject.
+        if a:GetKeyValue("name") == "child" then
+            SUBJECT, SELF, PARENT = a, a, a:GetParent()
+            Reached(CASE.callback, a)
+        end
+    else
+        Reached(CASE.callback, a)
+    end
+end
+
+local function frame(n)
+    Time:Step(60)
+    local world = World:GetCurrent()
+    if world then world:Update() end
+    if CASE.callback == "Delete" and n == 2 then pcall(function() SUBJECT:Release() end) end
+    if n == 3 then
+        world = World:GetCurrent()
+        if world and CASE.callback == "ForEachEntityInAABBDo" then world:ForEachEntityInAABBDo(box, "Visit", EXTRA) end
+        if world and CASE.callback == "ForEachVisibleEntityDo" and valid(CAMERA) then
+            world:ForEachVisibleEntityDo(CAMERA, "Visit", EXTRA)
+        end
+        if CASE.callback == "Map hook" then Map:Load("Maps/sweep.map", "Visit", EXTRA) end
+    end
+    world = World:GetCurrent()
+    if world then
+        if CASE.action == "release buffer" and valid(BUFFER) then BUFFER:Enable() end
+        world:Render()
+    end
+    if valid(CONTEXT) then
+        CONTEXT:Enable()
+        CONTEXT:Sync(false)
+    end
+end
+
+local function run(case)
+    CASE, ACTED, NESTED, DEPTH = case, false, false, 0
+    display()
+    CONTEXT:Enable()
+    WORLD = World:Create()
+    CAMPARENT = Pivot:Create()
+    CAMPARENT:SetPosition(0, 0, -5)
+    CAMERA = Camera:Create(CAMPARENT)
+    PARENT = Pivot:Create()
+    PARENT:SetPosition(0, 0.5, 0)
+    SELF = Model:Box(PARENT)
+    SELF:SetShape(Shape:Box())
+    SELF:SetMass(1)
+    OTHER = Pivot:Create()
+    OTHER:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10))
+    EXTRA = Pivot:Create()
+    BUFFER = Buffer:Create(64, 64, 1, 1)
+    SUBJECT = case.callback == "Render" and CAMERA or SELF
+    if case.callback == "Render" then SELF, PARENT = CAMERA, CAMPARENT end
+    if case.callback ~= "Map hook" then SUBJECT:SetScript("Scripts/Sweep.lua", case.callback == "Start") end
+    for n = 1, 6 do frame(n) end
+    releaseAll({SELF, PARENT, OTHER, EXTRA, CAMERA, CAMPARENT, BUFFER})
+    releaseAll({WORLD})
+    local world = World:GetCurrent()
+    if world then releaseAll({world}) end
+    if not ACTED and not NESTED then print("never acted") end
+end
+
+function App:Start()
+    local from = tonumber((System:GetProperty("from", "1")))
+    for i = from, #ENTRIES do
+        print("case " .. i)
+        local ok, message = pcall(run, ENTRIES[i])
+        if not ok then print("case error " .. tostring(message)) end
+        print("case " .. i .. " ended")
+    end
+    print("sweep done")
+    return false
+end
+)LUA";
+
+const char* const entityScript = R"LUA(
+function Script:Start() Reached("Start", self.entity) end
+function Script:UpdateWorld() Reached("UpdateWorld", self.entity) end
+function Script:UpdatePhysics() Reached("UpdatePhysics", self.entity) end
+function Script:Collision(other) Reached("Collision", self.entity) end
+function Script:Draw(camera) Reached("Draw", self.entity, camera) end
+function Script:DrawEach() Reached("DrawEach", self.entity) end
+function Script:PostRender() Reached("PostRender", self.entity) end
+function Script:Delete() Reached("Delete", self.entity) end
+function Script:Render() Reached("Render", self.entity) end
+)LUA";
+
+bool HasSanitizerReport(const std::string& text)
+{
+    return text.find("Sanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos;
+}
+
+// The output lines of one case: from its "case N" line to the next case's.
+std::string CaseOutput(const std::vector<std::string>& lines, int index)
+{
+    std::string begin = "case " + std::to_string(index), next = "case " + std::to_string(index + 1);
+    std::string text;
+    bool in = false;
+    for (const std::string& line : lines) {
+        if (line == begin) in = true;
+        else if (line == next || line == "sweep done") in = false;
+        if (in) text += "    " + line + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches)
+{
+    std::vector<Case> all = Cases();
+    std::vector<Case> cases;
+    const char* only = std::getenv("CORVANTIS_CALLBACK_SWEEP");
+    for (const Case& c : all)
+        if (!only || std::regex_search(c.Name(), std::regex(only))) cases.push_back(c);
+    ASSERT_FALSE(cases.empty());
+
+    ScratchDir dir{"callback-sweep"};
+    CopyBaseAssets(dir.Path());
+    std::string entries = "ENTRIES = {\n";
+    for (const Case& c : cases) entries += "    {callback = \"" + c.callback + "\", action = \"" + c.action + "\"},\n";
+    WriteFile(dir / "Scripts/App.lua", entries + "}\n" + game);
+    WriteFile(dir / "Scripts/Sweep.lua", entityScript);
+    // A merged brush, then a parent pivot with the child the hook acts on.
+    SceneFile::Writer w(16);
+    SceneFile::Record parent, child;
+    parent.name = "parent";
+    child.name = "child";
+    parent.children = {child};
+    WriteFile(dir / "Maps/sweep.map", w.File({SceneFile::CubeBrush(w), parent}));
+
+    std::vector<std::string> findings;
+    int from = 1, processes = 0;
+    const int count = static_cast<int>(cases.size());
+    while (from <= count) {
+        RunResult r = RunEngine(dir.Path(), {"+from", std::to_string(from)}, 120);
+        ++processes;
+        std::vector<std::string> lines = r.Lines();
+        // The last case begun: where a crash, a hang or a report stopped the process.
+        int last = from - 1;
+        for (const std::string& line : lines)
+            if (line.rfind("case ", 0) == 0 && line.find(' ', 5) == std::string::npos) last = std::stoi(line.substr(5));
+        for (int i = from; i <= last; ++i) {
+            std::string out = CaseOutput(lines, i);
+            bool ended = out.find("case " + std::to_string(i) + " ended") != std::string::npos;
+            std::string what;
+            if (!ended)
+                what = r.timedOut ? "hangs" : HasSanitizerReport(r.output) ? "has a sanitizer report" : "ends the game";
+            else if (out.find("never acted") != std::string::npos)
+                what = "never reached its callback";
+            if (!what.empty()) findings.push_back(cases[i - 1].Name() + " " + what + "\n" + out);
+            if (!ended) break;
+        }
+        bool done = r.HasLine("sweep done");
+        if (done && (r.exitCode != 0 || HasSanitizerReport(r.output)))
+            findings.push_back("the game's end (after the cases from " + std::to_string(from) + ") exits with " +
+                               std::to_string(r.exitCode) + "\n" + r.output.substr(r.output.rfind("sweep done")));
+        if (done || last < from) {
+            if (!done) findings.push_back("the game from case " + std::to_string(from) + " never started a case\n" + r.output);
+            break;
+        }
+        from = last + 1;
+    }
+    std::printf("callback sweep: %d cases, %d processes\n", count, processes);
+    for (const std::string& f : findings) ADD_FAILURE() << f;
+}
