@@ -55,6 +55,9 @@ std::map<std::string, bool> executedfiles;
 // a 1 MB stack in the sanitizer build.
 const int MaxNesting = 100;
 int nesting = 0;
+// The nesting level at which the innermost open script binding that may start a nested run
+// was called (-1: none).
+int boundary = -1;
 Client* client = nullptr;
 // Whether the main thread's bottom slot held a function (the error handler) when the
 // outermost script run began. While a script runs, that slot lies below every frame a
@@ -216,13 +219,14 @@ bool AwaitClientEvent(int id, int timeout)
     }
 }
 
-// Whether another nested run may start. Past the limit, a running script gets a script
-// error (it unwinds to the script's own protected call); engine code gets false.
+// Whether another nested run may start. Past the limit, a script binding asking for it
+// directly gets a script error (it unwinds through the binding alone to the script's own
+// protected call); engine code gets false, also when a script called it.
 bool MayNest()
 {
     if (nesting < MaxNesting) return true;
     std::string message = "Scripts nested more than " + std::to_string(MaxNesting) + " levels deep.";
-    if (Debug::GetInScriptCall()) {
+    if (Debug::GetInScriptCall() && boundary == nesting) {
         Interpreter::raising = true;
         luaL_error(S(), "%s", message.c_str());
     }
@@ -302,6 +306,10 @@ Interpreter::ThreadScope::ThreadScope(lua_State* thread) : previous(active) { ac
 Interpreter::ThreadScope::~ThreadScope() { active = previous; }
 
 bool Interpreter::InScriptCall() { return Debug::GetInScriptCall(); }
+
+Interpreter::ScriptBoundary::ScriptBoundary() : previous(boundary) { boundary = nesting; }
+
+Interpreter::ScriptBoundary::~ScriptBoundary() { boundary = previous; }
 
 int Interpreter::GetStackSize()
 {

@@ -105,8 +105,25 @@ public:
     // True while a protected script call runs.
     static bool InScriptCall();
 
-    // Set while a script error raised by engine code unwinds through engine frames: the
-    // error value is on top of the stack until the protected call catches it.
+    // Opened by the script bindings that start a nested run (dofile, require and
+    // Interpreter's ExecuteFile, ExecuteString and Invoke) for their own frame. Past the
+    // nesting limit, a run asked for there raises a script error in the binding's frame; a
+    // run asked for by engine code (an entity's function, a hook, an enumeration callback,
+    // even inside a script call) is refused with false and a "Lua Error: " line, so that the
+    // error never unwinds through engine frames.
+    class ScriptBoundary {
+    public:
+        ScriptBoundary();
+        ~ScriptBoundary();
+        ScriptBoundary(const ScriptBoundary&) = delete;
+        ScriptBoundary& operator=(const ScriptBoundary&) = delete;
+
+    private:
+        int previous;
+    };
+
+    // Set while the nesting-limit error unwinds to the protected call that catches it: the
+    // error value is on top of the stack until then.
     static inline bool raising = false;
 
     // Restores the script stack to the size it had when the guard was made (not while a

@@ -6,9 +6,11 @@
 #include <cmath>
 
 #include "core/Math.h"
+#include "core/ObjectHold.h"
 #include "core/Transform.h"
 #include "graphics/Batch.h"
 #include "graphics/Buffer.h"
+#include "graphics/Context.h"
 #include "graphics/Material.h"
 #include "graphics/OcclusionQuery.h"
 #include "graphics/Shader.h"
@@ -22,6 +24,7 @@
 #include "renderer_gl2/RenderingCamera.h"
 #include "scene/Model.h"
 #include "scene/World.h"
+#include "window/Window.h"
 
 namespace Corvantis {
 
@@ -53,6 +56,21 @@ void SetRenderingCamera(Camera* camera)
     OpenGL2Material::renderingmaterialmode = camera ? camera->materialmode : -1;
 }
 
+// Clears the camera being drawn when the render ends, also when an error unwinds through it.
+struct RenderingCameraScope {
+    RenderingCameraScope() = default;
+    ~RenderingCameraScope() { SetRenderingCamera(nullptr); }
+    RenderingCameraScope(const RenderingCameraScope&) = delete;
+    RenderingCameraScope& operator=(const RenderingCameraScope&) = delete;
+};
+
+// The window of a target that is a window's context: the window deletes its context when it
+// dies, whoever holds the context.
+Window* TargetWindow(Buffer* target)
+{
+    return target && target->iscontext ? static_cast<Context*>(target)->GetWindow() : nullptr;
+}
+
 // Identity with the box's size on the diagonal and its centre as translation.
 Mat4 BoxMatrix(const AABB& box)
 {
@@ -75,9 +93,14 @@ OpenGL2GraphicsDriver* OpenGL2CameraDriver(Entity* camera)
 
 void OpenGL2Camera::RenderCamera(Entity* only)
 {
+    // Script functions called by the render ("Render", "Draw", hooks) may release the camera,
+    // the target, or the window whose context the target is: each lives until the render ends.
+    ObjectHold holdcamera(this);
     CallFunction("Render");
     ResetStats();
     Buffer* B = Buffer::GetCurrent();
+    ObjectHold holdwindow(TargetWindow(B));
+    ObjectHold holdtarget(B);
     bool context = B && B->iscontext;
     const int w = B ? B->GetWidth() : 0;
     const int h = B ? B->GetHeight() : 0;
@@ -92,6 +115,7 @@ void OpenGL2Camera::RenderCamera(Entity* only)
     OpenGL2GraphicsDriver* gd = OpenGL2CameraDriver(this);
     if (!gd || !gd->currentcontext) return;
 
+    RenderingCameraScope renderingscope;
     SetRenderingCamera(this);
     UpdateFrustum();
     if (!only) {

@@ -5,6 +5,7 @@
 
 #include "app/Interpreter.h"
 #include "core/GraphicsDriver.h"
+#include "core/ObjectHold.h"
 #include "core/PhysicsDriver.h"
 #include "core/SoundDriver.h"
 #include "core/String.h"
@@ -14,6 +15,7 @@
 #include "scene/Camera.h"
 #include "scene/OctreeNode.h"
 #include "scene/PickInfo.h"
+#include "scene/ScriptCallback.h"
 
 namespace Corvantis {
 
@@ -33,6 +35,16 @@ struct Running {
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
     bool& flag;
+};
+
+// Counts a render or a walk in progress; undone when the scope ends, also when an error
+// unwinds through it, so the World never stays "busy".
+struct CountScope {
+    explicit CountScope(int& count) : count(count) { ++count; }
+    ~CountScope() { --count; }
+    CountScope(const CountScope&) = delete;
+    CountScope& operator=(const CountScope&) = delete;
+    int& count;
 };
 
 // A script or hook run by Update, Render or a walk may release the world (a level change on
@@ -157,9 +169,14 @@ void World::CallList(EntityList& list, const std::string& function, int hookid, 
                      EntityList::iterator Entity::*link)
 {
     // The walk advances before each call and is told when members leave, so a call may
-    // destroy any entity, its own included.
+    // destroy any entity, its own included. It leaves the running walks however it ends.
     Walk walk{&list, list.begin(), list.begin(), false};
     walks.push_back(&walk);
+    struct Registered {
+        std::vector<Walk*>& walks;
+        Walk* walk;
+        ~Registered() { walks.erase(std::find(walks.begin(), walks.end(), walk)); }
+    } registered{walks, &walk};
     while (walk.next != list.end()) {
         walk.current = walk.next++;
         walk.currentgone = false;
@@ -179,7 +196,6 @@ void World::CallList(EntityList& list, const std::string& function, int hookid, 
         entity->*listed = 0;
         Unlink(list, entity->*link);  // tells a walk that may be running inside this one
     }
-    walks.erase(std::find(walks.begin(), walks.end(), &walk));
 }
 
 void World::DrainChangedList()
@@ -217,18 +233,16 @@ int World::Render()
     ++frame;
     polygons = batches = drawcalls = 0;
     UpdateOctree();
-    ++rendering;
-    RenderCameras();
-    if (--rendering == 0) {
+    {
+        CountScope scope(rendering);
+        RenderCameras();
+    }
+    if (rendering == 0) {
         std::vector<Entity*> held;
         held.swap(drawholds);
         for (Entity* entity : held) entity->Release();
-        if (pendingclear) {
-            bool force = pendingclear == 2;
-            pendingclear = 0;
-            Clear(force);
-        }
     }
+    RunPendingClear();
     if (graphicsdriver) graphicsdriver->SetShader(nullptr);
     CallList(postrenderlist, "PostRender", PostRenderHook, &Entity::postrenderlisted, &Entity::postrenderlink);
     rendertime = Time::Millisecs() - t0;
@@ -243,9 +257,8 @@ void World::RenderCameras()
     for (Camera* camera : order) {
         if (std::find(cameras.begin(), cameras.end(), camera) == cameras.end()) continue;
         if (camera->Hidden() || camera->GetProjectionMode() == 0 || camera->isshadowcamera) continue;
-        camera->AddRef();
+        ObjectHold hold(camera);
         camera->RenderCamera(nullptr);
-        camera->Release();
     }
 }
 
@@ -259,67 +272,40 @@ Vec4 World::GetAmbientLight() { return ambientlight; }
 
 namespace {
 
-// The script side of the enumerations: the global function of the name, called with the
-// visited values and the extra object (nil when null).
-struct ScriptCallback : public Object {
-    ScriptCallback(const std::string& f, Object* e) : function(f), extra(e) {}
-    std::string function;
-    Object* extra;
-};
-
-void PushOrNil(Object* object)
-{
-    if (object)
-        Interpreter::PushObject(object);
-    else
-        Interpreter::PushNull();
-}
-
-void CallScript(const ScriptCallback& callback, Object* first, Entity* entity)
-{
-    const int saved = Interpreter::GetStackSize();
-    Interpreter::GetGlobal(callback.function);
-    if (Interpreter::IsFunction(-1)) {
-        int arguments = 2;
-        if (first) {
-            PushOrNil(first);
-            ++arguments;
-        }
-        PushOrNil(entity);
-        PushOrNil(callback.extra);
-        Interpreter::Invoke(arguments, 0);
-    }
-    Interpreter::SetStackSize(saved);
-}
-
 void VisibleEntityToScript(Camera* camera, Entity* entity, Object* extra)
 {
-    CallScript(*static_cast<ScriptCallback*>(extra), camera, entity);
+    static_cast<ScriptCallback*>(extra)->Call(camera, entity);
 }
 
-void EntityInAABBToScript(Entity* entity, Object* extra)
-{
-    CallScript(*static_cast<ScriptCallback*>(extra), nullptr, entity);
-}
+void EntityInAABBToScript(Entity* entity, Object* extra) { static_cast<ScriptCallback*>(extra)->Call(nullptr, entity); }
 
 }  // namespace
 
 void World::ForEachVisibleEntityDo(Camera* camera, const std::string& function, Object* extra)
 {
     if (!camera) return;
+    Interpreter::StackGuard guard;
     ScriptCallback callback(function, extra);
     ForEachVisibleEntityDo(camera, &VisibleEntityToScript, &callback);
 }
 
 void World::ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Entity*, Object*), Object* extra)
 {
+    // The callbacks may release the camera (it is held) or clear the World (that waits for
+    // the hold to end: a forced Clear deletes whatever holds it).
     KeepAlive hold(this);
     UpdateOctree();
-    octree->ForEachVisibleEntityDo(camera, callback, extra);
+    {
+        ObjectHold holdcamera(camera);
+        CountScope scope(walking);
+        octree->ForEachVisibleEntityDo(camera, callback, extra);
+    }
+    RunPendingClear();
 }
 
 void World::ForEachEntityInAABBDo(const AABB& box, const std::string& function, Object* extra)
 {
+    Interpreter::StackGuard guard;
     ScriptCallback callback(function, extra);
     ForEachEntityInAABBDo(box, &EntityInAABBToScript, &callback);
 }
@@ -328,7 +314,11 @@ void World::ForEachEntityInAABBDo(const AABB& box, void (*callback)(Entity*, Obj
 {
     KeepAlive hold(this);
     UpdateOctree();
-    octree->ForEachEntityInAABBDo(box, callback, extra);
+    {
+        CountScope scope(walking);
+        octree->ForEachEntityInAABBDo(box, callback, extra);
+    }
+    RunPendingClear();
 }
 
 void World::UpdateNavigation(const AABB& box)
@@ -336,11 +326,20 @@ void World::UpdateNavigation(const AABB& box)
     if (navmesh) navmesh->Invalidate(box);
 }
 
+void World::RunPendingClear()
+{
+    if (rendering || walking || !pendingclear) return;
+    bool force = pendingclear == 2;
+    pendingclear = 0;
+    Clear(force);
+}
+
 void World::Clear(bool force)
 {
     // Asked for by a "Draw" function: the cameras' batches still hold what it would delete,
-    // so it waits for the end of the cameras' render.
-    if (rendering) {
+    // so it waits for the end of the cameras' render. Asked for by an enumeration callback,
+    // it waits for the end of the walk, which still uses the camera and the octree members.
+    if (rendering || walking) {
         pendingclear = std::max(pendingclear, force ? 2 : 1);
         return;
     }

@@ -53,8 +53,10 @@ public:
     int drawcalls = 0;
     // While the cameras render: entities whose scripts or hooks ran in their draw, held until
     // the cameras are done, so that one released by its own "Draw" outlives their batches;
-    // and a Clear asked for meanwhile (1 release, 2 delete), run when they are done.
+    // and a Clear asked for meanwhile (1 release, 2 delete), run when they are done and no
+    // enumeration (ForEach...Do) walks any more.
     int rendering = 0;
+    int walking = 0;
     std::vector<Entity*> drawholds;
     int pendingclear = 0;
     EntityList models;
@@ -148,6 +150,8 @@ private:
                   EntityList::iterator Entity::*link);
     // Drains the changed list.
     void DrainChangedList();
+    // Runs the Clear asked for during a render or a walk, once neither runs.
+    void RunPendingClear();
     // Renders every camera that is shown, newest first, skipping projection mode 0 and the
     // cameras of projected shadows.
     void RenderCameras();

@@ -6,7 +6,16 @@
 
 namespace Corvantis {
 
-inline bool ScriptDoFile(const std::string& path) { return Interpreter::ExecuteFile(path); }
-inline bool ScriptRequire(const std::string& path) { return Interpreter::Require(path); }
+inline bool ScriptDoFile(const std::string& path)
+{
+    Interpreter::ScriptBoundary boundary;
+    return Interpreter::ExecuteFile(path);
+}
+
+inline bool ScriptRequire(const std::string& path)
+{
+    Interpreter::ScriptBoundary boundary;
+    return Interpreter::Require(path);
+}
 
 }  // namespace Corvantis

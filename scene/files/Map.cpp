@@ -27,6 +27,7 @@
 #include "scene/Listener.h"
 #include "scene/Model.h"
 #include "scene/Pivot.h"
+#include "scene/ScriptCallback.h"
 #include "scene/World.h"
 #include "scene/files/Prefab.h"
 
@@ -160,28 +161,8 @@ Emitter* MakeEmitter(const EmitterData& data) {
 }
 
 
-// The script hook of Map::Load: a global script function called with the entity and the
-// extra object.
-class LuaHookContainer : public Object {
-public:
-    std::string functionname;
-    static void Callback(Entity* entity, Object* container) {
-        LuaHookContainer* c = static_cast<LuaHookContainer*>(container);
-        const int saved = Interpreter::GetStackSize();
-        Interpreter::GetGlobal(c->functionname);
-        if (Interpreter::IsFunction(-1)) {
-            Object* extra = static_cast<Object*>(c->GetUserData());
-            for (Object* o : {static_cast<Object*>(entity), extra}) {
-                if (o)
-                    Interpreter::PushObject(o);
-                else
-                    Interpreter::PushNull();
-            }
-            Interpreter::Invoke(2, 0);
-        }
-        Interpreter::SetStackSize(saved);
-    }
-};
+// The script hook of Map::Load: the entity and the extra object.
+void ScriptHook(Entity* entity, Object* callback) { static_cast<ScriptCallback*>(callback)->Call(nullptr, entity); }
 
 }  // namespace
 
@@ -228,12 +209,9 @@ bool Map::Load(const std::string& path, int flags) { return LoadFile(path, nullp
 
 bool Map::Load(const std::string& path, const std::string& hook, Object* extra, int flags) {
     if (hook.empty()) return LoadFile(path, nullptr, nullptr, flags);
-    LuaHookContainer* container = new LuaHookContainer;
-    container->functionname = hook;
-    container->SetUserData(extra);
-    bool ok = LoadFile(path, &LuaHookContainer::Callback, container, flags);
-    container->Release();
-    return ok;
+    Interpreter::StackGuard guard;
+    ScriptCallback callback(hook, extra);
+    return LoadFile(path, &ScriptHook, &callback, flags);
 }
 
 bool Map::LoadFile(const std::string& path, Hook hook, Object* extra, int flags) {

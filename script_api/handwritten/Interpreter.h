@@ -20,14 +20,25 @@ int CvOnCallingThread(lua_State* L)
     return binding(L);
 }
 
+// The same for the members that start a nested run, whose frame is the script boundary of
+// that run (the others may run script code through metamethods, in which engine code is
+// no boundary).
+int CvStartingRunOnCallingThread(lua_State* L)
+{
+    Corvantis::Interpreter::ScriptBoundary boundary;
+    return CvOnCallingThread(L);
+}
+
 // Registers (and logs) the binding, then replaces it in the class table by the closure
 // that runs it on the calling thread.
 void CvRegisterOnCallingThread(lua_State* L, const char* name, lua_CFunction binding)
 {
     Corvantis::Script::RecordFunction(L, name, binding);
+    const std::string member = name;
+    const bool starts = member == "ExecuteFile" || member == "ExecuteString" || member == "Invoke";
     lua_pushstring(L, name);
     lua_pushlightuserdata(L, (void*)binding);
-    lua_pushcclosure(L, CvOnCallingThread, 1);
+    lua_pushcclosure(L, starts ? CvStartingRunOnCallingThread : CvOnCallingThread, 1);
     lua_rawset(L, -3);
 }
 

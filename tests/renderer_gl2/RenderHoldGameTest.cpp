@@ -1,0 +1,110 @@
+// Renders whose script functions release what the render draws into, and runs that reach
+// the nesting limit inside engine frames, through the executable: the render finishes with
+// what it holds, no frame is left half done, and the game goes on drawing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/TestSupport.h"
+
+using namespace CorvantisTest;
+
+namespace {
+
+// After the case's own part, renders a new camera clearing green into a new window's
+// buffer and prints the first pixel read back.
+const char* const goOn = R"(
+local again = Window:Create("again", 0, 0, 16, 16, Window.Hidden)
+local againcontext = Context:Create(again)
+local target = Buffer:Create(8, 8, 1, 1)
+target:Enable()
+Camera:Create():SetClearColor(0, 1, 0)
+world:Render()
+print("pixel " .. table.concat({string.byte(target:GetColorTexture(0):GetPixels(), 1, 3)}, " "))
+function App:Loop() return false end
+)";
+
+}  // namespace
+
+TEST(RenderHoldGame, ADrawFunctionReleasingTheTargetLetsTheRenderFinish)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    for (const char* what : {"window", "context", "buffer"}) {
+        ScratchDir dir{"renderhold"};
+        CopyBaseAssets(dir.Path());
+        WriteFile(dir / "Scripts/Drop.lua", R"(
+function Script:Draw()
+    local object = objects[releasing]
+    if object then
+        objects[releasing] = nil
+        object:Release()
+        print("released " .. releasing)
+    end
+end
+)");
+        WriteFile(dir / "Scripts/App.lua", std::string("releasing = '") + what + "'\n" + R"(
+local window = Window:Create("hold", 0, 0, 32, 32, Window.Hidden)
+local context = Context:Create(window)
+world = World:Create()
+local camera = Camera:Create()
+local box = Model:Box()
+box:SetPosition(0, 0, 3)
+box:SetScript("Scripts/Drop.lua")
+objects = {window = window, context = context}
+if releasing == "buffer" then
+    objects.buffer = Buffer:Create(32, 32, 1, 1)
+    objects.buffer:Enable()
+end
+world:Render()
+print("rendered")
+camera:Release()
+)" + goOn);
+        RunResult result = RunEngine(dir.Path(), {}, 60);
+        EXPECT_EQ(result.exitCode, 0) << what << "\n" << result.output;
+        for (const std::string& line : {std::string("released ") + what, std::string("rendered"), std::string("pixel 0 255 0")})
+            EXPECT_TRUE(result.HasLine(line)) << what << ": " << line << "\n" << result.output;
+    }
+}
+
+TEST(RenderHoldGame, TheNestingLimitReachedInsideAnEngineFrameLeavesTheWorldWhole)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    // Scripts dive through the engine level by level; each level renders or updates the
+    // world, whose entity functions run one level deeper, until the limit refuses them.
+    for (const char* call : {"Render", "Update"}) {
+        ScratchDir dir{"renderhold"};
+        CopyBaseAssets(dir.Path());
+        WriteFile(dir / "Scripts/Box.lua", R"(
+function Script:Draw() end
+function Script:UpdateWorld() end
+function Script:Delete() print("delete box") end
+)");
+        WriteFile(dir / "Scripts/App.lua", std::string("call = '") + call + "'\n" + R"lua(
+local window = Window:Create("nest", 0, 0, 32, 32, Window.Hidden)
+local context = Context:Create(window)
+world = World:Create()
+Camera:Create()
+local box = Model:Box()
+box:SetPosition(0, 0, 3)
+box:SetScript("Scripts/Box.lua")
+function Dive(depth)
+    deepest = depth
+    world[call](world)
+    Interpreter:ExecuteString("Dive(" .. (depth + 1) .. ")")
+end
+Dive(1)
+print("deepest " .. deepest)
+world:Clear()
+print("cleared")
+)lua" + goOn);
+        RunResult result = RunEngine(dir.Path(), {}, 60);
+        EXPECT_EQ(result.exitCode, 0) << call << "\n" << result.output;
+        EXPECT_NE(result.output.find("Lua Error: Scripts nested more than 100 levels deep."), std::string::npos)
+            << call << "\n" << result.output;
+        for (const char* line : {"deepest 100", "delete box", "cleared", "pixel 0 255 0"})
+            EXPECT_TRUE(result.HasLine(line)) << call << ": " << line << "\n" << result.output;
+        // The Clear ran when asked, not at some later end of a render.
+        EXPECT_LT(result.output.find("delete box"), result.output.find("cleared")) << call << "\n" << result.output;
+    }
+}
