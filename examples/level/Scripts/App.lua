@@ -12,7 +12,7 @@
 -- after N frames.
 App = App or {}
 
-local Generate = dofile("Scripts/Generate.lua")
+dofile("Scripts/Generate.lua")
 dofile("Scripts/Layout.lua")
 
 App.hints = {"W/A/S/D walk   mouse look   Space jump   Shift run", "P night vision   Escape quit"}
@@ -110,10 +110,10 @@ function App:SelfPlay()
 	local steps = {
 		{what = "settle", time = 1, input = function() return 0, 0 end, done = function() return false end},
 		{what = "up the ramp and push the crate", time = 12,
-			input = function() return 0, 3 end,
+			input = function() return 4, 0 end,
 			done = function() return P().z >= 1.55 end},
 		{what = "turn to the door", time = 1.5,
-			input = function(t) app.yaw = math.min(32, t * 40) return 0, 0 end,
+			input = function(t) app.yaw = math.min(40, t * 50) return 0, 0 end,
 			done = function() return false end},
 		{what = "wait for the door and the guard", time = 25,
 			input = function() return 0, 0 end,
@@ -121,7 +121,9 @@ function App:SelfPlay()
 				local door, guard = app.door.script, app.guard.script
 				return door.opened and guard.arrived
 			end},
-		{what = "look", time = 1, input = function() return 0, 0 end, done = function() return false end},
+		{what = "look over the level", time = 0.5,
+			input = function() app.overview = true return 0, 0 end,
+			done = function() return false end},
 	}
 	return {steps = steps, index = 1, start = 0}
 end
@@ -135,6 +137,7 @@ function App:Input()
 		local move, strafe = step.input(t)
 		if step.done() or t >= step.time then
 			if not step.done() and step.time > 1.5 then print("Self-play step ran out of time: " .. step.what) end
+			print(string.format("Self-play: %s (%.1f s)", step.what, self.frames / 60))
 			self.plan.index = self.plan.index + 1
 			self.plan.start = self.frames
 		end
@@ -163,17 +166,24 @@ function App:TogglePostEffect()
 	end
 end
 
--- The camera stays behind and above the player, looking where the player looks.
+-- The camera stays behind and above the player, looking where the player looks; at the end
+-- of the self-playing run it looks over the level from above the south room.
 function App:FollowCamera()
+	if self.overview then
+		self.camera:SetPosition(3, 6.5, -3)
+		self.camera:SetRotation(31.6, -26.6, 0)
+		return
+	end
 	local p = self.player:GetPosition(true)
 	local r = math.rad(self.yaw)
-	local back, up = 4.5, 2.6
+	local back, up = 5, 3.2
 	self.camera:SetPosition(p.x - math.sin(r) * back, p.y + up, p.z - math.cos(r) * back)
 	self.camera:SetRotation(self.pitch + 12, self.yaw, 0)
 end
 
 function App:DrawHud()
-	local c = self.context
+	-- The current context: the window's, or the hidden one through which a buffer is drawn.
+	local c = Context:GetCurrent()
 	c:SetBlendMode(Blend.Alpha)
 	c:SetColor(0, 0, 0, 0.55)
 	c:DrawRect(8, 8, 420, 78)
@@ -204,8 +214,11 @@ function App:Loop()
 	self.world:Update()
 	self.top = math.max(self.top, self.player:GetPosition(true).y)
 	self:FollowCamera()
-	self:Draw()
-	self.context:Sync(not self.plan)
+	-- Playing itself, the level shows every other step: it runs in game time, not in real time.
+	if not self.plan or self.frames % 2 == 0 then
+		self:Draw()
+		self.context:Sync(not self.plan)
+	end
 
 	self.frames = self.frames + 1
 	self.fpsframes = self.fpsframes + 1
@@ -237,7 +250,7 @@ function App:Report()
 	end
 	print("door raised " .. string.format("%.2f", self.door.script.raised) .. " opened " .. tostring(self.door.script.opened))
 	print("guard at " .. V(self.guard:GetPosition(true)) .. " arrived " .. tostring(self.guard.script.arrived))
-	for n, crate in ipairs(self.crates) do print("crate " .. n .. " knocks " .. crate.script.knocks) end
+	for n, crate in ipairs(self.crates) do print("crate " .. n .. " knocks " .. crate.script.knocks .. " shadow " .. crate:GetShadowMode()) end
 end
 
 -- Renders one more frame into a buffer and writes it as a PAM image (RGBA, top row first),
@@ -259,7 +272,7 @@ function App:Capture(path)
 	local t = top / -sun.y
 	Probe("shadow", Vec3(c.x + sun.x * t, 0, c.z + sun.z * t))
 	Probe("lit", Vec3(c.x - sun.x * t * 1.2, 0, c.z + sun.z * t))
-	Probe("marker", self.goal:GetPosition(true) + Vec3(0, 2.6, 0))
+	Probe("marker", self.goal.script.marker:GetPosition(true))
 	Probe("door", self.door:GetPosition(true))
 	local pixels = buffer:GetColorTexture():GetPixels()
 	buffer:Disable()
@@ -268,9 +281,8 @@ function App:Capture(path)
 	local s = FileSystem:WriteFile(path)
 	local header = string.format("P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", w, h)
 	for i = 1, #header do s:WriteUChar(header:byte(i)) end
-	-- Texture rows run bottom to top.
 	local byte = string.byte
-	for y = h - 1, 0, -1 do
+	for y = 0, h - 1 do
 		local row = y * w * 4
 		for x = 0, w - 1 do
 			local r, g, b = byte(pixels, row + x * 4 + 1, row + x * 4 + 3)

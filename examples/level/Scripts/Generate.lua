@@ -2,7 +2,7 @@
 -- the textures and the sounds. Everything the level shows or plays is made here (or is a text
 -- file beside this script), so the whole level can be changed as text and rebuilt:
 --   corvantis +generate 1     (from the game folder; the level also runs this when its map is missing)
-local Generate = {}
+Generate = {}
 
 -- Little stream helpers ------------------------------------------------------------------
 local function Open(path)
@@ -364,4 +364,4 @@ function Generate.All()
 	print("Level files written.")
 end
 
-return Generate
+

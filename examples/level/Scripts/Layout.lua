@@ -8,7 +8,7 @@ Layout = {}
 Layout.ambient = {0.32, 0.32, 0.36}
 
 -- Where things are, for the level's own scripts and its self-playing run.
-Layout.start = {-8.5, 0, -11}         -- the player
+Layout.start = {-5.5, 0, -11}         -- the player
 Layout.platformtop = 1.5              -- height of the platform the ramp leads to
 Layout.goal = {4, 0, 9}               -- the guard walks here
 Layout.crate = 0.8                    -- crate edge
@@ -20,7 +20,7 @@ function Layout.CrateRecord(G)
 	return {
 		class = "Brush", name = "crate", material = "Materials/Level/crate.mat", tile = Layout.crate,
 		geometry = G.BoxGeometry(-h, -h, -h, h, h, h),
-		mass = 2, collision = Prop, shadows = 2,
+		mass = 1.5, collision = Prop, shadows = 2,
 		shape = {type = 1, at = {0, 0, 0}, size = {Layout.crate, Layout.crate, Layout.crate}},
 		script = "Scripts/Objects/Crate.lua",
 	}
@@ -54,8 +54,8 @@ function Layout.Records(G)
 	Block(wall, -3, 2.2, 4.75, -1, 2.5, 5.25)
 	-- The ramp up to the platform, and steps in the north room.
 	Add({class = "Brush", material = hazard, tile = 1, navigation = true, collision = Scene,
-		geometry = G.WedgeGeometry(-10, -9, -7, -4, Layout.platformtop)})
-	Block(floor, -10, 0, -4, -7, Layout.platformtop, 2)
+		geometry = G.WedgeGeometry(-7, -9, -4, -4, Layout.platformtop)})
+	Block(floor, -7, 0, -4, -4, Layout.platformtop, 2)
 	for step = 1, 3 do
 		Block(hazard, 8.5, 0, 6.5 + step, 11.5, 0.25 * step, 11.5, 1)
 	end
@@ -68,15 +68,15 @@ function Layout.Records(G)
 
 	-- Lights: the sun (its direction is the direction of the projected shadows) and lamps.
 	Add({class = "DirectionalLight", name = "sun", rotation = {40, 150, 0}, color = {0.85, 0.8, 0.7, 1}, range = 50})
-	Add({class = "PointLight", name = "platform lamp", position = {-8.5, 3.8, -2}, color = {1, 0.7, 0.4, 1}, range = 7})
+	Add({class = "PointLight", name = "platform lamp", position = {-5.5, 3.8, -2}, color = {1, 0.7, 0.4, 1}, range = 7})
 	Add({class = "PointLight", name = "goal lamp", position = {4, 2.6, 8.5}, color = {0.4, 0.7, 1, 1}, range = 7})
 	Add({class = "PointLight", name = "door lamp", position = {-2, 2.8, 3.8}, color = {1, 0.9, 0.6, 1}, range = 5})
 
 	-- The player's body: a character controller.
-	local player = Add({class = "Pivot", name = "player", position = Layout.start, mass = 1, physicsmode = 2,
+	local player = Add({class = "Pivot", name = "player", position = Layout.start, mass = 15, physicsmode = 2,
 		collision = Character})
 	-- Stepping onto the platform fires the trigger's "Open" output, wired to the door.
-	Add({class = "Pivot", name = "platform trigger", position = {-8.5, Layout.platformtop, -2.5},
+	Add({class = "Pivot", name = "platform trigger", position = {-5.5, Layout.platformtop, -2.5},
 		script = "Scripts/Objects/Trigger.lua", properties = {{"radius", "2.5"}, {"watched", player}},
 		connections = {{output = "Open", target = door, input = "Open"}}})
 
@@ -86,14 +86,14 @@ function Layout.Records(G)
 			emitter = {count = 40, duration = 1500, velocity = {0, 1.6, 0}, spread = {0.6, 0.4, 0.6},
 				acceleration = {0, -1, 0}, shape = 0, volume = {0.4, 0.05, 0.4},
 				color0 = {0.4, 0.8, 1, 1}, color1 = {0.1, 0.3, 1, 0}, maxscale = 0.3}}}})
-	Add({class = "Pivot", name = "guard", position = {4, 0, -3}, mass = 1, physicsmode = 2, collision = Character,
-		script = "Scripts/Objects/Guard.lua", properties = {{"goal", goal}, {"speed", "2.5"}}})
+	Add({class = "Pivot", name = "guard", position = {4, 0, 0}, mass = 1, physicsmode = 2, collision = Character,
+		script = "Scripts/Objects/Guard.lua", properties = {{"goal", goal}, {"speed", "3.5"}}})
 
 	-- Crates, placed from the prefab: one on the platform, a stack that falls, one by the wall.
 	local h = Layout.crate / 2
-	Add({prefab = "Prefabs/Level/crate.pfb", position = {-8.5, Layout.platformtop + h + 0.02, -1}})
-	Add({prefab = "Prefabs/Level/crate.pfb", position = {-4.5, 2.5, -6}})
-	Add({prefab = "Prefabs/Level/crate.pfb", position = {-4.3, 3.6, -5.9}, rotation = {0, 30, 0}})
+	Add({prefab = "Prefabs/Level/crate.pfb", position = {-5.5, Layout.platformtop + h + 0.02, 0.5}})
+	Add({prefab = "Prefabs/Level/crate.pfb", position = {-9, 2.5, -6}})
+	Add({prefab = "Prefabs/Level/crate.pfb", position = {-8.8, 3.6, -5.9}, rotation = {0, 30, 0}})
 	Add({prefab = "Prefabs/Level/crate.pfb", position = {2.5, h + 0.01, 2.5}, rotation = {0, 15, 0}})
 	return records
 end

@@ -1,7 +1,7 @@
 -- The goal: a marker sprite turning above it; a chime when someone reaches it.
 function Script:Start()
 	self.marker = Sprite:Create(self.entity)
-	self.marker:SetPosition(0, 2.6, 0)
+	self.marker:SetPosition(0, 3.2, 0)
 	self.marker:SetSize(0.8, 0.8)
 	local material = Material:Load("Materials/Level/marker.mat")
 	if material then
