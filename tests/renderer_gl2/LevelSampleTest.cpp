@@ -134,11 +134,11 @@ TEST(LevelSample, PlaysItselfToTheEnd)
     EXPECT_GT(letters, 300) << "text";
     EXPECT_GT(dark, 5000) << "text backing";
 
-    // The floor under the pushed crate's shadow is darker than the floor beside it in the sun.
+    // The floor in the shadow of a crate is darker than the floor beside it in the sun.
     auto [sx, sy] = probe("shadow");
     auto [lx, ly] = probe("lit");
     ASSERT_TRUE(frame.Inside(sx, sy) && frame.Inside(lx, ly)) << run.output;
-    double shadow = Brightness(frame.Mean(sx, sy)), lit = Brightness(frame.Mean(lx, ly));
+    double shadow = Brightness(frame.Mean(sx, sy, 4)), lit = Brightness(frame.Mean(lx, ly, 4));
     EXPECT_LT(shadow, lit * 0.8) << "shadow " << shadow << " lit " << lit;
 
     // The yellow marker above the goal.

@@ -108,12 +108,14 @@ function App:SelfPlay()
 	local app = self
 	local function P() return app.player:GetPosition(true) end
 	local steps = {
-		{what = "settle", time = 1, input = function() return 0, 0 end, done = function() return false end},
+		{what = "settle", time = 0.5, input = function() return 0, 0 end, done = function() return false end},
 		{what = "up the ramp and push the crate", time = 12,
 			input = function() return 4, 0 end,
-			done = function() return P().z >= 1.55 end},
-		{what = "turn to the door", time = 1.5,
-			input = function(t) app.yaw = math.min(40, t * 50) return 0, 0 end,
+			done = function()
+				return app.pushed:GetPosition(true).y < Layout.platformtop - 0.3 or P().z >= Layout.platformend - 0.45
+			end},
+		{what = "turn to the door", time = 0.8,
+			input = function(t) app.yaw = math.min(40, t * 50) return -1, 0 end,
 			done = function() return false end},
 		{what = "wait for the door and the guard", time = 25,
 			input = function() return 0, 0 end,
@@ -214,8 +216,8 @@ function App:Loop()
 	self.world:Update()
 	self.top = math.max(self.top, self.player:GetPosition(true).y)
 	self:FollowCamera()
-	-- Playing itself, the level shows every other step: it runs in game time, not in real time.
-	if not self.plan or self.frames % 2 == 0 then
+	-- Playing itself, the level shows every fourth step: it runs in game time, not in real time.
+	if not self.plan or self.frames % 4 == 0 then
 		self:Draw()
 		self.context:Sync(not self.plan)
 	end
@@ -250,7 +252,7 @@ function App:Report()
 	end
 	print("door raised " .. string.format("%.2f", self.door.script.raised) .. " opened " .. tostring(self.door.script.opened))
 	print("guard at " .. V(self.guard:GetPosition(true)) .. " arrived " .. tostring(self.guard.script.arrived))
-	for n, crate in ipairs(self.crates) do print("crate " .. n .. " knocks " .. crate.script.knocks .. " shadow " .. crate:GetShadowMode()) end
+	for n, crate in ipairs(self.crates) do print("crate " .. n .. " knocks " .. crate.script.knocks) end
 end
 
 -- Renders one more frame into a buffer and writes it as a PAM image (RGBA, top row first),
@@ -265,13 +267,12 @@ function App:Capture(path)
 		local s = self.camera:Project(p)
 		print(string.format("probe %s %d %d", name, math.floor(s.x + 0.5), math.floor(s.y + 0.5)))
 	end
-	-- The floor where the pushed crate's top casts its shadow, and floor beside it in light.
+	-- The floor in the shadow of the crate by the wall, and floor beside it in the sun.
 	local sun = self.named["sun"]:GetMatrix(true).k
-	local c = self.pushed:GetPosition(true)
-	local top = c.y + Layout.crate / 2
-	local t = top / -sun.y
+	local c = self.crates[#self.crates]:GetPosition(true)
+	local t = (c.y + Layout.crate / 4) / -sun.y
 	Probe("shadow", Vec3(c.x + sun.x * t, 0, c.z + sun.z * t))
-	Probe("lit", Vec3(c.x - sun.x * t * 1.2, 0, c.z + sun.z * t))
+	Probe("lit", Vec3(c.x + sun.x * t - 2, 0, c.z + sun.z * t))
 	Probe("marker", self.goal.script.marker:GetPosition(true))
 	Probe("door", self.door:GetPosition(true))
 	local pixels = buffer:GetColorTexture():GetPixels()

@@ -8,8 +8,9 @@ Layout = {}
 Layout.ambient = {0.32, 0.32, 0.36}
 
 -- Where things are, for the level's own scripts and its self-playing run.
-Layout.start = {-5.5, 0, -11}         -- the player
+Layout.start = {-5.5, 0, -9.6}         -- the player
 Layout.platformtop = 1.5              -- height of the platform the ramp leads to
+Layout.platformend = 0                -- its north edge (z)
 Layout.goal = {4, 0, 9}               -- the guard walks here
 Layout.crate = 0.8                    -- crate edge
 
@@ -55,7 +56,7 @@ function Layout.Records(G)
 	-- The ramp up to the platform, and steps in the north room.
 	Add({class = "Brush", material = hazard, tile = 1, navigation = true, collision = Scene,
 		geometry = G.WedgeGeometry(-7, -9, -4, -4, Layout.platformtop)})
-	Block(floor, -7, 0, -4, -4, Layout.platformtop, 2)
+	Block(floor, -7, 0, -4, -4, Layout.platformtop, 0)
 	for step = 1, 3 do
 		Block(hazard, 8.5, 0, 6.5 + step, 11.5, 0.25 * step, 11.5, 1)
 	end
@@ -91,7 +92,7 @@ function Layout.Records(G)
 
 	-- Crates, placed from the prefab: one on the platform, a stack that falls, one by the wall.
 	local h = Layout.crate / 2
-	Add({prefab = "Prefabs/Level/crate.pfb", position = {-5.5, Layout.platformtop + h + 0.02, 0.5}})
+	Add({prefab = "Prefabs/Level/crate.pfb", position = {-5.5, Layout.platformtop + h + 0.02, -1.2}})
 	Add({prefab = "Prefabs/Level/crate.pfb", position = {-9, 2.5, -6}})
 	Add({prefab = "Prefabs/Level/crate.pfb", position = {-8.8, 3.6, -5.9}, rotation = {0, 30, 0}})
 	Add({prefab = "Prefabs/Level/crate.pfb", position = {2.5, h + 0.01, 2.5}, rotation = {0, 15, 0}})
