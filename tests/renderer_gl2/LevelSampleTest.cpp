@@ -149,4 +149,22 @@ TEST(LevelSample, PlaysItselfToTheEnd)
         << "marker " << marker[0] << " " << marker[1] << " " << marker[2];
 }
 
+// With someone at the keys: the keyboard and mouse path, a few frames long.
+TEST(LevelSample, RunsInteractivelyForAFewFrames)
+{
+    ScratchDir game("level");
+    CopyBaseAssets(game.Path());
+    CopySample("level", game.Path());
+    RunResult run = RunCommand(std::string("env -u CORVANTIS_NONINTERACTIVE '") + CORVANTIS_EXE + "' +frames 20",
+                               game.Path(), 60);
+    if (run.output.find("Could not open a window.") != std::string::npos) GTEST_SKIP() << "no display";
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.HasLine("Done after 20 frames.")) << run.output;
+    EXPECT_EQ(run.output.find("Self-play"), std::string::npos) << run.output;
+    for (const std::string& line : run.Lines()) {
+        EXPECT_EQ(line.find("Error:"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Lua Error"), std::string::npos) << line;
+    }
+}
+
 }  // namespace

@@ -94,6 +94,7 @@ function App:Start()
 	self.top = -1
 	self.frames = 0
 	self.fps, self.fpsframes, self.fpsstart = 0, 0, Time:Millisecs()
+	self.drawn, self.started = 0, Time:Millisecs()
 	self.plan = self.selfplay and self:SelfPlay() or nil
 	if not self.selfplay then
 		self.window:HideMouse()
@@ -220,10 +221,11 @@ function App:Loop()
 	if not self.plan or self.frames % 4 == 0 then
 		self:Draw()
 		self.context:Sync(not self.plan)
+		self.drawn = self.drawn + 1
+		self.fpsframes = self.fpsframes + 1
 	end
 
 	self.frames = self.frames + 1
-	self.fpsframes = self.fpsframes + 1
 	local now = Time:Millisecs()
 	if now - self.fpsstart >= 1000 then
 		self.fps = self.fpsframes * 1000 / (now - self.fpsstart)
@@ -297,6 +299,8 @@ end
 
 function App:Finish(reason)
 	print(reason)
+	local seconds = (Time:Millisecs() - self.started) / 1000
+	if seconds > 0 then print(string.format("Average frame rate: %.1f fps", self.drawn / seconds)) end
 	if self.ambient then self.ambient:Release() end
 	if self.nightvision then self.nightvision:Release() end
 	self.world:Release()
