@@ -141,6 +141,13 @@ TEST(LevelSample, PlaysItselfToTheEnd)
     double shadow = Brightness(frame.Mean(sx, sy, 4)), lit = Brightness(frame.Mean(lx, ly, 4));
     EXPECT_LT(shadow, lit * 0.8) << "shadow " << shadow << " lit " << lit;
 
+    // That crate shows its wood (placed from the prefab, its faces keep their material).
+    auto [cx, cy] = probe("crate");
+    ASSERT_TRUE(frame.Inside(cx, cy)) << run.output;
+    std::vector<double> wood = frame.Mean(cx, cy, 1);
+    EXPECT_TRUE(wood[0] > wood[1] && wood[1] > wood[2] && wood[0] - wood[2] > 30)
+        << "crate " << wood[0] << " " << wood[1] << " " << wood[2];
+
     // The yellow marker above the goal.
     auto [mx, my] = probe("marker");
     ASSERT_TRUE(frame.Inside(mx, my)) << run.output;

@@ -99,29 +99,6 @@ TEST_F(BrushTest, BoxesCopiesAndVertexMoves) {
     copy->Release();
 }
 
-// Copies and instances (prefab placements are instances) keep each face's own material:
-// a brush with no material of its own must not hand "none" to its copies' faces.
-TEST_F(BrushTest, CopiesKeepTheFacesMaterials) {
-    CorvantisTest::WriteFile(dir / "Materials/stone.mat", "blendmode=0\n");
-    Writer w(16);
-    Record r = SceneFile::CubeBrush(w, "Materials/stone.mat");
-    r.mass = 1;
-    CorvantisTest::WriteFile(dir / "cube.map", w.File({r}));
-    ASSERT_TRUE(Map::Load("cube.map", 0));
-    Brush* b = nullptr;
-    for (Entity* e : world->entities)
-        if (auto* brush = dynamic_cast<Brush*>(e)) b = brush;
-    ASSERT_NE(b, nullptr);
-    Material* stone = b->hull->faces[0]->material;
-    ASSERT_NE(stone, nullptr);
-    for (bool instance : {false, true}) {
-        auto* copy = static_cast<Brush*>(instance ? b->Instance() : b->Copy());
-        ASSERT_EQ(copy->hull->faces.size(), 6u);
-        for (Face* f : copy->hull->faces) EXPECT_EQ(f->material, stone) << (instance ? "instance" : "copy");
-        copy->Release();
-    }
-}
-
 TEST_F(BrushTest, StaticBrushesCollapseIntoModels) {
     Writer w(16);
     CorvantisTest::WriteFile(dir / "Materials/stone.mat", "blendmode=0\n");

@@ -275,6 +275,7 @@ function App:Capture(path)
 	local t = (c.y + Layout.crate / 4) / -sun.y
 	Probe("shadow", Vec3(c.x + sun.x * t, 0, c.z + sun.z * t))
 	Probe("lit", Vec3(c.x + sun.x * t - 2, 0, c.z + sun.z * t))
+	Probe("crate", c)
 	Probe("marker", self.goal.script.marker:GetPosition(true))
 	Probe("door", self.door:GetPosition(true))
 	local pixels = buffer:GetColorTexture():GetPixels()
