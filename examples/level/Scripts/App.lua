@@ -116,7 +116,12 @@ function App:SelfPlay()
 				return app.pushed:GetPosition(true).y < Layout.platformtop - 0.3 or P().z >= Layout.platformend - 0.45
 			end},
 		{what = "turn to the door", time = 0.8,
-			input = function(t) app.yaw = math.min(40, t * 50) return -1, 0 end,
+			input = function(t)
+				-- Night vision on while turning (the P key's effect), off for the last look.
+				if not app.postfx then app:TogglePostEffect() end
+				app.yaw = math.min(40, t * 50)
+				return -1, 0
+			end,
 			done = function() return false end},
 		{what = "wait for the door and the guard", time = 25,
 			input = function() return 0, 0 end,
@@ -125,7 +130,11 @@ function App:SelfPlay()
 				return door.opened and guard.arrived
 			end},
 		{what = "look over the level", time = 0.5,
-			input = function() app.overview = true return 0, 0 end,
+			input = function()
+				if app.postfx then app:TogglePostEffect() end
+				app.overview = true
+				return 0, 0
+			end,
 			done = function() return false end},
 	}
 	return {steps = steps, index = 1, start = 0}
