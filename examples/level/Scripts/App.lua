@@ -111,7 +111,7 @@ function App:SelfPlay()
 	local steps = {
 		{what = "settle", time = 0.5, input = function() return 0, 0 end, done = function() return false end},
 		{what = "up the ramp and push the crate", time = 12,
-			input = function() return 4, 0 end,
+			input = function() return 6, 0 end,
 			done = function()
 				return app.pushed:GetPosition(true).y < Layout.platformtop - 0.3 or P().z >= Layout.platformend - 0.45
 			end},

@@ -124,11 +124,11 @@ function Generate.Textures()
 	end)
 end
 
--- Sounds (16-bit mono PCM WAV at 22050 Hz) --------------------------------------------------
-local Rate = 22050
+-- Sounds (16-bit mono PCM WAV at 11025 Hz) --------------------------------------------------
+local Rate = 11025
 
 local function WriteWave(path, seconds, sample)
-	local count = math.floor(seconds * Rate)
+	local count = math.floor(seconds * Rate / 2) * 2
 	local s = Open(path)
 	Chars(s, "RIFF")
 	s:WriteInt(36 + count * 2)
@@ -142,11 +142,16 @@ local function WriteWave(path, seconds, sample)
 	s:WriteUShort(16)
 	Chars(s, "data")
 	s:WriteInt(count * 2)
-	for i = 0, count - 1 do
+	local function Sample(i)
 		local v = math.max(-1, math.min(1, sample(i / Rate)))
 		local n = math.floor(v * 32000 + 0.5)
-		if n < 0 then n = n + 65536 end
-		s:WriteUShort(n)
+		return n < 0 and n + 65536 or n
+	end
+	-- Two samples to an int (little-endian: the first in the low half).
+	for i = 0, count - 1, 2 do
+		local pair = Sample(i) + Sample(i + 1) * 65536
+		if pair >= 2147483648 then pair = pair - 4294967296 end
+		s:WriteInt(pair)
 	end
 	s:Release()
 end

@@ -21,7 +21,7 @@ function Layout.CrateRecord(G)
 	return {
 		class = "Brush", name = "crate", material = "Materials/Level/crate.mat", tile = Layout.crate,
 		geometry = G.BoxGeometry(-h, -h, -h, h, h, h),
-		mass = 1.5, collision = Prop, shadows = 2,
+		mass = 1, collision = Prop, shadows = 2,
 		shape = {type = 1, at = {0, 0, 0}, size = {Layout.crate, Layout.crate, Layout.crate}},
 		script = "Scripts/Objects/Crate.lua",
 	}
@@ -87,12 +87,12 @@ function Layout.Records(G)
 			emitter = {count = 40, duration = 1500, velocity = {0, 1.6, 0}, spread = {0.6, 0.4, 0.6},
 				acceleration = {0, -1, 0}, shape = 0, volume = {0.4, 0.05, 0.4},
 				color0 = {0.4, 0.8, 1, 1}, color1 = {0.1, 0.3, 1, 0}, maxscale = 0.3}}}})
-	Add({class = "Pivot", name = "guard", position = {4, 0, 0}, mass = 1, physicsmode = 2, collision = Character,
-		script = "Scripts/Objects/Guard.lua", properties = {{"goal", goal}, {"speed", "3.5"}}})
+	Add({class = "Pivot", name = "guard", position = {6, 0, 1}, mass = 1, physicsmode = 2, collision = Character,
+		script = "Scripts/Objects/Guard.lua", properties = {{"goal", goal}, {"speed", "5"}}})
 
 	-- Crates, placed from the prefab: one on the platform, a stack that falls, one by the wall.
 	local h = Layout.crate / 2
-	Add({prefab = "Prefabs/Level/crate.pfb", position = {-5.5, Layout.platformtop + h + 0.02, -1.2}})
+	Add({prefab = "Prefabs/Level/crate.pfb", position = {-5.5, Layout.platformtop + h + 0.02, -0.8}})
 	Add({prefab = "Prefabs/Level/crate.pfb", position = {-9, 2.5, -6}})
 	Add({prefab = "Prefabs/Level/crate.pfb", position = {-8.8, 3.6, -5.9}, rotation = {0, 30, 0}})
 	Add({prefab = "Prefabs/Level/crate.pfb", position = {2.5, h + 0.01, 2.5}, rotation = {0, 15, 0}})
