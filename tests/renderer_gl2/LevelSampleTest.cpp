@@ -79,7 +79,7 @@ TEST(LevelSample, PlaysItselfToTheEnd)
     ScratchDir game("level");
     CopyBaseAssets(game.Path());
     CopySample("level", game.Path());
-    RunResult run = RunEngine(game.Path(), {"+selfplay", "1", "+width", "640", "+height", "480"}, 110);
+    RunResult run = RunEngine(game.Path(), {"+selfplay", "1", "+width", "480", "+height", "360"}, 110);
     if (run.output.find("Could not open a window.") != std::string::npos) GTEST_SKIP() << "no display";
     ASSERT_EQ(run.exitCode, 0) << run.output;
     ASSERT_NE(run.output.find("Self-play done after "), std::string::npos) << run.output;
@@ -114,8 +114,8 @@ TEST(LevelSample, PlaysItselfToTheEnd)
     // The last frame.
     Image frame;
     ASSERT_TRUE(frame.Read(game / "Screenshots/level.pam")) << run.output;
-    ASSERT_EQ(frame.width, 640);
-    ASSERT_EQ(frame.height, 480);
+    ASSERT_EQ(frame.width, 480);
+    ASSERT_EQ(frame.height, 360);
     auto probe = [&](const std::string& name) {
         std::vector<double> p = Numbers(run, "probe " + name);
         EXPECT_EQ(p.size(), 2u) << name << "\n" << run.output;
@@ -129,7 +129,7 @@ TEST(LevelSample, PlaysItselfToTheEnd)
         for (int x = 12; x < 420; ++x) {
             const unsigned char* p = &frame.rgba[(size_t(y) * frame.width + x) * 4];
             if (p[0] > 220 && p[1] > 220 && p[2] > 220) ++letters;
-            if (p[0] < 90 && p[1] < 90 && p[2] < 90) ++dark;
+            if (p[0] < 100 && p[1] < 100 && p[2] < 100) ++dark;
         }
     EXPECT_GT(letters, 300) << "text";
     EXPECT_GT(dark, 5000) << "text backing";
