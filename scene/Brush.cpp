@@ -223,6 +223,12 @@ void Brush::CopyTo(Brush* target, int mode) {
     if (target->hull) reinterpret_cast<Object*>(target->hull)->Release();
     target->hull = hull->Copy();
     Entity::CopyTo(target, mode);
+    // The entity copy hands the brush's own material to every face (none for a brush whose
+    // faces carry their own): the faces get theirs back, so copies look like the original.
+    if (!material) {
+        for (size_t i = 0; i < hull->faces.size() && i < target->hull->faces.size(); ++i)
+            target->hull->faces[i]->SetMaterial(hull->faces[i]->material);
+    }
 }
 
 Entity* Brush::Copy(bool recursive) {
@@ -301,6 +307,14 @@ void Brush::Draw(Camera* camera, bool recursive, bool flag) {
     } else {
         Entity::Draw(camera, recursive, flag);
     }
+}
+
+void Brush::DrawChildren(Camera* camera, bool flag) {
+    for (Face* face : hull->faces) {
+        if (!face->visible || !face->surface || !face->surface->batch) continue;
+        face->surface->batch->DrawInstance(camera, mat, Vec4(0, 0, 0, 1), this);
+    }
+    Entity::DrawChildren(camera, flag);
 }
 
 }  // namespace Corvantis

@@ -30,6 +30,8 @@ public:
     Entity* Instance(bool recursive = true) override;
     void SetMaterial(Material* material, bool recursive = false) override;
     void Draw(Camera* camera, bool recursive, bool flag) override;
+    // Draws its faces at once (a projected shadow renders its caster alone this way).
+    void DrawChildren(Camera* camera, bool flag) override;
 
     virtual void UpdateTextureCoordinates();
     virtual void CopyTo(Brush* target, int mode);

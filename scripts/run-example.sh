@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Set-up (packages, configure, build), then runs a sample game from examples/ (default: hello).
+# Set-up (packages, configure, build), then runs a sample game from examples/ (default: level,
+# the playable level; others by folder name: hello, window, draw2d, scene).
 # With no display, the game runs under a virtual X server.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
-game="${1:-hello}"
+game="${1:-level}"
 "$here/scripts/setup.sh"
 # A game folder is the built-in base files plus the game's own files.
 run_dir="$build/examples/$game"
