@@ -3,6 +3,8 @@ function Script:Start()
 	self.marker = Sprite:Create(self.entity)
 	self.marker:SetPosition(0, 3.2, 0)
 	self.marker:SetSize(0.8, 0.8)
+	-- The flat shader draws a sprite in the entity's own colour.
+	self.marker:SetColor(1.0, 0.85, 0.1)
 	local material = Material:Load("Materials/Level/marker.mat")
 	if material then
 		self.marker:SetMaterial(material)
