@@ -47,7 +47,6 @@ TEST_F(EntityLifecycle, JoinsTheWorldWithABodyAndLeavesEverythingWhenDestroyed)
 {
     UsePhysics();
     World* w = MakeWorld();
-    RecordingBody::released = 0;
     Pivot* a = Pivot::Create();
     Pivot* b = Pivot::Create();
     ASSERT_NE(a->body, nullptr);

@@ -130,8 +130,10 @@ protected:
         return w;
     }
 
+    // A fresh recording driver, with no released body counted yet.
     void UsePhysics()
     {
+        RecordingBody::released = 0;
         physics = std::make_unique<TestPhysics>();
         PhysicsDriver::SetCurrent(physics.get());
     }
