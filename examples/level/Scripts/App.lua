@@ -261,7 +261,9 @@ function App:Report()
 		local now = self.pushed:GetPosition(true)
 		print("crate from " .. V(self.crateat) .. " to " .. V(now))
 	end
-	print("door raised " .. string.format("%.2f", self.door.script.raised) .. " opened " .. tostring(self.door.script.opened))
+	-- How far the door entity itself went up (not what its script meant to do).
+	local raised = self.door:GetPosition().y - self.door.script.closed.y
+	print("door raised " .. string.format("%.2f", raised) .. " opened " .. tostring(self.door.script.opened))
 	print("guard at " .. V(self.guard:GetPosition(true)) .. " arrived " .. tostring(self.guard.script.arrived))
 	for n, crate in ipairs(self.crates) do print("crate " .. n .. " knocks " .. crate.script.knocks) end
 end
