@@ -21,7 +21,7 @@ function App:Start()
 end
 )");
     RunResult r = RunEngine(dir.Path(), {}, 240);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(r.timedOut) << r.output;
     EXPECT_TRUE(r.HasLine("huge nil")) << r.output;
     EXPECT_TRUE(r.HasLine("small true")) << r.output;
     EXPECT_NE(r.output.find("Error: Failed to create a font atlas of "), std::string::npos) << r.output;

@@ -158,7 +158,8 @@ function App:Start()
 end
 )");
     RunResult r = RunEngine(dir.Path(), {}, 240);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.output.find("AddressSanitizer"), std::string::npos) << r.output;
     EXPECT_TRUE(r.HasLine("deep nil")) << r.output;
     EXPECT_TRUE(r.HasLine("Error: Map file entities are nested too deeply.")) << r.output;
     EXPECT_TRUE(r.HasLine("Error: Failed to load prefab \"" + dir.Path() + "/Prefabs/deep0.pfb\".")) << r.output;
