@@ -17,11 +17,15 @@ function App:Start()
     print("huge " .. tostring(Font:Load("Fonts/Arial.ttf", 2000)))
     local small = Font:Load("Fonts/Arial.ttf", 12)
     print("small " .. tostring(small ~= nil and small:GetHeight() > 0))
+    return true
+end
+
+function App:Loop()
     return false
 end
 )");
     RunResult r = RunEngine(dir.Path(), {}, 240);
-    EXPECT_FALSE(r.timedOut) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(r.HasLine("huge nil")) << r.output;
     EXPECT_TRUE(r.HasLine("small true")) << r.output;
     EXPECT_NE(r.output.find("Error: Failed to create a font atlas of "), std::string::npos) << r.output;

@@ -154,12 +154,15 @@ function App:Start()
     print("tall " .. (tall and Depth(tall) or "nil"))
     print("placed " .. tostring(Prefab:Load("Prefabs/placestall.pfb")))
     self.world:Release()
+    return true
+end
+
+function App:Loop()
     return false
 end
 )");
     RunResult r = RunEngine(dir.Path(), {}, 240);
-    EXPECT_FALSE(r.timedOut) << r.output;
-    EXPECT_EQ(r.output.find("AddressSanitizer"), std::string::npos) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(r.HasLine("deep nil")) << r.output;
     EXPECT_TRUE(r.HasLine("Error: Map file entities are nested too deeply.")) << r.output;
     EXPECT_TRUE(r.HasLine("Error: Failed to load prefab \"" + dir.Path() + "/Prefabs/deep0.pfb\".")) << r.output;
