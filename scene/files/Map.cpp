@@ -762,8 +762,9 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
                 failed = true;
                 return nullptr;
             }
-            // A tree loaded earlier is placed whole: its levels count from here.
-            if (ReadDepth() - 1 + TreeHeight(entity) > MaxRecordDepth) {
+            // A tree loaded earlier is placed whole: its levels count below this record, as
+            // they do when the file is read here, so the cache never changes what loads.
+            if (ReadDepth() + TreeHeight(entity) > MaxRecordDepth) {
                 entity->Release();
                 return toodeep();
             }

@@ -129,6 +129,9 @@ TEST(MapFileGame, PrefabFilesPlacingEachOtherCountOneNestingLimit)
     // A tree loaded before and placed 100 levels down would end 300 deep.
     WriteFile(dir / "Prefabs/tall.pfb", ChainFile(200, ""));
     WriteFile(dir / "Prefabs/placestall.pfb", ChainFile(100, "Prefabs/tall.pfb"));
+    // One level past the limit when read; the same whether the placed file was cached or not.
+    WriteFile(dir / "Prefabs/edge.pfb", ChainFile(56, ""));
+    WriteFile(dir / "Prefabs/placesedge.pfb", ChainFile(200, "Prefabs/edge.pfb"));
     Writer w(16);
     Record placed;
     placed.prefab = true;
@@ -153,6 +156,9 @@ function App:Start()
     local tall = Prefab:Load("Prefabs/tall.pfb")
     print("tall " .. (tall and Depth(tall) or "nil"))
     print("placed " .. tostring(Prefab:Load("Prefabs/placestall.pfb")))
+    local read = Prefab:Load("Prefabs/placesedge.pfb")
+    local edge = Prefab:Load("Prefabs/edge.pfb")
+    print("edge " .. tostring(read) .. " " .. tostring(edge ~= nil) .. " " .. tostring(Prefab:Load("Prefabs/placesedge.pfb")))
     self.world:Release()
     return true
 end
@@ -170,4 +176,5 @@ end
     EXPECT_TRUE(r.HasLine("fits 240")) << r.output;
     EXPECT_TRUE(r.HasLine("tall 200")) << r.output;
     EXPECT_TRUE(r.HasLine("placed nil")) << r.output;
+    EXPECT_TRUE(r.HasLine("edge nil true nil")) << r.output;
 }
