@@ -180,9 +180,11 @@ bool Font::ReadStream(Stream* stream, int) {
     face = ftface;
     for (const char* c = CharacterSet; *c; ++c) LoadCharacter(static_cast<unsigned char>(*c));
     vertical = FT_HAS_VERTICAL(ftface);
-    BuildAtlas();
+    bool built = BuildAtlas();
     release();
-    return true;
+    // Glyphs without an atlas cannot be drawn: the font is not loaded.
+    if (!built) Reset();
+    return built;
 }
 
 Character* Font::LoadCharacter(int code) {
@@ -267,6 +269,11 @@ Character* Font::LoadCharacter(int code) {
 
 // --- the atlas ---
 
+namespace {
+// Beyond every texture size limit; the packing stops growing there.
+constexpr int MaxAtlasSize = 1 << 20;
+}  // namespace
+
 int Font::PackCharacters() {
     int atlassize = 128;
     bool placed = false;
@@ -282,6 +289,8 @@ int Font::PackCharacters() {
             }
             // Grow while the glyph is taller than the space left, or wider than the atlas.
             if (packy + c->height > atlassize || c->width > atlassize) {
+                // No texture is this large: the caller's texture creation refuses it.
+                if (atlassize >= MaxAtlasSize) return atlassize * 2;
                 atlassize *= 2;
                 placed = false;
                 break;
@@ -329,8 +338,13 @@ bool Font::BuildAtlas() {
         atlas = nullptr;
         old->Release();
     }
+    // A size whose glyphs need more than the largest texture fails the load.
     atlas = Texture::Create(atlassize, atlassize, Texture::RGBA8, 0, 1, 0);
-    Debug::Assert(atlas != nullptr);
+    if (!atlas) {
+        System::Print("Error: Failed to create a font atlas of " + String::FromInt(atlassize) + " x " +
+                      String::FromInt(atlassize) + " pixels.");
+        return false;
+    }
     atlas->SetFilter(style == Smooth ? Texture::Smooth : Texture::Pixel);
     std::string image = MakeAtlasImage(atlassize);
     atlas->SetPixels(image.data(), 0, 0, 0);

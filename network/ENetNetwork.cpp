@@ -317,10 +317,16 @@ void ENetServer::Disconnect(Peer* p, bool force)
     ENetPeer* peer = static_cast<ENetPeer*>(p);
     enet_host_flush(host);
     if (!peer || !peer->peer) return;
-    if (force)
-        enet_peer_disconnect_now(peer->peer, 0);
-    else
+    if (!force) {
         enet_peer_disconnect(peer->peer, 0);
+        return;
+    }
+    // The slot is free at once and ENet hands it to the next client: the peer object lets
+    // go of it, so that its sends and its deletion reach nobody.
+    ::ENetPeer* transport = peer->peer;
+    if (transport->data == peer) transport->data = nullptr;
+    peer->peer = nullptr;
+    enet_peer_disconnect_now(transport, 0);
 }
 
 bool ENetServer::Send(Peer* p, int id, Bank* data, int channel, int flags)

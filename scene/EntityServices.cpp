@@ -17,6 +17,7 @@
 #include "scene/Light.h"
 #include "scene/OctreeNode.h"
 #include "scene/PickInfo.h"
+#include "scene/Sprite.h"
 #include "scene/World.h"
 #include "sound/Source.h"
 
@@ -281,11 +282,15 @@ void Entity::CopyTo(Entity* target, int)
 
 void Entity::CopyKids(Entity* target, int mode)
 {
+    // Top down: each copy joins its parent before its own children are copied, so parenting
+    // never walks a copied subtree again (bottom up, a chain of n copies n^2 / 2 matrices).
     std::vector<Entity*> children(kids.begin(), kids.end());
     for (Entity* child : children) {
-        Entity* copy = mode == 1 ? child->Copy(true) : child->Instance(true);
+        Entity* copy = mode == 1 ? child->Copy(false) : child->Instance(false);
         if (!copy) continue;  // classes that are not copied
         copy->SetParent(target, true);
+        // A sprite's copy never takes its children.
+        if (!dynamic_cast<Sprite*>(child)) child->CopyKids(copy, mode);
         if (isskeletonroot) copy->CollectBones(target);
     }
 }

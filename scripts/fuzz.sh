@@ -17,8 +17,8 @@ seconds="${FUZZ_SECONDS:-60}"
 jobs="${FUZZ_JOBS:-3}"
 
 # The engine's own packages come from scripts/setup.sh (run it first); here clang and its
-# fuzzer runtime.
-packages=(clang libclang-rt-14-dev)
+# fuzzer runtime, and the CFF and bitmap fonts that seed the font harness.
+packages=(clang libclang-rt-14-dev fonts-cantarell fonts-terminus-otb)
 "$here/scripts/install-packages.sh" "${packages[@]}"
 
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
@@ -63,10 +63,13 @@ for h in "${harnesses[@]}"; do
   mkdir -p "$work" "$artifacts" "$build/fuzz-seeds/$name"
   dict=()
   [ -f "$here/tests/fuzz/$name.dict" ] && dict=(-dict="$here/tests/fuzz/$name.dict")
+  # Whole font files are the font harness's seeds.
+  maxlen=65536
+  [ "$h" = FontFuzz ] && maxlen=1048576
   echo "== $h: ${seconds}s"
   # Engine output lines go to stdout; -close_fd_mask=1 keeps the fuzzer's report readable.
   if ! "$build/fuzz/$h" "$work" "$build/fuzz-seeds/$name" -max_total_time="$seconds" \
-      -timeout=10 -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=1 "${dict[@]}" \
+      -timeout=10 -rss_limit_mb=2048 -max_len="$maxlen" -close_fd_mask=1 "${dict[@]}" \
       -artifact_prefix="$artifacts" -print_final_stats=1 2>"$build/fuzz-$h.log"; then
     status=1
     echo "!! $h found a problem: $artifacts (log: $build/fuzz-$h.log)"

@@ -52,6 +52,33 @@ namespace {
 // Deeper record nesting than any scene needs fails the file instead of the stack.
 constexpr int MaxRecordDepth = 256;
 
+// Record nesting over every scene file being read: a prefab record reads the prefab's file
+// inside the record that places it, so a chain of files nests like one file.
+int& ReadDepth() {
+    static int depth = 0;
+    return depth;
+}
+
+// How many reads were refused for their nesting: a prefab refused for it fails the file
+// that places it, instead of leaving a tree cut short.
+int& DepthRefusals() {
+    static int refusals = 0;
+    return refusals;
+}
+
+// The number of levels of the tree below and including the entity.
+int TreeHeight(Entity* top) {
+    int height = 0;
+    std::vector<std::pair<Entity*, int>> pending{{top, 1}};
+    while (!pending.empty()) {
+        auto [e, level] = pending.back();
+        pending.pop_back();
+        height = std::max(height, level);
+        for (Entity* child : e->kids) pending.push_back({child, level + 1});
+    }
+    return height;
+}
+
 // The maps being read: a destroyed entity leaves their `loaded` lists.
 std::set<Map*>& ActiveMaps() {
     static std::set<Map*> maps;
@@ -668,11 +695,13 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
         int& d;
         explicit Depth(int& depth) : d(++depth) {}
         ~Depth() { --d; }
-    } nesting(depth);
-    if (depth > MaxRecordDepth) {
+    } nesting(ReadDepth());
+    auto toodeep = [this]() -> Entity* {
+        ++DepthRefusals();
         Fail("Map file entities are nested too deeply.");
         return nullptr;
-    }
+    };
+    if (ReadDepth() > MaxRecordDepth) return toodeep();
     int recordsize = 0, recordstart = 0;
     if (version >= 10) {
         recordsize = reader.ReadInt();
@@ -722,8 +751,19 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
         if (failed) return nullptr;
         if (discarding) return skip();
         if (!prefab.empty()) {
+            int refusals = DepthRefusals();
             entity = Prefab::Load(prefab, 48);
-            if (!entity) return skip();
+            if (!entity) {
+                if (DepthRefusals() == refusals) return skip();
+                failed = true;
+                return nullptr;
+            }
+            // A tree loaded earlier is placed whole: its levels count below this record, as
+            // they do when the file is read here, so the cache never changes what loads.
+            if (ReadDepth() + TreeHeight(entity) > MaxRecordDepth) {
+                entity->Release();
+                return toodeep();
+            }
             entity->SetParent(parent, false);
             entity->SetPosition(tr.position, false);
             entity->SetRotation(tr.rotation, false);

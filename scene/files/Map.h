@@ -7,7 +7,10 @@
 // A Map is a one-shot reader over the whole file in memory. A malformed file (string
 // indices outside the table, counts past the end of the file, texture chains that do not
 // fit, script paths that are not ".lua") stops the read with an "Error: " line and a failed
-// load; nothing is read outside the file's bytes.
+// load; nothing is read outside the file's bytes. Record nesting is counted over every
+// file being read (a prefab record reads the prefab's file inside it, and a tree placed from
+// the prefab cache counts its own levels): past 256 levels the load fails, and so does every
+// file placing the refused prefab.
 #include <map>
 #include <set>
 #include <string>
@@ -89,7 +92,6 @@ private:
     bool failed = false;
     // Records read only to be passed over (a record below version 10 that makes nothing).
     int discarding = 0;
-    int depth = 0;
 
     bool Fail(const std::string& text);
     bool ReadBrushData(BrushData& data);

@@ -1,6 +1,7 @@
-// The font reader: arbitrary bytes are read as a font file through FreeType at a small size,
-// the glyphs packed into an atlas held in plain memory. A file that loads has every glyph
-// inside its atlas.
+// The font reader: arbitrary bytes are read as a font file through FreeType at size 12 (16
+// pixels, a size bitmap fonts commonly hold) in each of the three styles, the glyphs packed
+// into an atlas held in plain memory. A file that loads has every glyph inside its atlas.
+// The seeds are whole fonts: TrueType, CFF and bitmap-only.
 #include <cstddef>
 #include <cstdint>
 
@@ -37,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bank* bank = Bank::Create(static_cast<int>(size));
     if (size > 0) bank->PokeData(0, data, static_cast<int>(size));
     BankStream* stream = BankStream::Create(bank, true);
-    if (Font* font = Font::Load(stream, 10)) {
+    for (int style : {Font::Pixel, Font::Smooth, Font::LCD}) {
+        stream->Seek(0);
+        Font* font = Font::Load(stream, 12, style);
+        if (!font) continue;
         Texture* atlas = font->GetTexture();
         if (!atlas) __builtin_trap();
         int s = atlas->GetWidth();

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/Bank.h"
@@ -174,20 +176,27 @@ void Textures() {
     Write("tex", "dxt1.tex", file(8, 2, 8, 8, 1, 1, 8, 4));
 }
 
-// Material files with every key, and the start of the default font (the harness reads at
-// most 64 KiB of an input).
+// Material files with every key, and whole fonts: the default font (TrueType outlines), a
+// CFF font and a bitmap-only font (see tests/fuzz/CMakeLists.txt).
 void MaterialsAndFonts() {
     Write("mat", "all.mat",
           "shader=Shaders/Common/flat.shader\ntexture0=abstract::wall.dds\ntexture1=./moss.tex\n"
           "texture31=\"a\\b.tex\"\ndiffuse=0.1,0.6,1.0,0.5\nspecular=1,1,1,1\nblendmode=1\nzsort=1\n"
           "depthmask=0\ndepthtest=0\ncullbackfaces=0\ncastshadows=0\ndecal=1\ncaulk=1\ndrawmode=2\n"
           "alwaysuseshader=1\nlightingmode=0x1\nuser:Glow=1,2,3,4\nuser:f=0.5\n");
-    FILE* f = std::fopen(CORVANTIS_BASE_FONT, "rb");
-    if (!f) return;
-    std::string font(65536, '\0');
-    font.resize(std::fread(font.data(), 1, font.size(), f));
-    std::fclose(f);
-    Write("font", "arial-start.ttf", font);
+    for (auto [name, path] : {std::pair{"arial.ttf", CORVANTIS_BASE_FONT}, std::pair{"cff.otf", CORVANTIS_CFF_FONT},
+                              std::pair{"bitmap.otb", CORVANTIS_BITMAP_FONT}}) {
+        FILE* f = std::fopen(path, "rb");
+        if (!f) {
+            std::fprintf(stderr, "missing seed font %s\n", path);
+            std::exit(1);
+        }
+        std::string font;
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) font.append(buffer, n);
+        std::fclose(f);
+        Write("font", name, font);
+    }
 }
 
 // Surface records: vertex arrays (kind, components, data type, byte size, bytes), then the
@@ -240,8 +249,9 @@ void Models() {
               .Write());
 }
 
-// Scene files: a tree of pivots with scripts (version 16), the same in version 3, and a
-// prefab placement.
+// Scene files: a tree of pivots with scripts (the harness's Scripts/door.lua and
+// Scripts/button.lua), a value of every property type, a connection with an argument, a
+// brush and a prefab placement, in versions 3, 9 and 16; and a deeper tree.
 void Maps() {
     using namespace SceneFile;
     for (int version : {3, 9, 16}) {
@@ -249,16 +259,33 @@ void Maps() {
         Record a;
         a.id = 1;
         a.name = "a";
-        a.scripts = {{"Scripts/a.lua", {{"speed", "1"}, {"target", "", 2}}}};
+        a.scripts = {{"Scripts/door.lua",
+                      {{"speed", "1.5"}, {"count", "3"}, {"mode", "1"}, {"on", "1"}, {"label", "front"},
+                       {"file", "Maps/x.map"}, {"size", "1,2"}, {"offset", "1,2,3"}, {"tint", "1,0,0,1"},
+                       {"target", "", 2}}}};
+        a.connections = {{"Open", 2, "Open", {{1, "Value"}}}};
         Record b;
         b.id = 2;
         b.name = "b";
+        b.scripts = {{"Scripts/button.lua", {}}};
         Record prefab;
         prefab.prefab = true;
         prefab.prefabpath = "input.map";
-        a.children = {b, prefab};
+        Record brush = CubeBrush(w);
+        brush.id = 3;
+        a.children = {b, prefab, brush};
         Write("map", "v" + std::to_string(version) + ".map", w.File({a}));
     }
+    Writer w(16);
+    Record deep;
+    deep.name = "leaf";
+    for (int i = 0; i < 40; ++i) {
+        Record up;
+        up.name = "level";
+        up.children.push_back(std::move(deep));
+        deep = std::move(up);
+    }
+    Write("map", "deep.map", w.File({deep}));
 }
 
 }  // namespace

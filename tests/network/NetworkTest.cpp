@@ -375,6 +375,48 @@ TEST(Network, MessagesGoOutOnTheNamedChannel)
     delete server;
 }
 
+TEST(Network, AForcedDisconnectLeavesTheSlotToTheNextClient)
+{
+    NetworkDriver* driver = NetDriver();
+    Server* server = driver->CreateServer(0);
+    ASSERT_NE(server, nullptr);
+    NetworkAddress address("127.0.0.1", BoundPort(static_cast<ENetServer*>(server)->host));
+    Client* first = driver->CreateClient();
+    std::vector<Message*> cm, sm;
+    ASSERT_NE(first->Connect(address), nullptr);
+    ASSERT_TRUE(Pump(first, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
+    Peer* old = sm[0]->peer;
+    ASSERT_NE(old, nullptr);
+    DeleteAll(cm);
+    DeleteAll(sm);
+    server->Disconnect(old, true);
+    EXPECT_FALSE(server->Send(old, 1, "x"));
+
+    // The next client gets the freed slot; the old peer object names nobody.
+    Client* second = driver->CreateClient();
+    ASSERT_NE(second->Connect(address), nullptr);
+    ASSERT_TRUE(Pump(second, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
+    Peer* fresh = sm[0]->peer;
+    ASSERT_NE(fresh, nullptr);
+    DeleteAll(cm);
+    DeleteAll(sm);
+    EXPECT_FALSE(server->Send(old, 8, "for the old one"));
+    delete old;
+    EXPECT_TRUE(server->Send(fresh, 9, "for the new one"));
+    ASSERT_TRUE(Pump(second, server, [&] { return !cm.empty(); }, &cm, &sm));
+    for (int i = 0; i < 50; ++i)
+        if (Message* m = second->Update(1)) cm.push_back(m);
+    ASSERT_EQ(cm.size(), 1u);
+    EXPECT_EQ(cm[0]->id, 9);
+    for (Message* m : sm) EXPECT_NE(m->id, -2);
+    DeleteAll(cm);
+    DeleteAll(sm);
+    delete fresh;
+    delete second;
+    delete first;
+    delete server;
+}
+
 class DebuggerConnection : public CorvantisTest::ScriptTest {};
 
 TEST_F(DebuggerConnection, ClosedPortTimesOut)

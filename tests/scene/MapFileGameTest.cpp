@@ -173,3 +173,91 @@ end
         EXPECT_TRUE(r.HasLine("done")) << r.output;
     }
 }
+
+// A prefab file of nested pivots, the deepest placing the prefab file next when there is one.
+std::string ChainFile(int levels, const std::string& next)
+{
+    Writer w(16);
+    Record r;
+    r.name = "level";
+    if (!next.empty()) {
+        Record placed;
+        placed.prefab = true;
+        placed.prefabpath = next;
+        r.children.push_back(placed);
+    }
+    for (int i = 1; i < levels; ++i) {
+        Record up;
+        up.name = "level";
+        up.children.push_back(std::move(r));
+        r = std::move(up);
+    }
+    return w.File({r});
+}
+
+TEST(MapFileGame, PrefabFilesPlacingEachOtherCountOneNestingLimit)
+{
+    ScratchDir dir{"prefab-chain-e2e"};
+    CopyBaseAssets(dir.Path());
+    // Chains of files, each holding some levels and placing the next: 40 x 250 levels in
+    // all, and 4 x 60 (240) within the limit.
+    struct Chain {
+        std::string name;
+        int files, levels;
+    } chains[] = {{"deep", 40, 250}, {"fits", 4, 60}};
+    for (const Chain& c : chains)
+        for (int f = 0; f < c.files; ++f)
+            WriteFile(dir / ("Prefabs/" + c.name + std::to_string(f) + ".pfb"),
+                      ChainFile(c.levels, f + 1 < c.files ? "Prefabs/" + c.name + std::to_string(f + 1) + ".pfb" : ""));
+    // A tree loaded before and placed 100 levels down would end 300 deep.
+    WriteFile(dir / "Prefabs/tall.pfb", ChainFile(200, ""));
+    WriteFile(dir / "Prefabs/placestall.pfb", ChainFile(100, "Prefabs/tall.pfb"));
+    // One level past the limit when read; the same whether the placed file was cached or not.
+    WriteFile(dir / "Prefabs/edge.pfb", ChainFile(56, ""));
+    WriteFile(dir / "Prefabs/placesedge.pfb", ChainFile(200, "Prefabs/edge.pfb"));
+    Writer w(16);
+    Record placed;
+    placed.prefab = true;
+    placed.prefabpath = "Prefabs/deep0.pfb";
+    WriteFile(dir / "Maps/deep.map", w.File({placed}));
+    WriteFile(dir / "Scripts/App.lua", R"(
+local function Depth(e)
+    local n = 1
+    while e:CountChildren() > 0 do
+        e = e:GetChild(0)
+        n = n + 1
+    end
+    return n
+end
+
+function App:Start()
+    self.world = World:Create()
+    print("deep " .. tostring(Prefab:Load("Prefabs/deep0.pfb")))
+    print("map " .. tostring(Map:Load("Maps/deep.map")))
+    local fits = Prefab:Load("Prefabs/fits0.pfb")
+    print("fits " .. (fits and Depth(fits) or "nil"))
+    local tall = Prefab:Load("Prefabs/tall.pfb")
+    print("tall " .. (tall and Depth(tall) or "nil"))
+    print("placed " .. tostring(Prefab:Load("Prefabs/placestall.pfb")))
+    local read = Prefab:Load("Prefabs/placesedge.pfb")
+    local edge = Prefab:Load("Prefabs/edge.pfb")
+    print("edge " .. tostring(read) .. " " .. tostring(edge ~= nil) .. " " .. tostring(Prefab:Load("Prefabs/placesedge.pfb")))
+    self.world:Release()
+    return true
+end
+
+function App:Loop()
+    return false
+end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 240);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("deep nil")) << r.output;
+    EXPECT_TRUE(r.HasLine("Error: Map file entities are nested too deeply.")) << r.output;
+    EXPECT_TRUE(r.HasLine("Error: Failed to load prefab \"" + dir.Path() + "/Prefabs/deep0.pfb\".")) << r.output;
+    EXPECT_TRUE(r.HasLine("map false")) << r.output;
+    EXPECT_TRUE(r.HasLine("fits 240")) << r.output;
+    EXPECT_TRUE(r.HasLine("tall 200")) << r.output;
+    EXPECT_TRUE(r.HasLine("placed nil")) << r.output;
+    EXPECT_TRUE(r.HasLine("edge nil true nil")) << r.output;
+}

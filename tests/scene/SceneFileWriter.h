@@ -2,6 +2,7 @@
 // Writes small scene files ("SCEN") for tests and fuzz seeds: a string table, a lightmap
 // block, optional ambient light and entity records laid out for the file's version.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/scene/ModelFileWriter.h"
@@ -21,6 +22,15 @@ struct Script {
     std::vector<Property> properties;
 };
 
+// A flowgraph link: the output fires the target's function, whose arguments come from the
+// functions named on the source entities.
+struct Connection {
+    std::string output;
+    int target = 0;
+    std::string function;
+    std::vector<std::pair<int, std::string>> arguments;  // (source entity id, its function)
+};
+
 struct Record {
     int classid = 1;
     int id = 0;
@@ -36,6 +46,7 @@ struct Record {
     float mass = 0;
     int shapetype = 0;
     std::vector<Script> scripts;
+    std::vector<Connection> connections;
     // Class data written as it is; strings in it are indices from Writer::String.
     Bytes classdata;
     std::vector<Record> children;
@@ -90,7 +101,14 @@ public:
                         scripts.Int(1).Int(p.entity);
                 }
             }
-            if (version >= 4) scripts.Int(0).Int(0).Int(0).Int(0);
+            if (version >= 4) {
+                scripts.Int(0).Int(0).Int(0).Int(static_cast<int>(r.connections.size()));
+                for (const Connection& c : r.connections) {
+                    scripts.Int(-1).Int(String(c.output)).Int(c.target).Int(-1).Int(String(c.function));
+                    scripts.Int(static_cast<int>(c.arguments.size()));
+                    for (const auto& [source, function] : c.arguments) scripts.Int(source).Int(-1).Int(String(function));
+                }
+            }
             if (version >= 10) b.Int(static_cast<int>(scripts.data.size()));
             b.data += scripts.data;
             b.data += r.classdata.data;
