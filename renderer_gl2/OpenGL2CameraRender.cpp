@@ -78,6 +78,12 @@ void OpenGL2Camera::RenderCamera(Entity* only)
     CallFunction("Render");
     ResetStats();
     Buffer* B = Buffer::GetCurrent();
+    // A "Draw" function may release the target: it lives until the render is done.
+    struct Hold {
+        Buffer* b;
+        ~Hold() { if (b) b->Release(); }
+    } hold{B};
+    if (B) B->AddRef();
     bool context = B && B->iscontext;
     const int w = B ? B->GetWidth() : 0;
     const int h = B ? B->GetHeight() : 0;
