@@ -94,10 +94,21 @@ window:Release()
 camera:SetClearColor(0, 0, 1, 1)
 world:Render()
 print("without window " .. Pixel(buf, 16, 16))
+-- The target released by a "Draw" function in the middle of the render into it.
+target = Buffer:Create(32, 32, 1, 1)
+local victim = Model:Box()
+victim:SetPosition(0, 0, 3)
+victim:SetScript("Scripts/Gone.lua")
+target:Enable()
+world:Render()
+print("survived " .. tostring(Buffer:GetCurrent() == buf))
 function App:Loop() return false end
-)");
+)",
+                          "Scripts/Gone.lua",
+                          "function Script:Draw() if target then target:Release() target = nil print(\"released\") end end\n");
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    for (const char* line : {"back in buffer true", "rendered 0,255,0", "without window 0,0,255"})
+    for (const char* line : {"back in buffer true", "rendered 0,255,0", "without window 0,0,255", "released",
+                             "survived true"})
         EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
 }
 
