@@ -75,6 +75,8 @@ OpenGL2GraphicsDriver* OpenGL2CameraDriver(Entity* camera)
 
 void OpenGL2Camera::RenderCamera(Entity* only)
 {
+    // A camera of another World rendered from a "Draw" function gives the outer one back.
+    Camera* outercamera = renderingcamera;
     CallFunction("Render");
     ResetStats();
     Buffer* B = Buffer::GetCurrent();
@@ -97,7 +99,8 @@ void OpenGL2Camera::RenderCamera(Entity* only)
     if (!only) {
         CallHooks(BeforeSceneHook);
         ForEachVisibleEntity();
-        if (!shadowqueue.empty()) {
+        const bool shadows = !shadowqueue.empty();
+        if (shadows) {
             std::list<Entity*> queue;
             queue.swap(shadowqueue);
             for (Entity* caster : queue) {
@@ -106,9 +109,11 @@ void OpenGL2Camera::RenderCamera(Entity* only)
                 Entity* model = caster->shadowmodel;
                 if (model && model->cameradrawframe != framecounter) model->Draw(this, true, false);
             }
-            if (posteffectbuffer) posteffectbuffer->Enable();
-            else if (B) B->Enable();
         }
+        // The shadow renders, or a "Draw" function that rendered into a buffer of its own,
+        // may have changed the target.
+        Buffer* target = posteffectbuffer ? posteffectbuffer : B;
+        if (target && (shadows || Buffer::GetCurrent() != target)) target->Enable();
     }
     // The shadow renders made their own cameras current.
     SetRenderingCamera(this);
@@ -179,7 +184,7 @@ void OpenGL2Camera::RenderCamera(Entity* only)
     CallHooks(AfterSceneHook);
     gd->SetShader(nullptr);
     if (posteffectbuffer && B) RenderPostEffects(B);
-    SetRenderingCamera(nullptr);
+    SetRenderingCamera(outercamera);
 
     // The 2D state of the target: a window draws clockwise with y flipped by its
     // projection, a render buffer counter-clockwise with its own.
