@@ -12,7 +12,12 @@ Batch::~Batch() = default;
 
 void Batch::AddInstance(Camera* camera, const Mat4& matrix, const Vec4& color, Entity* entity)
 {
-    if (camera && count == 0 && cameralist) cameralist(camera, this);
+    if (camera && camera != collecting) {
+        if (collecting) outer.push_back({collecting, first});
+        collecting = camera;
+        first = count;
+        if (cameralist) cameralist(camera, this);
+    }
     ++count;
     if (static_cast<int>(matrices.size()) < count) {
         matrices.resize(count * 2);
@@ -35,6 +40,16 @@ void Batch::DrawInstance(Camera* camera, const Mat4& matrix, const Vec4& color, 
     count = before;
 }
 
-void Batch::Clear() { count = 0; }
+void Batch::Clear()
+{
+    count = first;
+    collecting = nullptr;
+    first = 0;
+    if (!outer.empty()) {
+        collecting = outer.back().camera;
+        first = outer.back().first;
+        outer.pop_back();
+    }
+}
 
 }  // namespace Corvantis

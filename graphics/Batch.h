@@ -24,6 +24,16 @@ public:
     std::vector<Entity*> entities;
     // The surface that owns the batch.
     Surface* surface = nullptr;
+    // The camera collecting instances now and the first of them. A camera of another World
+    // rendered from inside a render (a "Draw" function) collects behind the outer camera's
+    // instances, draws only its own and hands the batch back (`outer`).
+    Camera* collecting = nullptr;
+    int first = 0;
+    struct Collector {
+        Camera* camera;
+        int first;
+    };
+    std::vector<Collector> outer;
 
     Batch() = default;
     Batch(const Batch&) = delete;
@@ -34,6 +44,8 @@ public:
     virtual void DrawInstance(Camera* camera, const Mat4& matrix, const Vec4& color, Entity* entity);
     // Stores one instance; the first one with a camera registers the batch with it.
     virtual void AddInstance(Camera* camera, const Mat4& matrix, const Vec4& color, Entity* entity);
+    // Drops the collecting camera's instances and hands the batch back to the camera it
+    // interrupted, if any.
     virtual void Clear();
     // Draws the instances from `first` up to count - 1.
     virtual void Draw(Camera* camera, int first) = 0;

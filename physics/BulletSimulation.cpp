@@ -294,23 +294,26 @@ void BulletSimulation::EndStep() {
 
 void BulletSimulation::DispatchCollisions() {
     // Collisions. A record whose body lost its entity (released by an earlier call) is
-    // skipped, and both bodies are checked again after every call.
-    for (int i = 0; i < PhysicsDriver::MaxThreads; ++i) {
-        for (int j = 0; j < driver->collisioncount[i]; ++j) {
-            const CollisionRecord& record = driver->collisions[i][j];
-            auto* a = static_cast<BulletBody*>(record.a);
-            auto* b = static_cast<BulletBody*>(record.b);
-            auto alive = [&]() { return a && b && a->entity && b->entity; };
-            if (alive()) a->entity->CallCollisionFunction("Collision", b->entity, record.position, record.normal, record.speed);
-            if (alive()) b->entity->CallCollisionFunction("Collision", a->entity, record.position, record.normal, record.speed);
-            if (alive()) CallCollisionHooks(a->entity, b->entity, record.position, record.normal, record.speed);
-            if (alive() && b->entity->hooks)
-                CallCollisionHooks(b->entity, a->entity, record.position, record.normal * -1.0f, record.speed);
-            for (BulletBody* body : {a, b}) {
-                if (body && body->requeue) {
-                    body->requeue = false;
-                    body->QueueUpdate();
-                }
+    // skipped, and both bodies are checked again after every call. The records are the
+    // driver's, which another World's step (run from a "Collision" function) fills anew:
+    // the dispatch walks its own copy.
+    std::vector<CollisionRecord> records;
+    for (int i = 0; i < PhysicsDriver::MaxThreads; ++i)
+        records.insert(records.end(), driver->collisions[i].begin(),
+                       driver->collisions[i].begin() + driver->collisioncount[i]);
+    for (const CollisionRecord& record : records) {
+        auto* a = static_cast<BulletBody*>(record.a);
+        auto* b = static_cast<BulletBody*>(record.b);
+        auto alive = [&]() { return a && b && a->entity && b->entity; };
+        if (alive()) a->entity->CallCollisionFunction("Collision", b->entity, record.position, record.normal, record.speed);
+        if (alive()) b->entity->CallCollisionFunction("Collision", a->entity, record.position, record.normal, record.speed);
+        if (alive()) CallCollisionHooks(a->entity, b->entity, record.position, record.normal, record.speed);
+        if (alive() && b->entity->hooks)
+            CallCollisionHooks(b->entity, a->entity, record.position, record.normal * -1.0f, record.speed);
+        for (BulletBody* body : {a, b}) {
+            if (body && body->requeue) {
+                body->requeue = false;
+                body->QueueUpdate();
             }
         }
     }

@@ -56,10 +56,12 @@ void SetRenderingCamera(Camera* camera)
     OpenGL2Material::renderingmaterialmode = camera ? camera->materialmode : -1;
 }
 
-// Clears the camera being drawn when the render ends, also when an error unwinds through it.
+// Gives the camera being drawn back to the one this render interrupted (none outside a nested
+// render) when the render ends, also when an error unwinds through it.
 struct RenderingCameraScope {
-    RenderingCameraScope() = default;
-    ~RenderingCameraScope() { SetRenderingCamera(nullptr); }
+    explicit RenderingCameraScope(Camera* outer) : outer(outer) {}
+    ~RenderingCameraScope() { SetRenderingCamera(outer); }
+    Camera* outer;
     RenderingCameraScope(const RenderingCameraScope&) = delete;
     RenderingCameraScope& operator=(const RenderingCameraScope&) = delete;
 };
@@ -96,6 +98,8 @@ void OpenGL2Camera::RenderCamera(Entity* only)
     // Script functions called by the render ("Render", "Draw", hooks) may release the camera,
     // the target, or the window whose context the target is: each lives until the render ends.
     ObjectHold holdcamera(this);
+    // A camera of another World rendered from a "Draw" function gives the outer one back.
+    Camera* outercamera = renderingcamera;
     CallFunction("Render");
     ResetStats();
     Buffer* B = Buffer::GetCurrent();
@@ -115,7 +119,7 @@ void OpenGL2Camera::RenderCamera(Entity* only)
     OpenGL2GraphicsDriver* gd = OpenGL2CameraDriver(this);
     if (!gd || !gd->currentcontext) return;
 
-    RenderingCameraScope renderingscope;
+    RenderingCameraScope renderingscope(outercamera);
     SetRenderingCamera(this);
     UpdateFrustum();
     if (!only) {
@@ -131,7 +135,8 @@ void OpenGL2Camera::RenderCamera(Entity* only)
             visiblepass = 1;
             ForEachVisibleEntity();
         }
-        if (!shadowqueue.empty()) {
+        const bool shadows = !shadowqueue.empty();
+        if (shadows) {
             std::list<Entity*> queue;
             queue.swap(shadowqueue);
             for (Entity* caster : queue) {
@@ -140,8 +145,13 @@ void OpenGL2Camera::RenderCamera(Entity* only)
                 Entity* model = caster->shadowmodel;
                 if (model && model->cameradrawframe != framecounter) model->Draw(this, true, false);
             }
-            if (posteffectbuffer) posteffectbuffer->Enable();
-            else if (B) B->EnableAgain();
+        }
+        // The shadow renders, or a "Draw" function that rendered into a buffer of its own,
+        // may have changed the target.
+        Buffer* target = posteffectbuffer ? posteffectbuffer : B;
+        if (target && (shadows || Buffer::GetCurrent() != target)) {
+            if (target == B) B->EnableAgain();
+            else target->Enable();
         }
     }
     // The shadow renders made their own cameras current.
@@ -213,7 +223,7 @@ void OpenGL2Camera::RenderCamera(Entity* only)
     CallHooks(AfterSceneHook);
     gd->SetShader(nullptr);
     if (posteffectbuffer && B) RenderPostEffects(B);
-    SetRenderingCamera(nullptr);
+    SetRenderingCamera(outercamera);
 
     // The 2D state of the target: a window draws clockwise with y flipped by its
     // projection, a render buffer counter-clockwise with its own.

@@ -370,8 +370,8 @@ void Camera::ReleasePostEffectBuffers() {
 void Camera::DrawBatches() {
     if (batches.empty()) return;
     for (Batch* batch : batches) {
-        instancesdrawn += batch->count;
-        batch->Draw(this, 0);
+        instancesdrawn += batch->count - batch->first;
+        batch->Draw(this, batch->first);
         batch->Clear();
     }
     batchesdrawn += static_cast<int>(batches.size());

@@ -23,12 +23,8 @@ namespace {
 
 World* current = nullptr;
 
-// Set for the length of a World::Update or World::Render in any world, however the call ends
-// (a script error raised through it unwinds its frames). Every world's step shares the
-// physics driver's collision records and the render the graphics state, so a call from
-// inside one is refused whichever world it is for.
-bool updating = false;
-bool renderingworld = false;
+// Sets a world's flag for the length of its Update or Render, however the call ends (a script
+// error raised through it unwinds its frames).
 struct Running {
     explicit Running(bool& flag) : flag(flag) { flag = true; }
     ~Running() { flag = false; }
@@ -69,9 +65,9 @@ void World::SetCurrent(World* world) { current = world; }
 
 World* World::GetCurrent() { return current; }
 
-bool World::InUpdate() { return updating; }
+bool World::InUpdate() const { return updating; }
 
-bool World::InRender() { return renderingworld; }
+bool World::InRender() const { return renderingworld; }
 
 World::World()
 {
@@ -213,8 +209,8 @@ void World::DrainChangedList()
 int World::Update()
 {
     if (updating) return 0;
-    Running running(updating);
     KeepAlive hold(this);
+    Running running(updating);  // after the hold: cleared before the world may go
     const int t0 = Time::Millisecs();
     if (simulation) simulation->Update();
     CallList(updateworldlist, "UpdateWorld", UpdateWorldHook, &Entity::updateworldlisted, &Entity::updateworldlink);
@@ -227,8 +223,8 @@ int World::Update()
 int World::Render()
 {
     if (renderingworld) return 0;
-    Running running(renderingworld);
     KeepAlive hold(this);
+    Running running(renderingworld);  // after the hold: cleared before the world may go
     const int t0 = Time::Millisecs();
     ++frame;
     polygons = batches = drawcalls = 0;

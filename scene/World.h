@@ -59,6 +59,9 @@ public:
     int walking = 0;
     std::vector<Entity*> drawholds;
     int pendingclear = 0;
+    // Set while this World's Update (Render) runs.
+    bool updating = false;
+    bool renderingworld = false;
     EntityList models;
     EntityList lights;
     EntityList emitters;
@@ -103,10 +106,11 @@ public:
     virtual void SetShadowDirection(const Vec3& direction);
 
     static World* Create();
-    // True while an Update (a Render) of any World runs. One called from inside another
-    // does nothing and answers 0; the script binding refuses it with a script error.
-    static bool InUpdate();
-    static bool InRender();
+    // True while this World's Update (Render) runs. One called from inside the running one
+    // does nothing and answers 0; the script binding refuses it with a script error. Another
+    // World may update and render meanwhile (a picture in picture from a "Draw" function).
+    bool InUpdate() const;
+    bool InRender() const;
     // Stores the pointer, nothing else.
     static void SetCurrent(World* world);
     static World* GetCurrent();

@@ -216,4 +216,56 @@ end
         EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
 }
 
+// World:Update from a "Collision" function: of its own World a script error naming the call,
+// after which the running step finishes (both bodies of every record get their calls); of
+// another World an update as usual.
+TEST(PhysicsGame, UpdateFromInsideAnUpdateIsAScriptError) {
+    Game game(R"(
+function Pair(world, x)
+    World:SetCurrent(world)
+    local floor = Pivot:Create()
+    floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10))
+    floor:SetPosition(x, -0.5, 0)
+    floor:SetScript("Scripts/Hits.lua")
+    local box = Pivot:Create()
+    box:SetShape(Shape:Box())
+    box:SetMass(1)
+    box:SetPosition(x, 1, 0)
+    box:SetScript("Scripts/Hits.lua")
+    return floor, box
+end
+
+function App:Start()
+    self.other = World:Create()
+    self.world = World:Create()
+    self.floor, self.box = Pair(self.world, 0)
+    self.otherfloor, self.otherbox = Pair(self.other, 20)
+    self.box.script.nest = {self.world, self.other}
+)" FrameLoop R"(    self.other:Update()
+    if self.frames < 40 then return true end
+    for _, e in ipairs({self.floor, self.box, self.otherfloor, self.otherbox}) do
+        print(e.world == self.world and "own" or "other", e.script.hits)
+    end
+    print("own pair " .. tostring(self.box.script.hits == self.floor.script.hits))
+    print("other pair " .. tostring(self.otherbox.script.hits == self.otherfloor.script.hits))
+    return false
+end
+)");
+    WriteFile(game.dir / "Scripts/Hits.lua",
+              "function Script:Start() self.hits = 0 end\n"
+              "function Script:Collision(other)\n"
+              "  self.hits = self.hits + 1\n"
+              "  if not self.nest then return end\n"
+              "  local own, other = self.nest[1], self.nest[2]\n"
+              "  self.nest = nil\n"
+              "  print('own ' .. select(2, pcall(function() own:Update() end)))\n"
+              "  print('other ' .. tostring(pcall(function() other:Update() end)))\n"
+              "end\n");
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find(":7: World:Update called while a World:Update runs."), std::string::npos) << r.output;
+    for (const char* line : {"other true", "own pair true", "other pair true"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+}
+
 }  // namespace

@@ -113,4 +113,35 @@ end
     EXPECT_TRUE(r.HasLine("box true edge 0")) << r.output;
 }
 
+// A "Draw" function renders another World, whose model shares the box's surface, into a
+// buffer of its own (a picture in picture): each frame shows its own World's box, and the
+// outer render goes on into its own buffer.
+TEST(WorldRenderGame, ADrawFunctionRendersAnotherWorld) {
+    Game game(R"(
+function App:Start()
+    Open(self)
+    local box = Model:Box()
+    box:SetPosition(-1, 1, 0)
+    self.inner = World:Create()
+    local camera = Camera:Create()
+    camera:SetPosition(0, 1, -4)
+    camera:SetClearColor(0, 0, 0, 1)
+    box:Instance():SetPosition(1, 1, 0)
+    World:SetCurrent(self.world)
+    box:SetScript("Scripts/Inset.lua")
+    box.script.inner = self.inner
+    local pixels = Frame(self.world)
+    local inset = box.script.pixels
+    print("outer " .. tostring(Coloured(pixels, 0, 31) > 50) .. " " .. Coloured(pixels, 32, 63))
+    print("inner " .. Coloured(inset, 0, 31) .. " " .. tostring(Coloured(inset, 32, 63) > 50))
+    return true
+end
+)");
+    WriteFile(game.dir / "Scripts/Inset.lua", "function Script:Draw(camera) self.pixels = Frame(self.inner) end\n");
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("outer true 0")) << r.output;
+    EXPECT_TRUE(r.HasLine("inner 0 true")) << r.output;
+}
+
 }  // namespace

@@ -273,7 +273,7 @@ TEST_F(WorldTest, AnUpdateInsideAnUpdateDoesNothing)
     EXPECT_EQ(Log(), (std::vector<std::string>{"nested 0"}));
     EXPECT_FALSE(plain->updateworldlisted);
     EXPECT_EQ(w->updateworldlist.size(), 1u);
-    EXPECT_FALSE(World::InUpdate());
+    EXPECT_FALSE(w->InUpdate());
     w->Update();  // and the next update runs
     EXPECT_EQ(Log(), (std::vector<std::string>{"nested 0", "nested 0"}));
 }
