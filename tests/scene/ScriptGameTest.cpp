@@ -102,3 +102,40 @@ TEST(ScriptGame, PivotsRunTheirScripts)
     EXPECT_LT(IndexOf(r, "released one"), IndexOf(r, deleting));
     EXPECT_LT(IndexOf(r, deleting), IndexOf(r, "released both"));
 }
+
+TEST(ScriptGame, LookupsThatRaiseErrorsEndInsideTheLookup)
+{
+    // An instance table and the globals whose __index raises: the engine's lookups of
+    // "Delete" (in a release, and in the destructor of the parent) and of an enumeration's
+    // function report the error and find nothing; the release finishes and the game goes on.
+    ScratchDir dir{"script-game"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Hostile.lua", R"(
+function Script:Start() setmetatable(self, {__index = function(t, k) error("no " .. k, 0) end}) end
+)");
+    WriteFile(dir / "Scripts/App.lua", R"(
+function App:Loop() return false end
+local world = World:Create()
+local parent = Pivot:Create()
+local child = Pivot:Create(parent)
+print("attached " .. tostring(child:SetScript("Scripts/Hostile.lua")))
+child = nil
+collectgarbage()
+parent:Release()
+print("parent released")
+local lone = Pivot:Create()
+lone:SetScript("Scripts/Hostile.lua")
+print("lone released " .. tostring(pcall(function() lone:Release() end)))
+setmetatable(_G, {__index = function(t, k) error("no global " .. k, 0) end})
+Pivot:Create()
+world:ForEachEntityInAABBDo(AABB(-1, -1, -1, 1, 1, 1), "Missing")
+print("walked")
+)");
+    RunResult r = RunEngine(dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    if (r.HasLine("attached false")) GTEST_SKIP() << "no graphics driver for script components:\n" << r.output;
+    for (const char* line : {"parent released", "lone released true", "walked"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+    EXPECT_EQ(CountLines(r, "Lua Error: no Delete"), 2) << r.output;
+    EXPECT_EQ(CountLines(r, "Lua Error: no global Missing"), 1) << r.output;
+}
