@@ -230,78 +230,6 @@ bool MayNest()
     return false;
 }
 
-// Replaces the key at the top by value[key], value at slot 1 and key at 2; run protected.
-int IndexValue(lua_State* s)
-{
-    lua_gettable(s, 1);
-    return 1;
-}
-
-// Replaces the key at the top by the field of the value at index (lua_gettable). A lookup
-// that runs script code (an __index function) runs it protected: an error it raises ends
-// there, reported as a "Lua Error: " line, and the field reads nil, so that no error unwinds
-// through the engine frames that asked.
-void IndexProtected(lua_State* s, int index)
-{
-    if (lua_type(s, index) == LUA_TTABLE) {
-        if (!lua_getmetatable(s, index)) {
-            lua_gettable(s, index);
-            return;
-        }
-        lua_pop(s, 1);
-    }
-    if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(s) + index + 1;
-    lua_pushcfunction(s, IndexValue);
-    lua_pushvalue(s, index);
-    lua_pushvalue(s, -3);
-    lua_remove(s, -4);
-    const bool failed = lua_pcall(s, 2, 1, 0) != 0;
-    Interpreter::raising = false;
-    if (!failed) return;
-    Interpreter::ReportError();
-    lua_pop(s, 1);
-    lua_pushnil(s);
-}
-
-// The same for a field name.
-void IndexProtected(lua_State* s, int index, const std::string& name)
-{
-    if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(s) + index + 1;
-    lua_pushstring(s, name.c_str());
-    IndexProtected(s, index);
-}
-
-// value[key] = v for value at slot 1, key at 2 and v at 3; run protected.
-int AssignValue(lua_State* s)
-{
-    lua_settable(s, 1);
-    return 0;
-}
-
-// Pops the value at the top into the named field of the value at index (lua_setfield), a
-// __newindex function's error ending inside the assignment as a lookup's does.
-void AssignProtected(lua_State* s, int index, const std::string& name)
-{
-    if (lua_type(s, index) == LUA_TTABLE) {
-        if (!lua_getmetatable(s, index)) {
-            lua_setfield(s, index, name.c_str());
-            return;
-        }
-        lua_pop(s, 1);
-    }
-    if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(s) + index + 1;
-    lua_pushcfunction(s, AssignValue);
-    lua_pushvalue(s, index);
-    lua_pushstring(s, name.c_str());
-    lua_pushvalue(s, -4);
-    lua_remove(s, -5);
-    const bool failed = lua_pcall(s, 3, 0, 0) != 0;
-    Interpreter::raising = false;
-    if (!failed) return;
-    Interpreter::ReportError();
-    lua_pop(s, 1);
-}
-
 bool IsFullUserdata(int index) { return lua_type(S(), index) == LUA_TUSERDATA; }
 
 void CloseState()
@@ -630,12 +558,12 @@ void Interpreter::PushAABB(const AABB& value) { PushValueCopy(value, "AABB"); }
 void Interpreter::PushValue(int index) { lua_pushvalue(S(), index); }
 void Interpreter::Remove(int index) { lua_remove(S(), index); }
 void Interpreter::Pop(int count) { lua_settop(S(), -count - 1); }
-void Interpreter::GetTable(int index) { IndexProtected(S(), index); }
+void Interpreter::GetTable(int index) { lua_gettable(S(), index); }
 void Interpreter::SetTable(int index) { lua_settable(S(), index); }
-void Interpreter::GetField(const std::string& name, int index) { IndexProtected(S(), index, name); }
-void Interpreter::SetField(const std::string& name, int index) { AssignProtected(S(), index, name); }
-void Interpreter::GetGlobal(const std::string& name) { IndexProtected(S(), LUA_GLOBALSINDEX, name); }
-void Interpreter::SetGlobal(const std::string& name) { AssignProtected(S(), LUA_GLOBALSINDEX, name); }
+void Interpreter::GetField(const std::string& name, int index) { lua_getfield(S(), index, name.c_str()); }
+void Interpreter::SetField(const std::string& name, int index) { lua_setfield(S(), index, name.c_str()); }
+void Interpreter::GetGlobal(const std::string& name) { lua_getglobal(S(), name.c_str()); }
+void Interpreter::SetGlobal(const std::string& name) { lua_setglobal(S(), name.c_str()); }
 bool Interpreter::IsString(int index) { return lua_isstring(S(), index) != 0; }
 bool Interpreter::IsNumber(int index) { return lua_isnumber(S(), index) != 0; }
 bool Interpreter::IsBool(int index) { return lua_isboolean(S(), index); }

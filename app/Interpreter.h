@@ -65,8 +65,6 @@ public:
     static void PushValue(int index);
     static void Remove(int index);
     static void Pop(int count = 1);
-    // Lookups and assignments (GetTable, GetField, GetGlobal, SetField, SetGlobal) whose
-    // metamethod raises an error end inside the call: a "Lua Error: " line (a lookup reads nil).
     static void GetTable(int index);
     static void SetTable(int index);
     static void GetField(const std::string& name, int index = -1);
