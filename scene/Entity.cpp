@@ -157,9 +157,31 @@ int Entity::Release()
     World::Hold hold(world);
     BeginDestruction();
     int left = Object::Release();
-    // "Delete" took a reference: the entity lives on, out of the World's call lists.
-    if (left) dying = 0;
+    // "Delete" took a reference: the destruction is called off and the entity lives on as
+    // before (its world's calls reach it again, and its last release runs "Delete" again).
+    if (left) {
+        dying = 0;
+        destructionbegun = 0;
+        JoinWorldUpdateLists();
+    }
     return left;
+}
+
+void Entity::JoinWorldUpdateLists()
+{
+    if (!world) return;
+    if (!updateworldlisted) {
+        updateworldlink = World::Link(world->updateworldlist, this);
+        updateworldlisted = 1;
+    }
+    if (!updatephysicslisted) {
+        updatephysicslink = World::Link(world->updatephysicslist, this);
+        updatephysicslisted = 1;
+    }
+    if (!postrenderlisted) {
+        postrenderlink = World::Link(world->postrenderlist, this);
+        postrenderlisted = 1;
+    }
 }
 
 void Entity::LeaveWorldUpdateLists()

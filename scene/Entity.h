@@ -376,6 +376,7 @@ protected:
 private:
     // Concern helpers, defined beside the concern they serve.
     void LeaveWorldUpdateLists();       // Entity.cpp: destructor step 6
+    void JoinWorldUpdateLists();        // Entity.cpp: an entity whose "Delete" kept it alive
     void DetachJoints();                // EntityPhysics.cpp: destructor step 11
     void ReleaseController();           // EntityPhysics.cpp: destructor step 4
     void LeaveCharacterMode();          // EntityPhysics.cpp: SetPhysicsMode from mode 2

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/scene/GameScripts.h"
 #include "tests/scene/SceneFileWriter.h"
@@ -141,7 +142,10 @@ local function pick(x)
     return p
 end
 
-function App:Start()
+function App:Start() return true end
+
+-- One frame: the game ends when it is done.
+function App:Loop()
     local window = Window:Create("pick", 0, 0, 64, 64, Window.Hidden)
     local context = Context:Create(window)
     WORLD = World:Create()
@@ -178,4 +182,49 @@ end
     for (const char* line : {"hit 0 true", "hit 3 true", "hit -3 true", "hit 6 true", "named true true true true",
                              "released nil nil nil true true", "cleared nil nil true", "done"})
         EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+}
+
+// A "Delete" that takes a reference to its entity calls the destruction off: the entity stays
+// in the world, its world's updates reach it again, and its next last release runs "Delete"
+// again and destroys it.
+TEST(DestructionGame, DeleteThatKeepsItsEntityCallsTheDestructionOff)
+{
+    ScratchDir dir{"keep-game"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"(
+function App:Start() return true end
+
+function App:Loop()
+    WORLD = World:Create()
+    E = Pivot:Create()
+    E:SetScript("Scripts/Keep.lua")
+    E:Release()
+    print("kept " .. Count(WORLD))
+    WORLD:Update()
+    E:Release()
+    print("left " .. Count(WORLD))
+    WORLD:Release()
+    print("done")
+    return false
+end
+)");
+    WriteFile(dir / "Scripts/Keep.lua", R"(
+function Script:UpdateWorld() print("update") end
+function Script:Delete()
+    print("delete")
+    if not self.kept then
+        self.kept = true
+        self.entity:AddRef()
+    end
+end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    auto lines = r.Lines();
+    std::vector<std::string> seen;
+    for (const std::string& line : lines)
+        if (line == "delete" || line == "update" || line.rfind("kept", 0) == 0 || line.rfind("left", 0) == 0 ||
+            line == "done")
+            seen.push_back(line);
+    EXPECT_EQ(seen, (std::vector<std::string>{"delete", "kept 1", "update", "delete", "left 0", "done"})) << r.output;
 }

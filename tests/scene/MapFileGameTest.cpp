@@ -145,7 +145,10 @@ function Leave(entity)
     )" + c.action + R"(
 end
 
-function App:Start()
+function App:Start() return true end
+
+-- One frame: the game ends when it is done.
+function App:Loop()
     local window = Window:Create("map", 0, 0, 64, 64, Window.Hidden)
     local context = Context:Create(window)
     WORLD = World:Create()
