@@ -196,6 +196,9 @@ local function run(case)
     EXTRA = Pivot:Create()
     BUFFER = Buffer:Create(64, 64, 1, 1)
     SUBJECT = case.callback == "Render" and CAMERA or SELF
+    -- The enumerations meet root entities: they act when they meet the parent, and "self" is
+    -- its child.
+    if case.callback:find("^ForEach") then SUBJECT = PARENT end
     if case.callback == "Render" then SELF, PARENT = CAMERA, CAMPARENT end
     if case.callback ~= "Map hook" then SUBJECT:SetScript("Scripts/Sweep.lua", case.callback == "Start") end
     for n = 1, 6 do frame(n) end
@@ -206,7 +209,10 @@ local function run(case)
     if not ACTED and not NESTED then print("never acted") end
 end
 
-function App:Start()
+function App:Start() return true end
+
+-- The whole sweep runs in the first frame; the game then ends.
+function App:Loop()
     local from = tonumber((System:GetProperty("from", "1")))
     for i = from, #ENTRIES do
         print("case " .. i)
