@@ -162,9 +162,10 @@ TEST(LevelSample, RunsInteractivelyForAFewFrames)
     ScratchDir game("level");
     CopyBaseAssets(game.Path());
     CopySample("level", game.Path());
-    RunResult run = RunCommand(std::string("env -u CORVANTIS_NONINTERACTIVE '") + CORVANTIS_EXE + "' +frames 20",
+    // A small window in the middle of the screen, clear of the corners other tests read back.
+    RunResult run = RunCommand(std::string("env -u CORVANTIS_NONINTERACTIVE '") + CORVANTIS_EXE +
+                                   "' +frames 20 +width 320 +height 240",
                                game.Path(), 60);
-    if (run.output.find("Could not open a window.") != std::string::npos) GTEST_SKIP() << "no display";
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.HasLine("Done after 20 frames.")) << run.output;
     EXPECT_EQ(run.output.find("Self-play"), std::string::npos) << run.output;

@@ -12,7 +12,7 @@ using namespace CorvantisTest;
 
 TEST(WalkHoldGame, ACallbackReleasingTheCameraOrTheExtraObjectLeavesTheWalkWhatItHolds)
 {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the game needs a display (run under xvfb-run)";
     ScratchDir dir{"walkhold"};
     CopyBaseAssets(dir.Path());
     SceneFile::Writer w(16);

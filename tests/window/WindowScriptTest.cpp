@@ -171,7 +171,6 @@ TEST_F(WindowScript, ArgumentsAreTruncatedAndDefaultsAsSpecified) {
 }
 
 TEST_F(WindowScript, VectorResultsAreNewCollectedValues) {
-    if (Eval("Vec3") == "nil" || Eval("Vec2") == "nil") GTEST_SKIP() << "vector classes not registered";
     ASSERT_TRUE(Run("w = Window:Create('t', 0, 0, 320, 240, Window.Hidden)"));
     EXPECT_EQ(Eval("w:GetTouchPosition(0):GetClassName()"), "Vec2");
     EXPECT_EQ(Eval("w:GetTouchPosition(0).x + w:GetTouchPosition(0).y"), "0");
