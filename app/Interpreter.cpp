@@ -24,9 +24,7 @@ extern "C" {
 #include "files/FileSystem.h"
 #include "files/Stream.h"
 #include "network/Client.h"
-#include "network/ENetNetworkDriver.h"
 #include "network/Message.h"
-#include "renderer_gl2/OpenGL2GraphicsDriver.h"
 #include "network/NetworkAddress.h"
 #include "script_api/Script.h"
 
@@ -268,8 +266,6 @@ bool Interpreter::Reset()
     executedfiles.clear();
     connected = false;
 
-    if (!DriverFactory<NetworkDriver>::Get()) ENetNetworkDriver::Register();
-    if (!DriverFactory<GraphicsDriver>::Get()) OpenGL2GraphicsDriver::Register();
     NetworkDriver* driver = NetworkDriver::GetCurrent();
     client = driver ? driver->CreateClient() : nullptr;
 

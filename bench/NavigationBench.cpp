@@ -23,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/DefaultBackends.h"
 #include "bench/InstructionCounter.h"
 #include "core/Math.h"
 #include "core/Shape.h"
@@ -33,7 +34,7 @@
 #include "graphics/Surface.h"
 #include "navigation/NavMesh.h"
 #include "navigation/NavMeshDebugger.h"
-#include "physics/Body.h"
+#include "scene/Body.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
 #include "tests/support/TestGraphicsDriver.h"
@@ -317,6 +318,7 @@ BENCHMARK(BM_EngineCrowdUpdate)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    Corvantis::RegisterDefaultBackends();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     TileComparison();

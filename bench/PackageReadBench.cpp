@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/DefaultBackends.h"
 #include "files/FileSystem.h"
 #include "files/Package.h"
 #include "files/Stream.h"
@@ -140,6 +141,7 @@ double Best(F f, long long& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Corvantis::RegisterDefaultBackends();
     // "small": only the small entries (quick enough for callgrind).
     bool smallonly = argc > 1 && std::string(argv[1]) == "small";
     char folder[] = "/tmp/corvantis-bench-XXXXXX";

@@ -15,12 +15,12 @@
 #include <memory>
 #include <vector>
 
+#include "app/DefaultBackends.h"
 #include "app/Interpreter.h"
 #include "bench/InstructionCounter.h"
 #include "core/PhysicsDriver.h"
 #include "core/Shape.h"
 #include "core/Time.h"
-#include "physics/BulletPhysicsDriver.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
 
@@ -52,7 +52,6 @@ void PrepareScripts() {
 // records: the collision records dispatched per step, on average.
 double EngineRun(Counter& counter, bool scripts = false, double* records = nullptr) {
     if (scripts) PrepareScripts();
-    BulletPhysicsDriver::Register();
     Time::Reset();
     Time::SetSource([]() { return fakenow; }, [](int ms) { fakenow += ms; });
     fakenow = 1000;
@@ -149,6 +148,7 @@ BENCHMARK(BM_RawBulletSteps)->Iterations(3)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+    Corvantis::RegisterDefaultBackends();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     Counter counter;

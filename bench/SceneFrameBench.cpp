@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/DefaultBackends.h"
 #include "core/GraphicsDriver.h"
 #include "graphics/Context.h"
 #include "graphics/Material.h"
@@ -153,11 +154,11 @@ BENCHMARK(BM_DirectFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    Corvantis::RegisterDefaultBackends();
     if (!NativeWindow::InitVideo()) {
         std::printf("no display: run under xvfb-run\n");
         return 1;
     }
-    OpenGL2GraphicsDriver::Register();
     if (!GraphicsDriver::GetCurrent()) return 1;
     scene = new Scene;
     if (!scene->Build()) return 1;

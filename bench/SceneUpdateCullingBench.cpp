@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/DefaultBackends.h"
 #include "core/Math.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
@@ -121,4 +122,11 @@ BENCHMARK(BM_Update)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Culling)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CullingRealCamera)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    Corvantis::RegisterDefaultBackends();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/DefaultBackends.h"
 #include "bench/ScriptBench.h"
 
 using namespace ScriptBench;
@@ -56,6 +57,7 @@ void BestSeconds(const char* first, const char* second, int repeats, double& bes
 
 int main(int argc, char** argv)
 {
+    Corvantis::RegisterDefaultBackends();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     double bound = 0, bare = 0;

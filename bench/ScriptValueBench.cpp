@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DefaultBackends.h"
 #include "bench/InstructionCounter.h"
 #include "bench/ScriptBench.h"
 
@@ -246,6 +247,7 @@ std::vector<double> PerOperation(InstructionCounter& counter, const std::vector<
 
 int main(int argc, char** argv)
 {
+    Corvantis::RegisterDefaultBackends();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--callgrind") == 0) {
             int status = InstructionCounter::RunUnderCallgrind(argc, argv, "--callgrind");

@@ -12,7 +12,6 @@
 #include "graphics/Font.h"
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
-#include "scene/World.h"
 #include "window/Window.h"
 
 namespace Corvantis {
@@ -51,21 +50,23 @@ bool Context::SetDepthTexture(Texture*, int) { Corvantis::Debug::Error("Can't ca
 
 Window* Context::GetWindow() { return window; }
 
+bool (*Context::scenestats)(Context::SceneStats&) = nullptr;
+
 void Context::DrawStats(float x, float y, bool extra) {
     SetBlendMode(1);
     float line = std::trunc(y);
     Font* font = GetFont();
-    World* world = World::GetCurrent();
-    if (!font || !world) return;
+    SceneStats world;
+    if (!font || !scenestats || !scenestats(world)) return;
     float step = static_cast<float>(font->GetHeight() + 2);
     int scriptmemory = ScriptSeam::MemoryUsage ? ScriptSeam::MemoryUsage() : 0;
     std::vector<std::string> texts = {"FPS: " + String::FromFloat(Time::UPS(60)),
-                                      String::FromInt(world->polygons) + " polygons"};
+                                      String::FromInt(world.polygons) + " polygons"};
     if (extra) {
-        texts.push_back(String::FromInt(world->batches) + " batches");
-        texts.push_back(String::FromInt(world->drawcalls) + " draw calls");
-        texts.push_back("Render time: " + String::FromInt(world->rendertime));
-        texts.push_back("Update time: " + String::FromInt(world->updatetime));
+        texts.push_back(String::FromInt(world.batches) + " batches");
+        texts.push_back(String::FromInt(world.drawcalls) + " draw calls");
+        texts.push_back("Render time: " + String::FromInt(world.rendertime));
+        texts.push_back("Update time: " + String::FromInt(world.updatetime));
         texts.push_back("Memory usage: " + String::FromLong(static_cast<long>(System::GetMemoryUsage()) - scriptmemory));
         texts.push_back("Script memory usage: " + String::FromInt(scriptmemory));
     }

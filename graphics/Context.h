@@ -19,6 +19,14 @@ class Window;
 
 class Context : public Buffer {
 public:
+    // The figures DrawStats shows of the scene's current world.
+    struct SceneStats {
+        int polygons = 0, batches = 0, drawcalls = 0, rendertime = 0, updatetime = 0;
+    };
+    // Fills them in, false while there is no current world; set by the scene with its first
+    // world (until then there is none).
+    static bool (*scenestats)(SceneStats& stats);
+
     Window* window = nullptr;
     GraphicsDriver* driver = nullptr;
     int blendmode = 0;

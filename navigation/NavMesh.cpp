@@ -15,7 +15,7 @@
 #include "core/Thread.h"
 #include "graphics/Surface.h"
 #include "core/Shape.h"
-#include "physics/Body.h"
+#include "scene/Body.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
 

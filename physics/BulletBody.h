@@ -5,7 +5,7 @@
 // the step the simulation copies the Bullet state back.
 #include <list>
 
-#include "physics/Body.h"
+#include "scene/Body.h"
 
 class btRigidBody;
 class btTransform;

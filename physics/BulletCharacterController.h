@@ -6,7 +6,7 @@
 // records and "Collision" calls, and goes idle once it has come to rest.
 #include <vector>
 
-#include "physics/CharacterController.h"
+#include "scene/CharacterController.h"
 
 namespace Corvantis {
 

@@ -3,7 +3,7 @@
 // step after its creation) and given new limits whenever they change.
 #include <list>
 
-#include "physics/Joint.h"
+#include "scene/Joint.h"
 
 class btRigidBody;
 class btTypedConstraint;

@@ -5,7 +5,6 @@
 #include "core/Debug.h"
 #include "core/PhysicsDriver.h"
 #include "core/Time.h"
-#include "navigation/NavMesh.h"
 #include "physics/BulletBody.h"
 #include "physics/BulletCharacterController.h"
 #include "physics/BulletInternal.h"
@@ -128,30 +127,22 @@ void BulletSimulation::PushFront(std::list<BulletBody*>& list, BulletBody* body)
     list.splice(list.begin(), sparenodes, sparenodes.begin());
 }
 
-void BulletSimulation::Update() {
-    int now = Time::GetCurrent();
-    if (laststeptime == 0) laststeptime = now;
-    int count = static_cast<int>(static_cast<double>(now - laststeptime) / 16.666666666666);
-    if (count < 1) {
-        Interpolate(false);
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        BeginStep();
-        StepLibrary();
-        EndStep();
-        stepnumber += 1;
-        laststeptime = now;
-    }
-    Interpolate(true);
+int BulletSimulation::DueSteps() {
+    frametime = Time::GetCurrent();
+    if (laststeptime == 0) laststeptime = frametime;
+    return static_cast<int>(static_cast<double>(frametime - laststeptime) / 16.666666666666);
+}
+
+void BulletSimulation::Step() {
+    BeginStep();
+    StepLibrary();
+    EndStep();
+    stepnumber += 1;
+    laststeptime = frametime;
 }
 
 void BulletSimulation::BeginStep() {
     stepnumber += 1;
-    if (world && world->navmesh) {
-        world->navmesh->UpdateAgents(StepTime);
-        world->navmesh->Update();
-    }
     if (world) world->CallUpdatePhysics();
     ClearCollisions();
 }

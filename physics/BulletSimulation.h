@@ -5,7 +5,7 @@
 // entity matrices between steps.
 #include <list>
 
-#include "physics/Simulation.h"
+#include "scene/Simulation.h"
 
 class btBroadphasePair;
 class btCollisionDispatcher;
@@ -24,8 +24,6 @@ class BulletJoint;
 class BulletSimulation : public Simulation {
 public:
     static constexpr int MovedLists = 8;
-    // The step length handed to Bullet: the float nearest 1/60.
-    static constexpr float StepTime = 0.016666668f;
 
     btDefaultCollisionConfiguration* configuration = nullptr;
     btCollisionDispatcher* dispatcher = nullptr;
@@ -43,18 +41,20 @@ public:
     std::list<BulletBody*> sparenodes;
     int dispatchedthreadcount = 4;
     int laststeptime = 0;  // clock of the last batch of steps; 0 = never
+    int frametime = 0;     // clock read by the frame's DueSteps
 
     explicit BulletSimulation(PhysicsDriver* driver);
     // Deletes the deferred bodies and drops the update and joint lists before the Bullet
     // world goes.
     ~BulletSimulation() override;
 
-    void Update() override;
+    int DueSteps() override;
+    void Step() override;
     // Puts a body at the front of a moved or interpolation list, on a spare node if one is kept.
     void PushFront(std::list<BulletBody*>& list, BulletBody* body);
     virtual void BeginStep();
     virtual void EndStep();
-    virtual void Interpolate(bool stepped);
+    void Interpolate(bool stepped) override;
     virtual void ClearCollisions();
     virtual void DispatchCollisions();
 

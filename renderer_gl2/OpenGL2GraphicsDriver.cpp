@@ -37,12 +37,6 @@ std::string GLString(GLenum name) {
 
 GraphicsDriver* MakeDefault() { return new OpenGL2GraphicsDriver; }
 
-// Makes this back end the default as soon as this file is linked in; programs that might
-// not reference it otherwise call OpenGL2GraphicsDriver::Register().
-struct Registrar {
-    Registrar() { OpenGL2GraphicsDriver::Register(); }
-} registrar;
-
 constexpr int BackgroundWidth = 240;
 constexpr int BackgroundHeight = 160;
 }  // namespace

@@ -11,8 +11,8 @@
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
-#include "navigation/NavMesh.h"
 #include "scene/ConvexHull.h"
+#include "scene/Navigation.h"
 #include "scene/PickInfo.h"
 #include "scene/World.h"
 
@@ -403,22 +403,23 @@ void Camera::DrawQueuedEntities() {
     for (const QueuedEntity& record : queue) record.entity->Draw(this, false, true);
 }
 
+namespace {
+struct NavigationDebugDraw {
+    Camera* camera;
+    Vec4 colour;  // a surface without material keeps the colour of the one before it
+};
+
+void DrawNavigationSurface(Surface* surface, void* extra) {
+    auto* draw = static_cast<NavigationDebugDraw*>(extra);
+    if (surface->material) draw->colour = surface->material->GetColor(0);
+    if (surface->batch) surface->batch->AddInstance(draw->camera, Mat4(), draw->colour, nullptr);
+}
+}  // namespace
+
 void Camera::DrawNavigationDebug() {
     if (!world || !world->navmesh) return;
-    NavMesh* mesh = world->navmesh;
-    const int count = std::min(mesh->tilespersize, static_cast<int>(NavMesh::TileCount));
-    // A surface without material keeps the colour of the one before it.
-    Vec4 colour(1, 1, 1, 1);
-    for (int i = 0; i < count; ++i) {
-        for (int j = 0; j < count; ++j) {
-            NavTile* tile = mesh->tiles[i][j];
-            if (!tile) continue;
-            for (Surface* surface : tile->DebugSurfaces()) {
-                if (surface->material) colour = surface->material->GetColor(0);
-                if (surface->batch) surface->batch->AddInstance(this, Mat4(), colour, nullptr);
-            }
-        }
-    }
+    NavigationDebugDraw draw{this, Vec4(1, 1, 1, 1)};
+    Navigation::Get()->ForEachDebugSurface(world->navmesh, &DrawNavigationSurface, &draw);
 }
 
 static void DrawVisibleEntity(Camera* camera, Entity* entity, Object*) { entity->Draw(camera, true, false); }

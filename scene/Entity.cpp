@@ -12,10 +12,10 @@
 #include "core/Transform.h"
 #include "files/FileSystem.h"
 #include "files/Stream.h"
-#include "navigation/NavMesh.h"
-#include "physics/Body.h"
+#include "scene/Body.h"
 #include "scene/Camera.h"
 #include "scene/Model.h"
+#include "scene/Navigation.h"
 #include "scene/OctreeNode.h"
 #include "scene/PickInfo.h"
 #include "scene/Pivot.h"
@@ -91,7 +91,7 @@ Entity::~Entity()
     DetachJoints();
     // The tiles built from this entity's geometry (it may have moved or left navigation since,
     // unseen by the World) are rebuilt without it.
-    for (NavTile* tile : navtiles) tile->Invalidate();
+    for (NavTile* tile : navtiles) Navigation::Get()->InvalidateTile(tile);
     navtiles.clear();
     ReleaseComponent();
     if (body) {
@@ -120,7 +120,7 @@ Entity::~Entity()
 
     // 19-21: the World.
     if (world) {
-        if (navigationmode && world->navmesh) world->navmesh->Invalidate(aabb);
+        if (navigationmode) world->UpdateNavigation(aabb);
         if (changedqueued) {
             world->Unlink(world->changedlist, changedlink);
             changedqueued = 0;

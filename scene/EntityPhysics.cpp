@@ -11,20 +11,16 @@
 #include "core/PhysicsDriver.h"
 #include "core/Shape.h"
 #include "core/Transform.h"
-#include "physics/Body.h"
-#include "physics/BulletPhysicsDriver.h"
-#include "physics/CharacterController.h"
-#include "physics/Simulation.h"
-#include "physics/Joint.h"
+#include "scene/Body.h"
+#include "scene/CharacterController.h"
 #include "scene/Entity.h"
+#include "scene/Joint.h"
+#include "scene/Simulation.h"
 #include "scene/World.h"
 
 namespace Corvantis {
 
 namespace {
-
-// Whatever has entities links the Bullet back end, which becomes the default physics driver.
-[[maybe_unused]] const bool bulletregistered = (BulletPhysicsDriver::Register(), true);
 
 Entity* const worldspace = nullptr;
 

@@ -8,10 +8,11 @@
 #include "core/Debug.h"
 #include "core/PhysicsDriver.h"
 #include "core/Shape.h"
+#include "core/Source.h"
 #include "graphics/Batch.h"
 #include "graphics/Surface.h"
-#include "physics/Body.h"
-#include "physics/CharacterController.h"
+#include "scene/Body.h"
+#include "scene/CharacterController.h"
 #include "scene/Camera.h"
 #include "scene/Entity.h"
 #include "scene/Light.h"
@@ -19,7 +20,6 @@
 #include "scene/PickInfo.h"
 #include "scene/Sprite.h"
 #include "scene/World.h"
-#include "sound/Source.h"
 
 namespace Corvantis {
 

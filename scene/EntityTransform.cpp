@@ -7,7 +7,7 @@
 #include "core/Math.h"
 #include "core/Transform.h"
 #include "core/dVec3.h"
-#include "physics/Body.h"
+#include "scene/Body.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
 

@@ -10,12 +10,13 @@
 #include "core/SoundDriver.h"
 #include "core/String.h"
 #include "core/Time.h"
-#include "navigation/NavMesh.h"
-#include "physics/Simulation.h"
+#include "graphics/Context.h"
 #include "scene/Camera.h"
+#include "scene/Navigation.h"
 #include "scene/OctreeNode.h"
 #include "scene/PickInfo.h"
 #include "scene/ScriptCallback.h"
+#include "scene/Simulation.h"
 
 namespace Corvantis {
 
@@ -69,8 +70,19 @@ bool World::InUpdate() const { return updating; }
 
 bool World::InRender() const { return renderingworld; }
 
+namespace {
+bool CurrentWorldStats(Context::SceneStats& stats)
+{
+    World* world = World::GetCurrent();
+    if (!world) return false;
+    stats = {world->polygons, world->batches, world->drawcalls, world->rendertime, world->updatetime};
+    return true;
+}
+}  // namespace
+
 World::World()
 {
+    Context::scenestats = &CurrentWorldStats;
     shadowdirection = Vec3(-0.1f, -1.0f, -0.15f).Normalize();
 
     const float half = 1024 * 0.5f;
@@ -80,7 +92,7 @@ World::World()
     bounds.Update();
 
     octree = OctreeNode::Create(bounds, 7);
-    navmesh = NavMesh::Create(this, 1024, 1024, 1024, 0, 0, 0, 0.5f, 1.8f, 0.5f);
+    if (Navigation* navigation = Navigation::Get()) navmesh = navigation->CreateMesh(this);
     graphicsdriver = GraphicsDriver::GetCurrent();
     if (PhysicsDriver* physics = PhysicsDriver::GetCurrent()) {
         simulation = physics->CreateSimulation();
@@ -98,7 +110,7 @@ World::~World()
     Clear(true);
     delete simulation;
     simulation = nullptr;
-    delete navmesh;
+    if (navmesh) Navigation::Get()->DeleteMesh(navmesh);
     navmesh = nullptr;
     delete octree;
     octree = nullptr;
@@ -200,9 +212,9 @@ void World::DrainChangedList()
     changedlist.clear();
     for (Entity* entity : changed) {
         entity->changedqueued = 0;
-        for (NavTile* tile : entity->navtiles) tile->Invalidate();
+        for (NavTile* tile : entity->navtiles) Navigation::Get()->InvalidateTile(tile);
         entity->navtiles.clear();
-        if (entity->navigationmode && navmesh) navmesh->Invalidate(entity->aabb);
+        if (entity->navigationmode) UpdateNavigation(entity->aabb);
     }
 }
 
@@ -212,12 +224,30 @@ int World::Update()
     KeepAlive hold(this);
     Running running(updating);  // after the hold: cleared before the world may go
     const int t0 = Time::Millisecs();
-    if (simulation) simulation->Update();
+    StepPhysics();
     CallList(updateworldlist, "UpdateWorld", UpdateWorldHook, &Entity::updateworldlisted, &Entity::updateworldlink);
     DrainChangedList();
     if (SoundDriver* sound = SoundDriver::GetCurrent()) sound->Update();
     updatetime = Time::Millisecs() - t0;
     return updatetime;
+}
+
+// The frame's physics: each fixed step that is due moves the crowd and schedules the tile
+// builds first, then steps the simulation (its "UpdatePhysics" calls, the solve, the
+// "Collision" calls); the moved entities are blended between steps last.
+void World::StepPhysics()
+{
+    if (!simulation) return;
+    const int steps = simulation->DueSteps();
+    for (int i = 0; i < steps; ++i) {
+        if (navmesh) {
+            Navigation* navigation = Navigation::Get();
+            navigation->UpdateAgents(navmesh, Simulation::StepTime);
+            navigation->UpdateTiles(navmesh);
+        }
+        simulation->Step();
+    }
+    simulation->Interpolate(steps > 0);
 }
 
 int World::Render()
@@ -319,7 +349,7 @@ void World::ForEachEntityInAABBDo(const AABB& box, void (*callback)(Entity*, Obj
 
 void World::UpdateNavigation(const AABB& box)
 {
-    if (navmesh) navmesh->Invalidate(box);
+    if (navmesh) Navigation::Get()->Invalidate(navmesh, box);
 }
 
 void World::RunPendingClear()
@@ -360,17 +390,12 @@ void World::Clear(bool force)
 void World::ProcessChangedEntities()
 {
     DrainChangedList();
-    if (navmesh) navmesh->Update();
+    if (navmesh) Navigation::Get()->UpdateTiles(navmesh);
 }
 
 bool World::IsNavigationReady()
 {
-    if (!navmesh) return true;
-    // A tile invalidated during its build is on the dirty list again: the building list
-    // holds every tile whose thread exists.
-    for (NavTile* tile : navmesh->buildingtiles)
-        if (tile->thread) return false;
-    return true;
+    return !navmesh || !Navigation::Get()->IsBuilding(navmesh);
 }
 
 void World::SetShadowDirection(const Vec3& direction)

@@ -137,6 +137,9 @@ public:
     // One physics step's calls: "UpdatePhysics" and hook 4 over the UpdatePhysics list,
     // pruned as Update prunes its lists.
     void CallUpdatePhysics();
+    // The fixed physics steps due this frame, each after the navigation's step, then the
+    // blend between steps (World::Update's first phase).
+    void StepPhysics();
 
 private:
     // A walk in progress over one of the lists.

@@ -149,14 +149,6 @@ OpenALSoundDriver* OpenALSoundDriver::Create() { return new OpenALSoundDriver; }
 
 void OpenALSoundDriver::Register() { DriverFactory<SoundDriver>::Set(MakeDefault); }
 
-namespace {
-// Makes this back end the default as soon as this file is linked in; programs that might
-// not reference it otherwise call OpenALSoundDriver::Register().
-struct Registrar {
-    Registrar() { OpenALSoundDriver::Register(); }
-} registrar;
-}  // namespace
-
 void OpenALSoundDriver::CheckError() {
     ALenum error = alGetError();
     switch (error) {

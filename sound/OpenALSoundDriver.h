@@ -5,9 +5,9 @@
 
 #include "core/Mat4.h"
 #include "core/SoundDriver.h"
+#include "core/Source.h"
 #include "core/Vec3.h"
 #include "sound/Sound.h"
-#include "sound/Source.h"
 
 namespace Corvantis {
 

@@ -9,7 +9,7 @@
 #include "files/Bank.h"
 #include "files/FileSystem.h"
 #include "files/Stream.h"
-#include "sound/Source.h"
+#include "core/Source.h"
 
 namespace Corvantis {
 
@@ -45,12 +45,6 @@ const int FormatExtensible = 0xfffe;
 const unsigned char PCMSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                         0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
 
-}  // namespace
-
-namespace {
-// Whatever uses sounds or sources also links the OpenAL back end, which becomes the default
-// sound driver.
-[[maybe_unused]] const bool openalregistered = (OpenALSoundDriver::Register(), true);
 }  // namespace
 
 Sound::Sound(SoundDriver* d) { driver = d; }

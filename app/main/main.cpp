@@ -1,10 +1,11 @@
-// Program entry: command-line properties, the fatal-error hook, the zip packages of the
-// working folder, then the App's start and loop.
+// Program entry: command-line properties, the fatal-error hook, the back ends, the zip
+// packages of the working folder, then the App's start and loop.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "app/App.h"
+#include "app/DefaultBackends.h"
 #include "core/String.h"
 #include "core/System.h"
 #include "files/FileSystem.h"
@@ -22,6 +23,7 @@ int main(int argc, char** argv)
     using Corvantis::FileSystem;
     Corvantis::System::ParseCommandLine(argc, argv);
     Corvantis::System::AddHook(Corvantis::ErrorHook, reinterpret_cast<void*>(&::ErrorHook));
+    Corvantis::RegisterDefaultBackends();
 
     if (std::vector<std::string>* names = FileSystem::LoadDir(".")) {
         for (const std::string& name : *names) {

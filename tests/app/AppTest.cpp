@@ -134,3 +134,20 @@ TEST(App, HelloExampleRuns)
     RunResult r = RunEngine(dir.Path(), {}, 30);
     EXPECT_EQ(r.exitCode, 0) << r.output;
 }
+
+TEST(App, TheProgramRunsOnEveryDefaultBackend)
+{
+    Game game(R"(
+        for _, kind in ipairs({"GraphicsDriver", "PhysicsDriver", "SoundDriver", "NetworkDriver"}) do
+            local driver = _G[kind]:GetCurrent()
+            print(kind .. " " .. (driver and driver:GetClassName() or "none"))
+        end
+        function App:Loop() return false end
+    )");
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 0);
+    for (const char* line : {"GraphicsDriver OpenGL2GraphicsDriver", "PhysicsDriver NewtonDynamicsPhysicsDriver",
+                             "SoundDriver OpenALSoundDriver"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+    EXPECT_FALSE(r.HasLine("NetworkDriver none")) << r.output;
+}

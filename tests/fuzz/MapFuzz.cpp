@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/DefaultBackends.h"
 #include "app/Interpreter.h"
 #include "core/Vec3.h"
 #include "files/Asset.h"
@@ -81,6 +82,7 @@ Vec3* extra = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     CorvantisFuzz::Prepare();
+    RegisterDefaultBackends();
     // Scripts are found by their paths in the file: the harness's scripts lie in the
     // scratch folder, which is the working folder.
     const std::string& folder = CorvantisFuzz::ScratchFolder();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/DefaultBackends.h"
 #include "files/Asset.h"
 #include "graphics/Surface.h"
 #include "scene/Model.h"
@@ -44,6 +45,7 @@ void Walk(Entity* e) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     CorvantisFuzz::Prepare();
+    RegisterDefaultBackends();
     static ModelGraphics graphics;
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/DefaultBackends.h"
 #include "core/NetworkDriver.h"
 #include "files/Bank.h"
 #include "network/Client.h"
@@ -136,7 +137,7 @@ void Datagram(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    ENetNetworkDriver::Register();
+    RegisterDefaultBackends();
     driver = NetworkDriver::GetCurrent();
     if (!driver) std::abort();
     Connect();

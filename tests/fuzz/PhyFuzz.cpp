@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/DefaultBackends.h"
 #include "core/PhysicsDriver.h"
 #include "core/Shape.h"
 #include "files/Asset.h"
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     CorvantisFuzz::Prepare();
     // Debug surfaces are built on the display-free graphics back end.
     static CorvantisTest::TestGraphicsDriver graphics;
-    BulletPhysicsDriver::Register();
+    RegisterDefaultBackends();
     if (!PhysicsDriver::GetCurrent()) std::abort();
     return 0;
 }

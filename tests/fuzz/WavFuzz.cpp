@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/DefaultBackends.h"
 #include "core/SoundDriver.h"
 #include "files/Asset.h"
 #include "files/Bank.h"
@@ -17,7 +18,7 @@ using namespace Corvantis;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("ALSOFT_DRIVERS", "null", 0);
     CorvantisFuzz::Prepare();
-    OpenALSoundDriver::Register();
+    RegisterDefaultBackends();
     if (!SoundDriver::GetCurrent()) std::abort();
     return 0;
 }

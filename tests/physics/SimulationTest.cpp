@@ -7,7 +7,7 @@
 
 #include "physics/BulletInternal.h"
 #include "physics/BulletShape.h"
-#include "physics/Joint.h"
+#include "scene/Joint.h"
 #include "tests/physics/PhysicsTestUtil.h"
 #include "tests/physics/PhysicsWorld.h"
 

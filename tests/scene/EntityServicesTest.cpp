@@ -4,7 +4,7 @@
 
 #include "core/PhysicsDriver.h"
 #include "core/Shape.h"
-#include "physics/Body.h"
+#include "scene/Body.h"
 #include "core/SoundDriver.h"
 #include "graphics/OcclusionQuery.h"
 #include "scene/Light.h"
@@ -12,7 +12,7 @@
 #include "scene/PickInfo.h"
 #include "scene/Pivot.h"
 #include "sound/Sound.h"
-#include "sound/Source.h"
+#include "core/Source.h"
 #include "tests/sound/SoundTestUtil.h"
 #include "tests/support/TestSupport.h"
 #include "tests/scene/SceneTestSupport.h"

@@ -10,8 +10,8 @@
 
 #include "core/PhysicsDriver.h"
 #include "core/SoundDriver.h"
-#include "physics/Body.h"
-#include "physics/Simulation.h"
+#include "scene/Body.h"
+#include "scene/Simulation.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
 #include "tests/support/TestPhysicsDriver.h"
@@ -65,7 +65,9 @@ public:
 
 class TestSimulation : public Simulation {
 public:
-    void Update() override { Log().push_back("simulation"); }
+    int DueSteps() override { return 0; }
+    void Step() override {}
+    void Interpolate(bool) override { Log().push_back("simulation"); }
 };
 
 // The test physics back end, with bodies and a simulation.

@@ -1,9 +1,9 @@
-#include "physics/Joint.h"
+#include "scene/Joint.h"
 
 #include <algorithm>
 
 #include "core/PhysicsDriver.h"
-#include "physics/Body.h"
+#include "scene/Body.h"
 #include "scene/World.h"
 
 namespace Corvantis {

@@ -1,15 +1,8 @@
-#include "sound/Source.h"
+#include "core/Source.h"
 
 #include "core/SoundDriver.h"
-#include "sound/OpenALSoundDriver.h"
 
 namespace Corvantis {
-
-namespace {
-// Whatever uses sounds or sources also links the OpenAL back end, which becomes the default
-// sound driver.
-[[maybe_unused]] const bool openalregistered = (OpenALSoundDriver::Register(), true);
-}  // namespace
 
 void (*Source::RemoveFromEmitter)(Entity* entity, Source* source) = nullptr;
 

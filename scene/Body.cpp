@@ -1,4 +1,4 @@
-#include "physics/Body.h"
+#include "scene/Body.h"
 
 #include "scene/World.h"
 

@@ -1,12 +1,12 @@
-#include "physics/CharacterController.h"
+#include "scene/CharacterController.h"
 
 #include "core/Math.h"
 #include "core/PhysicsDriver.h"
 #include "core/Shape.h"
 #include "core/Time.h"
-#include "navigation/NavMesh.h"
-#include "physics/Body.h"
+#include "scene/Body.h"
 #include "scene/Entity.h"
+#include "scene/Navigation.h"
 #include "scene/World.h"
 
 namespace Corvantis {
@@ -15,14 +15,20 @@ namespace {
 
 Vec3 Translation(const Mat4& m) { return Vec3(m.t.x, m.t.y, m.t.z); }
 
-// The navigation hand-off: the controller's agent in its World's crowd.
-Agent* MakeAgent(NavMesh* mesh, const Vec3& p) { return new Agent(mesh, p); }
-void DeleteAgent(Agent* a) { delete a; }
-Vec3 PositionOf(Agent* a) { return a->position; }
-void PlaceAgent(Agent* a, const Vec3& p) { a->SetPosition(p.x, p.y, p.z); }
-bool RequestMove(Agent* a, const Vec3& p) { return a->GoToPoint(p.x, p.y, p.z); }
-void HoldAgent(Agent* a) { a->Stop(); }
-void SetAgentSpeed(Agent* a, float speed, float acceleration) { a->SetSpeed(speed, acceleration); }
+// The navigation hand-off: the controller's agent in its World's crowd, through the
+// navigation back end that made the World's mesh.
+Agent* MakeAgent(NavMesh* mesh, const Vec3& p) {
+    Navigation* n = Navigation::Get();
+    return n ? n->CreateAgent(mesh, p) : nullptr;
+}
+void DeleteAgent(Agent* a) {
+    if (a) Navigation::Get()->DeleteAgent(a);
+}
+Vec3 PositionOf(Agent* a) { return Navigation::Get()->AgentPosition(a); }
+void PlaceAgent(Agent* a, const Vec3& p) { Navigation::Get()->PlaceAgent(a, p); }
+bool RequestMove(Agent* a, const Vec3& p) { return Navigation::Get()->MoveAgent(a, p); }
+void HoldAgent(Agent* a) { Navigation::Get()->StopAgent(a); }
+void SetAgentSpeed(Agent* a, float speed, float acceleration) { Navigation::Get()->SetAgentSpeed(a, speed, acceleration); }
 
 }  // namespace
 
