@@ -1,6 +1,6 @@
 // Linked into every test executable: the program's back ends are registered once before
-// the first test, as main does for the executable, and the executable's first test checks
-// that every driver kind has one.
+// the first test, as main does for the executable, and a test checks that every driver
+// kind (and the navigation) got one.
 #include <gtest/gtest.h>
 
 #include "app/DefaultBackends.h"
@@ -15,8 +15,19 @@ using namespace Corvantis;
 
 namespace {
 
+// What the registration installed, before any test could change it.
+struct Registered {
+    bool graphics = false, physics = false, sound = false, network = false, navigation = false;
+} registered;
+
 class DefaultBackends : public testing::Environment {
-    void SetUp() override { RegisterDefaultBackends(); }
+    void SetUp() override
+    {
+        RegisterDefaultBackends();
+        registered = {DriverFactory<GraphicsDriver>::Get() != nullptr, DriverFactory<PhysicsDriver>::Get() != nullptr,
+                      DriverFactory<SoundDriver>::Get() != nullptr, DriverFactory<NetworkDriver>::Get() != nullptr,
+                      Navigation::Get() != nullptr};
+    }
 };
 
 struct Installer {
@@ -27,9 +38,9 @@ struct Installer {
 
 TEST(DefaultBackends, EveryDriverKindAndTheNavigationHaveOne)
 {
-    EXPECT_NE(DriverFactory<GraphicsDriver>::Get(), nullptr) << "graphics";
-    EXPECT_NE(DriverFactory<PhysicsDriver>::Get(), nullptr) << "physics";
-    EXPECT_NE(DriverFactory<SoundDriver>::Get(), nullptr) << "sound";
-    EXPECT_NE(DriverFactory<NetworkDriver>::Get(), nullptr) << "network";
-    EXPECT_NE(Navigation::Get(), nullptr) << "navigation";
+    EXPECT_TRUE(registered.graphics);
+    EXPECT_TRUE(registered.physics);
+    EXPECT_TRUE(registered.sound);
+    EXPECT_TRUE(registered.network);
+    EXPECT_TRUE(registered.navigation);
 }
