@@ -30,8 +30,13 @@ void* HookPtr(void (*f)(Object*)) { return reinterpret_cast<void*>(f); }
 
 class ObjectTest : public ::testing::Test {
 protected:
-    void SetUp() override { destroyed.clear(); }
-    void TearDown() override {
+    // No script host, whatever the executable links.
+    void SetUp() override {
+        destroyed.clear();
+        ClearSeams();
+    }
+    void TearDown() override { ClearSeams(); }
+    static void ClearSeams() {
         ScriptSeam::PushObject = nullptr;
         ScriptSeam::UnbindObject = nullptr;
         ScriptSeam::SetObjectTableEntry = nullptr;
