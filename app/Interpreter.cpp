@@ -114,7 +114,7 @@ void SeamSetObjectTableEntry(Object* object, bool on)
         SeamPushObject(object, false);
     else
         lua_pushnil(S());
-    lua_settable(S(), -3);
+    Interpreter::SetTable(-3);
     Interpreter::SetStackSize(saved);
 }
 
@@ -234,6 +234,202 @@ bool MayNest()
 
 bool IsFullUserdata(int index) { return lua_type(S(), index) == LUA_TUSERDATA; }
 
+// ---- the engine's lookups and assignments on script values ----
+//
+// A lookup or an assignment may run a script function: an __index or __newindex function
+// met along the value's metatables. An error it raises must not unwind through the engine
+// frames that asked, so such a lookup runs protected: the error ends there as a "Lua Error: "
+// line (a lookup reads nil, an assignment is dropped), and the engine goes on as on a
+// return. Indexing what cannot be indexed (a nil, a number) is the same kind of error.
+// Most lookups meet no function (a plain table, or one whose __index is a plain table): they
+// take the raw path, with no protected call and nothing allocated.
+
+// Registry references, per state: the protected operations below and the event names.
+enum LookupRef { GetKeyRef, GetNameRef, SetKeyRef, SetNameRef, IndexNameRef, NewIndexNameRef, LookupRefCount };
+int lookuprefs[LookupRefCount];
+
+// value[key]: value at 1, key at 2.
+int ProtectedGetKey(lua_State* s)
+{
+    lua_gettable(s, 1);
+    return 1;
+}
+
+// value.name: value at 1, the name's characters (a light userdata) at 2.
+int ProtectedGetName(lua_State* s)
+{
+    lua_getfield(s, 1, static_cast<const char*>(lua_touserdata(s, 2)));
+    return 1;
+}
+
+// value[key] = v: value at 1, key at 2, v at 3.
+int ProtectedSetKey(lua_State* s)
+{
+    lua_settable(s, 1);
+    return 0;
+}
+
+// value.name = v: value at 1, the name's characters at 2, v at 3.
+int ProtectedSetName(lua_State* s)
+{
+    lua_setfield(s, 1, static_cast<const char*>(lua_touserdata(s, 2)));
+    return 0;
+}
+
+void MakeLookupRefs(lua_State* s)
+{
+    const lua_CFunction operations[] = {ProtectedGetKey, ProtectedGetName, ProtectedSetKey, ProtectedSetName};
+    for (int i = 0; i < 4; ++i) {
+        lua_pushcfunction(s, operations[i]);
+        lookuprefs[i] = luaL_ref(s, LUA_REGISTRYINDEX);
+    }
+    lua_pushliteral(s, "__index");
+    lookuprefs[IndexNameRef] = luaL_ref(s, LUA_REGISTRYINDEX);
+    lua_pushliteral(s, "__newindex");
+    lookuprefs[NewIndexNameRef] = luaL_ref(s, LUA_REGISTRYINDEX);
+}
+
+int AbsoluteIndex(lua_State* s, int index)
+{
+    return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(s) + index + 1 : index;
+}
+
+// Whether indexing (or assigning into, for event NewIndexNameRef) the value at index runs
+// plain table operations only: it is a table, and each metatable met on the way has no such
+// event or a table (followed on) as it.
+bool PlainAccess(lua_State* s, int index, LookupRef event)
+{
+    const int top = lua_gettop(s);
+    bool plain = false;
+    lua_pushvalue(s, index);
+    // As many steps as the interpreter follows before it gives up with an error.
+    for (int step = 0; step < 100; ++step) {
+        const bool table = lua_istable(s, -1);
+        if (!lua_getmetatable(s, -1)) {
+            plain = table;
+            break;
+        }
+        lua_rawgeti(s, LUA_REGISTRYINDEX, lookuprefs[event]);
+        lua_rawget(s, -2);
+        if (lua_isnil(s, -1)) {
+            plain = table;
+            break;
+        }
+        if (!table || !lua_istable(s, -1)) break;
+        lua_replace(s, top + 1);
+        lua_settop(s, top + 1);
+    }
+    lua_settop(s, top);
+    return plain;
+}
+
+// Runs the operation with the given number of arguments (the operation's function below
+// them) as the scripts run, protected; false, with a "Lua Error: " line and the stack as it
+// was below the function, when it raised.
+bool RunAccess(lua_State* s, int arguments, int results)
+{
+    bool saved = Debug::GetInScriptCall();
+    Debug::SetInScriptCall(true);
+    ++nesting;
+    const int status = lua_pcall(s, arguments, results, 0);
+    --nesting;
+    Interpreter::raising = false;
+    Debug::SetInScriptCall(saved);
+    if (status == 0) return true;
+    Interpreter::ReportError();
+    lua_pop(s, 1);
+    return false;
+}
+
+// Whether a protected access may start: past the nesting limit it is refused with the
+// limit's "Lua Error: " line (nothing raised).
+bool MayAccess()
+{
+    if (nesting < MaxNesting) return true;
+    System::Print("Lua Error: Scripts nested more than " + std::to_string(MaxNesting) + " levels deep.");
+    return false;
+}
+
+// Replaces the key at the top by value[key], value at index.
+void GetKey(lua_State* s, int index)
+{
+    if (PlainAccess(s, index, IndexNameRef)) {
+        lua_gettable(s, index);
+        return;
+    }
+    index = AbsoluteIndex(s, index);
+    if (!MayAccess()) {
+        lua_pop(s, 1);
+        lua_pushnil(s);
+        return;
+    }
+    lua_rawgeti(s, LUA_REGISTRYINDEX, lookuprefs[GetKeyRef]);
+    lua_pushvalue(s, index);
+    lua_pushvalue(s, -3);
+    lua_remove(s, -4);
+    if (!RunAccess(s, 2, 1)) lua_pushnil(s);
+}
+
+// Pushes value.name, value at index.
+void GetName(lua_State* s, int index, const std::string& name)
+{
+    if (PlainAccess(s, index, IndexNameRef)) {
+        lua_getfield(s, index, name.c_str());
+        return;
+    }
+    index = AbsoluteIndex(s, index);
+    if (!MayAccess()) {
+        lua_pushnil(s);
+        return;
+    }
+    lua_rawgeti(s, LUA_REGISTRYINDEX, lookuprefs[GetNameRef]);
+    lua_pushvalue(s, index);
+    lua_pushlightuserdata(s, const_cast<char*>(name.c_str()));
+    if (!RunAccess(s, 2, 1)) lua_pushnil(s);
+}
+
+// Pops the key and the value at the top (value above key) into the value at index.
+void SetKey(lua_State* s, int index)
+{
+    if (PlainAccess(s, index, NewIndexNameRef)) {
+        lua_settable(s, index);
+        return;
+    }
+    index = AbsoluteIndex(s, index);
+    if (!MayAccess()) {
+        lua_pop(s, 2);
+        return;
+    }
+    lua_rawgeti(s, LUA_REGISTRYINDEX, lookuprefs[SetKeyRef]);
+    lua_pushvalue(s, index);
+    lua_pushvalue(s, -4);
+    lua_pushvalue(s, -4);
+    lua_remove(s, -6);
+    lua_remove(s, -5);
+    RunAccess(s, 3, 0);
+}
+
+// Pops the value at the top into value.name, value at index.
+void SetName(lua_State* s, int index, const std::string& name)
+{
+    if (PlainAccess(s, index, NewIndexNameRef)) {
+        lua_setfield(s, index, name.c_str());
+        return;
+    }
+    index = AbsoluteIndex(s, index);
+    if (!MayAccess()) {
+        lua_pop(s, 1);
+        return;
+    }
+    lua_rawgeti(s, LUA_REGISTRYINDEX, lookuprefs[SetNameRef]);
+    lua_pushvalue(s, index);
+    lua_pushlightuserdata(s, const_cast<char*>(name.c_str()));
+    lua_pushvalue(s, -4);
+    lua_remove(s, -5);
+    RunAccess(s, 3, 0);
+}
+
+
 // Whether a function of the main thread is running (the stack has frames above its base).
 bool MainThreadRunning()
 {
@@ -272,6 +468,7 @@ bool Interpreter::Reset()
     System::Print("Initializing Lua...");
     L = luaL_newstate();
     Script::SetState(L);
+    MakeLookupRefs(L);
     luaL_openlibs(L);
     ReplaceRandom(L);
     tolua_open(L);
@@ -572,12 +769,12 @@ void Interpreter::PushAABB(const AABB& value) { PushValueCopy(value, "AABB"); }
 void Interpreter::PushValue(int index) { lua_pushvalue(S(), index); }
 void Interpreter::Remove(int index) { lua_remove(S(), index); }
 void Interpreter::Pop(int count) { lua_settop(S(), -count - 1); }
-void Interpreter::GetTable(int index) { lua_gettable(S(), index); }
-void Interpreter::SetTable(int index) { lua_settable(S(), index); }
-void Interpreter::GetField(const std::string& name, int index) { lua_getfield(S(), index, name.c_str()); }
-void Interpreter::SetField(const std::string& name, int index) { lua_setfield(S(), index, name.c_str()); }
-void Interpreter::GetGlobal(const std::string& name) { lua_getglobal(S(), name.c_str()); }
-void Interpreter::SetGlobal(const std::string& name) { lua_setglobal(S(), name.c_str()); }
+void Interpreter::GetTable(int index) { GetKey(S(), index); }
+void Interpreter::SetTable(int index) { SetKey(S(), index); }
+void Interpreter::GetField(const std::string& name, int index) { GetName(S(), index, name); }
+void Interpreter::SetField(const std::string& name, int index) { SetName(S(), index, name); }
+void Interpreter::GetGlobal(const std::string& name) { GetName(S(), LUA_GLOBALSINDEX, name); }
+void Interpreter::SetGlobal(const std::string& name) { SetName(S(), LUA_GLOBALSINDEX, name); }
 bool Interpreter::IsString(int index) { return lua_isstring(S(), index) != 0; }
 bool Interpreter::IsNumber(int index) { return lua_isnumber(S(), index) != 0; }
 bool Interpreter::IsBool(int index) { return lua_isboolean(S(), index); }

@@ -102,3 +102,74 @@ TEST(ScriptGame, PivotsRunTheirScripts)
     EXPECT_LT(IndexOf(r, "released one"), IndexOf(r, deleting));
     EXPECT_LT(IndexOf(r, deleting), IndexOf(r, "released both"));
 }
+
+TEST(ScriptGame, RaisingMetamethodsMetByEngineLookupsEndThere)
+{
+    // Each game makes one kind of the engine's lookups or assignments meet an __index or
+    // __newindex function that raises. The error is reported where it happened, as a failed
+    // script call is, and what the engine was doing finishes: the game reaches its loop.
+    struct Case {
+        const char* name;
+        const char* code;  // runs as App.lua is read; App:Loop follows
+        const char* error;
+        const char* seen;  // a line the game prints once the engine has finished
+    };
+    const Case cases[] = {
+        {"the function a release looks up on the dying entity's script", R"(
+local world = World:Create()
+local parent = Pivot:Create()
+local child = Pivot:Create(parent)
+child:SetScript("Scripts/Hostile.lua")
+child = nil
+collectgarbage()
+parent:Release()
+local lone = Pivot:Create()
+lone:SetScript("Scripts/Hostile.lua")
+lone:Release()
+count = 0
+function Count() count = count + 1 end
+world:ForEachEntityInAABBDo(AABB(-10, -10, -10, 10, 10, 10), "Count")
+print("entities left " .. count)
+)",
+         "Lua Error: no field Delete", "entities left 0"},
+        {"the global an enumeration calls", R"(
+local world = World:Create()
+Pivot:Create()
+setmetatable(_G, {__index = function(t, k) error("no global " .. k, 0) end})
+world:ForEachEntityInAABBDo(AABB(-10, -10, -10, 10, 10, 10), "Missing")
+print("enumerated")
+)",
+         "Lua Error: no global Missing", "enumerated"},
+        {"the App function the engine looks for", R"(
+setmetatable(App, {__index = function(t, k) error("no App." .. k, 0) end})
+print("set")
+)",
+         "Lua Error: no App.Start", "set"},
+        {"the global a script file is loaded into", R"(
+setmetatable(_G, {__newindex = function(t, k, v) error("no new global " .. k, 0) end})
+print("attached " .. tostring(Pivot:Create():SetScript("Scripts/Hostile.lua")))
+)",
+         "Lua Error: no new global Script", "attached false"},
+        {"the entity field that names its script", R"(
+local pivot = Pivot:Create()
+tolua.setpeer(pivot, setmetatable({}, {__newindex = function(t, k, v) error("no field " .. k, 0) end}))
+print("attached " .. tostring(pivot:SetScript("Scripts/Hostile.lua")))
+)",
+         "Lua Error: no field script", "attached true"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir{"script-game"};
+        CopyBaseAssets(dir.Path());
+        WriteFile(dir / "Scripts/Hostile.lua", R"(
+function Script:Start() setmetatable(self, {__index = function(t, k) error("no field " .. k, 0) end}) end
+)");
+        WriteFile(dir / "Scripts/App.lua",
+                  std::string(c.code) + "\nfunction App:Loop() print(\"looped\") return false end\n");
+        RunResult r = RunEngine(dir.Path());
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_GE(CountLines(r, c.error), 1) << r.output;
+        EXPECT_TRUE(r.HasLine(c.seen)) << r.output;
+        EXPECT_TRUE(r.HasLine("looped")) << r.output;
+    }
+}
