@@ -9,7 +9,6 @@ extern "C" {
 #include "app/Component.h"
 #include "app/Interpreter.h"
 #include "core/Debug.h"
-#include "core/Vec3.h"
 #include "scene/Entity.h"
 #include "scene/ScriptCalls.h"
 
@@ -197,8 +196,10 @@ void SetProperty(Component* component, const std::string& name, const ScriptValu
     case ScriptValue::Kind::Float: component->SetValue(name, value.number); break;
     case ScriptValue::Kind::Int: component->SetValue(name, value.integer); break;
     case ScriptValue::Kind::Bool: component->SetValue(name, value.boolean); break;
-    case ScriptValue::Kind::Vec3: component->SetValue(name, new Vec3(*value.vector), true); break;
-    case ScriptValue::Kind::Slot: Debug::Error("A property takes no script stack value.");
+    case ScriptValue::Kind::Vec3:
+    case ScriptValue::Kind::Slot:
+        // A component keeps no borrowed vector or stack value: the caller hands it an object.
+        Debug::Error("Property \"" + name + "\" takes no borrowed value.");
     }
 }
 

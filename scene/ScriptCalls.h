@@ -95,7 +95,8 @@ struct ScriptCalls {
 
     // The lower-case type word the script file gives a property, null for none.
     static const std::string* (*PropertyType)(Component* component, const std::string& name);
-    // The instance's field <name> = value.
+    // The instance's field <name> = value; an object, text, number or bool (a vector or a
+    // stack slot is a caller's error: give the vector as an owned object).
     static void (*SetProperty)(Component* component, const std::string& name, const ScriptValue& value);
     // A new connection from source's output to target's function.
     static Connection* (*Connect)(Component* source, const std::string& output, Component* target,
