@@ -5,7 +5,6 @@
 // counter is not reachable.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 
 #include "bench/InstructionCounter.h"
@@ -38,12 +37,8 @@ double PerCall(InstructionCounter& counter, const std::function<void()>& call, i
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--callgrind") == 0) {
-            int status = InstructionCounter::RunUnderCallgrind(argc, argv, "--callgrind");
-            if (status >= 0) return status;
-            std::printf("callgrind is not available: measuring without it\n");
-        }
+    int status = InstructionCounter::RunUnderCallgrindIfAsked(argc, argv);
+    if (status >= 0) return status;
     InstructionCounter counter;
     if (counter.Callgrind()) Repeats = 1;
     ScriptBench::State();
