@@ -56,6 +56,21 @@ public:
         if (fd >= 0) close(fd);
     }
 
+    // With the argument "--callgrind": runs this program again under callgrind (see below) and
+    // answers that run's exit status; -1 (go on measuring here) without the argument or where
+    // callgrind cannot run, which it then says.
+    static int RunUnderCallgrindIfAsked(int argc, char** argv)
+    {
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], "--callgrind") == 0) {
+                int status = RunUnderCallgrind(argc, argv, "--callgrind");
+                if (status >= 0) return status;
+                std::printf("callgrind is not available: measuring without it\n");
+                break;
+            }
+        return -1;
+    }
+
     // Runs this program again under callgrind, with argv less the argument `skip`, so that its
     // counters count through callgrind; answers the run's exit status, or -1 where it cannot
     // run (no callgrind support built in, or valgrind missing).

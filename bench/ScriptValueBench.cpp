@@ -248,12 +248,8 @@ std::vector<double> PerOperation(InstructionCounter& counter, const std::vector<
 int main(int argc, char** argv)
 {
     Corvantis::RegisterDefaultBackends();
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--callgrind") == 0) {
-            int status = InstructionCounter::RunUnderCallgrind(argc, argv, "--callgrind");
-            if (status >= 0) return status;
-            std::printf("callgrind is not available: measuring without it\n");
-        }
+    int status = InstructionCounter::RunUnderCallgrindIfAsked(argc, argv);
+    if (status >= 0) return status;
     InstructionCounter counter;
     if (counter.Callgrind()) Repeats = 1;
     lua_State* L = State();

@@ -3,113 +3,37 @@
 // it by name, with self the instance table.
 #include "scene/Entity.h"
 
-extern "C" {
-#include <lua.h>
-}
-
-#include "app/Component.h"
-#include "app/Interpreter.h"
-#include "core/Debug.h"
+#include "scene/ScriptCalls.h"
 #include "scene/World.h"
 
 namespace Corvantis {
 
-namespace {
-
-using StackGuard = Interpreter::StackGuard;
-
-// Pushes the entity's "script" table; false (something else pushed) when it has none.
-bool PushScriptTable(Entity* entity) {
-    entity->Push(false);
-    Interpreter::GetField("script", -1);
-    return Interpreter::IsTable(-1);
-}
-
-// Pushes script.<name>: true when it is a function, with the script table just below it.
-bool PushScriptFunction(Entity* entity, const std::string& name) {
-    if (!PushScriptTable(entity)) return false;
-    Interpreter::GetField(name, -1);
-    return Interpreter::IsFunction(-1);
-}
-
-}  // namespace
-
-bool Entity::HasScriptFunction(const std::string& name) {
-    if (!Interpreter::GetState()) return false;
-    StackGuard guard;
-    return PushScriptFunction(this, name);
-}
+bool Entity::HasScriptFunction(const std::string& name) { return ScriptCalls::HasFunction(this, name); }
 
 void Entity::SetScriptString(const std::string& field, const std::string& value) {
-    if (!Interpreter::GetState()) return;
-    StackGuard guard;
-    if (!PushScriptTable(this)) return;
-    Interpreter::PushString(value);
-    Interpreter::SetField(field, -2);
+    ScriptCalls::SetField(this, field, ScriptValue(value));
 }
 
-std::string Entity::GetScriptString(const std::string& field) {
-    if (!Interpreter::GetState()) return "";
-    StackGuard guard;
-    if (!PushScriptTable(this)) return "";
-    Interpreter::GetField(field, -1);
-    if (lua_type(Interpreter::GetThread(), -1) != LUA_TSTRING) return "";
-    return Interpreter::ToString(-1);
-}
+std::string Entity::GetScriptString(const std::string& field) { return ScriptCalls::GetString(this, field); }
 
 void Entity::SetScriptObject(const std::string& field, Object* value) {
-    if (!Interpreter::GetState()) return;
-    StackGuard guard;
-    if (!PushScriptTable(this)) return;
-    Interpreter::PushObject(value);
-    Interpreter::SetField(field, -2);
+    ScriptCalls::SetField(this, field, ScriptValue(value));
 }
 
-Object* Entity::GetScriptObject(const std::string& field) {
-    if (!Interpreter::GetState()) return nullptr;
-    StackGuard guard;
-    if (!PushScriptTable(this)) return nullptr;
-    Interpreter::GetField(field, -1);
-    return Interpreter::IsObject(-1) ? Interpreter::ToObject(-1) : nullptr;
-}
+Object* Entity::GetScriptObject(const std::string& field) { return ScriptCalls::GetObject(this, field); }
 
 void Entity::SetScriptNumber(const std::string& field, float value) {
-    if (!Interpreter::GetState()) return;
-    StackGuard guard;
-    if (!PushScriptTable(this)) return;
-    Interpreter::PushFloat(value);
-    Interpreter::SetField(field, -2);
+    ScriptCalls::SetField(this, field, ScriptValue(value));
 }
 
-float Entity::GetScriptNumber(const std::string& field) {
-    if (!Interpreter::GetState()) return 0;
-    StackGuard guard;
-    if (!PushScriptTable(this)) return 0;
-    Interpreter::GetField(field, -1);
-    return lua_type(Interpreter::GetThread(), -1) == LUA_TNUMBER ? Interpreter::ToNumber(-1) : 0;
-}
+float Entity::GetScriptNumber(const std::string& field) { return ScriptCalls::GetNumber(this, field); }
 
 bool Entity::SetScript(const std::string& path, bool start) {
     // Once destruction has begun ("Delete" has run or is running) the entity takes no script
     // and joins no list.
     if (destructionbegun) return false;
     ReleaseComponent();
-    component = Component::Load(path, 0);
-    if (!component) return false;
-    component->entity = this;
-    {
-        StackGuard guard;
-        // instance.entity = the entity: the instance keeps the entity's script value (and so
-        // its "script" field) alive while no script variable holds it.
-        component->PushInstance();
-        if (!Interpreter::IsTable(-1)) Corvantis::Debug::Error("Err");
-        Push(false);
-        Interpreter::SetField("entity", -2);
-        Push(false);
-        Interpreter::PushValue(-2);
-        if (!Interpreter::IsTable(-1)) Corvantis::Debug::Error("Err");
-        Interpreter::SetField("script", -2);
-    }
+    if (!ScriptCalls::Attach(this, path)) return false;
     if (!renderable && (HasScriptFunction("Draw") || HasScriptFunction("DrawEach"))) {
         renderable = 1;
         AddRenderableCount(1);
@@ -130,24 +54,15 @@ bool Entity::SetScript(const std::string& path, bool start) {
 
 bool Entity::CallFunction(const std::string& name, Object* extra) {
     if (!component) return false;
-    StackGuard guard;
-    if (!PushScriptFunction(this, name)) return false;
-    Interpreter::PushValue(-2);
-    if (extra) extra->Push(false);
-    return Interpreter::Invoke(extra ? 2 : 1, 0, 0);
+    ScriptValue argument(extra);
+    return ScriptCalls::Call(this, name, &argument, extra ? 1 : 0);
 }
 
 bool Entity::CallCollisionFunction(const std::string& name, Entity* other, const Vec3& position,
                                    const Vec3& normal, float speed) {
     if (!component) return false;
-    StackGuard guard;
-    if (!PushScriptFunction(this, name)) return false;
-    Interpreter::PushValue(-2);
-    Interpreter::PushObject(other);
-    Interpreter::PushVec3(position);
-    Interpreter::PushVec3(normal);
-    Interpreter::PushFloat(speed);
-    return Interpreter::Invoke(5, 0, 0);
+    const ScriptValue arguments[] = {ScriptValue(other), ScriptValue(position), ScriptValue(normal), ScriptValue(speed)};
+    return ScriptCalls::Call(this, name, arguments, 4);
 }
 
 void Entity::OnCollision(Entity*, const Vec3&, const Vec3&, float) {}
@@ -158,8 +73,7 @@ void Entity::ReleaseComponent() {
     if (!component) return;
     Component* c = component;
     component = nullptr;
-    c->entity = nullptr;
-    c->Release();
+    ScriptCalls::Detach(c);
 }
 
 std::string Entity::Debug() {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/Component.h"
 #include "core/Debug.h"
 #include "core/PhysicsDriver.h"
 #include "core/Shape.h"
@@ -18,6 +17,7 @@
 #include "scene/Light.h"
 #include "scene/OctreeNode.h"
 #include "scene/PickInfo.h"
+#include "scene/ScriptCalls.h"
 #include "scene/Sprite.h"
 #include "scene/World.h"
 
@@ -274,7 +274,8 @@ void Entity::CopyTo(Entity* target, int)
     target->lightingmode = lightingmode;
     target->isskeletonmember = isskeletonmember;
     target->isskeletonroot = isskeletonroot;
-    if (component && component->base) target->SetScript(component->base->path, true);
+    if (const std::string* path = component ? ScriptCalls::ScriptPath(component) : nullptr)
+        target->SetScript(*path, true);
     target->SetMass(GetMass());
     target->SetPhysicsMode(physicsmode);
     target->SetCharacterControllerAngle(charactercontrollerangle);

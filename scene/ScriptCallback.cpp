@@ -1,15 +1,15 @@
 #include "scene/ScriptCallback.h"
 
-#include "app/Interpreter.h"
 #include "scene/Entity.h"
+#include "scene/ScriptCalls.h"
 
 namespace Corvantis {
 
 ScriptCallback::ScriptCallback(const std::string& function, Object* extra) : function(function), extra(extra)
 {
     if (!extra) return;
-    Interpreter::PushObject(extra);
-    slot = Interpreter::GetStackSize();
+    slot = ScriptCalls::HoldValue(extra);
+    if (!slot) return;  // no script state to call
     held = !extra->IsInScriptValue();
     if (held) extra->AddRef();
 }
@@ -17,25 +17,17 @@ ScriptCallback::ScriptCallback(const std::string& function, Object* extra) : fun
 ScriptCallback::~ScriptCallback()
 {
     // Given back only while it lives: its script value names it still.
-    if (held && Interpreter::GetStackSize() >= slot && Interpreter::ToObject(slot) == extra) extra->Release();
+    if (held && ScriptCalls::Holds(slot, extra)) extra->Release();
 }
 
 void ScriptCallback::Call(Object* first, Entity* entity)
 {
-    Interpreter::StackGuard guard;
-    Interpreter::GetGlobal(function);
-    if (!Interpreter::IsFunction(-1)) return;
-    int arguments = 2;
-    if (first) {
-        Interpreter::PushObject(first);
-        ++arguments;
-    }
-    Interpreter::PushObject(entity);
-    if (slot)
-        Interpreter::PushValue(slot);
-    else
-        Interpreter::PushNull();
-    Interpreter::Invoke(arguments, 0);
+    ScriptValue arguments[3];
+    int count = 0;
+    if (first) arguments[count++] = ScriptValue(first);
+    arguments[count++] = ScriptValue(entity);
+    arguments[count++] = slot ? ScriptValue::AtSlot(slot) : ScriptValue();
+    ScriptCalls::CallGlobal(function, arguments, count);
 }
 
 }  // namespace Corvantis

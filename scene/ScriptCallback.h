@@ -17,7 +17,7 @@ class Entity;
 class ScriptCallback : public Object {
 public:
     // Pushes the extra object's script value: the caller restores the script stack once the
-    // callback is gone (an Interpreter::StackGuard made before it).
+    // callback is gone (a ScriptCalls::StackScope made before it).
     ScriptCallback(const std::string& function, Object* extra);
     ~ScriptCallback() override;
     ScriptCallback(const ScriptCallback&) = delete;

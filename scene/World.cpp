@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/Interpreter.h"
 #include "core/GraphicsDriver.h"
 #include "core/ObjectHold.h"
 #include "core/PhysicsDriver.h"
@@ -16,6 +15,7 @@
 #include "scene/OctreeNode.h"
 #include "scene/PickInfo.h"
 #include "scene/ScriptCallback.h"
+#include "scene/ScriptCalls.h"
 #include "scene/Simulation.h"
 
 namespace Corvantis {
@@ -310,7 +310,7 @@ void EntityInAABBToScript(Entity* entity, Object* extra) { static_cast<ScriptCal
 void World::ForEachVisibleEntityDo(Camera* camera, const std::string& function, Object* extra)
 {
     if (!camera) return;
-    Interpreter::StackGuard guard;
+    ScriptCalls::StackScope guard;
     ScriptCallback callback(function, extra);
     ForEachVisibleEntityDo(camera, &VisibleEntityToScript, &callback);
 }
@@ -331,7 +331,7 @@ void World::ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Ent
 
 void World::ForEachEntityInAABBDo(const AABB& box, const std::string& function, Object* extra)
 {
-    Interpreter::StackGuard guard;
+    ScriptCalls::StackScope guard;
     ScriptCallback callback(function, extra);
     ForEachEntityInAABBDo(box, &EntityInAABBToScript, &callback);
 }

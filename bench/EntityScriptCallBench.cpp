@@ -1,0 +1,71 @@
+// The engine calling an entity's script: an empty "Update" (as every frame's update does),
+// a collision function with its four arguments, a missing function and a field read. Prints
+// the instructions (or time) per call, measured as the difference of n and 2n calls so that
+// the loop's set-up cancels out. --callgrind counts through callgrind where the processor's
+// counter is not reachable.
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "bench/InstructionCounter.h"
+#include "bench/ScriptBench.h"
+#include "core/Vec3.h"
+#include "scene/Pivot.h"
+#include "scene/World.h"
+
+using namespace Corvantis;
+
+namespace {
+
+int Repeats = 5;
+
+double PerCall(InstructionCounter& counter, const std::function<void()>& call, int n)
+{
+    double once = 1e300, twice = 1e300;
+    for (int r = 0; r < Repeats; ++r) {
+        counter.Start();
+        for (int i = 0; i < n; ++i) call();
+        once = std::min(once, counter.Stop());
+        counter.Start();
+        for (int i = 0; i < 2 * n; ++i) call();
+        twice = std::min(twice, counter.Stop());
+    }
+    return (twice - once) / n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int status = InstructionCounter::RunUnderCallgrindIfAsked(argc, argv);
+    if (status >= 0) return status;
+    InstructionCounter counter;
+    if (counter.Callgrind()) Repeats = 1;
+    ScriptBench::State();
+    std::FILE* f = std::fopen("Scripts/Door.lua", "w");
+    if (!f) return 1;
+    std::fputs("function Script:Update() end\n"
+               "function Script:Collision(other, position, normal, speed) end\n"
+               "Script.name = \"door\"\n",
+               f);
+    std::fclose(f);
+    World* world = World::Create();
+    Pivot* pivot = Pivot::Create();
+    if (!pivot->SetScript("Scripts/Door.lua", false)) return 1;
+    Vec3 position(1, 2, 3), normal(0, 1, 0);
+    int n = counter.Callgrind() ? 2000 : 20000;
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"Update()", [&] { pivot->CallFunction("Update", nullptr); }},
+        {"Collision(other, position, normal, speed)",
+         [&] { pivot->CallCollisionFunction("Collision", pivot, position, normal, 1); }},
+        {"a missing function", [&] { pivot->CallFunction("Missing", nullptr); }},
+        {"GetScriptString(\"name\")", [&] { pivot->GetScriptString("name"); }},
+    };
+    for (const Case& c : cases) std::printf("%-44s %10.0f %s per call\n", c.name, PerCall(counter, c.call, n), counter.Unit());
+    pivot->Release();
+    delete world;
+    return 0;
+}
