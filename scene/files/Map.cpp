@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "app/Component.h"
@@ -229,6 +230,8 @@ Map::~Map() {
         if (t) t->Release();
     for (Texture* t : lightmaps2)
         if (t) t->Release();
+    for (auto& [key, shape] : primitiveshapes)
+        if (shape) shape->Release();
 }
 
 void Map::DestroyHook(Object* object) {
@@ -601,16 +604,37 @@ Entity* Map::Create(const MapRecord& r, Entity* parent, int index) {
     return nullptr;
 }
 
-Shape* Map::MakeShape(const MapRecord& r) {
-    if (String::Lower(FileSystem::ExtractExt(r.shapefile)) == "phy") return Shape::Load(r.shapefile, 0);
-    const float* s = r.shapevalues;
-    switch (r.shapetype) {
+namespace {
+
+// The primitive of a record's shape type and values; null for another type.
+Shape* MakePrimitive(int type, const float* s) {
+    switch (type) {
     case 1: return Shape::Box(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
     case 2: return Shape::Cylinder(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
     case 3: return Shape::Cone(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
     case 4: return Shape::Sphere(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
     default: return nullptr;
     }
+}
+
+}  // namespace
+
+// A shape file is the shape cache's (every record naming it gets the same shape, as
+// before). A primitive is built once per type and values: each record gets its own shape
+// object sharing that one's collision and surfaces, so that what a script does to one
+// entity's shape (release it, rename it) never reaches another's.
+Shape* Map::MakeShape(const MapRecord& r) {
+    if (String::Lower(FileSystem::ExtractExt(r.shapefile)) == "phy") return Shape::Load(r.shapefile, 0);
+    if (r.shapetype < 1 || r.shapetype > 4) return nullptr;
+    // Keyed by the values' bits: every value has one key, NaN included.
+    PrimitiveKey key{};
+    key[0] = static_cast<uint32_t>(r.shapetype);
+    std::memcpy(&key[1], r.shapevalues, sizeof(r.shapevalues));
+    Shape*& built = primitiveshapes[key];
+    if (!built) built = MakePrimitive(r.shapetype, r.shapevalues);
+    if (!built) return nullptr;
+    if (Shape* shared = built->Share()) return shared;
+    return MakePrimitive(r.shapetype, r.shapevalues);
 }
 
 // The order is the file's contract with the entity classes:

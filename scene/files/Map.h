@@ -14,6 +14,8 @@
 // file being read (a prefab record reads the prefab's file inside it, and a tree placed from
 // the prefab cache counts its own levels): past 256 levels the load fails, and so does every
 // file placing the refused prefab.
+#include <array>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -93,7 +95,8 @@ private:
     int discarding = 0;
     // The primitive shapes made for records so far, by kind and values: records with the
     // same shape share its collision and surfaces. One reference held each.
-    std::map<std::vector<float>, Shape*> primitiveshapes;
+    using PrimitiveKey = std::array<uint32_t, 10>;  // shape type, then the nine values' bits
+    std::map<PrimitiveKey, Shape*> primitiveshapes;
 
     bool Fail(const std::string& text) { return file.Fail(text); }
     Entity* ReadEntityReference();
