@@ -1,5 +1,6 @@
 // The script host's one Lua state.
 #include "app/Interpreter.h"
+#include "app/SceneScripts.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -135,6 +136,7 @@ void InstallSeam()
     ScriptSeam::SetObjectTableEntry = SeamSetObjectTableEntry;
     ScriptSeam::CollectGarbage = SeamCollectGarbage;
     ScriptSeam::MemoryUsage = SeamMemoryUsage;
+    InstallSceneScripts();
 }
 
 // The seam is in place as soon as the host is linked in.
