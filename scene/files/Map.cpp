@@ -5,8 +5,6 @@
 #include <cstring>
 #include <set>
 
-#include "app/Component.h"
-#include "app/Interpreter.h"
 #include "core/Shape.h"
 #include "core/String.h"
 #include "core/System.h"
@@ -29,6 +27,7 @@
 #include "scene/Model.h"
 #include "scene/Pivot.h"
 #include "scene/ScriptCallback.h"
+#include "scene/ScriptCalls.h"
 #include "scene/World.h"
 #include "scene/files/Prefab.h"
 
@@ -256,7 +255,7 @@ bool Map::Load(const std::string& path, int flags) { return LoadFile(path, nullp
 
 bool Map::Load(const std::string& path, const std::string& hook, Object* extra, int flags) {
     if (hook.empty()) return LoadFile(path, nullptr, nullptr, flags);
-    Interpreter::StackGuard guard;
+    ScriptCalls::StackScope scope;
     ScriptCallback callback(hook, extra);
     return LoadFile(path, &ScriptHook, &callback, flags);
 }
@@ -473,30 +472,30 @@ void Map::ApplyScripts(Entity* e) {
                 text = file.ReadString();
             else
                 id = file.reader.ReadInt();
-            if (!c || !c->base) continue;
-            auto type = c->base->propertytypes.find(name);
-            if (type == c->base->propertytypes.end()) continue;
-            const std::string& t = type->second;
+            if (!c) continue;
+            const std::string* type = ScriptCalls::PropertyType(c, name);
+            if (!type) continue;
+            const std::string& t = *type;
             if (t == "entity") {
                 auto it = entityids.find(id);
                 if (id != 0 && it != entityids.end() && it->second) {
-                    c->SetValue(name, it->second, false);
+                    ScriptCalls::SetProperty(c, name, ScriptValue(it->second, false));
                     referenced.insert(it->second);
                 }
             } else if (t == "float") {
-                c->SetValue(name, String::Float(text));
+                ScriptCalls::SetProperty(c, name, ScriptValue(String::Float(text)));
             } else if (t == "int" || t == "choice") {
-                c->SetValue(name, String::Int(text));
+                ScriptCalls::SetProperty(c, name, ScriptValue(String::Int(text)));
             } else if (t == "vec2") {
-                c->SetValue(name, new Vec2(text), true);
+                ScriptCalls::SetProperty(c, name, ScriptValue(new Vec2(text), true));
             } else if (t == "vec3") {
-                c->SetValue(name, new Vec3(text), true);
+                ScriptCalls::SetProperty(c, name, ScriptValue(new Vec3(text), true));
             } else if (t == "vec4" || t == "color") {
-                c->SetValue(name, new Vec4(text), true);
+                ScriptCalls::SetProperty(c, name, ScriptValue(new Vec4(text), true));
             } else if (t == "bool") {
-                c->SetValue(name, String::Int(text) != 0);
+                ScriptCalls::SetProperty(c, name, ScriptValue(String::Int(text) != 0));
             } else if (t == "string" || t == "choiceedit" || t == "path") {
-                c->SetValue(name, text);
+                ScriptCalls::SetProperty(c, name, ScriptValue(text));
             }
         }
     }
@@ -528,14 +527,14 @@ void Map::ApplyConnections(Entity* e) {
         if (target) referenced.insert(target);
         Connection* connection = nullptr;
         if (target && e->component && target->component)
-            connection = e->component->AddConnection(output, target->component, function);
+            connection = ScriptCalls::Connect(e->component, output, target->component, function);
         for (int a = 0; a < arguments && !file.failed; ++a) {
             Entity* source = ReadEntityReference();
             file.ReadString();
             std::string argument = file.ReadString();
             if (source) referenced.insert(source);
             if (source && connection && source->component)
-                connection->SetArgument(source->component, argument, static_cast<unsigned>(a));
+                ScriptCalls::SetArgument(connection, source->component, argument, static_cast<unsigned>(a));
         }
     }
     if (file.reader.failed) Fail("Unexpected end of map file.");
