@@ -651,7 +651,7 @@ void Map::Apply(Entity* entity, const MapRecord& r, Entity* parent) {
     entity->SetScale(r.scale);
     if (r.classid == DirectionalLightClass && entity->world)
         entity->world->SetShadowDirection(Vec3(entity->mat.k.x, entity->mat.k.y, entity->mat.k.z));
-    if (file.version >= 9) entity->SetShadowMode(r.shadowmode);
+    if (r.hasshadowmode) entity->SetShadowMode(r.shadowmode);
     for (int mode = 0; mode < 3; ++mode)
         entity->SetColor(r.colors[mode].x, r.colors[mode].y, r.colors[mode].z, r.colors[mode].w, mode, false);
     entity->SetIntensity(r.intensities[0], 0, false);
@@ -664,7 +664,7 @@ void Map::Apply(Entity* entity, const MapRecord& r, Entity* parent) {
             material->Release();
         }
     }
-    if (file.version >= 9) entity->shadowmode = r.shadowmode;
+    if (r.hasshadowmode) entity->shadowmode = r.shadowmode;
     for (int mode = 1; mode < 3; ++mode)
         entity->SetColor(r.colors[mode].x, r.colors[mode].y, r.colors[mode].z, r.colors[mode].w, mode, false);
     entity->SetCollisionType(r.collisiontype);

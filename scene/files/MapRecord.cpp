@@ -197,7 +197,8 @@ MapRecordReader::Outcome MapRecordReader::ReadRecord(MapRecord& r) {
     r.classid = reader.ReadInt();
     r.entityid = reader.ReadInt();
     reader.ReadInt();
-    if (version >= 9) r.shadowmode = reader.ReadInt();
+    r.hasshadowmode = version >= 9;
+    if (r.hasshadowmode) r.shadowmode = reader.ReadInt();
     for (Vec3* v : {&r.position, &r.rotation, &r.scale}) {
         float x = reader.ReadFloat(), y = reader.ReadFloat(), z = reader.ReadFloat();
         *v = Vec3(x, y, z);

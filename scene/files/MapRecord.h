@@ -55,6 +55,7 @@ struct MapRecord {
     int classid = 0;
     int entityid = 0;
     int shadowmode = 0;
+    bool hasshadowmode = false;  // the file gives the shadow mode (from version 9)
     Vec3 position, rotation, scale;
 
     // A record placing a prefab (its path), or matching a child of the prefab placed by its
