@@ -16,6 +16,8 @@ bool Shape::PickTransformed(Shape*, const Vec3&, const Vec3&, PickInfo&, bool) {
 
 Surface* Shape::Extract(const AABB&) { return nullptr; }
 
+Shape* Shape::Share() { return nullptr; }
+
 void Shape::ReleaseSurfaces() {
     // Surface derives from Object by single inheritance (through Asset or directly).
     for (Surface** s : {&surface, &wiresurface}) {

@@ -52,6 +52,10 @@ public:
     // A new surface, owned by the caller, with the shape's triangles that overlap the box;
     // null for shapes without triangles or when none overlaps.
     virtual Surface* Extract(const AABB& box);
+    // A new shape (one reference to the caller) of this one's kind, values and bounds that
+    // shares its collisions and surfaces instead of building its own: what happens to either
+    // object (release, path, user data) stays its own. Null where the back end cannot share.
+    virtual Shape* Share();
 
     // Builders; each answers null when there is no physics driver (or no surface).
     static Shape* Load(const std::string& path, int flags = 0);

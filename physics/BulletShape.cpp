@@ -105,6 +105,7 @@ BulletShape::BulletShape(PhysicsDriver* owner) { driver = owner; }
 BulletShape::~BulletShape() {
     DeleteCollisions();
     ReleaseSurfaces();
+    if (source) source->Release();
     if (!path.empty()) System::Print("Deleting shape \"" + path + "\"");
 }
 
@@ -118,6 +119,34 @@ void BulletShape::Reset() {
     kind = NoKind;
     trianglecount = 0;
     ReleaseSurfaces();
+    if (source) source->Release();
+    source = nullptr;
+}
+
+// The copy's collision records own nothing: Bullet's shapes stay the source's, which the
+// copy keeps alive. No body or query changes a collision shape in place (a scaled body
+// builds its own), so sharing them shares no change.
+Shape* BulletShape::Share() {
+    auto* copy = new BulletShape(nullptr);
+    copy->driver = driver;
+    copy->kind = kind;
+    copy->position = position;
+    copy->rotation = rotation;
+    copy->size = size;
+    copy->bounds = bounds;
+    copy->trianglecount = trianglecount;
+    for (BulletCollision* c : collisions) {
+        auto* record = new BulletCollision;
+        record->shape = c->shape;
+        copy->collisions.push_back(record);
+    }
+    for (Surface* s : {surface, wiresurface})
+        if (s) reinterpret_cast<Object*>(s)->AddRef();
+    copy->surface = surface;
+    copy->wiresurface = wiresurface;
+    AddRef();
+    copy->source = this;
+    return copy;
 }
 
 Asset* BulletShape::Copy() {

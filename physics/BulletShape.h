@@ -34,6 +34,7 @@ public:
     bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, const Vec3& radius, bool closest) override;
     bool PickTransformed(Shape* other, const Vec3& p0, const Vec3& p1, PickInfo& pick, bool closest) override;
     Surface* Extract(const AABB& box) override;
+    Shape* Share() override;
 
     virtual void AddSurfacePoints(Surface* surface, const Mat4& source, const Mat4& destination);
     virtual void AddSurface(Surface* surface, const Mat4& source, const Mat4& destination);
@@ -63,6 +64,9 @@ public:
     void ForEachPolygon(const std::function<void(const std::vector<Vec3>&)>& f) const;
 
 private:
+    // The shape whose collisions this one uses without owning them (Share); one reference held.
+    Shape* source = nullptr;
+
     void DeleteCollisions();
 };
 

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
-#include "app/Component.h"
-#include "app/Interpreter.h"
 #include "core/Shape.h"
 #include "core/String.h"
 #include "core/System.h"
@@ -28,24 +27,11 @@
 #include "scene/Model.h"
 #include "scene/Pivot.h"
 #include "scene/ScriptCallback.h"
+#include "scene/ScriptCalls.h"
 #include "scene/World.h"
 #include "scene/files/Prefab.h"
 
 namespace Corvantis {
-
-// A brush record's class data, read and checked before the brush is made.
-struct BrushFace {
-    std::vector<int> corners;
-    std::vector<Vec2> texcoords;
-    int hidden = 0;
-    float offset[2], rotation[2], scale[2];
-    int smoothgroup = 0, lightmap = -1;
-    std::string material;
-};
-struct BrushData {
-    std::vector<Vec3> vertices;
-    std::vector<BrushFace> faces;
-};
 
 namespace {
 
@@ -83,69 +69,6 @@ int TreeHeight(Entity* top) {
 std::set<Map*>& ActiveMaps() {
     static std::set<Map*> maps;
     return maps;
-}
-
-struct Transform3 {
-    Vec3 position, rotation, scale;
-};
-
-// An emitter record's class data, in file order; vectors and colours lie reversed in the
-// file (z, y, x and a, b, g, r) and curve points as (value, time).
-struct EmitterData {
-    int count = 0, paused = 0, loop = 0, duration = 0;
-    float rotationspeed = 0;
-    Vec3 velocity, spread, acceleration, volume;
-    int shape = 0, byvelocity = 0, viewmode = 0;
-    Vec4 colors[2];
-    std::vector<Vec2> alpha, scale;  // (time, value)
-    float maxscale = 1;
-    int quantity = 1;
-    float columns = 1, rows = 1;
-    int cycles = 1;
-};
-
-// Reads the emitter data; false when the curves do not fit in the bytes left.
-bool ReadEmitterData(ByteReader& reader, EmitterData& data) {
-    auto reversed3 = [&]() {
-        float z = reader.ReadFloat(), y = reader.ReadFloat(), x = reader.ReadFloat();
-        return Vec3(x, y, z);
-    };
-    auto reversed4 = [&]() {
-        float a = reader.ReadFloat(), b = reader.ReadFloat(), g = reader.ReadFloat(), r = reader.ReadFloat();
-        return Vec4(r, g, b, a);
-    };
-    auto curve = [&](std::vector<Vec2>& points) {
-        int n = reader.ReadInt();
-        if (reader.failed || n < 0 || n > reader.Left() / 8) return false;
-        for (int i = 0; i < n; ++i) {
-            float value = reader.ReadFloat(), time = reader.ReadFloat();
-            points.push_back(Vec2(time, value));
-        }
-        return true;
-    };
-    data.count = reader.ReadInt();
-    data.paused = reader.ReadInt();
-    data.loop = reader.ReadInt();
-    data.duration = reader.ReadInt();
-    data.rotationspeed = reader.ReadFloat();
-    data.velocity = reversed3();
-    data.spread = reversed3();
-    data.acceleration = reversed3();
-    data.shape = reader.ReadInt();
-    data.volume = reversed3();
-    data.byvelocity = reader.ReadInt();
-    data.viewmode = reader.ReadInt();
-    data.colors[0] = reversed4();
-    data.colors[1] = reversed4();
-    if (!curve(data.alpha)) return false;
-    data.maxscale = reader.ReadFloat();
-    if (!curve(data.scale)) return false;
-    data.quantity = reader.ReadInt();
-    data.columns = reader.ReadFloat();
-    data.rows = reader.ReadFloat();
-    data.cycles = reader.ReadInt();
-    // A particle count no emitter can have makes the record invalid.
-    return !reader.failed && data.count <= Emitter::MaxParticles;
 }
 
 // A float of the file truncated toward zero; NaN gives 0 and the int range bounds the rest.
@@ -187,6 +110,106 @@ Emitter* MakeEmitter(const EmitterData& data) {
     return emitter;
 }
 
+// ---- makers, by class ----
+
+// What a maker has besides the record: where the record lies in the tree, and the map's
+// lightmaps for brush faces.
+struct MakeContext {
+    Entity* parent;
+    int index;  // the record's place among its siblings
+    const std::vector<Texture*>& lightmaps;
+    const std::vector<Texture*>& lightmaps2;
+};
+
+Brush* MakeBrush(const BrushData& data, const MakeContext& context) {
+    Brush* brush = Brush::Create(nullptr);
+    for (const Vec3& v : data.vertices) brush->AddVertex(v.x, v.y, v.z);
+    for (const BrushFace& bf : data.faces) {
+        Face* face = brush->AddFace();
+        for (size_t c = 0; c < bf.corners.size(); ++c) {
+            face->AddVertex(bf.corners[c]);
+            face->texcoords1.push_back(bf.texcoords[c]);
+        }
+        if (bf.hidden) face->Hide();
+        face->SetTextureOffset(bf.offset[0], bf.offset[1]);
+        face->SetTextureRotation(bf.rotation[0], bf.rotation[1]);
+        face->SetTextureScale(bf.scale[0], bf.scale[1]);
+        face->SetSmoothGroup(bf.smoothgroup);
+        if (bf.lightmap >= 0 && bf.lightmap < static_cast<int>(context.lightmaps.size())) {
+            face->SetReference(context.lightmaps[bf.lightmap], 0);
+            face->SetReference(context.lightmaps2[bf.lightmap], 1);
+        }
+        if (!bf.material.empty()) {
+            if (Material* material = Material::Load(bf.material, 0)) {
+                face->SetMaterial(material);
+                material->Release();
+            }
+        }
+    }
+    brush->Build();
+    return brush;
+}
+
+// A model record loads its model file; a model or bone record with the limb flag names the
+// parent's child at its own index (a limb of the parent's model) instead.
+Entity* MakeModelOrBone(const MapRecord& r, const MakeContext& context) {
+    Entity* parent = context.parent;
+    if (r.limbflag != 0) {
+        if (parent && context.index >= 0 && context.index < parent->CountChildren()) return parent->GetChild(context.index);
+        if (parent && r.classid == BoneClass) System::Print("Error: Model limb not found.");
+        return nullptr;
+    }
+    if (r.classid == BoneClass) return Bone::Create(nullptr);
+    if (String::Lower(FileSystem::ExtractExt(r.modelpath)) == "mdl") return Model::Load(r.modelpath, 0);
+    return nullptr;
+}
+
+Entity* MakeCamera(const MapRecord& r, const MakeContext&) {
+    Camera* camera = Camera::Create(nullptr);
+    if (camera) camera->SetFOV(r.floats[0]);
+    return camera;
+}
+
+Entity* MakeLight(const MapRecord& r, const MakeContext&) {
+    Light* light = r.classid == DirectionalLightClass ? static_cast<Light*>(DirectionalLight::Create(nullptr))
+                   : r.classid == PointLightClass   ? static_cast<Light*>(PointLight::Create(nullptr))
+                                                    : static_cast<Light*>(SpotLight::Create(nullptr));
+    if (light && r.lightrange) {
+        light->SetRange(r.floats[0]);
+        if (r.classid == SpotLightClass) static_cast<SpotLight*>(light)->SetConeAngles(r.floats[1], r.floats[2]);
+    }
+    return light;
+}
+
+Entity* MakeAttractor(const MapRecord& r, const MakeContext&) {
+    Attractor* attractor = Attractor::Create(10, 1, nullptr);
+    if (attractor) {
+        attractor->SetForce(r.floats[0]);
+        attractor->SetRange(r.floats[1]);
+        attractor->SetAlphaMode(r.attractoralpha != 0);
+    }
+    return attractor;
+}
+
+// The entity each class makes. A class read from the file but missing here (a joint) makes
+// nothing, and its record is passed over.
+struct ClassMaker {
+    int classid;
+    Entity* (*make)(const MapRecord& record, const MakeContext& context);
+};
+const ClassMaker Makers[] = {
+    {PivotClass, [](const MapRecord&, const MakeContext&) -> Entity* { return Pivot::Create(nullptr); }},
+    {ListenerClass, [](const MapRecord&, const MakeContext&) -> Entity* { return Listener::Create(nullptr); }},
+    {ModelClass, MakeModelOrBone},
+    {BoneClass, MakeModelOrBone},
+    {CameraClass, MakeCamera},
+    {DirectionalLightClass, MakeLight},
+    {PointLightClass, MakeLight},
+    {SpotLightClass, MakeLight},
+    {BrushClass, [](const MapRecord& r, const MakeContext& c) -> Entity* { return MakeBrush(r.brush, c); }},
+    {EmitterClass, [](const MapRecord& r, const MakeContext&) -> Entity* { return MakeEmitter(r.emitter); }},
+    {AttractorClass, MakeAttractor},
+};
 
 // The script hook of Map::Load: the entity and the extra object.
 void ScriptHook(Entity* entity, Object* callback) { static_cast<ScriptCallback*>(callback)->Call(nullptr, entity); }
@@ -206,6 +229,8 @@ Map::~Map() {
         if (t) t->Release();
     for (Texture* t : lightmaps2)
         if (t) t->Release();
+    for (auto& [key, shape] : primitiveshapes)
+        if (shape) shape->Release();
 }
 
 void Map::DestroyHook(Object* object) {
@@ -224,19 +249,13 @@ void Map::Forget(Object* object) {
         if (m == object) m = nullptr;
 }
 
-bool Map::Fail(const std::string& text) {
-    if (!failed) System::Print("Error: " + text);
-    failed = true;
-    return false;
-}
-
 // ---- loading ----
 
 bool Map::Load(const std::string& path, int flags) { return LoadFile(path, nullptr, nullptr, flags); }
 
 bool Map::Load(const std::string& path, const std::string& hook, Object* extra, int flags) {
     if (hook.empty()) return LoadFile(path, nullptr, nullptr, flags);
-    Interpreter::StackGuard guard;
+    ScriptCalls::StackScope scope;
     ScriptCallback callback(hook, extra);
     return LoadFile(path, &ScriptHook, &callback, flags);
 }
@@ -330,96 +349,17 @@ void Map::Collapse(Brush* b) {
     b->Release();
 }
 
-bool Map::ReadBrushData(BrushData& data) {
-    int vertices = reader.ReadInt();
-    if (reader.failed || vertices < 0 || vertices > reader.Left() / 12) return false;
-    for (int v = 0; v < vertices; ++v) {
-        float x = reader.ReadFloat(), y = reader.ReadFloat(), z = reader.ReadFloat();
-        data.vertices.push_back(Vec3(x, y, z));
-    }
-    int faces = reader.ReadInt();
-    if (reader.failed || faces < 0 || faces > reader.Left() / 48) return false;
-    for (int f = 0; f < faces; ++f) {
-        BrushFace face;
-        int corners = reader.ReadInt();
-        if (reader.failed || corners < 0 || corners > reader.Left() / 12) return false;
-        for (int c = 0; c < corners; ++c) {
-            int index = reader.ReadInt();
-            float u = reader.ReadFloat(), v = reader.ReadFloat();
-            // Corners name hull vertices: an index outside them makes the record invalid.
-            if (index < 0 || index >= vertices) return false;
-            face.corners.push_back(index);
-            face.texcoords.push_back(Vec2(u, v));
-        }
-        face.hidden = reader.ReadInt();
-        for (float* pair : {face.offset, face.rotation, face.scale}) {
-            pair[0] = reader.ReadFloat();
-            pair[1] = reader.ReadFloat();
-        }
-        face.smoothgroup = reader.ReadInt();
-        face.lightmap = reader.ReadInt();
-        face.material = ReadString();
-        if (reader.failed || failed) return false;
-        data.faces.push_back(std::move(face));
-    }
-    return !reader.failed;
-}
-
-Brush* Map::MakeBrush(const BrushData& data) {
-    Brush* brush = Brush::Create(nullptr);
-    for (const Vec3& v : data.vertices) brush->AddVertex(v.x, v.y, v.z);
-    for (const BrushFace& bf : data.faces) {
-        Face* face = brush->AddFace();
-        for (size_t c = 0; c < bf.corners.size(); ++c) {
-            face->AddVertex(bf.corners[c]);
-            face->texcoords1.push_back(bf.texcoords[c]);
-        }
-        if (bf.hidden) face->Hide();
-        face->SetTextureOffset(bf.offset[0], bf.offset[1]);
-        face->SetTextureRotation(bf.rotation[0], bf.rotation[1]);
-        face->SetTextureScale(bf.scale[0], bf.scale[1]);
-        face->SetSmoothGroup(bf.smoothgroup);
-        if (bf.lightmap >= 0 && bf.lightmap < static_cast<int>(lightmaps.size())) {
-            face->SetReference(lightmaps[bf.lightmap], 0);
-            face->SetReference(lightmaps2[bf.lightmap], 1);
-        }
-        if (!bf.material.empty()) {
-            if (Material* material = Material::Load(bf.material, 0)) {
-                face->SetMaterial(material);
-                material->Release();
-            }
-        }
-    }
-    brush->Build();
-    return brush;
-}
-
 // ---- the file ----
 
-std::string Map::ReadString() {
-    int index = reader.ReadInt();
-    if (reader.failed) {
-        Fail("Unexpected end of map file.");
-        return "";
-    }
-    if (index == -1) return "";
-    auto it = strings.find(index);
-    if (index < -1 || it == strings.end()) {
-        Fail("String index out of range.");
-        return "";
-    }
-    return it->second;
-}
-
 Entity* Map::ReadEntityReference() {
-    auto it = entityids.find(reader.ReadInt());
+    auto it = entityids.find(file.reader.ReadInt());
     return it == entityids.end() ? nullptr : it->second;
 }
 
 bool Map::ReadTextures() {
-    int size = reader.ReadInt();
-    int count = reader.ReadInt();
-    if (reader.failed) return Fail("Unexpected end of map file.");
+    int size = file.reader.ReadInt();
+    int count = file.reader.ReadInt();
+    if (file.reader.failed) return Fail("Unexpected end of map file.");
     if (count <= 0) return true;
     if (size < 1 || size > 65536) return Fail("Invalid lightmap size in map file.");
     long long chain = 0;
@@ -427,8 +367,8 @@ bool Map::ReadTextures() {
         chain += edge * edge * 4;
         if (edge == 1) break;
     }
-    int chains = version > 12 ? 2 : 1;
-    if (chain * chains * count > reader.Left()) return Fail("Lightmaps do not fit in the map file.");
+    int chains = file.version > 12 ? 2 : 1;
+    if (chain * chains * count > file.reader.Left()) return Fail("Lightmaps do not fit in the map file.");
     lightmaps.assign(count, nullptr);
     lightmaps2.assign(count, nullptr);
     // Each texture remembers where its pixels lie in the scene file, so that a reload
@@ -439,14 +379,14 @@ bool Map::ReadTextures() {
             Texture* texture = Texture::Create(size, size, 1, 0, 1, 0);
             if (texture) {
                 texture->SetFilter(1);
-                texture->dataoffset = streamstart + reader.position;
+                texture->dataoffset = streamstart + file.reader.position;
                 texture->path = realpath;
             }
             int level = 0;
             for (int edge = size;; edge /= 2, ++level) {
                 int n = edge * edge * 4;
-                if (texture) texture->SetPixels(reader.data + reader.position, level, 0, 0);
-                reader.Skip(n);
+                if (texture) texture->SetPixels(file.reader.data + file.reader.position, level, 0, 0);
+                file.reader.Skip(n);
                 if (edge == 1) break;
             }
             (c == 0 ? lightmaps : lightmaps2)[i] = texture;
@@ -455,110 +395,34 @@ bool Map::ReadTextures() {
     return true;
 }
 
-void Map::SkipScriptBlock() {
-    int scripts = reader.ReadInt();
-    if (scripts < 0 || scripts > reader.Left() / 8) {
-        Fail("Invalid script block in map file.");
-        return;
-    }
-    for (int j = 0; j < scripts && !failed; ++j) {
-        ReadString();
-        int properties = reader.ReadInt();
-        if (properties < 0 || properties > reader.Left() / 12) {
-            Fail("Invalid script block in map file.");
-            return;
-        }
-        for (int p = 0; p < properties && !failed; ++p) {
-            ReadString();
-            int kind = reader.ReadInt();
-            if (kind == 0)
-                ReadString();
-            else
-                reader.ReadInt();
-        }
-    }
-    if (version > 3) {
-        reader.Skip(12);
-        int connections = reader.ReadInt();
-        if (connections < 0 || connections > reader.Left() / 24) {
-            Fail("Invalid connection list in map file.");
-            return;
-        }
-        for (int c = 0; c < connections && !failed; ++c) {
-            ReadString();
-            ReadString();
-            reader.ReadInt();
-            ReadString();
-            ReadString();
-            int arguments = reader.ReadInt();
-            if (arguments < 0 || arguments > reader.Left() / 12) {
-                Fail("Invalid connection list in map file.");
-                return;
-            }
-            for (int a = 0; a < arguments && !failed; ++a) {
-                reader.ReadInt();
-                ReadString();
-                ReadString();
-            }
-        }
-    }
-    if (reader.failed) Fail("Unexpected end of map file.");
-}
-
 bool Map::Read(int flags) {
     streamstart = stream->GetPos();
     if (!ByteReader::Slurp(stream, bytes)) return Fail("Map file is too large.");
-    reader = ByteReader(bytes.data(), static_cast<int>(bytes.size()));
-    char id[4] = {};
-    reader.Read(id, 4);
-    if (reader.failed || std::string(id, 4) != "SCEN") {
-        System::Print("Error: Map file identifier not found.");
-        return false;
-    }
-    version = reader.ReadInt();
-    if (version < 3 || version > 16 || version == 6 || version == 13) {
-        System::Print("Error: Map file version " + std::to_string(version) + " not supported.");
-        return false;
-    }
-    int stringpos = reader.ReadInt();
-    int entitypos = reader.ReadInt();
-    int texturepos = reader.ReadInt();
-    if (reader.failed || !reader.Seek(stringpos)) return Fail("Invalid map file header.");
-    int count = reader.ReadInt();
-    if (count < 0 || count > reader.Left()) return Fail("Invalid string table in map file.");
-    for (int i = 0; i < count; ++i) {
-        std::string text;
-        while (true) {
-            unsigned char c = reader.ReadUChar();
-            if (reader.failed) return Fail("Unexpected end of map file.");
-            if (c == 0) break;
-            text.push_back(static_cast<char>(c));
-        }
-        strings[i] = text;
-    }
-    if (!reader.Seek(texturepos)) return Fail("Invalid map file header.");
+    file = MapRecordReader(bytes.data(), static_cast<int>(bytes.size()));
+    if (!file.ReadHeader()) return false;
+    if (!file.reader.Seek(file.texturepos)) return Fail("Invalid map file header.");
     if (!ReadTextures()) return false;
-    if (version > 15) {
-        float r = reader.ReadFloat(), g = reader.ReadFloat(), b = reader.ReadFloat(), a = reader.ReadFloat();
-        if (reader.failed) return Fail("Unexpected end of map file.");
+    if (file.version > 15) {
+        float r = file.reader.ReadFloat(), g = file.reader.ReadFloat(), b = file.reader.ReadFloat(), a = file.reader.ReadFloat();
+        if (file.reader.failed) return Fail("Unexpected end of map file.");
         if (World* world = World::GetCurrent()) world->SetAmbientLight(r, g, b, a);
     }
-    if (!reader.Seek(entitypos)) return Fail("Invalid map file header.");
-    count = reader.ReadInt();
-    if (reader.failed || count < 0) return Fail("Invalid entity block in map file.");
-    for (int i = 0; i < count && !failed; ++i) {
-        if (reader.Left() == 0) return Fail("Unexpected end of map file.");
+    if (!file.reader.Seek(file.entitypos)) return Fail("Invalid map file header.");
+    int count = file.reader.ReadInt();
+    if (file.reader.failed || count < 0) return Fail("Invalid entity block in map file.");
+    for (int i = 0; i < count && !file.failed; ++i) {
+        if (file.reader.Left() == 0) return Fail("Unexpected end of map file.");
         ReadEntity(nullptr, i, 0);
     }
-    if (failed) return false;
+    if (file.failed) return false;
 
     if (flags & LoadScripts) {
-        for (size_t i = 0; i < loaded.size() && !failed; ++i)
+        for (size_t i = 0; i < loaded.size() && !file.failed; ++i)
             if (loaded[i] && !loaded[i]->fromprefab) ApplyScripts(loaded[i]);
-        if (version > 3)
-            for (size_t i = 0; i < loaded.size() && !failed; ++i)
+        if (file.version > 3)
+            for (size_t i = 0; i < loaded.size() && !file.failed; ++i)
                 if (loaded[i] && !loaded[i]->fromprefab) ApplyConnections(loaded[i]);
-        if (failed) return false;
+        if (file.failed) return false;
     }
     for (size_t i = 0; i < loaded.size(); ++i)
         if (loaded[i]) loaded[i]->CallFunction("Start", nullptr);
@@ -576,15 +440,15 @@ bool Map::Read(int flags) {
 void Map::ApplyScripts(Entity* e) {
     auto block = scriptblocks.find(e);
     if (block == scriptblocks.end()) return;
-    reader.Seek(block->second);
-    int scripts = reader.ReadInt();
-    if (scripts < 0 || scripts > reader.Left() / 8) {
+    file.reader.Seek(block->second);
+    int scripts = file.reader.ReadInt();
+    if (scripts < 0 || scripts > file.reader.Left() / 8) {
         Fail("Invalid script block in map file.");
         return;
     }
-    for (int j = 0; j < scripts && !failed; ++j) {
-        std::string script = ReadString();
-        if (failed) return;
+    for (int j = 0; j < scripts && !file.failed; ++j) {
+        std::string script = file.ReadString();
+        if (file.failed) return;
         if (String::Lower(FileSystem::ExtractExt(script)) != "lua") {
             Fail("Script path \"" + script + "\" is not a Lua file.");
             return;
@@ -594,86 +458,86 @@ void Map::ApplyScripts(Entity* e) {
             e->SetScript(script, false);
             c = e->component;
         }
-        int properties = reader.ReadInt();
-        if (properties < 0 || properties > reader.Left() / 12) {
+        int properties = file.reader.ReadInt();
+        if (properties < 0 || properties > file.reader.Left() / 12) {
             Fail("Invalid script block in map file.");
             return;
         }
-        for (int p = 0; p < properties && !failed; ++p) {
-            std::string name = String::Trim(ReadString());
-            int kind = reader.ReadInt();
+        for (int p = 0; p < properties && !file.failed; ++p) {
+            std::string name = String::Trim(file.ReadString());
+            int kind = file.reader.ReadInt();
             std::string text;
             int id = 0;
             if (kind == 0)
-                text = ReadString();
+                text = file.ReadString();
             else
-                id = reader.ReadInt();
-            if (!c || !c->base) continue;
-            auto type = c->base->propertytypes.find(name);
-            if (type == c->base->propertytypes.end()) continue;
-            const std::string& t = type->second;
+                id = file.reader.ReadInt();
+            if (!c) continue;
+            const std::string* type = ScriptCalls::PropertyType(c, name);
+            if (!type) continue;
+            const std::string& t = *type;
             if (t == "entity") {
                 auto it = entityids.find(id);
                 if (id != 0 && it != entityids.end() && it->second) {
-                    c->SetValue(name, it->second, false);
+                    ScriptCalls::SetProperty(c, name, ScriptValue(it->second, false));
                     referenced.insert(it->second);
                 }
             } else if (t == "float") {
-                c->SetValue(name, String::Float(text));
+                ScriptCalls::SetProperty(c, name, ScriptValue(String::Float(text)));
             } else if (t == "int" || t == "choice") {
-                c->SetValue(name, String::Int(text));
+                ScriptCalls::SetProperty(c, name, ScriptValue(String::Int(text)));
             } else if (t == "vec2") {
-                c->SetValue(name, new Vec2(text), true);
+                ScriptCalls::SetProperty(c, name, ScriptValue(new Vec2(text), true));
             } else if (t == "vec3") {
-                c->SetValue(name, new Vec3(text), true);
+                ScriptCalls::SetProperty(c, name, ScriptValue(new Vec3(text), true));
             } else if (t == "vec4" || t == "color") {
-                c->SetValue(name, new Vec4(text), true);
+                ScriptCalls::SetProperty(c, name, ScriptValue(new Vec4(text), true));
             } else if (t == "bool") {
-                c->SetValue(name, String::Int(text) != 0);
+                ScriptCalls::SetProperty(c, name, ScriptValue(String::Int(text) != 0));
             } else if (t == "string" || t == "choiceedit" || t == "path") {
-                c->SetValue(name, text);
+                ScriptCalls::SetProperty(c, name, ScriptValue(text));
             }
         }
     }
-    if (reader.failed) Fail("Unexpected end of map file.");
-    connectionblocks[e] = reader.position;
+    if (file.reader.failed) Fail("Unexpected end of map file.");
+    connectionblocks[e] = file.reader.position;
 }
 
 void Map::ApplyConnections(Entity* e) {
     auto block = connectionblocks.find(e);
     if (block == connectionblocks.end()) return;
-    reader.Seek(block->second);
-    reader.Skip(12);
-    int connections = reader.ReadInt();
-    if (connections < 0 || connections > reader.Left() / 24) {
+    file.reader.Seek(block->second);
+    file.reader.Skip(12);
+    int connections = file.reader.ReadInt();
+    if (connections < 0 || connections > file.reader.Left() / 24) {
         Fail("Invalid connection list in map file.");
         return;
     }
-    for (int n = 0; n < connections && !failed; ++n) {
-        ReadString();
-        std::string output = ReadString();
+    for (int n = 0; n < connections && !file.failed; ++n) {
+        file.ReadString();
+        std::string output = file.ReadString();
         Entity* target = ReadEntityReference();
-        ReadString();
-        std::string function = ReadString();
-        int arguments = reader.ReadInt();
-        if (arguments < 0 || arguments > reader.Left() / 12) {
+        file.ReadString();
+        std::string function = file.ReadString();
+        int arguments = file.reader.ReadInt();
+        if (arguments < 0 || arguments > file.reader.Left() / 12) {
             Fail("Invalid connection list in map file.");
             return;
         }
         if (target) referenced.insert(target);
         Connection* connection = nullptr;
         if (target && e->component && target->component)
-            connection = e->component->AddConnection(output, target->component, function);
-        for (int a = 0; a < arguments && !failed; ++a) {
+            connection = ScriptCalls::Connect(e->component, output, target->component, function);
+        for (int a = 0; a < arguments && !file.failed; ++a) {
             Entity* source = ReadEntityReference();
-            ReadString();
-            std::string argument = ReadString();
+            file.ReadString();
+            std::string argument = file.ReadString();
             if (source) referenced.insert(source);
             if (source && connection && source->component)
-                connection->SetArgument(source->component, argument, static_cast<unsigned>(a));
+                ScriptCalls::SetArgument(connection, source->component, argument, static_cast<unsigned>(a));
         }
     }
-    if (reader.failed) Fail("Unexpected end of map file.");
+    if (file.reader.failed) Fail("Unexpected end of map file.");
 }
 
 // ---- records ----
@@ -689,325 +553,176 @@ Entity* Map::FindPrefabChild(Entity* parent, int n) {
 
 bool Map::CompareSiblingOrder(Entity* a, Entity* b) { return a->siblingorder > b->siblingorder; }
 
+void Map::Track(Entity* entity, int entityid) {
+    loaded.push_back(entity);
+    entity->AddHook(Corvantis::DestroyHook, reinterpret_cast<void*>(&Map::DestroyHook));
+    entityids[entityid] = entity;
+}
+
+Entity* Map::PassOver(const MapRecord& record) {
+    if (file.version >= 10) {
+        file.PassOverRecord(record);
+        return nullptr;
+    }
+    ++discarding;
+    int children = file.ReadChildCount();
+    for (int c = 0; c < children && !file.failed; ++c) ReadEntity(nullptr, c, 0);
+    --discarding;
+    return nullptr;
+}
+
+Entity* Map::PlacePrefab(const MapRecord& r, Entity* parent, int prefabchild) {
+    if (r.prefabpath.empty()) return FindPrefabChild(parent, prefabchild);
+    int refusals = DepthRefusals();
+    Entity* entity = Prefab::Load(r.prefabpath, 48);
+    if (!entity) {
+        // A prefab refused for its nesting fails this file too (its error is printed).
+        if (DepthRefusals() != refusals) file.failed = true;
+        return nullptr;
+    }
+    // A tree loaded earlier is placed whole: its levels count below this record, as they do
+    // when the file is read here, so the cache never changes what loads.
+    if (ReadDepth() + TreeHeight(entity) > MaxRecordDepth) {
+        entity->Release();
+        ++DepthRefusals();
+        Fail("Map file entities are nested too deeply.");
+        return nullptr;
+    }
+    entity->SetParent(parent, false);
+    entity->SetPosition(r.position, false);
+    entity->SetRotation(r.rotation, false);
+    entity->SetScale(r.scale);
+    entity->prefabpath = r.prefabpath;
+    return entity;
+}
+
+Entity* Map::Create(const MapRecord& r, Entity* parent, int index) {
+    MakeContext context{parent, index, lightmaps, lightmaps2};
+    for (const ClassMaker& maker : Makers)
+        if (maker.classid == r.classid) return maker.make(r, context);
+    return nullptr;
+}
+
+namespace {
+
+// The primitive of a record's shape type and values; null for another type.
+Shape* MakePrimitive(int type, const float* s) {
+    switch (type) {
+    case 1: return Shape::Box(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+    case 2: return Shape::Cylinder(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+    case 3: return Shape::Cone(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+    case 4: return Shape::Sphere(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+// A shape file is the shape cache's (every record naming it gets the same shape, as
+// before). A primitive is built once per type and values: each record gets its own shape
+// object sharing that one's collision and surfaces, so that what a script does to one
+// entity's shape (release it, rename it) never reaches another's.
+Shape* Map::MakeShape(const MapRecord& r) {
+    if (String::Lower(FileSystem::ExtractExt(r.shapefile)) == "phy") return Shape::Load(r.shapefile, 0);
+    if (r.shapetype < 1 || r.shapetype > 4) return nullptr;
+    // Keyed by the values' bits: every value has one key, NaN included.
+    PrimitiveKey key{};
+    key[0] = static_cast<uint32_t>(r.shapetype);
+    std::memcpy(&key[1], r.shapevalues, sizeof(r.shapevalues));
+    Shape*& built = primitiveshapes[key];
+    if (!built) built = MakePrimitive(r.shapetype, r.shapevalues);
+    if (!built) return nullptr;
+    if (Shape* shared = built->Share()) return shared;
+    return MakePrimitive(r.shapetype, r.shapevalues);
+}
+
+// The order is the file's contract with the entity classes:
+// - the parent comes first, so that the position, rotation and scale are the parent's local
+//   ones (a limb keeps its place in its model);
+// - a directional light takes the world's shadow direction from its rotation;
+// - the shadow mode and colours are set before the material, which may change them, and set
+//   again after it: the file's values win;
+// - the collision type, swept mode and physics mode come before the mass (a body with mass
+//   is dynamic), and the shape comes last, once the body is what the record says.
+void Map::Apply(Entity* entity, const MapRecord& r, Entity* parent) {
+    if (!r.IsLimb()) entity->SetParent(parent, true);
+    entity->SetPosition(r.position, false);
+    entity->SetRotation(r.rotation, false);
+    entity->SetScale(r.scale);
+    if (r.classid == DirectionalLightClass && entity->world)
+        entity->world->SetShadowDirection(Vec3(entity->mat.k.x, entity->mat.k.y, entity->mat.k.z));
+    if (r.hasshadowmode) entity->SetShadowMode(r.shadowmode);
+    for (int mode = 0; mode < 3; ++mode)
+        entity->SetColor(r.colors[mode].x, r.colors[mode].y, r.colors[mode].z, r.colors[mode].w, mode, false);
+    entity->SetIntensity(r.intensities[0], 0, false);
+    entity->SetIntensity(r.intensities[1], 1, false);
+    if (r.classid == BrushClass) {
+        static_cast<Brush*>(entity)->Build();
+    } else if (!r.material.empty()) {
+        if (Material* material = Material::Load(r.material, 0)) {
+            entity->SetMaterial(material, false);
+            material->Release();
+        }
+    }
+    if (r.hasshadowmode) entity->shadowmode = r.shadowmode;
+    for (int mode = 1; mode < 3; ++mode)
+        entity->SetColor(r.colors[mode].x, r.colors[mode].y, r.colors[mode].z, r.colors[mode].w, mode, false);
+    entity->SetCollisionType(r.collisiontype);
+    entity->SetSweptCollisionMode(r.swept != 0);
+    // Mode 0 (none) and the two physics modes; another value from the file is not applied.
+    if (r.physicsmode == 0 || r.physicsmode == Entity::RigidBodyPhysics || r.physicsmode == Entity::CharacterPhysics)
+        entity->SetPhysicsMode(r.physicsmode);
+    else
+        System::Print("Error: Invalid physics mode " + std::to_string(r.physicsmode) + " in map file.");
+    entity->SetCharacterControllerAngle(r.angle);
+    if (r.mass > 0) entity->SetMass(r.mass);
+    entity->SetNavigationMode(r.navigation != 0, false);
+    entity->SetKeyValue("name", r.name);
+    if (Shape* shape = MakeShape(r)) {
+        entity->SetShape(shape);
+        shape->Release();
+    }
+}
+
 Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
-    if (failed) return nullptr;
+    if (file.failed) return nullptr;
     struct Depth {
         int& d;
         explicit Depth(int& depth) : d(++depth) {}
         ~Depth() { --d; }
     } nesting(ReadDepth());
-    auto toodeep = [this]() -> Entity* {
+    if (ReadDepth() > MaxRecordDepth) {
         ++DepthRefusals();
         Fail("Map file entities are nested too deeply.");
         return nullptr;
-    };
-    if (ReadDepth() > MaxRecordDepth) return toodeep();
-    int recordsize = 0, recordstart = 0;
-    if (version >= 10) {
-        recordsize = reader.ReadInt();
-        recordstart = reader.position;
-        if (reader.failed || recordsize < 0 || recordsize > reader.Left()) {
-            Fail("Invalid entity record in map file.");
-            return nullptr;
-        }
     }
-    int classid = reader.ReadInt();
-    int entityid = reader.ReadInt();
-    reader.ReadInt();
-    int shadowmode = version >= 9 ? reader.ReadInt() : 0;
-    Transform3 tr;
-    for (Vec3* v : {&tr.position, &tr.rotation, &tr.scale}) {
-        float x = reader.ReadFloat(), y = reader.ReadFloat(), z = reader.ReadFloat();
-        *v = Vec3(x, y, z);
-    }
-    int prefabflag = reader.ReadInt();
-    if (reader.failed) {
-        Fail("Unexpected end of map file.");
-        return nullptr;
-    }
-
-    // Passing over a record that makes nothing: through its size, or below version 10 by
-    // reading its children without making them.
-    auto skip = [&]() -> Entity* {
-        if (version >= 10) {
-            reader.Seek(static_cast<long long>(recordstart) + recordsize);
-            return nullptr;
-        }
-        ++discarding;
-        int children = reader.ReadInt();
-        if (reader.failed || children < 0 || children > reader.Left() / 16) {
-            Fail("Invalid entity record in map file.");
-        } else {
-            for (int c = 0; c < children && !failed; ++c) ReadEntity(nullptr, c, 0);
-        }
-        --discarding;
-        return nullptr;
-    };
+    MapRecord record;
+    MapRecordReader::Outcome outcome = file.ReadRecord(record);
+    if (outcome == MapRecordReader::Broken) return nullptr;
+    if (outcome == MapRecordReader::PassOver || discarding) return PassOver(record);
 
     Entity* entity = nullptr;
-    bool limb = false;
-    if (prefabflag != 0) {
-        std::string prefab = ReadString();
-        if (failed) return nullptr;
-        if (discarding) return skip();
-        if (!prefab.empty()) {
-            int refusals = DepthRefusals();
-            entity = Prefab::Load(prefab, 48);
-            if (!entity) {
-                if (DepthRefusals() == refusals) return skip();
-                failed = true;
-                return nullptr;
-            }
-            // A tree loaded earlier is placed whole: its levels count below this record, as
-            // they do when the file is read here, so the cache never changes what loads.
-            if (ReadDepth() + TreeHeight(entity) > MaxRecordDepth) {
-                entity->Release();
-                return toodeep();
-            }
-            entity->SetParent(parent, false);
-            entity->SetPosition(tr.position, false);
-            entity->SetRotation(tr.rotation, false);
-            entity->SetScale(tr.scale);
-            entity->prefabpath = prefab;
-        } else {
-            entity = FindPrefabChild(parent, prefabchild);
-            if (!entity) return skip();
-        }
+    if (record.prefab) {
+        entity = PlacePrefab(record, parent, prefabchild);
+        if (!entity) return file.failed ? nullptr : PassOver(record);
         entity->fromprefab = 1;
-        loaded.push_back(entity);
-        entity->AddHook(Corvantis::DestroyHook, reinterpret_cast<void*>(&Map::DestroyHook));
-        entityids[entityid] = entity;
+        Track(entity, record.entityid);
     } else {
-        // Fields 10 to 30.
-        std::string name = ReadString();
-        Vec4 colors[3];
-        float intensities[2] = {1.0f, 1.0f};
-        for (int mode = 0; mode < 3; ++mode) {
-            float r = reader.ReadFloat(), g = reader.ReadFloat(), b = reader.ReadFloat(), a = reader.ReadFloat();
-            colors[mode] = Vec4(r, g, b, a);
-            if (mode < 2 && version >= 12) intensities[mode] = reader.ReadFloat();
-        }
-        std::string materialpath = ReadString();
-        int hidden = reader.ReadInt();
-        int navigation = reader.ReadInt();
-        int physicsmode = version >= 5 ? reader.ReadInt() : 1;
-        float mass = reader.ReadFloat();
-        int shapetype = reader.ReadInt();
-        float shapevalues[9];
-        for (float& f : shapevalues) f = reader.ReadFloat();
-        std::string shapefile = ReadString();
-        int swept = reader.ReadInt();
-        int collisiontype = reader.ReadInt();
-        float angle = version >= 8 ? reader.ReadFloat() : 0.0f;
-        if (version >= 15) reader.ReadInt();
-        int scriptblocksize = version >= 10 ? reader.ReadInt() : 0;
-        int scriptpos = reader.position;
-        if (version >= 10) {
-            if (scriptblocksize < 0 || !reader.Skip(scriptblocksize)) Fail("Invalid entity record in map file.");
-        } else {
-            SkipScriptBlock();
-        }
-        if (reader.failed) Fail("Unexpected end of map file.");
-        if (failed) return nullptr;
-
-        // Class data (field 32).
-        std::string modelpath;
-        int limbflag = 0;
-        BrushData brushdata;
-        EmitterData emitterdata;
-        float floats[3] = {0, 0, 0};
-        int attractoralpha = 0;
-        switch (classid) {
-        case PivotClass:
-        case ListenerClass:
-            break;
-        case ModelClass:
-            modelpath = ReadString();
-            limbflag = reader.ReadInt();
-            break;
-        case CameraClass:
-            for (float& f : floats) f = reader.ReadFloat();
-            break;
-        case DirectionalLightClass:
-        case PointLightClass:
-            if (version >= 11) floats[0] = reader.ReadFloat();
-            break;
-        case SpotLightClass:
-            if (version >= 11)
-                for (float& f : floats) f = reader.ReadFloat();
-            break;
-        case AttractorClass:
-            floats[0] = reader.ReadFloat();
-            floats[1] = reader.ReadFloat();
-            attractoralpha = reader.ReadInt();
-            break;
-        case JointClass:
-            reader.Skip(24);
-            break;
-        case BoneClass:
-            limbflag = reader.ReadInt();
-            break;
-        case EmitterClass:
-            if (!ReadEmitterData(reader, emitterdata)) {
-                if (version < 10) {
-                    Fail("Invalid emitter record in map file.");
-                    return nullptr;
-                }
-                System::Print("Error: Invalid emitter record in map file.");
-                return skip();
-            }
-            break;
-        case BrushClass:
-            if (!ReadBrushData(brushdata)) {
-                if (failed) return nullptr;
-                if (version < 10) {
-                    Fail("Invalid brush record in map file.");
-                    return nullptr;
-                }
-                System::Print("Error: Invalid brush record in map file.");
-                return skip();
-            }
-            break;
-        default:
-            // Unknown classes are passed over whole; below
-            // version 10 nothing delimits them.
-            if (version < 10) {
-                Fail("Entity class " + std::to_string(classid) + " cannot be read from this map file.");
-                return nullptr;
-            }
-            return skip();
-        }
-        if (reader.failed) Fail("Unexpected end of map file.");
-        if (failed) return nullptr;
-        if (discarding) return skip();
-
-        switch (classid) {
-        case PivotClass:
-            entity = Pivot::Create(nullptr);
-            break;
-        case ListenerClass:
-            entity = Listener::Create(nullptr);
-            break;
-        case ModelClass:
-        case BoneClass:
-            if (limbflag != 0) {
-                if (parent && index >= 0 && index < parent->CountChildren()) {
-                    entity = parent->GetChild(index);
-                    limb = true;
-                } else if (parent && classid == BoneClass) {
-                    System::Print("Error: Model limb not found.");
-                }
-            } else if (classid == BoneClass) {
-                entity = Bone::Create(nullptr);
-            } else if (String::Lower(FileSystem::ExtractExt(modelpath)) == "mdl") {
-                entity = Model::Load(modelpath, 0);
-            }
-            break;
-        case CameraClass:
-            if (Camera* camera = Camera::Create(nullptr)) {
-                camera->SetFOV(floats[0]);
-                entity = camera;
-            }
-            break;
-        case DirectionalLightClass:
-        case PointLightClass:
-        case SpotLightClass: {
-            Light* light = classid == DirectionalLightClass ? static_cast<Light*>(DirectionalLight::Create(nullptr))
-                           : classid == PointLightClass   ? static_cast<Light*>(PointLight::Create(nullptr))
-                                                          : static_cast<Light*>(SpotLight::Create(nullptr));
-            if (light && version >= 11) {
-                light->SetRange(floats[0]);
-                if (classid == SpotLightClass) static_cast<SpotLight*>(light)->SetConeAngles(floats[1], floats[2]);
-            }
-            entity = light;
-            break;
-        }
-        case BrushClass:
-            entity = MakeBrush(brushdata);
-            break;
-        case EmitterClass:
-            entity = MakeEmitter(emitterdata);
-            break;
-        case AttractorClass:
-            if (Attractor* attractor = Attractor::Create(10, 1, nullptr)) {
-                attractor->SetForce(floats[0]);
-                attractor->SetRange(floats[1]);
-                attractor->SetAlphaMode(attractoralpha != 0);
-                entity = attractor;
-            }
-            break;
-        default:
-            break;
-        }
-        if (!entity) return skip();
-
+        entity = Create(record, parent, index);
+        if (!entity) return PassOver(record);
         if (!parent) root = entity;
-        if (hidden) entity->Hide();
-        scriptblocks[entity] = scriptpos;
-        loaded.push_back(entity);
-        entity->AddHook(Corvantis::DestroyHook, reinterpret_cast<void*>(&Map::DestroyHook));
-        entityids[entityid] = entity;
-        if (!limb) entity->SetParent(parent, true);
-        entity->SetPosition(tr.position, false);
-        entity->SetRotation(tr.rotation, false);
-        entity->SetScale(tr.scale);
-        if (classid == DirectionalLightClass && entity->world)
-            entity->world->SetShadowDirection(Vec3(entity->mat.k.x, entity->mat.k.y, entity->mat.k.z));
-        if (version >= 9) entity->SetShadowMode(shadowmode);
-        for (int mode = 0; mode < 3; ++mode)
-            entity->SetColor(colors[mode].x, colors[mode].y, colors[mode].z, colors[mode].w, mode, false);
-        entity->SetIntensity(intensities[0], 0, false);
-        entity->SetIntensity(intensities[1], 1, false);
-        if (classid == BrushClass) {
-            static_cast<Brush*>(entity)->Build();
-        } else if (!materialpath.empty()) {
-            if (Material* material = Material::Load(materialpath, 0)) {
-                entity->SetMaterial(material, false);
-                material->Release();
-            }
-        }
-        if (version >= 9) entity->shadowmode = shadowmode;
-        for (int mode = 1; mode < 3; ++mode)
-            entity->SetColor(colors[mode].x, colors[mode].y, colors[mode].z, colors[mode].w, mode, false);
-        entity->SetCollisionType(collisiontype);
-        entity->SetSweptCollisionMode(swept != 0);
-        // Mode 0 (none) and the two physics modes; another value from the file is not applied.
-        if (physicsmode == 0 || physicsmode == Entity::RigidBodyPhysics || physicsmode == Entity::CharacterPhysics)
-            entity->SetPhysicsMode(physicsmode);
-        else
-            System::Print("Error: Invalid physics mode " + std::to_string(physicsmode) + " in map file.");
-        entity->SetCharacterControllerAngle(angle);
-        if (mass > 0) entity->SetMass(mass);
-        entity->SetNavigationMode(navigation != 0, false);
-        entity->SetKeyValue("name", name);
-        Shape* shape = nullptr;
-        if (String::Lower(FileSystem::ExtractExt(shapefile)) == "phy") {
-            shape = Shape::Load(shapefile, 0);
-        } else {
-            const float* s = shapevalues;
-            switch (shapetype) {
-            case 1: shape = Shape::Box(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]); break;
-            case 2: shape = Shape::Cylinder(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]); break;
-            case 3: shape = Shape::Cone(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]); break;
-            case 4: shape = Shape::Sphere(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]); break;
-            default: break;
-            }
-        }
-        if (shape) {
-            entity->SetShape(shape);
-            shape->Release();
-        }
+        if (record.hidden) entity->Hide();
+        scriptblocks[entity] = record.scriptpos;
+        Track(entity, record.entityid);
+        Apply(entity, record, parent);
     }
 
     // Children.
     entity->siblingorder = index;
-    int children = reader.ReadInt();
-    if (reader.failed || children < 0 || children > reader.Left() / 16) {
-        Fail("Invalid entity record in map file.");
-        return entity;
-    }
+    int children = file.ReadChildCount();
+    if (children < 0) return entity;
     int k = 0;
-    for (int c = 0; c < children && !failed; ++c) {
+    for (int c = 0; c < children && !file.failed; ++c) {
         Entity* child = ReadEntity(entity, c, k);
         if (child && child->fromprefab && child->prefabpath.empty()) ++k;
     }

@@ -4,27 +4,32 @@
 // their scripts, script properties and flowgraph connections. Maps are read into the
 // current world by Map::Load; prefabs (Prefab.h) read the same format with no world.
 //
-// A Map is a one-shot reader over the whole file in memory. A malformed file (string
+// A Map is a one-shot reader over the whole file in memory, in three steps per record: a
+// MapRecordReader (MapRecord.h) reads the record as data, the class's maker makes its entity
+// (or finds the limb or the prefab child it names), and one apply step sets the record's
+// values on it in a fixed order. A malformed file (string
 // indices outside the table, counts past the end of the file, texture chains that do not
 // fit, script paths that are not ".lua") stops the read with an "Error: " line and a failed
 // load; nothing is read outside the file's bytes. Record nesting is counted over every
 // file being read (a prefab record reads the prefab's file inside it, and a tree placed from
 // the prefab cache counts its own levels): past 256 levels the load fails, and so does every
 // file placing the refused prefab.
+#include <array>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/Object.h"
-#include "scene/files/ByteReader.h"
+#include "scene/files/MapRecord.h"
 
 namespace Corvantis {
 
 class Brush;
 class Entity;
 class Model;
-struct BrushData;
+class Shape;
 class Stream;
 class Texture;
 
@@ -38,9 +43,7 @@ public:
 
     // The last entity made from a top-level ordinary record.
     Entity* root = nullptr;
-    int version = 0;
     Stream* stream = nullptr;
-    std::map<int, std::string> strings;
     std::map<int, Entity*> entityids;
     std::map<Entity*, int> scriptblocks;
     std::map<Entity*, int> connectionblocks;
@@ -71,8 +74,6 @@ public:
     // Reads the whole file: header, strings, textures, records, then scripts, connections
     // and every "Start".
     virtual bool Read(int flags);
-    virtual Entity* ReadEntityReference();
-    virtual std::string ReadString();
     // One record and its children; null when the record makes no entity.
     virtual Entity* ReadEntity(Entity* parent, int index, int prefabchild);
 
@@ -85,17 +86,34 @@ public:
 
 private:
     std::vector<unsigned char> bytes;
-    ByteReader reader;
+    // The file's bytes, version and strings; its `failed` is set by the first error, and the
+    // read then unwinds.
+    MapRecordReader file;
     // Position in the stream of the first byte read (reader position 0).
     int streamstart = 0;
-    // Set by the first error; the read then unwinds.
-    bool failed = false;
     // Records read only to be passed over (a record below version 10 that makes nothing).
     int discarding = 0;
+    // The primitive shapes made for records so far, by kind and values: records with the
+    // same shape share its collision and surfaces. One reference held each.
+    using PrimitiveKey = std::array<uint32_t, 10>;  // shape type, then the nine values' bits
+    std::map<PrimitiveKey, Shape*> primitiveshapes;
 
-    bool Fail(const std::string& text);
-    bool ReadBrushData(BrushData& data);
-    Brush* MakeBrush(const BrushData& data);
+    bool Fail(const std::string& text) { return file.Fail(text); }
+    Entity* ReadEntityReference();
+    // Passes over a record that makes nothing: through its size, or below version 10 by
+    // reading its children without making them.
+    Entity* PassOver(const MapRecord& record);
+    // A prefab record's entity: a new instance of the prefab, or the prefab child of the
+    // parent it matches; null when there is none (or the read failed).
+    Entity* PlacePrefab(const MapRecord& record, Entity* parent, int prefabchild);
+    // Makes the entity of an ordinary record by its class; null when it makes none.
+    Entity* Create(const MapRecord& record, Entity* parent, int index);
+    // Sets the record's values on the entity made for it.
+    void Apply(Entity* entity, const MapRecord& record, Entity* parent);
+    // The record's collision shape (one reference to the caller), or null.
+    Shape* MakeShape(const MapRecord& record);
+    // Enters an entity of the load under its record's id.
+    void Track(Entity* entity, int entityid);
     // Merges a static brush's faces into the collapsed models and releases it.
     void Collapse(Brush* brush);
     bool ReadTextures();

@@ -1,6 +1,7 @@
 // The scene file reader: an arbitrary file is loaded as a map into a world, with scripts,
 // their property values, connections and "Start", and a script hook for every loaded
-// entity; then as a prefab. Everything runs on the display-free graphics back end in one
+// entity; then as a prefab; then the record parser alone walks the file's records as data,
+// with nothing made. Everything runs on the display-free graphics back end in one
 // world and one script state kept for the whole run (cleared after each input), so that a
 // run reaches thousands of files a minute. A file that cannot be read gives an error line
 // and false or null; whatever loads is a well-formed entity tree.
@@ -20,6 +21,7 @@
 #include "scene/Model.h"
 #include "scene/World.h"
 #include "scene/files/Map.h"
+#include "scene/files/MapRecord.h"
 #include "scene/files/Prefab.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/TestGraphicsDriver.h"
@@ -75,6 +77,34 @@ function FuzzHook(entity, extra)
 end
 )";
 
+// Reads a record and its children as data; the reader never leaves the file's bytes and a
+// record it passes over from version 10 ends inside them.
+void ParseTree(MapRecordReader& file, int depth) {
+    MapRecord record;
+    MapRecordReader::Outcome outcome = file.ReadRecord(record);
+    if (file.reader.position < 0 || file.reader.position > file.reader.size) __builtin_trap();
+    if (outcome == MapRecordReader::Broken) {
+        if (!file.failed) __builtin_trap();
+        return;
+    }
+    if (outcome == MapRecordReader::PassOver && file.version >= 10) {
+        file.PassOverRecord(record);
+        if (file.reader.position > file.reader.size) __builtin_trap();
+        return;
+    }
+    if (depth > 256) return;
+    int children = file.ReadChildCount();
+    for (int c = 0; c < children && !file.failed; ++c) ParseTree(file, depth + 1);
+}
+
+void ParseRecords(const uint8_t* data, size_t size) {
+    if (size > 0x7fffffff) return;
+    MapRecordReader file(data, static_cast<int>(size));
+    if (!file.ReadHeader() || !file.reader.Seek(file.entitypos)) return;
+    int count = file.reader.ReadInt();
+    for (int i = 0; i < count && !file.failed && file.reader.Left() > 0; ++i) ParseTree(file, 1);
+}
+
 World* world = nullptr;
 Vec3* extra = nullptr;
 
@@ -112,5 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     world->Clear();
     Interpreter::CollectGarbage();
+    ParseRecords(data, size);
     return 0;
 }

@@ -264,3 +264,74 @@ end
     EXPECT_TRUE(r.HasLine("placed nil")) << r.output;
     EXPECT_TRUE(r.HasLine("edge nil true nil")) << r.output;
 }
+
+// Records with the same box: each entity's shape is its own object as a script sees it (its
+// identity, references and path), and what happens to one entity (its shape taken away and
+// freed, or scaled) leaves the others' collisions as they were: they fall and rest on the floor.
+TEST(MapFileGame, RecordsOfOneShapeKeepTheirOwnShapes) {
+    ScratchDir dir{"mapfile-shapes"};
+    CopyBaseAssets(dir.Path());
+    Writer w(16);
+    // Every record has the same unit box; the floor is scaled to a slab with its top at 0.
+    Record floor;
+    floor.name = "floor";
+    floor.shapetype = 1;
+    floor.position[1] = -0.5f;
+    floor.scale[0] = floor.scale[2] = 20;
+    std::vector<Record> records{floor};
+    for (const char* name : {"a", "b", "c"}) {
+        Record box;
+        box.name = name;
+        box.shapetype = 1;
+        box.mass = 1;
+        box.position[0] = static_cast<float>(records.size()) * 3 - 6;
+        box.position[1] = 3;
+        records.push_back(box);
+    }
+    WriteFile(dir / "Maps/boxes.map", w.File(records));
+    WriteFile(dir / "Scripts/App.lua", R"(
+local named = {}
+function Collect(entity)
+    named[entity:GetKeyValue("name")] = entity
+end
+
+function App:Start()
+    self.world = World:Create()
+    print("map " .. tostring(Map:Load("Maps/boxes.map", "Collect")))
+    local a, b, c = named.a, named.b, named.c
+    local sa, sb, sc = a:GetShape(), b:GetShape(), c:GetShape()
+    print("distinct " .. tostring(sa ~= sb and sb ~= sc and sa ~= sc and sa ~= named.floor:GetShape()))
+    -- A body given a box of its own, the way a record's entity gets one.
+    local own = Pivot:Create()
+    own:SetMass(1)
+    local box = Shape:Box()
+    own:SetShape(box)
+    box:Release()
+    print("references " .. sa:GetRefCount() .. " " .. sc:GetRefCount() .. " " .. own:GetShape():GetRefCount())
+    own:Release()
+    sa.path = "renamed"
+    print("paths '" .. sa:GetPath() .. "' '" .. sb:GetPath() .. "' '" .. sc:GetPath() .. "'")
+    a:SetShape(nil)
+    b:SetScale(2)
+    self.b, self.c = b, c
+    self.frames = 0
+    return true
+end
+
+function App:Loop()
+    Time:Step(60)
+    self.world:Update()
+    self.frames = self.frames + 1
+    if self.frames < 300 then return true end
+    print(string.format("rest %.1f %.1f", self.b:GetPosition(true).y, self.c:GetPosition(true).y))
+    return false
+end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    EXPECT_TRUE(r.HasLine("map true")) << r.output;
+    EXPECT_TRUE(r.HasLine("distinct true")) << r.output;
+    EXPECT_TRUE(r.HasLine("references 2 2 2")) << r.output;
+    EXPECT_TRUE(r.HasLine("paths 'renamed' '' ''")) << r.output;
+    // The box scaled to 2 rests on its larger box, the other on the unit one.
+    EXPECT_TRUE(r.HasLine("rest 1.0 0.5")) << r.output;
+}
