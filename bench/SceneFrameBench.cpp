@@ -1,26 +1,31 @@
-// Frames per second of the 3D sample scene (examples/scene: a camera, a directional and a
-// point light, four turning primitives) at 1024 x 768, 300 frames after a warm-up, each
-// frame rendered by World::Render and presented; against the same four surfaces drawn with
-// the same shader and lights set once, straight through the surfaces and GL, without the
-// scene, octree or batches. Needs a display (run under xvfb-run); prints the cores and
-// LP_NUM_THREADS (Mesa llvmpipe's rasteriser threads).
-#include <benchmark/benchmark.h>
+// N lit boxes (100, 1,000 and 5,000) on a grid that fills a 640 x 480 window, one frame at a
+// time: through the engine (World::Render and Context::Sync, the boxes as instances of one
+// Model:Box() or as copies, one surface each), against a raw SDL2 + GLEW program that draws
+// the same box with the same shader source, the same uniforms and one directional light, one
+// glDrawElements per box, with nothing of the engine. Prints instructions per frame of both,
+// side by side, and their ratio (wall time where no instruction counter is reachable);
+// --callgrind counts through callgrind, which counts every thread (Mesa's rasteriser too).
+// Also prints the pixels each side covered, to show that both draw the same picture.
+// Needs a display (run under xvfb-run).
+#include <SDL2/SDL.h>
+#include <limits.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <thread>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "app/DefaultBackends.h"
+#include "bench/InstructionCounter.h"
 #include "core/GraphicsDriver.h"
 #include "graphics/Context.h"
-#include "graphics/Material.h"
-#include "graphics/Shader.h"
-#include "graphics/Surface.h"
 #include "renderer_gl2/GL.h"
 #include "renderer_gl2/OpenGL2GraphicsDriver.h"
-#include "renderer_gl2/RenderingCamera.h"
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/Model.h"
@@ -32,142 +37,385 @@ using namespace Corvantis;
 
 namespace {
 
-const int Warmup = 30;
-const int Frames = 300;
+const int Width = 640, Height = 480;
+const int Counts[] = {100, 1000, 5000};
+int Warmup = 3;
+int Frames = 20;
 
-struct Scene {
+const char* const ShaderPath = "Shaders/Dynamic/default.shader";
+const float Spacing = 1.5f;
+const float Near = 0.1f, Far = 1000.0f;
+const float Ambient = 0.35f;
+const float Diffuse[4] = {0.5f, 0.5f, 0.5f, 1};  // the default material's colours
+const float Specular[4] = {1, 1, 1, 1};
+
+// The grid: columns and rows, box n's centre, and the camera distance (on -z, looking
+// along +z with a 90-degree vertical field of view) at which it fills the window.
+struct Grid {
+    int columns, rows;
+    float distance;
+    explicit Grid(int n)
+    {
+        columns = static_cast<int>(std::ceil(std::sqrt(n * 4.0 / 3.0)));
+        rows = (n + columns - 1) / columns;
+        const float aspect = static_cast<float>(Width) / Height;
+        distance = 1.05f * std::max(rows * Spacing / 2, columns * Spacing / 2 / aspect) + 0.5f;
+    }
+    float X(int i) const { return (i % columns - (columns - 1) / 2.0f) * Spacing; }
+    float Y(int i) const { return (i / columns - (rows - 1) / 2.0f) * Spacing; }
+};
+
+// Pixels of the current read buffer that differ from the clear colour (black).
+long CoveredPixels()
+{
+    std::vector<unsigned char> pixels(Width * Height * 4);
+    glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    long covered = 0;
+    for (size_t p = 0; p < pixels.size(); p += 4)
+        if (pixels[p] || pixels[p + 1] || pixels[p + 2]) ++covered;
+    return covered;
+}
+
+// Counts Frames frames (drawing and presenting) after Warmup frames; answers the count per
+// frame and the pixels one more frame covers, read back before it is presented.
+template <class Draw, class Present>
+double Measure(InstructionCounter& counter, Draw draw, Present present, long& covered)
+{
+    for (int i = 0; i < Warmup; ++i) draw(), present();
+    glFinish();
+    counter.Start();
+    for (int i = 0; i < Frames; ++i) draw(), present();
+    glFinish();
+    const double total = counter.Stop();
+    draw();
+    covered = CoveredPixels();
+    present();
+    return total / Frames;
+}
+
+// ---- the raw program: SDL2, GLEW and GL only ----
+
+// The vertex and fragment sections of the shader file.
+bool ReadShaderFile(std::string& vertex, std::string& fragment)
+{
+    std::ifstream file(ShaderPath);
+    if (!file) return false;
+    std::string line, *section = nullptr;
+    while (std::getline(file, line)) {
+        if (line.rfind("@OpenGL2.Vertex", 0) == 0) section = &vertex;
+        else if (line.rfind("@OpenGL2.Fragment", 0) == 0) section = &fragment;
+        else if (line.rfind("@", 0) == 0) section = nullptr;
+        else if (section) *section += line + "\n";
+    }
+    return !vertex.empty() && !fragment.empty();
+}
+
+GLuint CompileStage(GLenum type, const std::string& source)
+{
+    GLuint object = glCreateShader(type);
+    const char* text = source.c_str();
+    glShaderSource(object, 1, &text, nullptr);
+    glCompileShader(object);
+    GLint status = GL_FALSE;
+    glGetShaderiv(object, GL_COMPILE_STATUS, &status);
+    return status == GL_TRUE ? object : 0;
+}
+
+GLuint BuildProgram()
+{
+    std::string vertex, fragment;
+    if (!ReadShaderFile(vertex, fragment)) return 0;
+    GLuint vs = CompileStage(GL_VERTEX_SHADER, vertex), fs = CompileStage(GL_FRAGMENT_SHADER, fragment);
+    if (!vs || !fs) return 0;
+    GLuint program = glCreateProgram();
+    glBindAttribLocation(program, 0, "vertex_position");
+    glBindAttribLocation(program, 1, "vertex_normal");
+    glBindAttribLocation(program, 5, "vertex_color");
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    GLint status = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &status);
+    return status == GL_TRUE ? program : 0;
+}
+
+// A unit box: 24 vertices (position, normal, white), 36 indices, the engine's face order.
+struct BoxBuffers {
+    GLuint vertices = 0, indices = 0;
+    void Build()
+    {
+        const float h = 0.5f;
+        struct Face {
+            float n[3];
+            float c[4][3];
+            bool ccw;
+        } faces[6] = {
+            {{0, 0, -1}, {{-h, -h, -h}, {-h, h, -h}, {h, h, -h}, {h, -h, -h}}, true},
+            {{0, 0, 1}, {{-h, -h, h}, {-h, h, h}, {h, h, h}, {h, -h, h}}, false},
+            {{-1, 0, 0}, {{-h, -h, -h}, {-h, h, -h}, {-h, h, h}, {-h, -h, h}}, false},
+            {{1, 0, 0}, {{h, -h, -h}, {h, h, -h}, {h, h, h}, {h, -h, h}}, true},
+            {{0, -1, 0}, {{-h, -h, -h}, {-h, -h, h}, {h, -h, h}, {h, -h, -h}}, false},
+            {{0, 1, 0}, {{-h, h, -h}, {-h, h, h}, {h, h, h}, {h, h, -h}}, true},
+        };
+        std::vector<float> data;  // 24 positions, then 24 normals, then 24 colours
+        std::vector<unsigned short> index;
+        for (int part = 0; part < 3; ++part)
+            for (const Face& f : faces)
+                for (int k = 0; k < 4; ++k) {
+                    if (part == 0) data.insert(data.end(), {f.c[k][0], f.c[k][1], f.c[k][2]});
+                    if (part == 1) data.insert(data.end(), {f.n[0], f.n[1], f.n[2]});
+                    if (part == 2) data.insert(data.end(), {1, 1, 1, 1});
+                }
+        for (int f = 0; f < 6; ++f) {
+            const unsigned short b = static_cast<unsigned short>(4 * f);
+            if (faces[f].ccw) index.insert(index.end(), {b, static_cast<unsigned short>(b + 1), static_cast<unsigned short>(b + 2), b, static_cast<unsigned short>(b + 2), static_cast<unsigned short>(b + 3)});
+            else index.insert(index.end(), {static_cast<unsigned short>(b + 2), static_cast<unsigned short>(b + 1), b, static_cast<unsigned short>(b + 3), static_cast<unsigned short>(b + 2), b});
+        }
+        glGenBuffers(1, &vertices);
+        glBindBuffer(GL_ARRAY_BUFFER, vertices);
+        glBufferData(GL_ARRAY_BUFFER, data.size() * sizeof(float), data.data(), GL_STATIC_DRAW);
+        glGenBuffers(1, &indices);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, index.size() * 2, index.data(), GL_STATIC_DRAW);
+    }
+    void Bind() const
+    {
+        glBindBuffer(GL_ARRAY_BUFFER, vertices);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<void*>(24 * 3 * sizeof(float)));
+        glEnableVertexAttribArray(5);
+        glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<void*>(24 * 6 * sizeof(float)));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+    }
+};
+
+// Column-major 4 x 4 matrices as GL takes them.
+struct Matrix {
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+Matrix Multiply(const Matrix& a, const Matrix& b)
+{
+    Matrix r;
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k) s += a.m[k * 4 + row] * b.m[c * 4 + k];
+            r.m[c * 4 + row] = s;
+        }
+    return r;
+}
+
+// The raw frame's fixed state: the program, its uniform locations, the box, the matrices.
+struct RawScene {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    GLuint program = 0;
+    BoxBuffers box;
+    GLint entitymatrix = -1;
+
+    bool Open()
+    {
+        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        window = SDL_CreateWindow("raw", 0, 0, Width, Height, SDL_WINDOW_OPENGL);
+        if (!window) return false;
+        context = SDL_GL_CreateContext(window);
+        if (!context) return false;
+        SDL_GL_MakeCurrent(window, context);
+        SDL_GL_SetSwapInterval(0);
+        glewExperimental = GL_TRUE;
+        if (glewInit() != GLEW_OK) return false;
+        program = BuildProgram();
+        if (!program) return false;
+        box.Build();
+        entitymatrix = glGetUniformLocation(program, "entitymatrix");
+        return true;
+    }
+    ~RawScene()
+    {
+        if (context) SDL_GL_DeleteContext(context);
+        if (window) SDL_DestroyWindow(window);
+    }
+
+    // The uniforms every box shares, set once per frame: camera, ambient light, material
+    // colours and one directional light (along +z in camera space) in slot 0.
+    void SetFrameUniforms(const Grid& grid) const
+    {
+        const float a = static_cast<float>(Width) / Height;
+        Matrix projection;  // glFrustum(-n a, n a, -n, n, n, f)
+        std::fill(projection.m, projection.m + 16, 0.0f);
+        projection.m[0] = 1 / a;
+        projection.m[5] = 1;
+        projection.m[10] = -(Far + Near) / (Far - Near);
+        projection.m[11] = -1;
+        projection.m[14] = -2 * Far * Near / (Far - Near);
+        Matrix view;  // the camera at (0, 0, -distance) looking along +z: x and z turned over
+        view.m[0] = -1;
+        view.m[10] = -1;
+        view.m[14] = -grid.distance;
+        const Matrix projectioncamera = Multiply(projection, view);
+        const float normal[9] = {-1, 0, 0, 0, 1, 0, 0, 0, -1};
+        glUniformMatrix4fv(glGetUniformLocation(program, "projectioncameramatrix"), 1, GL_FALSE, projectioncamera.m);
+        glUniformMatrix4fv(glGetUniformLocation(program, "camerainversematrix"), 1, GL_FALSE, view.m);
+        glUniformMatrix3fv(glGetUniformLocation(program, "camerainversenormalmatrix"), 1, GL_FALSE, normal);
+        glUniform4f(glGetUniformLocation(program, "lighting_ambient"), Ambient, Ambient, Ambient, 1);
+        glUniform4fv(glGetUniformLocation(program, "materialcolordiffuse"), 1, Diffuse);
+        glUniform4fv(glGetUniformLocation(program, "materialcolorspecular"), 1, Specular);
+        const float range[4] = {}, cones[8] = {1, 0, 1, 0, 1, 0, 1, 0}, direction[12] = {0, 0, 1};
+        const float position[16] = {}, color[16] = {1, 1, 1, 1}, specular[16] = {1, 1, 1, 1};
+        glUniform1fv(glGetUniformLocation(program, "lightrange[0]"), 4, range);
+        glUniform2fv(glGetUniformLocation(program, "lightingconeanglescos[0]"), 4, cones);
+        glUniform3fv(glGetUniformLocation(program, "lightdirection[0]"), 4, direction);
+        glUniform4fv(glGetUniformLocation(program, "lightposition[0]"), 4, position);
+        glUniform4fv(glGetUniformLocation(program, "lightcolor[0]"), 4, color);
+        glUniform4fv(glGetUniformLocation(program, "lightspecular[0]"), 4, specular);
+    }
+
+    void Draw(int n) const
+    {
+        const Grid grid(n);
+        glViewport(0, 0, Width, Height);
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+        glDepthFunc(GL_LEQUAL);
+        glEnable(GL_CULL_FACE);
+        glFrontFace(GL_CW);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glUseProgram(program);
+        SetFrameUniforms(grid);
+        box.Bind();
+        Matrix m;  // the w components white: the instance colour
+        m.m[3] = m.m[7] = m.m[11] = 1;
+        for (int i = 0; i < n; ++i) {
+            m.m[12] = grid.X(i);
+            m.m[13] = grid.Y(i);
+            glUniformMatrix4fv(entitymatrix, 1, GL_FALSE, m.m);
+            glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT, nullptr);
+        }
+    }
+    void Present() const { SDL_GL_SwapWindow(window); }
+};
+
+// ---- the engine ----
+
+struct EngineScene {
     Window* window = nullptr;
     Context* context = nullptr;
     World* world = nullptr;
     Camera* camera = nullptr;
-    std::vector<Model*> models;
 
-    bool Build()
+    bool Open()
     {
-        window = Window::Create("bench", 0, 0, 1024, 768, Window::Titlebar);
+        window = Window::Create("engine", 0, 0, Width, Height, Window::Titlebar);
         if (!window) return false;
         context = Context::Create(window);
-        if (!context) return false;
-        world = World::Create();
-        world->SetAmbientLight(0.35f);
-        camera = Camera::Create();
-        camera->SetPosition(0, 0, -6);
-        camera->SetClearColor(0.1f, 0.1f, 0.15f, 1);
-        DirectionalLight* sun = DirectionalLight::Create();
-        sun->SetRotation(35, 20, 0);
-        PointLight* lamp = PointLight::Create();
-        lamp->SetRange(8);
-        lamp->SetPosition(0, 1.5f, -2.5f);
-        Model* shapes[4] = {Model::Box(), Model::Sphere(24), Model::Cone(24), Model::Cylinder(24)};
-        for (int n = 0; n < 4; ++n) {
-            shapes[n]->SetScale(1.3f, 1.3f, 1.3f);
-            shapes[n]->SetPosition(-3.75f + n * 2.5f, 0, 0);
-            models.push_back(shapes[n]);
-        }
-        return true;
+        return context != nullptr;
     }
-    void Turn()
+    // A world with the camera, one directional light (along +z) and n boxes.
+    void Build(int n, bool instances)
     {
-        for (size_t n = 0; n < models.size(); ++n) models[n]->Turn(0, 1.0f + n * 0.5f, 0);
+        Close();
+        const Grid grid(n);
+        world = World::Create();
+        world->SetAmbientLight(Ambient);
+        camera = Camera::Create();
+        camera->SetPosition(0, 0, -grid.distance);
+        camera->SetClearColor(0, 0, 0, 1);
+        DirectionalLight::Create();
+        Model* first = nullptr;
+        for (int i = 0; i < n; ++i) {
+            Model* box = !first ? Model::Box() : instances ? static_cast<Model*>(first->Instance()) : Model::Box();
+            if (!first) first = box;
+            box->SetPosition(grid.X(i), grid.Y(i), 0);
+        }
     }
-    ~Scene()
+    void Draw() const { world->Render(); }
+    void Present() const { context->Sync(false); }
+    void Close()
     {
         if (world) world->Release();
+        world = nullptr;
+    }
+    ~EngineScene()
+    {
+        Close();
         if (window) window->Release();
     }
 };
 
-// Frames per second of Frames calls after Warmup calls, the GPU drained at both ends.
-template <class Frame>
-double Measure(Frame frame)
+// Finds the base assets (the shader file) next to the executable when not in the folder.
+bool EnterAssetFolder()
 {
-    for (int i = 0; i < Warmup; ++i) frame();
-    glFinish();
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < Frames; ++i) frame();
-    glFinish();
-    return Frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (access(ShaderPath, R_OK) == 0) return true;
+    char exe[PATH_MAX] = {};
+    if (readlink("/proc/self/exe", exe, sizeof(exe) - 1) <= 0) return false;
+    std::string dir(exe);
+    dir = dir.substr(0, dir.rfind('/')) + "/../assets/base";
+    return chdir(dir.c_str()) == 0 && access(ShaderPath, R_OK) == 0;
 }
-
-// Frames per second through the engine's render path.
-double EngineFps(Scene& scene)
-{
-    auto frame = [&] {
-        scene.Turn();
-        scene.world->Render();
-        scene.context->Sync(false);
-    };
-    return Measure(frame);
-}
-
-// The same frame issued directly: one clear, the default shader enabled once with the
-// camera's matrices, and per model its matrix and one draw.
-double RawFps(Scene& scene)
-{
-    scene.world->Render();  // the camera's matrices and the shaders' first use
-    GraphicsDriver* gd = GraphicsDriver::GetCurrent();
-    Shader* shader = gd->GetDefaultShader();
-    auto frame = [&] {
-        scene.Turn();
-        scene.context->Enable();
-        glViewport(0, 0, 1024, 768);
-        glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_TRUE);
-        glEnable(GL_CULL_FACE);
-        glFrontFace(GL_CW);
-        glDepthFunc(GL_LEQUAL);
-        glDepthRange(1, 0.1);
-        glClearColor(0.1f, 0.1f, 0.15f, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        gd->projectioncameramatrix = scene.camera->projectioncameramatrix;
-        renderingcamera = scene.camera;
-        shader->Enable();
-        for (Model* model : scene.models) {
-            Surface* s = model->GetSurface(0);
-            s->Enable(0);
-            shader->SetMat4("entitymatrix", model->mat);
-            s->Draw();
-            s->Disable();
-        }
-        renderingcamera = nullptr;
-        gd->SetShader(nullptr);
-        scene.context->Sync(false);
-    };
-    return Measure(frame);
-}
-
-Scene* scene = nullptr;
-
-void BM_EngineFrames(benchmark::State& state)
-{
-    for (auto _ : state) state.counters["fps"] = EngineFps(*scene);
-}
-BENCHMARK(BM_EngineFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_DirectFrames(benchmark::State& state)
-{
-    for (auto _ : state) state.counters["fps"] = RawFps(*scene);
-}
-BENCHMARK(BM_DirectFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
     Corvantis::RegisterDefaultBackends();
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--callgrind") == 0) {
+            int status = InstructionCounter::RunUnderCallgrind(argc, argv, "--callgrind");
+            if (status >= 0) return status;
+            std::printf("callgrind is not available: measuring without it\n");
+        }
+    if (!EnterAssetFolder()) {
+        std::printf("no %s here or in ../assets/base beside the executable\n", ShaderPath);
+        return 1;
+    }
     if (!NativeWindow::InitVideo()) {
         std::printf("no display: run under xvfb-run\n");
         return 1;
     }
+    InstructionCounter counter;
+    if (counter.Callgrind()) Frames = 3, Warmup = 2;
+
+    // The raw program first, in a window and context of its own, closed before the engine
+    // opens its own.
+    double raw[3];
+    long rawcovered[3];
+    {
+        RawScene scene;
+        if (!scene.Open()) {
+            std::printf("the raw program could not open its window, context or shader\n");
+            return 1;
+        }
+        for (int c = 0; c < 3; ++c) raw[c] = Measure(
+                counter, [&] { scene.Draw(Counts[c]); }, [&] { scene.Present(); }, rawcovered[c]);
+    }
+
+    OpenGL2GraphicsDriver::Register();
     if (!GraphicsDriver::GetCurrent()) return 1;
-    scene = new Scene;
-    if (!scene->Build()) return 1;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    const char* threads = std::getenv("LP_NUM_THREADS");
-    double engine = EngineFps(*scene), raw = RawFps(*scene);
-    std::printf("cores %u, LP_NUM_THREADS %s: engine %.1f fps, direct %.1f fps, ratio %.3f\n",
-                std::thread::hardware_concurrency(), threads ? threads : "(unset)", engine, raw, engine / raw);
-    delete scene;
+    EngineScene engine;
+    if (!engine.Open()) return 1;
+    std::printf("%s per frame, %d x %d, %d frames after %d%s\n", counter.Unit(), Width, Height, Frames, Warmup,
+                counter.Callgrind() ? " (callgrind: every thread)" : counter.Instructions() ? " (this thread)" : "");
+    std::printf("%-10s %6s %14s %14s %7s %10s  %s\n", "boxes", "count", "engine", "raw GL", "ratio", "per box +",
+                "pixels engine / raw");
+    for (bool instances : {true, false})
+        for (int c = 0; c < 3; ++c) {
+            engine.Build(Counts[c], instances);
+            long covered = 0;
+            const double cost = Measure(
+                counter, [&] { engine.Draw(); }, [&] { engine.Present(); }, covered);
+            std::printf("%-10s %6d %14.0f %14.0f %6.3fx %10.0f  %ld / %ld\n", instances ? "instances" : "copies",
+                        Counts[c], cost, raw[c], cost / raw[c], (cost - raw[c]) / Counts[c], covered, rawcovered[c]);
+        }
     return 0;
 }

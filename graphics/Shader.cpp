@@ -16,6 +16,9 @@ const char* const Shader::BuiltInNames[Shader::BuiltInCount] = {
     "camerainversenormalmatrix", "entitymatrix", "ambientlight", "projectedshadowmappingmatrix", "lightrange",
     "lightingconeanglescos", "lightdirection", "lightposition", "lightcolor", "lightspecular"};
 
+const char* const Shader::DrawUniformNames[Shader::DrawUniformCount] = {
+    "materialcolordiffuse", "materialcolorspecular", "entitymatrix", "projectedshadowmappingmatrix"};
+
 void (*Shader::cameraupdater)(Shader*) = nullptr;
 
 namespace {
@@ -33,12 +36,18 @@ std::string Shader::GetClassName() { return "Shader"; }
 
 void Shader::Reset() {
     for (Uniform*& u : builtin) u = nullptr;
+    for (Uniform*& u : drawuniform) u = nullptr;
 }
 
 std::string Shader::GetLog() { return log; }
 
 void Shader::CacheUniforms() {
     for (int i = 0; i < BuiltInCount; ++i) builtin[i] = GetUniform(BuiltInNames[i]);
+    for (int i = 0; i < DrawUniformCount; ++i) {
+        Uniform* u = GetUniform(DrawUniformNames[i]);
+        const bool exact = i == InstanceMatrix || i == InstanceShadowMatrix;
+        drawuniform[i] = u && (!exact || u->name == DrawUniformNames[i]) ? u : nullptr;
+    }
 }
 
 void Shader::SetSource(const std::string& text, int stage) {

@@ -31,16 +31,23 @@ public:
     // Their names in the program (the two camera modes are spelt without the leading c).
     static const char* const BuiltInNames[BuiltInCount];
 
+    // The uniforms the renderer sets for every material and every instance it draws, found
+    // once per link as the by-name setters find them: the material colours under their name
+    // or as the first element of an array, the matrices under their exact names only.
+    enum DrawUniform { MaterialColorDiffuse, MaterialColorSpecular, InstanceMatrix, InstanceShadowMatrix, DrawUniformCount };
+    static const char* const DrawUniformNames[DrawUniformCount];
+
     std::string source[Stages];
     std::string log;
     Uniform* builtin[BuiltInCount] = {};
+    Uniform* drawuniform[DrawUniformCount] = {};
 
     Shader();
     // "Deleting shader ..." for a loaded shader; stops being the current shader.
     virtual ~Shader();
 
     std::string GetClassName() override;
-    // Forgets the cached built-in uniforms.
+    // Forgets the cached built-in and draw uniforms.
     void Reset() override;
 
     virtual std::string GetLog();

@@ -6,8 +6,10 @@
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
+#include "graphics/Uniform.h"
 #include "graphics/VertexArray.h"
 #include "renderer_gl2/GL.h"
+#include "renderer_gl2/OpenGL2Shader.h"
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/World.h"
@@ -70,14 +72,16 @@ struct LightSlots {
         position[n][3] = 1;
     }
 
-    void Send(Shader* p)
+    // To the light arrays of the current program; each array goes to GL only when it
+    // changed.
+    void Send(Uniform* const* u)
     {
-        p->SetFloat("lightrange", range, MaxLights);
-        p->SetVec2("lightingconeanglescos", &cones[0][0], MaxLights);
-        p->SetVec3("lightdirection", &direction[0][0], MaxLights);
-        p->SetVec4("lightposition", &position[0][0], MaxLights);
-        p->SetVec4("lightcolor", &color[0][0], MaxLights);
-        p->SetVec4("lightspecular", &specular[0][0], MaxLights);
+        if (u[Shader::LightRange]) u[Shader::LightRange]->SetFloat(range, MaxLights);
+        if (u[Shader::LightingConeAnglesCos]) u[Shader::LightingConeAnglesCos]->SetVec2(&cones[0][0], MaxLights);
+        if (u[Shader::LightDirection]) u[Shader::LightDirection]->SetVec3(&direction[0][0], MaxLights);
+        if (u[Shader::LightPosition]) u[Shader::LightPosition]->SetVec4(&position[0][0], MaxLights);
+        if (u[Shader::LightColor]) u[Shader::LightColor]->SetVec4(&color[0][0], MaxLights);
+        if (u[Shader::LightSpecular]) u[Shader::LightSpecular]->SetVec4(&specular[0][0], MaxLights);
     }
 };
 
@@ -117,10 +121,14 @@ void OpenGL2Batch::Draw(Camera* camera, int first)
         return;
     }
 
+    // The per-instance uniforms of the current program, looked up when it was linked.
     Shader* p = Shader::GetCurrent();
     camera->polygonsdrawn += s->CountTriangles() * count;
-    const bool lighting = p && p->GetUniform("lightposition") && camera->materialmode == 3;
-    const bool shadowmapping = p && p->GetUniform("projectedshadowmappingmatrix");
+    const bool lighting = p && p->builtin[Shader::LightPosition] && camera->materialmode == 3;
+    Uniform* shadowmatrix = p ? p->drawuniform[Shader::InstanceShadowMatrix] : nullptr;
+    Uniform* entitymatrix = p ? p->drawuniform[Shader::InstanceMatrix] : nullptr;
+    if (lighting || shadowmatrix || entitymatrix)
+        if (auto* program = dynamic_cast<OpenGL2Shader*>(p)) glUseProgram(program->program);
 
     LightSlots slots;
     slots.Clear(0);
@@ -135,7 +143,7 @@ void OpenGL2Batch::Draw(Camera* camera, int first)
 
     for (int i = first; i < count; ++i) {
         Entity* entity = entities[i];
-        if (shadowmapping && entity) p->SetMat4("projectedshadowmappingmatrix", entity->texturematrix);
+        if (shadowmatrix && entity) shadowmatrix->SetMat4(entity->texturematrix);
         if (i > first && Skinned(s) && Skin(s, entity)) {
             if (VertexArray* a = s->arrays[Surface::SkinnedPositions]) a->Upload();
             if (VertexArray* a = s->arrays[Surface::SkinnedNormals]) a->Upload();
@@ -152,9 +160,9 @@ void OpenGL2Batch::Draw(Camera* camera, int first)
             }
             // An instance never inherits the previous instance's lights.
             slots.Clear(used);
-            slots.Send(p);
+            slots.Send(p->builtin);
         }
-        if (p) p->SetMat4("entitymatrix", matrices[i]);
+        if (entitymatrix) entitymatrix->SetMat4(matrices[i]);
         s->Draw();
     }
     s->Disable();

@@ -5,6 +5,8 @@
 
 namespace Corvantis {
 
+class OpenGL2GraphicsDriver;
+
 class OpenGL2Camera : public Camera {
 public:
     // Grid surfaces, built on first use by DrawGrid; owned.
@@ -25,6 +27,27 @@ public:
     void RenderPostEffects(Buffer* target) override;
     void SetRendererMode(bool mode) override;
     void RenderCamera(Entity* only = nullptr) override;
+
+private:
+    // The phases of RenderCamera, in order.
+    // The before-scene hooks, the visible-entity pass and the queued shadow casters; the
+    // buffer drawn into enabled again when they changed it.
+    void CollectScene(Buffer* target);
+    // The projection of the camera's mode, the camera matrices (for the driver, the shader
+    // uniforms and the fixed-function stacks), depth range and front face.
+    void SetUpMatrices(OpenGL2GraphicsDriver* gd, int width, int height, bool windowtarget);
+    // Depth test, culling and viewport of the scene; the clear of the camera's clear mode.
+    void ClearTarget(int width, int height);
+    // The one entity's children, or the batches (navigation debug included), the occlusion
+    // queries and the sorted entities.
+    void DrawScene(Entity* only);
+    // Leaves the target in its 2D state.
+    static void EndInTargetState(OpenGL2GraphicsDriver* gd, Buffer* target, int width, int height);
+
+    // The grid of an orthographic camera: tiles in the camera's plane over the view.
+    void DrawOrthographicTiles(Shader* shader, const Vec3& offset, float width, float height);
+    // The grid of a perspective camera: tiles in the XZ plane around the camera.
+    void DrawPerspectiveTiles(Shader* shader);
 };
 
 }  // namespace Corvantis

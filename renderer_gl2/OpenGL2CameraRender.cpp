@@ -35,6 +35,10 @@ constexpr int AfterSceneHook = 101;   // void(Camera*), after the sorted entitie
 constexpr int OcclusionSlot = 7;
 constexpr int GridSlot = 13;
 
+// The camera's projection modes (0 draws nothing and leaves the projection as it is).
+constexpr int PerspectiveProjection = 1;
+constexpr int OrthographicProjection = 2;
+
 void LoadMatrix(const Mat4& m)
 {
     const GLfloat a[16] = {m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w,
@@ -64,6 +68,34 @@ struct RenderingCameraScope {
     Camera* outer;
     RenderingCameraScope(const RenderingCameraScope&) = delete;
     RenderingCameraScope& operator=(const RenderingCameraScope&) = delete;
+};
+
+// Sets a variable for its own life and gives the old value back after, also when an error
+// unwinds through it.
+template <class T>
+struct ValueScope {
+    ValueScope(T& variable, T value) : variable(variable), outer(variable) { variable = value; }
+    ~ValueScope() { variable = outer; }
+    T& variable;
+    const T outer;
+    ValueScope(const ValueScope&) = delete;
+    ValueScope& operator=(const ValueScope&) = delete;
+};
+
+// No depth test and no depth writes for its life; both on again after.
+struct DepthOffScope {
+    DepthOffScope()
+    {
+        glDisable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+    }
+    ~DepthOffScope()
+    {
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_TRUE);
+    }
+    DepthOffScope(const DepthOffScope&) = delete;
+    DepthOffScope& operator=(const DepthOffScope&) = delete;
 };
 
 // The window of a target that is a window's context: the window deletes its context when it
@@ -102,18 +134,19 @@ void OpenGL2Camera::RenderCamera(Entity* only)
     Camera* outercamera = renderingcamera;
     CallFunction("Render");
     ResetStats();
-    Buffer* B = Buffer::GetCurrent();
-    ObjectHold holdwindow(TargetWindow(B));
-    ObjectHold holdtarget(B);
-    bool context = B && B->iscontext;
-    const int w = B ? B->GetWidth() : 0;
-    const int h = B ? B->GetHeight() : 0;
+    Buffer* target = Buffer::GetCurrent();
+    ObjectHold holdwindow(TargetWindow(target));
+    ObjectHold holdtarget(target);
+    // A window's context draws with y flipped; a render buffer, the post-effect one too, not.
+    bool windowtarget = target && target->iscontext;
+    const int width = target ? target->GetWidth() : 0;
+    const int height = target ? target->GetHeight() : 0;
     ++framecounter;
-    if (h != 0) aspectratio = static_cast<float>(w) / static_cast<float>(h);
-    RenderPostEffectsBegin(w, h);
+    if (height != 0) aspectratio = static_cast<float>(width) / static_cast<float>(height);
+    RenderPostEffectsBegin(width, height);
     if (posteffectbuffer) {
         posteffectbuffer->Enable();
-        context = false;
+        windowtarget = false;
     }
     octreenodesvisited = polygonsdrawn = occlusionqueriesdrawn = 0;
     OpenGL2GraphicsDriver* gd = OpenGL2CameraDriver(this);
@@ -122,76 +155,96 @@ void OpenGL2Camera::RenderCamera(Entity* only)
     RenderingCameraScope renderingscope(outercamera);
     SetRenderingCamera(this);
     UpdateFrustum();
-    if (!only) {
-        CallHooks(BeforeSceneHook);
-        // What the entities draw at once waits in the batches for the projection and the
-        // clear below.
-        {
-            struct Pass {
-                unsigned char& flag;
-                const unsigned char outer;
-                ~Pass() { flag = outer; }
-            } pass{visiblepass, visiblepass};
-            visiblepass = 1;
-            ForEachVisibleEntity();
-        }
-        const bool shadows = !shadowqueue.empty();
-        if (shadows) {
-            std::list<Entity*> queue;
-            queue.swap(shadowqueue);
-            for (Entity* caster : queue) {
-                if (caster->shadowmode != 2 || caster->Hidden()) continue;
-                caster->DrawShadow();
-                Entity* model = caster->shadowmodel;
-                if (model && model->cameradrawframe != framecounter) model->Draw(this, true, false);
-            }
-        }
-        // The shadow renders, or a "Draw" function that rendered into a buffer of its own,
-        // may have changed the target.
-        Buffer* target = posteffectbuffer ? posteffectbuffer : B;
-        if (target && (shadows || Buffer::GetCurrent() != target)) {
-            if (target == B) B->EnableAgain();
-            else target->Enable();
-        }
-    }
+    if (!only) CollectScene(target);
     // The shadow renders made their own cameras current.
     SetRenderingCamera(this);
 
-    const float n = range.x, f = range.y, a = aspectratio, k = frustumfactor, z = zoom;
-    Mat4 P;
-    float sy = -1;
-    if (projectionmode == 1 || projectionmode == 2) {
-        if (projectionmode == 1) {
-            P.SetFrustum(-n * k * a, n * k * a, -n * k, n * k, n, f);
-            glDepthRange(f, n);
-        } else {
-            P.SetOrtho(-w / 2.0f / z, w / 2.0f / z, -h / 2.0f / z, h / 2.0f / z, -n, -f);
-            glDepthRange(n, f);
-        }
-        glFrontFace(context ? GL_CW : GL_CCW);
-        sy = context ? -1.0f : 1.0f;
+    SetUpMatrices(gd, width, height, windowtarget);
+    ClearTarget(width, height);
+    {
+        DepthOffScope depthoff;
+        DrawGrid();
     }
-    Mat4 F;
-    F.j.y = sy;
-    F.k.z = -1;
-    P *= F;
+    DrawScene(only);
+    CallHooks(AfterSceneHook);
+    gd->SetShader(nullptr);
+    if (posteffectbuffer && target) RenderPostEffects(target);
+    SetRenderingCamera(outercamera);
+    EndInTargetState(gd, target, width, height);
+}
 
-    const Mat4 V = mat.Inverse();
-    gd->projectionmatrix = P;
-    gd->projectioncameramatrix = P.Multiply(V);
+void OpenGL2Camera::CollectScene(Buffer* target)
+{
+    CallHooks(BeforeSceneHook);
+    // What the entities draw at once waits in the batches for the projection and the clear.
+    {
+        ValueScope<unsigned char> pass(visiblepass, 1);
+        ForEachVisibleEntity();
+    }
+    const bool shadows = !shadowqueue.empty();
+    if (shadows) {
+        std::list<Entity*> queue;
+        queue.swap(shadowqueue);
+        for (Entity* caster : queue) {
+            if (caster->shadowmode != 2 || caster->Hidden()) continue;
+            caster->DrawShadow();
+            Entity* model = caster->shadowmodel;
+            if (model && model->cameradrawframe != framecounter) model->Draw(this, true, false);
+        }
+    }
+    // The shadow renders, or a "Draw" function that rendered into a buffer of its own, may
+    // have changed the buffer drawn into.
+    Buffer* drawn = posteffectbuffer ? posteffectbuffer : target;
+    if (drawn && (shadows || Buffer::GetCurrent() != drawn)) {
+        if (drawn == target) target->EnableAgain();
+        else drawn->Enable();
+    }
+}
+
+void OpenGL2Camera::SetUpMatrices(OpenGL2GraphicsDriver* gd, int width, int height, bool windowtarget)
+{
+    const float nearrange = range.x, farrange = range.y;
+    Mat4 projection;
+    float yscale = -1;
+    if (projectionmode == PerspectiveProjection) {
+        const float top = nearrange * frustumfactor, right = top * aspectratio;
+        projection.SetFrustum(-right, right, -top, top, nearrange, farrange);
+        glDepthRange(farrange, nearrange);
+    } else if (projectionmode == OrthographicProjection) {
+        const float halfwidth = width / 2.0f / zoom, halfheight = height / 2.0f / zoom;
+        projection.SetOrtho(-halfwidth, halfwidth, -halfheight, halfheight, -nearrange, -farrange);
+        glDepthRange(nearrange, farrange);
+    }
+    if (projectionmode == PerspectiveProjection || projectionmode == OrthographicProjection) {
+        glFrontFace(windowtarget ? GL_CW : GL_CCW);
+        yscale = windowtarget ? -1.0f : 1.0f;
+    }
+    // The camera looks along +z and a window's rows run downwards.
+    Mat4 flip;
+    flip.j.y = yscale;
+    flip.k.z = -1;
+    projection *= flip;
+
+    const Mat4 view = mat.Inverse();
+    gd->projectionmatrix = projection;
+    gd->projectioncameramatrix = projection.Multiply(view);
     prevprojectioncameramatrix = projectioncameramatrix;
     projectioncameramatrix = gd->projectioncameramatrix;
+    camerainversematrix = view;
 
     glMatrixMode(GL_PROJECTION);
     LoadMatrix(projectionmatrix);
     glMatrixMode(GL_MODELVIEW);
-    LoadMatrix(V);
+    LoadMatrix(view);
+}
 
+void OpenGL2Camera::ClearTarget(int width, int height)
+{
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
     glDepthFunc(GL_LEQUAL);
-    glViewport(0, 0, w, h);
+    glViewport(0, 0, width, height);
 
     GLbitfield mask = 0;
     if (clearmode & 1) mask |= GL_COLOR_BUFFER_BIT;
@@ -200,14 +253,10 @@ void OpenGL2Camera::RenderCamera(Entity* only)
         glClearColor(clearcolor.x, clearcolor.y, clearcolor.z, clearcolor.w);
         glClear(mask);
     }
+}
 
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    DrawGrid();
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-
-    camerainversematrix = V;
+void OpenGL2Camera::DrawScene(Entity* only)
+{
     if (only) only->DrawChildren(this, true);
     SetPolygonMode(drawmode);
     if (!only) DrawBatches();
@@ -220,22 +269,20 @@ void OpenGL2Camera::RenderCamera(Entity* only)
         if (occlusioncullingmode) DrawOcclusionQueries();
         DrawQueuedEntities();
     }
-    CallHooks(AfterSceneHook);
-    gd->SetShader(nullptr);
-    if (posteffectbuffer && B) RenderPostEffects(B);
-    SetRenderingCamera(outercamera);
+}
 
+void OpenGL2Camera::EndInTargetState(OpenGL2GraphicsDriver* gd, Buffer* target, int width, int height)
+{
     // The 2D state of the target: a window draws clockwise with y flipped by its
     // projection, a render buffer counter-clockwise with its own.
     glDisable(GL_DEPTH_TEST);
     glDepthMask(GL_FALSE);
     glDepthRange(-1, 1);
-    const bool targetcontext = B && B->iscontext;
-    glFrontFace(targetcontext ? GL_CW : GL_CCW);
-    if (targetcontext)
-        gd->projectionmatrix.SetOrtho(0, static_cast<float>(w), 0, static_cast<float>(h), -1, 1);
-    else
-        gd->projectionmatrix.SetOrtho(0, static_cast<float>(w), static_cast<float>(h), 0, -1, 1);
+    const bool windowtarget = target && target->iscontext;
+    glFrontFace(windowtarget ? GL_CW : GL_CCW);
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
+    if (windowtarget) gd->projectionmatrix.SetOrtho(0, w, 0, h, -1, 1);
+    else gd->projectionmatrix.SetOrtho(0, w, h, 0, -1, 1);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     gd->SetShader(nullptr);
     // The materials left blending off; the 2D drawing after the render blends as the
@@ -311,28 +358,141 @@ void OpenGL2Camera::SetGrid(float spacing, int majorlines, const Vec4& color, co
 
 namespace {
 
-// N x N cells of size 1 in the local XY plane, as lines; the two lines through the origin
-// in the major colour, the others in `color`.
-Surface* BuildGridSurface(GraphicsDriver* gd, int N, const Vec4& color, const Vec4& majorcolor, Material* material)
+const Vec4 White(1, 1, 1, 1);
+
+// cells x cells squares of size 1 in the local XY plane, as lines; the two lines through the
+// origin in the major colour, the others in `color`.
+Surface* BuildGridSurface(GraphicsDriver* gd, int cells, const Vec4& color, const Vec4& majorcolor, Material* material)
 {
-    Surface* s = gd->CreateSurface();
-    s->drawmode = Surface::Lines;
-    auto line = [&](const Vec3& p0, const Vec3& p1, bool major) {
+    Surface* surface = gd->CreateSurface();
+    surface->drawmode = Surface::Lines;
+    auto line = [&](const Vec3& from, const Vec3& to, bool major) {
         const Vec4& c = major ? majorcolor : color;
-        int a = s->AddVertex(p0, Vec3(0, 0, 0), Vec2(0, 0), Vec2(0, 0), c);
-        int b = s->AddVertex(p1, Vec3(0, 0, 0), Vec2(0, 0), Vec2(0, 0), c);
-        s->AddIndice(b);
-        s->AddIndice(a);
+        const int a = surface->AddVertex(from, Vec3(0, 0, 0), Vec2(0, 0), Vec2(0, 0), c);
+        const int b = surface->AddVertex(to, Vec3(0, 0, 0), Vec2(0, 0), Vec2(0, 0), c);
+        surface->AddIndice(b);
+        surface->AddIndice(a);
     };
-    for (int i = 0; i < N; ++i) line(Vec3(i, 0, 0), Vec3(i, N, 0), i == 0);
-    for (int i = 0; i < N; ++i) line(Vec3(0, i, 0), Vec3(N, i, 0), i == 0);
-    s->Upload();
-    s->SetMaterial(material);
-    return s;
+    for (int i = 0; i < cells; ++i) line(Vec3(i, 0, 0), Vec3(i, cells, 0), i == 0);
+    for (int i = 0; i < cells; ++i) line(Vec3(0, i, 0), Vec3(cells, i, 0), i == 0);
+    surface->Upload();
+    surface->SetMaterial(material);
+    return surface;
+}
+
+// One white line from (0, 0, 0) to (1, 0, 0), moved vertex by vertex for each axis line.
+Surface* BuildAxisSurface(GraphicsDriver* gd)
+{
+    Surface* surface = gd->CreateSurface();
+    surface->drawmode = Surface::Lines;
+    surface->AddVertex(Vec3(0, 0, 0), Vec3(0, 0, 0), Vec2(0, 0), Vec2(0, 0), White);
+    surface->AddVertex(Vec3(1, 0, 0), Vec3(0, 0, 0), Vec2(0, 0), Vec2(0, 0), White);
+    surface->AddIndice(0);
+    surface->AddIndice(1);
+    return surface;
 }
 
 // The matrix the grid shader rebuilds unchanged: the fourth components set to 1.
 void SetFourthToOne(Mat4& m) { m.i.w = m.j.w = m.k.w = m.t.w = 1; }
+
+// Lines drawn without culling or blending; depth tested and written only in depth.
+void SetLineState(bool depth)
+{
+    if (depth) glEnable(GL_DEPTH_TEST);
+    else glDisable(GL_DEPTH_TEST);
+    glDepthMask(depth ? GL_TRUE : GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+}
+
+void EnableGridShader(Shader* shader, const Vec4& diffuse)
+{
+    shader->Enable();
+    shader->SetVec4("Color", White);
+    shader->SetVec4("materialcolordiffuse", diffuse);
+}
+
+// The grid tiles (one grid surface each) that cover the view: [x0, x1) x [y0, y1).
+struct TileRange {
+    int x0, x1, y0, y1;
+    // The tiles of side `tile` over the interval around `centre` reaching out by `reach`.
+    static TileRange Around(float cx, float cy, float reachx, float reachy, int cells, float tile)
+    {
+        return {static_cast<int>(std::floor((cx - reachx) / cells / tile)),
+                static_cast<int>(std::ceil((cx + reachx) / cells / tile)),
+                static_cast<int>(std::floor((cy - reachy) / cells / tile)),
+                static_cast<int>(std::ceil((cy + reachy) / cells / tile))};
+    }
+};
+
+// Draws the enabled surface once per tile with `matrix`, which `place` moves to each tile.
+template <class Place>
+void DrawTiles(Shader* shader, Surface* surface, const TileRange& tiles, Mat4& matrix, Place place)
+{
+    for (int a = tiles.x0; a < tiles.x1; ++a) {
+        for (int b = tiles.y0; b < tiles.y1; ++b) {
+            place(a, b);
+            shader->SetMat4("entitymatrix", matrix);
+            surface->Draw();
+        }
+    }
+}
+
+// The six planes of a cube of the given size around the origin clip what is drawn while it
+// lives.
+struct WorldClipScope {
+    explicit WorldClipScope(float size)
+    {
+        const double h = size / 2;
+        const double planes[6][4] = {{-1, 0, 0, h}, {1, 0, 0, h},  {0, -1, 0, h},
+                                     {0, 1, 0, h},  {0, 0, -1, h}, {0, 0, 1, h}};
+        for (int i = 0; i < 6; ++i) {
+            glEnable(GL_CLIP_PLANE0 + i);
+            glClipPlane(GL_CLIP_PLANE0 + i, planes[i]);
+        }
+    }
+    ~WorldClipScope()
+    {
+        for (int i = 0; i < 6; ++i) glDisable(GL_CLIP_PLANE0 + i);
+    }
+    WorldClipScope(const WorldClipScope&) = delete;
+    WorldClipScope& operator=(const WorldClipScope&) = delete;
+};
+
+// The lines an orthographic camera draws for the world's edges and the axes: given in camera
+// space at the depth of the world origin, each end clamped to the world's bounds or not.
+struct AxisLines {
+    Camera* camera;
+    Surface* axis;
+    Shader* shader;
+    float depth;
+    float halfworld;
+
+    void Draw(float ax, float ay, float bx, float by, const Vec4* diffuse, bool clamp) const
+    {
+        const Vec2 ends[2] = {Vec2(ax, ay), Vec2(bx, by)};
+        for (int v = 0; v < 2; ++v) {
+            Vec3 q = Transform::Point(Vec3(ends[v].x, ends[v].y, depth), camera, nullptr);
+            if (clamp) {
+                q.x = Math::Clamp(q.x, -halfworld, halfworld);
+                q.y = Math::Clamp(q.y, -halfworld, halfworld);
+                q.z = Math::Clamp(q.z, -halfworld, halfworld);
+            }
+            axis->SetVertexPosition(v, q);
+        }
+        Mat4 identity;
+        SetFourthToOne(identity);
+        axis->Enable(0);
+        shader->Enable();
+        if (diffuse) {
+            shader->SetVec4("Color", White);
+            shader->SetVec4("materialcolordiffuse", *diffuse);
+        }
+        shader->SetMat4("entitymatrix", identity);
+        axis->Draw();
+        axis->Disable();
+    }
+};
 
 }  // namespace
 
@@ -340,150 +500,97 @@ void OpenGL2Camera::DrawGrid()
 {
     OpenGL2GraphicsDriver* gd = OpenGL2CameraDriver(this);
     Buffer* buffer = Buffer::GetCurrent();
-    const float W = buffer ? static_cast<float>(buffer->GetWidth()) : 0;
-    const float H = buffer ? static_cast<float>(buffer->GetHeight()) : 0;
-    const int savedmodeldrawmode = modeldrawmode;
-    modeldrawmode = 0;
-    const Vec3 p = Transform::Point(Vec3(0, 0, 0), nullptr, this) * -1.0f;
-    if (!gridmode || !gd) {
-        modeldrawmode = savedmodeldrawmode;
-        return;
-    }
-    const int N = gridmajorlines;
+    const float width = buffer ? static_cast<float>(buffer->GetWidth()) : 0;
+    const float height = buffer ? static_cast<float>(buffer->GetHeight()) : 0;
+    ValueScope<int> nomodels(modeldrawmode, 0);
+    // The world origin in camera space, turned over: the camera's offset from it.
+    const Vec3 offset = Transform::Point(Vec3(0, 0, 0), nullptr, this) * -1.0f;
+    if (!gridmode || !gd) return;
     if (!gridsurface) {
         Material* material = Material::Create();
-        gridsurface = BuildGridSurface(gd, N, gridcolor, gridmajorcolor, material);
-        majorgridsurface = BuildGridSurface(gd, N, gridmajorcolor, gridmajorcolor, material);
+        gridsurface = BuildGridSurface(gd, gridmajorlines, gridcolor, gridmajorcolor, material);
+        majorgridsurface = BuildGridSurface(gd, gridmajorlines, gridmajorcolor, gridmajorcolor, material);
         if (material) material->Release();
     }
-    Shader*& g = gd->shaders[GridSlot];
-    if (!g) g = Shader::Load("Shaders/grid.shader", 0);
-    const Vec4 white(1, 1, 1, 1);
+    Shader*& shader = gd->shaders[GridSlot];
+    if (!shader) shader = Shader::Load("Shaders/grid.shader", 0);
 
-    if (projectionmode == 2) {
-        const float z = zoom;
-        const float S = world ? world->bounds.max.x - world->bounds.min.x : 1024.0f;
-        const double planes[6][4] = {{-1, 0, 0, S / 2}, {1, 0, 0, S / 2},  {0, -1, 0, S / 2},
-                                     {0, 1, 0, S / 2},  {0, 0, -1, S / 2}, {0, 0, 1, S / 2}};
-        for (int i = 0; i < 6; ++i) {
-            glEnable(GL_CLIP_PLANE0 + i);
-            glClipPlane(GL_CLIP_PLANE0 + i, planes[i]);
+    if (projectionmode == OrthographicProjection) {
+        const float worldsize = world ? world->bounds.max.x - world->bounds.min.x : 1024.0f;
+        {
+            WorldClipScope clip(worldsize);
+            if (shader) DrawOrthographicTiles(shader, offset, width, height);
         }
-        float s = gridspacing;
-        const bool L = s * z < 8;
-        if (g && s * z * N >= 8) {
-            glDisable(GL_DEPTH_TEST);
-            glDepthMask(GL_FALSE);
-            glDisable(GL_CULL_FACE);
-            glDisable(GL_BLEND);
-            Mat4 M = mat;
-            SetFourthToOne(M);
-            if (L) s *= N;
-            M.i = M.i * s;
-            M.j = M.j * s;
-            M.k = M.k * s;
-            g->Enable();
-            g->SetVec4("Color", white);
-            g->SetVec4("materialcolordiffuse", white);
-            Surface* G = L ? majorgridsurface : gridsurface;
-            G->Enable(0);
-            const int x0 = static_cast<int>(std::floor(((p.x - W / z / 2) / N) / s));
-            const int x1 = static_cast<int>(std::ceil(((p.x + W / z / 2) / N) / s));
-            const int y0 = static_cast<int>(std::floor(((p.y - H / z / 2) / N) / s));
-            const int y1 = static_cast<int>(std::ceil(((p.y + H / z / 2) / N) / s));
-            for (int ta = x0; ta < x1; ++ta) {
-                for (int tb = y0; tb < y1; ++tb) {
-                    const float fa = static_cast<float>(ta * N), fb = static_cast<float>(tb * N);
-                    M.t.x = fa * M.i.x + fb * M.j.x;
-                    M.t.y = fa * M.i.y + fb * M.j.y;
-                    M.t.z = fa * M.i.z + fb * M.j.z;
-                    SetFourthToOne(M);
-                    g->SetMat4("entitymatrix", M);
-                    G->Draw();
-                }
-            }
-            G->Disable();
+        if (!gd->axissurface) gd->axissurface = BuildAxisSurface(gd);
+        if (shader) {
+            const AxisLines lines{this, gd->axissurface, shader, -offset.z, worldsize / 2};
+            const float halfworld = worldsize / 2, halfwidth = width / zoom / 2, halfheight = height / zoom / 2;
+            lines.Draw(halfworld - offset.x, -halfheight, halfworld - offset.x, halfheight, &gridmajorcolor, true);
+            lines.Draw(-halfworld - offset.x, -halfheight, -halfworld - offset.x, halfheight, &gridmajorcolor, true);
+            lines.Draw(-halfwidth, halfworld - offset.y, halfwidth, halfworld - offset.y, nullptr, true);
+            lines.Draw(-halfwidth, -halfworld - offset.y, halfwidth, -halfworld - offset.y, nullptr, true);
+            lines.Draw(-width / zoom, -offset.y, width / zoom, -offset.y, &primitivecolor, false);
+            lines.Draw(-offset.x, -height / zoom, -offset.x, height / zoom, nullptr, false);
         }
-        for (int i = 0; i < 6; ++i) glDisable(GL_CLIP_PLANE0 + i);
-        if (!gd->axissurface) {
-            gd->axissurface = gd->CreateSurface();
-            gd->axissurface->drawmode = Surface::Lines;
-            gd->axissurface->AddVertex(Vec3(0, 0, 0), Vec3(0, 0, 0), Vec2(0, 0), Vec2(0, 0), white);
-            gd->axissurface->AddVertex(Vec3(1, 0, 0), Vec3(0, 0, 0), Vec2(0, 0), Vec2(0, 0), white);
-            gd->axissurface->AddIndice(0);
-            gd->axissurface->AddIndice(1);
-        }
-        if (g) {
-            // Lines given in camera space at the depth of the world origin, clamped to the
-            // world's bounds.
-            Surface* axis = gd->axissurface;
-            const float depth = -p.z;
-            Mat4 M;
-            SetFourthToOne(M);
-            auto drawline = [&](float ax, float ay, float bx, float by, const Vec4* diffuse, bool clamp) {
-                for (int v = 0; v < 2; ++v) {
-                    Vec3 q = Transform::Point(Vec3(v ? bx : ax, v ? by : ay, depth), this, nullptr);
-                    if (clamp) {
-                        q.x = Math::Clamp(q.x, -S / 2, S / 2);
-                        q.y = Math::Clamp(q.y, -S / 2, S / 2);
-                        q.z = Math::Clamp(q.z, -S / 2, S / 2);
-                    }
-                    axis->SetVertexPosition(v, q);
-                }
-                axis->Enable(0);
-                g->Enable();
-                if (diffuse) {
-                    g->SetVec4("Color", white);
-                    g->SetVec4("materialcolordiffuse", *diffuse);
-                }
-                g->SetMat4("entitymatrix", M);
-                axis->Draw();
-                axis->Disable();
-            };
-            const float hw = W / z / 2, hh = H / z / 2;
-            drawline(S / 2 - p.x, -hh, S / 2 - p.x, hh, &gridmajorcolor, true);
-            drawline(-S / 2 - p.x, -hh, -S / 2 - p.x, hh, &gridmajorcolor, true);
-            drawline(-hw, S / 2 - p.y, hw, S / 2 - p.y, nullptr, true);
-            drawline(-hw, -S / 2 - p.y, hw, -S / 2 - p.y, nullptr, true);
-            drawline(-W / z, -p.y, W / z, -p.y, &primitivecolor, false);
-            drawline(-p.x, -H / z, -p.x, H / z, nullptr, false);
-        }
-    } else {
-        const Vec3 c(mat.t.x, mat.t.y, mat.t.z);
-        const float hh = std::max(2 * c.y, 10.0f);
-        const float s = gridspacing;
-        const bool L = s < 0.01f * hh;
-        if (s > 0.02f * hh / N && g) {
-            const float s2 = L ? N * s : s;
-            Surface* G = L ? majorgridsurface : gridsurface;
-            G->Enable(0);
-            glEnable(GL_DEPTH_TEST);
-            glDepthMask(GL_TRUE);
-            glDisable(GL_CULL_FACE);
-            glDisable(GL_BLEND);
-            Mat4 M(Vec4(s2, 0, 0, 1), Vec4(0, 0, s2, 1), Vec4(0, -s2, 0, 1), Vec4(0, 0, 0, 1));
-            g->Enable();
-            g->SetVec4("Color", white);
-            g->SetVec4("materialcolordiffuse", white);
-            const int x0 = static_cast<int>(std::floor((c.x - hh) / N / s2));
-            const int x1 = static_cast<int>(std::ceil((c.x + hh) / N / s2));
-            const int z0 = static_cast<int>(std::floor((c.z - hh) / N / s2));
-            const int z1 = static_cast<int>(std::ceil((c.z + hh) / N / s2));
-            for (int ta = x0; ta < x1; ++ta) {
-                for (int tb = z0; tb < z1; ++tb) {
-                    M.t = Vec4(ta * N * s2, 0, tb * N * s2, 1);
-                    g->SetMat4("entitymatrix", M);
-                    G->Draw();
-                }
-            }
-            G->Disable();
-        }
+    } else if (shader) {
+        DrawPerspectiveTiles(shader);
     }
     gd->SetShader(nullptr);
     glEnable(GL_CULL_FACE);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
-    modeldrawmode = savedmodeldrawmode;
+}
+
+void OpenGL2Camera::DrawOrthographicTiles(Shader* shader, const Vec3& offset, float width, float height)
+{
+    const int cells = gridmajorlines;
+    // Minor lines closer than 8 pixels: the major lines alone; a major tile smaller than
+    // that: nothing.
+    float spacing = gridspacing;
+    const bool coarse = spacing * zoom < 8;
+    if (!(spacing * zoom * cells >= 8)) return;
+    SetLineState(false);
+    Mat4 tile = mat;
+    SetFourthToOne(tile);
+    if (coarse) spacing *= cells;
+    tile.i = tile.i * spacing;
+    tile.j = tile.j * spacing;
+    tile.k = tile.k * spacing;
+    EnableGridShader(shader, White);
+    Surface* surface = coarse ? majorgridsurface : gridsurface;
+    surface->Enable(0);
+    const TileRange tiles =
+        TileRange::Around(offset.x, offset.y, width / zoom / 2, height / zoom / 2, cells, spacing);
+    DrawTiles(shader, surface, tiles, tile, [&](int a, int b) {
+        const float x = static_cast<float>(a * cells), y = static_cast<float>(b * cells);
+        tile.t.x = x * tile.i.x + y * tile.j.x;
+        tile.t.y = x * tile.i.y + y * tile.j.y;
+        tile.t.z = x * tile.i.z + y * tile.j.z;
+        SetFourthToOne(tile);
+    });
+    surface->Disable();
+}
+
+void OpenGL2Camera::DrawPerspectiveTiles(Shader* shader)
+{
+    const int cells = gridmajorlines;
+    // The XZ plane around the camera, out to twice its height (at least 10); minor lines
+    // closer than 1 % of that: the major lines alone; tiles closer than 2 %: nothing.
+    const Vec3 eye(mat.t.x, mat.t.y, mat.t.z);
+    const float reach = std::max(2 * eye.y, 10.0f);
+    const float spacing = gridspacing;
+    const bool coarse = spacing < 0.01f * reach;
+    if (!(spacing > 0.02f * reach / cells)) return;
+    const float step = coarse ? cells * spacing : spacing;
+    Surface* surface = coarse ? majorgridsurface : gridsurface;
+    surface->Enable(0);
+    SetLineState(true);
+    Mat4 tile(Vec4(step, 0, 0, 1), Vec4(0, 0, step, 1), Vec4(0, -step, 0, 1), Vec4(0, 0, 0, 1));
+    EnableGridShader(shader, White);
+    const TileRange tiles = TileRange::Around(eye.x, eye.z, reach, reach, cells, step);
+    DrawTiles(shader, surface, tiles, tile,
+              [&](int a, int b) { tile.t = Vec4(a * cells * step, 0, b * cells * step, 1); });
+    surface->Disable();
 }
 
 }  // namespace Corvantis

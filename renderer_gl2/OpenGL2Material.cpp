@@ -4,6 +4,7 @@
 #include "core/GraphicsDriver.h"
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
+#include "graphics/Uniform.h"
 #include "renderer_gl2/GL.h"
 
 namespace Corvantis {
@@ -58,8 +59,8 @@ void OpenGL2Material::Enable(int flags, int index) {
     if (!shader && graphics) shader = graphics->GetDefaultShader();
     if (shader) {
         shader->Enable();
-        shader->SetVec4("materialcolordiffuse", colors[0]);
-        shader->SetVec4("materialcolorspecular", colors[1]);
+        if (Uniform* u = shader->drawuniform[Shader::MaterialColorDiffuse]) u->SetVec4(colors[0]);
+        if (Uniform* u = shader->drawuniform[Shader::MaterialColorSpecular]) u->SetVec4(colors[1]);
     }
     if (bindtextures) {
         for (int n = 0; n < TextureCount; ++n)

@@ -1,6 +1,10 @@
 #pragma once
 // One active uniform of a linked GLSL program; every setter checks the GL type and array size
-// and prints an "Error: Uniform ..." line instead of sending a value that does not fit.
+// and prints an "Error: Uniform ..." line instead of sending a value that does not fit. A value
+// equal to the one the uniform holds is not sent again.
+#include <cstddef>
+#include <vector>
+
 #include "graphics/Uniform.h"
 
 namespace Corvantis {
@@ -25,6 +29,12 @@ public:
 private:
     // Type and size check of the float, vector and matrix setters; prints the error line.
     bool Check(unsigned int accepted, const char* kind, int count);
+    // False when the n floats are those last sent; else remembers them as sent.
+    bool Changed(const float* values, size_t n);
+
+    // The floats the vector, matrix and float-array setters last sent (empty before the
+    // first); the program holds them until it is linked again, which makes new uniforms.
+    std::vector<float> sent;
 };
 
 }  // namespace Corvantis

@@ -2,6 +2,7 @@
 // uniform setters' checks.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "graphics/Context.h"
@@ -150,6 +151,40 @@ TEST_F(ShaderFileTest, FloatCacheSendsARepeatedValueOnce) {
     s->SetFloat("strength", 1.0f);
     s->SetFloat("strength", 0.5f);
     EXPECT_EQ(OpenGL2Uniform::floatcalls - before, 3);
+    s->Release();
+}
+
+TEST_F(ShaderFileTest, AValueSetAgainAfterAnotherReachesTheProgram) {
+    // The setters skip a value the program already holds: set a, then b (through the other
+    // form where there is one), then a again; the program must hold a.
+    OpenGL2Shader* s = Load("again.shader", ShaderFile(VertexStage, FragmentStage));
+    ASSERT_TRUE(s && s->program);
+    const float half = 0.5f, one = 1.0f, up[3] = {0, 1, 0}, reds[8] = {1, 0, 0, 1, 0, 0, 0, 0};
+    const float greens[8] = {0, 1, 0, 1, 0, 0, 0, 0};
+    Mat4 moved;
+    moved.t = Vec4(1, 2, 3, 1);
+    struct Case {
+        const char* name;
+        std::function<void()> a, b;
+        std::function<bool()> holdsa;
+    } cases[] = {
+        {"single float after array", [&] { s->SetFloat("strength", 0.5f); }, [&] { s->SetFloat("strength", &one, 1); },
+         [&] { return s->GetFloat("strength") == 0.5f; }},
+        {"float array after single", [&] { s->SetFloat("strength", &half, 1); }, [&] { s->SetFloat("strength", 1.0f); },
+         [&] { return s->GetFloat("strength") == 0.5f; }},
+        {"vec3", [&] { s->SetVec3("tint", Vec3(1, 0, 0)); }, [&] { s->SetVec3("tint", up, 1); },
+         [&] { return s->GetVec3("tint") == Vec3(1, 0, 0); }},
+        {"vec4 array", [&] { s->SetVec4("lightcolor", reds, 2); }, [&] { s->SetVec4("lightcolor", greens, 2); },
+         [&] { return s->GetVec4("lightcolor") == Vec4(1, 0, 0, 1); }},
+        {"mat4", [&] { s->SetMat4("projectionmatrix", moved); }, [&] { s->SetMat4("projectionmatrix", Mat4()); },
+         [&] { return s->GetMat4("projectionmatrix").t == Vec4(1, 2, 3, 1); }},
+    };
+    for (const Case& c : cases) {
+        c.a();
+        c.b();
+        c.a();
+        EXPECT_TRUE(c.holdsa()) << c.name;
+    }
     s->Release();
 }
 
