@@ -23,10 +23,6 @@ set(rank_script_api 5)
 set(backend_rank 4)
 set(folders core files window graphics scene physics navigation sound renderer_gl2 network app script_api)
 
-# LAYERS-EXCEPTION(scene->app): allowed until the scene's script calls go through their own
-# seam; delete with corvantis_app in the scene's DEPS (CMakeLists.txt).
-set(allowed "scene->app")
-
 set(faults "")
 foreach(folder ${folders})
   file(GLOB_RECURSE sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
@@ -44,7 +40,7 @@ foreach(folder ${folders})
       elseif(rank_${target} EQUAL backend_rank AND rank_${folder} EQUAL backend_rank)
         set(bad TRUE)
       endif()
-      if(NOT bad OR "${folder}->${target}" IN_LIST allowed)
+      if(NOT bad)
         continue()
       endif()
       # The line number: the newlines before the line's first occurrence, plus one.
