@@ -155,6 +155,14 @@ inline RuntimeState* FindRuntime(lua_State* L)
     RuntimeState* last = lastruntime;
     return last && last->main == L ? last : LookUpRuntime(L);
 }
+// Counts a check of argument 1 (Script::NoteFirstCheck) for the state object found for L.
+extern unsigned long firstchecks;
+void CountLearntCheck(lua_State* L, RuntimeState& runtime);
+inline void NoteFirstCheck(lua_State* L, RuntimeState* runtime)
+{
+    ++firstchecks;
+    if (runtime && runtime->learning.id) CountLearntCheck(L, *runtime);
+}
 // The state object of the interpreter's state (Script::SetState), or null.
 RuntimeState* BoundRuntime();
 // Called when a state object is destroyed: the value classes' handlers stop reading it.

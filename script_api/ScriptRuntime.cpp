@@ -542,8 +542,8 @@ void SetClosing(bool on)
 
 int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
 {
-    if (lo == 1) NoteFirstCheck(L);
     RuntimeState* runtime = FindRuntime(L);
+    if (lo == 1) NoteFirstCheck(L, runtime);
     if (runtime) {
         // A remembered class table: one pointer comparison (static functions never read the
         // class table they are called on, so nothing rests on this answer but the call).

@@ -695,11 +695,13 @@ void CaptureFunction(lua_State*, const char* name, lua_CFunction function)
 
 void NoteFirstCheck(lua_State* L)
 {
-    ++firstchecks;
-    RuntimeState* runtime = FindRuntime(L);
-    if (!runtime) return;
-    Learning& learning = runtime->learning;
-    if (learning.id && L == learning.L && FrameOf(L) == learning.frame) ++learning.checks;
+    NoteFirstCheck(L, FindRuntime(L));
+}
+
+void CountLearntCheck(lua_State* L, RuntimeState& runtime)
+{
+    Learning& learning = runtime.learning;
+    if (L == learning.L && FrameOf(L) == learning.frame) ++learning.checks;
 }
 
 void RaiseError(lua_State* L, const char* message, tolua_Error* err)
@@ -710,10 +712,10 @@ void RaiseError(lua_State* L, const char* message, tolua_Error* err)
 
 int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
 {
-    if (lo == 1) NoteFirstCheck(L);
+    RuntimeState* runtime = FindRuntime(L);
+    if (lo == 1) NoteFirstCheck(L, runtime);
     // A userdata argument is present, so `def` changes nothing for it.
-    RuntimeState* runtime = lua_type(L, lo) == LUA_TUSERDATA ? FindRuntime(L) : nullptr;
-    if (runtime && lua_getmetatable(L, lo)) {
+    if (runtime && lua_type(L, lo) == LUA_TUSERDATA && lua_getmetatable(L, lo)) {
         const void* metatable = lua_topointer(L, -1);
         TypeAnswer& slot = runtime->AnswerOf(metatable, type);
         if (slot.metatable == metatable && slot.type == type) {
