@@ -31,7 +31,8 @@ namespace Script {
 
 // The state whose values Unbind detaches; set by the interpreter when it creates a state,
 // null when there is none. While closing is set (around lua_close) Unbind does nothing.
-// SetState keeps a few references in the new state's registry (the keys Unbind uses).
+// What the runtime remembers of a state lives in an object kept in that state's registry
+// (script_api/RuntimeState.h), made by SetState or the first registration in the state.
 void SetState(lua_State* L);
 lua_State* GetState();
 void SetClosing(bool closing);
@@ -151,10 +152,8 @@ void CaptureFunction(lua_State* L, const char* name, int (*function)(lua_State*)
 void CaptureVariable(lua_State* L, const char* name, int (*get)(lua_State*), int (*set)(lua_State*));
 void CaptureBeginModule(lua_State* L, const char* name);
 void CaptureEndModule(lua_State* L);
-// Called when a script gives a script value a peer table.
-void NotePeerSet();
-// Empties the caches above; with a state, they are kept for that state from now on.
-void ResetValueCaches(lua_State* L);
+// Called when a script of L's state gives a script value a peer table.
+void NotePeerSet(lua_State* L);
 
 // The registration log, filled by the shims of the generated code while recording is on.
 struct Registration {

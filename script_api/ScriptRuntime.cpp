@@ -2,6 +2,8 @@
 // of destroyed ones, views, and the registration log.
 #include "script_api/Script.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,45 +14,25 @@
 
 #include "core/Debug.h"
 #include "core/Object.h"
+#include "script_api/RuntimeState.h"
 
 namespace Corvantis {
 namespace Script {
 
 namespace {
 
-lua_State* state = nullptr;
-bool closing = false;
-std::thread::id mainthread;
-
+// The registration log (a test's record of what a registration made; no state's own).
 bool recording = false;
 std::vector<Registration> log;
-std::vector<std::string> modules;  // module names opened by RecordBeginModule
 
 const char* const ViewTableKey = "corvantis_views";
 
-// The string keys Unbind looks its tables up by, interned once per state and kept in the
-// registry: pushing them back costs an array read, where lua_pushstring would
-// hash the text and search the string table on every object that dies.
-struct KeyRefs {
-    int object = LUA_NOREF;  // "Object"
-    int ubox = LUA_NOREF;    // "tolua_ubox"
-    int gc = LUA_NOREF;      // "tolua_gc"
-} keys;
-
-// The class tables the bindings' static calls were last checked against, by type name (the
-// generated code's literal: one pointer per name and unit). A slot holds a table only while
-// it is the one tolua registered under that name in the current state; SetState empties it.
-struct ClassTableSlot {
-    const char* type = nullptr;
-    const void* table = nullptr;
-};
-ClassTableSlot classtables[256];
-
-ClassTableSlot& ClassTableSlotOf(const char* type)
-{
-    auto bits = reinterpret_cast<std::uintptr_t>(type);
-    return classtables[(bits ^ (bits >> 8)) & 255];
-}
+// The state objects alive, the one found last, and the interpreter's. The address of
+// RuntimeKey keys a state's object in its registry.
+std::vector<RuntimeState*> runtimes;
+RuntimeState*& last = lastruntime;
+RuntimeState* bound = nullptr;
+const char RuntimeKey = 0;
 
 int RefString(lua_State* L, const char* text)
 {
@@ -67,9 +49,25 @@ void GetRegistryField(lua_State* L, int ref)
     lua_rawget(L, LUA_REGISTRYINDEX);
 }
 
-std::string CurrentModule()
+std::string CurrentModule(lua_State* L)
 {
+    const std::vector<std::string>& modules = RuntimeOf(L).modules;
     return modules.empty() ? std::string() : modules.back();
+}
+
+// __gc of the userdata holding a state's object: the state is closing.
+int CollectRuntime(lua_State* L)
+{
+    auto** box = static_cast<RuntimeState**>(lua_touserdata(L, 1));
+    RuntimeState* runtime = box ? *box : nullptr;
+    if (!runtime) return 0;
+    *box = nullptr;
+    if (last == runtime) last = nullptr;
+    if (bound == runtime) bound = nullptr;
+    std::erase(runtimes, runtime);
+    ForgetRuntime(runtime);
+    delete runtime;
+    return 0;
 }
 
 // Pushes table[key] for the table at index table.
@@ -128,8 +126,6 @@ void* TypedPointer(lua_State* L, int index) { return *static_cast<void**>(lua_to
 
 // ---- references handed to scripts ----
 
-std::unordered_map<Object*, int> scriptrefs;
-
 // Members whose result is a new reference for the caller: the creators, loaders, copies and
 // instances, the shape, model and joint factories, and the streams the file system opens.
 const char* const handingmembers[] = {
@@ -143,7 +139,7 @@ void NoteHanded(lua_State* L, int count)
     int top = lua_gettop(L);
     for (int i = top - count + 1; i <= top; ++i) {
         if (i < 1 || !IsTypedUserdata(L, i) || IsValueObject(L, i)) continue;
-        if (void* object = TypedPointer(L, i)) ++scriptrefs[static_cast<Object*>(object)];
+        if (void* object = TypedPointer(L, i)) AddScriptReference(static_cast<Object*>(object));
     }
 }
 
@@ -251,7 +247,7 @@ void GuardVariableFunction(lua_State* L, const char* accessor, const char* name,
         lua_pushstring(L, name);
         lua_pushcfunction(L, binding);
         lua_pushvalue(L, classtable);
-        lua_pushstring(L, CurrentModule().c_str());
+        lua_pushstring(L, CurrentModule(L).c_str());
         std::string message = std::string("invalid 'self' in accessing variable '") + name + "'";
         lua_pushstring(L, message.c_str());
         lua_pushcclosure(L, GuardedVariable, 4);
@@ -371,7 +367,7 @@ int SafeSetPeer(lua_State* L)
     lua_settop(L, 2);
     if (!IsTypedUserdata(L, 1) || !(lua_istable(L, 2) || lua_isnil(L, 2)))
         return luaL_error(L, "tolua.setpeer: a script object and a table or nil expected.");
-    if (lua_istable(L, 2)) NotePeerSet();
+    if (lua_istable(L, 2)) NotePeerSet(L);
     return CallOriginal(L);
 }
 
@@ -399,23 +395,70 @@ bool HandsReference(const char* member)
     return false;
 }
 
+// The references are counted for the interpreter's state, whichever state's script holds them.
 void AddScriptReference(Object* object)
 {
-    if (object) ++scriptrefs[object];
+    if (object && bound) ++bound->scriptrefs[object];
 }
 
 bool TakeScriptReference(Object* object)
 {
-    auto found = scriptrefs.find(object);
-    if (found == scriptrefs.end()) return false;
-    if (--found->second == 0) scriptrefs.erase(found);
+    if (!bound) return false;
+    auto found = bound->scriptrefs.find(object);
+    if (found == bound->scriptrefs.end()) return false;
+    if (--found->second == 0) bound->scriptrefs.erase(found);
     return true;
 }
 
 int CountScriptReferences(Object* object)
 {
-    auto found = scriptrefs.find(object);
-    return found == scriptrefs.end() ? 0 : found->second;
+    if (!bound) return 0;
+    auto found = bound->scriptrefs.find(object);
+    return found == bound->scriptrefs.end() ? 0 : found->second;
+}
+
+RuntimeState* lastruntime = nullptr;
+
+RuntimeState* LookUpRuntime(lua_State* L)
+{
+    if (last && lua_topointer(L, LUA_REGISTRYINDEX) == last->registry) return last;
+    lua_pushlightuserdata(L, const_cast<char*>(&RuntimeKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    RuntimeState* runtime = nullptr;
+    if (lua_type(L, -1) == LUA_TUSERDATA) runtime = *static_cast<RuntimeState**>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (runtime) last = runtime;
+    return runtime;
+}
+
+RuntimeState& RuntimeOf(lua_State* L)
+{
+    if (RuntimeState* found = FindRuntime(L)) return *found;
+    auto* runtime = new RuntimeState;
+    runtime->main = L;
+    runtime->registry = lua_topointer(L, LUA_REGISTRYINDEX);
+    runtime->mainthread = std::this_thread::get_id();
+    runtime->keys.object = RefString(L, "Object");
+    runtime->keys.ubox = RefString(L, "tolua_ubox");
+    runtime->keys.gc = RefString(L, "tolua_gc");
+    lua_pushlightuserdata(L, const_cast<char*>(&RuntimeKey));
+    auto** box = static_cast<RuntimeState**>(lua_newuserdata(L, sizeof(RuntimeState*)));
+    *box = runtime;
+    lua_newtable(L);
+    lua_pushcfunction(L, CollectRuntime);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    runtimes.push_back(runtime);
+    last = runtime;
+    return *runtime;
+}
+
+RuntimeState* BoundRuntime() { return bound; }
+
+void ForEachRuntime(void (*f)(RuntimeState&, const void*), const void* argument)
+{
+    for (RuntimeState* runtime : runtimes) f(*runtime, argument);
 }
 
 bool IsValueObject(lua_State* L, int index)
@@ -485,38 +528,33 @@ void HardenRuntime(lua_State* L)
 
 void SetState(lua_State* L)
 {
-    state = L;
-    scriptrefs.clear();
-    closing = false;
-    mainthread = std::this_thread::get_id();
-    keys = KeyRefs();
-    for (ClassTableSlot& slot : classtables) slot = ClassTableSlot();
-    ResetValueCaches(L);
-    if (L) {
-        keys.object = RefString(L, "Object");
-        keys.ubox = RefString(L, "tolua_ubox");
-        keys.gc = RefString(L, "tolua_gc");
-    }
+    bound = L ? &RuntimeOf(L) : nullptr;
+    // The pending value of another state is no longer this one's.
+    ForgetPendingValue();
 }
 
-lua_State* GetState() { return state; }
+lua_State* GetState() { return bound ? bound->main : nullptr; }
 
-void SetClosing(bool on) { closing = on; }
+void SetClosing(bool on)
+{
+    if (bound) bound->closing = on;
+}
 
 int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
 {
-    if (lo == 1) NoteFirstCheck(L);
-    if (L == state) {
+    RuntimeState* runtime = FindRuntime(L);
+    if (lo == 1) NoteFirstCheck(L, runtime);
+    if (runtime) {
         // A remembered class table: one pointer comparison (static functions never read the
         // class table they are called on, so nothing rests on this answer but the call).
         const void* pointer = lua_topointer(L, lo);
-        ClassTableSlot& slot = ClassTableSlotOf(type);
+        ClassTableSlot& slot = runtime->ClassTableSlotOf(type);
         if (pointer && slot.type == type && slot.table == pointer) return 1;
     }
     if (def && lua_gettop(L) < std::abs(lo)) return 1;
-    if (L == state && lua_type(L, lo) == LUA_TTABLE) {
+    if (runtime && lua_type(L, lo) == LUA_TTABLE) {
         const void* table = lua_topointer(L, lo);
-        ClassTableSlot& slot = ClassTableSlotOf(type);
+        ClassTableSlot& slot = runtime->ClassTableSlotOf(type);
         if (slot.type == type && slot.table == table) return 1;
         if (!tolua_isusertable(L, lo, type, def, err)) return 0;
         // Remembered only when the argument is the very table registered under the name.
@@ -538,11 +576,13 @@ void PushUserType(lua_State* L, void* value, const char* type)
 void Unbind(Object* object)
 {
     ForgetHeapValue(object);
-    if (!state || closing || !object) return;
+    RuntimeState* runtime = bound;
+    if (!runtime || runtime->closing || !object) return;
     // The message is built only when the check fails (this runs for every collected value).
-    if (std::this_thread::get_id() != mainthread)
+    if (std::this_thread::get_id() != runtime->mainthread)
         Debug::Assert(false, "Objects with a script value must be released on the main thread.");
-    lua_State* L = state;
+    lua_State* L = runtime->main;
+    const KeyRefs& keys = runtime->keys;
     int top = lua_gettop(L);
     void* key = object;
 
@@ -565,7 +605,7 @@ void Unbind(Object* object)
     if (lua_istable(L, -1)) ClearPresentPointer(L, lua_gettop(L), key);
     lua_settop(L, top);
 
-    if (!scriptrefs.empty()) scriptrefs.erase(object);
+    if (!runtime->scriptrefs.empty()) runtime->scriptrefs.erase(object);
 }
 
 void MarkView(lua_State* L, int index)
@@ -610,7 +650,6 @@ const std::vector<Registration>& GetRecording() { return log; }
 void ClearRecording()
 {
     log.clear();
-    modules.clear();
 }
 
 void RecordType(const char* name)
@@ -623,12 +662,13 @@ void RecordClass(lua_State* L, const char* lname, const char* name, const char* 
 {
     // Every collected class gets the one collector of the value classes.
     tolua_cclass(L, lname, name, base, collector ? CollectScriptObject : nullptr);
-    if (recording) log.push_back({Registration::Class, CurrentModule(), lname, base ? base : "", collector != nullptr});
+    if (recording) log.push_back({Registration::Class, CurrentModule(L), lname, base ? base : "", collector != nullptr});
 }
 
 void RecordFunction(lua_State* L, const char* name, int (*function)(lua_State*))
 {
-    if (!CurrentModule().empty() && HandsReference(name)) {
+    const std::vector<std::string>& modules = RuntimeOf(L).modules;
+    if (!modules.empty() && !modules.back().empty() && HandsReference(name)) {
         lua_pushstring(L, name);
         lua_pushcfunction(L, function);
         lua_pushcclosure(L, HandingCall, 1);
@@ -637,31 +677,32 @@ void RecordFunction(lua_State* L, const char* name, int (*function)(lua_State*))
         tolua_function(L, name, function);
     }
     if (name[0] == '.' && !modules.empty()) NoteOperatorForm(modules.back(), name, function);
-    if (recording) log.push_back({Registration::Function, CurrentModule(), name, "", false});
+    if (recording) log.push_back({Registration::Function, CurrentModule(L), name, "", false});
 }
 
 void RecordVariable(lua_State* L, const char* name, int (*get)(lua_State*), int (*set)(lua_State*))
 {
     tolua_variable(L, name, get, set);
     // Constants ignore their self; variables read and write through it.
-    if (set && !CurrentModule().empty()) {
+    if (set && !CurrentModule(L).empty()) {
         int classtable = lua_gettop(L);
         GuardVariableFunction(L, ".get", name, get, classtable);
         GuardVariableFunction(L, ".set", name, set, classtable);
     }
     if (recording)
-        log.push_back({set ? Registration::Variable : Registration::Constant, CurrentModule(), name, "", false});
+        log.push_back({set ? Registration::Variable : Registration::Constant, CurrentModule(L), name, "", false});
 }
 
 void RecordBeginModule(lua_State* L, const char* name)
 {
     tolua_beginmodule(L, name);
-    modules.push_back(name ? name : "");
+    RuntimeOf(L).modules.push_back(name ? name : "");
 }
 
 void RecordEndModule(lua_State* L)
 {
     tolua_endmodule(L);
+    std::vector<std::string>& modules = RuntimeOf(L).modules;
     if (!modules.empty()) modules.pop_back();
 }
 

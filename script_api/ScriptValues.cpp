@@ -32,6 +32,7 @@
 #include "core/Vec3.h"
 #include "core/Vec4.h"
 #include "core/dVec3.h"
+#include "script_api/RuntimeState.h"
 #include "script_api/Script.h"
 
 // The open functions of the check-free units (global namespace, one per package).
@@ -80,60 +81,21 @@ static_assert(sizeof(void*) <= HeaderSize);
 lua_State* pendingstate = nullptr;
 void* pendingvalue = nullptr;
 
-// The state the caches below belong to, and its registry (shared by its threads).
-lua_State* cachedstate = nullptr;
-const void* cachedregistry = nullptr;
-
-bool Cached(lua_State* L)
-{
-    return L == cachedstate || (cachedregistry && lua_topointer(L, LUA_REGISTRYINDEX) == cachedregistry);
-}
-
-// Registry references of the metatables, by type name.
-std::unordered_map<std::string, int> metatablerefs;
-
-// The same, by the address of the type name the bindings pass (one per literal).
-struct TypeSlot {
-    const char* type = nullptr;
-    int metatable = LUA_NOREF;
-};
-TypeSlot typeslots[128];
-
-TypeSlot& TypeSlotOf(const char* type)
-{
-    auto bits = reinterpret_cast<std::uintptr_t>(type);
-    return typeslots[(bits ^ (bits >> 7)) & 127];
-}
-
-// Answers of tolua_isusertype, by (metatable, type name address). Only metatables
-// registered under a type name are remembered: they live as long as the state.
-struct TypeAnswer {
-    const void* metatable = nullptr;
-    const char* type = nullptr;
-    bool yes = false;
-};
-TypeAnswer answers[1024];
-
-TypeAnswer& AnswerOf(const void* metatable, const char* type)
-{
-    auto bits = reinterpret_cast<std::uintptr_t>(metatable) ^ (reinterpret_cast<std::uintptr_t>(type) * 31);
-    return answers[(bits ^ (bits >> 10)) & 1023];
-}
-
 // Pushes the metatable of type (nil for an unknown type).
 void PushTypeMetatable(lua_State* L, const char* type)
 {
-    if (!Cached(L)) {
+    RuntimeState* runtime = FindRuntime(L);
+    if (!runtime) {
         luaL_getmetatable(L, type);
         return;
     }
-    TypeSlot& slot = TypeSlotOf(type);
+    TypeSlot& slot = runtime->TypeSlotOf(type);
     if (slot.type != type) {
-        auto found = metatablerefs.find(type);
-        if (found == metatablerefs.end()) {
+        auto found = runtime->metatablerefs.find(type);
+        if (found == runtime->metatablerefs.end()) {
             luaL_getmetatable(L, type);
             if (!lua_istable(L, -1)) return;
-            found = metatablerefs.emplace(type, luaL_ref(L, LUA_REGISTRYINDEX)).first;
+            found = runtime->metatablerefs.emplace(type, luaL_ref(L, LUA_REGISTRYINDEX)).first;
         }
         slot = {type, found->second};
     }
@@ -227,15 +189,6 @@ int CallForOneResult(lua_State* L, lua_CFunction binding)
     return 1;
 }
 
-// The call whose forms are being learnt (id 0: none): its thread, the activation record its
-// forms run in, and the checks of argument 1 made there so far.
-struct Learning {
-    unsigned long id = 0;
-    lua_State* L = nullptr;
-    int frame = 0;
-    unsigned long checks = 0;
-};
-Learning learning;
 unsigned long learnings = 0;
 
 // The activation record of the function running on L (the C function whose frame the
@@ -244,20 +197,6 @@ int FrameOf(lua_State* L)
 {
     lua_Debug record;
     return lua_getstack(L, 0, &record) ? record.i_ci : -1;
-}
-
-// Whether a script has given any script value a peer table (tolua.setpeer) in the cached
-// state; until then no value has one and the handlers need not look.
-bool peersused = false;
-
-// Whether the userdata at index 1 has no peer table (its environment is the registry).
-bool HasNoPeer(lua_State* L)
-{
-    if (!peersused && L == cachedstate) return true;
-    lua_getfenv(L, 1);
-    bool none = lua_rawequal(L, -1, LUA_REGISTRYINDEX) != 0;
-    lua_pop(L, 1);
-    return none;
 }
 
 // The object of the instance at index 1 (null when it was destroyed).
@@ -274,24 +213,56 @@ int CollectValueEvent(lua_State* L)
     return CallUpvalue(L, 3);
 }
 
+}  // namespace
+
 // The number fields of a value class, kept in a userdata (upvalue 2 of its __index and
 // __newindex) whose environment table holds the names, so the interned strings compared by
-// address below stay alive.
+// address below stay alive. It also holds the class's metatable (upvalue 1) by address and
+// the state object, which the state object nulls when it goes.
 struct QuickFields {
     static constexpr int Most = 8;
     const char* names[Most];
     std::uint32_t codes[Most];  // offset * 2 + kind
     int count;
+    const void* metatable;
+    RuntimeState* runtime;
 };
 
+namespace {
+
+// The fields of the running handler.
+const QuickFields* FieldsOf(lua_State* L)
+{
+    return static_cast<const QuickFields*>(lua_touserdata(L, lua_upvalueindex(2)));
+}
+
 // The code of the field named by the string at index 2, or -1.
-long FieldCode(lua_State* L)
+long FieldCode(lua_State* L, const QuickFields* fields)
 {
     const char* key = lua_tolstring(L, 2, nullptr);
-    const auto* fields = static_cast<const QuickFields*>(lua_touserdata(L, lua_upvalueindex(2)));
     for (int i = 0; i < fields->count; ++i)
         if (fields->names[i] == key) return fields->codes[i];
     return -1;
+}
+
+// Whether the userdata at index 1 has the class's metatable; when it has, the metatable is
+// left at the top.
+bool PushedClassMetatable(lua_State* L, const QuickFields* fields)
+{
+    if (!lua_getmetatable(L, 1)) return false;
+    if (lua_topointer(L, -1) == fields->metatable) return true;
+    lua_settop(L, -2);
+    return false;
+}
+
+// Whether the userdata at index 1 has no peer table (its environment is the registry).
+bool HasNoPeer(lua_State* L, const QuickFields* fields)
+{
+    if (fields->runtime && !fields->runtime->peersused) return true;
+    lua_getfenv(L, 1);
+    bool none = lua_rawequal(L, -1, LUA_REGISTRYINDEX) != 0;
+    lua_pop(L, 1);
+    return none;
 }
 
 // __index of a value class. Upvalues: the class's metatable, its QuickFields, the handler it
@@ -299,28 +270,33 @@ long FieldCode(lua_State* L)
 int IndexEvent(lua_State* L)
 {
     // Only instances of the class (the runtime calls it for nothing else), string keys and
-    // no peer table; everything else takes the replaced handler's path.
-    if (lua_type(L, 2) == LUA_TSTRING && HasUpvalueMetatable(L, 1, 1) && lua_type(L, 1) == LUA_TUSERDATA && HasNoPeer(L)) {
-        long code = FieldCode(L);
-        if (code < 0) {
-            // Members of the class itself (its methods).
-            lua_pushvalue(L, 2);
-            lua_rawget(L, lua_upvalueindex(1));
-            if (!lua_isnil(L, -1)) return 1;
-            lua_settop(L, 2);
-        } else if (auto* self = static_cast<unsigned char*>(Self(L))) {
-            const unsigned char* field = self + (code >> 1);
-            double value;
-            if ((code & 1) == DoubleField) {
-                std::memcpy(&value, field, sizeof(double));
-            } else {
-                float f;
-                std::memcpy(&f, field, sizeof(float));
-                value = f;
+    // no peer table; everything else takes the replaced handler's path. The arguments stay
+    // as they came for that path: what this one pushes is popped first.
+    const QuickFields* fields = FieldsOf(L);
+    if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING && PushedClassMetatable(L, fields)) {
+        if (HasNoPeer(L, fields)) {
+            long code = FieldCode(L, fields);
+            if (code < 0) {
+                // Members of the class itself (its methods), from the metatable at the top.
+                lua_pushvalue(L, 2);
+                lua_rawget(L, -2);
+                if (!lua_isnil(L, -1)) return 1;
+                lua_settop(L, -2);
+            } else if (auto* self = static_cast<unsigned char*>(Self(L))) {
+                const unsigned char* field = self + (code >> 1);
+                double value;
+                if ((code & 1) == DoubleField) {
+                    std::memcpy(&value, field, sizeof(double));
+                } else {
+                    float f;
+                    std::memcpy(&f, field, sizeof(float));
+                    value = f;
+                }
+                lua_pushnumber(L, value);
+                return 1;
             }
-            lua_pushnumber(L, value);
-            return 1;
         }
+        lua_settop(L, -2);
     }
     return CallUpvalue(L, 3);
 }
@@ -328,9 +304,11 @@ int IndexEvent(lua_State* L)
 // __newindex of a value class: number fields set to numbers. Upvalues as IndexEvent's.
 int NewIndexEvent(lua_State* L)
 {
-    if (lua_type(L, 3) == LUA_TNUMBER && lua_type(L, 2) == LUA_TSTRING && HasUpvalueMetatable(L, 1, 1) &&
-        lua_type(L, 1) == LUA_TUSERDATA) {
-        long code = FieldCode(L);
+    const QuickFields* fields = FieldsOf(L);
+    if (lua_type(L, 3) == LUA_TNUMBER && lua_type(L, 2) == LUA_TSTRING && lua_type(L, 1) == LUA_TUSERDATA &&
+        PushedClassMetatable(L, fields)) {
+        lua_settop(L, -2);
+        long code = FieldCode(L, fields);
         auto* self = static_cast<unsigned char*>(Self(L));
         if (code >= 0 && self) {
             unsigned char* target = self + (code >> 1);
@@ -344,7 +322,8 @@ int NewIndexEvent(lua_State* L)
             return 0;
         }
     }
-    if (peersused || lua_type(L, 1) != LUA_TUSERDATA) return CallUpvalue(L, 3);
+    if (!fields->runtime || fields->runtime->peersused || lua_type(L, 1) != LUA_TUSERDATA)
+        return CallUpvalue(L, 3);
     // The replaced handler stores a key that names no variable in the value's peer table,
     // making one when it has none: from then on field reads must look there first.
     lua_pushvalue(L, 1);
@@ -353,36 +332,10 @@ int NewIndexEvent(lua_State* L)
     lua_insert(L, 2);
     lua_call(L, lua_gettop(L) - 2, 0);
     lua_getfenv(L, 1);
-    if (!lua_rawequal(L, -1, LUA_REGISTRYINDEX)) NotePeerSet();
+    if (!lua_rawequal(L, -1, LUA_REGISTRYINDEX)) NotePeerSet(L);
     return 0;
 }
 
-// The forms of an overloaded binding in registration order (the last is the one in the class
-// table, which falls back to the one before it), and the form found to take each kind of
-// arguments. Kept in a userdata (an operator handler's upvalue 2) or in a class table's slot.
-struct Forms {
-    static constexpr int Most = 8;
-    static constexpr int MostArguments = 16;
-    struct Signature {
-        int count;  // arguments after the first
-        const void* kinds[MostArguments];
-        bool operator==(const Signature& o) const
-        {
-            if (count != o.count) return false;
-            for (int i = 0; i < count; ++i)
-                if (kinds[i] != o.kinds[i]) return false;
-            return true;
-        }
-    };
-    lua_CFunction forms[Most];
-    lua_CFunction checkfree[Most];  // the same forms without argument checks, or null
-    int count;
-    struct Answer {
-        Signature arguments;
-        int form;
-    } answers[Most];
-    int answered;
-};
 const char NumberArgument = 0;
 
 // What decides whether a form takes the argument at index, as a key: its metatable for a live
@@ -435,7 +388,8 @@ bool HasTypeKeys(lua_State* L, const Forms::Signature& signature)
 int CallForms(lua_State* L, Forms* forms)
 {
     Forms::Signature signature;
-    bool known = L == cachedstate && SignatureOf(L, signature);
+    RuntimeState* runtime = FindRuntime(L);
+    bool known = runtime && runtime->main == L && SignatureOf(L, signature);
     if (known) {
         for (int i = 0; i < forms->answered; ++i) {
             if (!(forms->answers[i].arguments == signature)) continue;
@@ -447,15 +401,16 @@ int CallForms(lua_State* L, Forms* forms)
             return CallForOneResult(L, forms->forms[form]);
         }
     }
-    if (!known || learning.id || forms->answered == Forms::Most)
+    if (!known || runtime->learning.id || forms->answered == Forms::Most)
         return CallForOneResult(L, forms->forms[forms->count - 1]);
     unsigned long id = ++learnings;
-    learning = {id, L, FrameOf(L), 0};
+    runtime->learning = {id, L, FrameOf(L), 0};
     int results = CallForOneResult(L, forms->forms[forms->count - 1]);
-    // An error raised meanwhile anywhere (also in another frame) ends the learning.
-    bool counted = learning.id == id;
-    unsigned long tried = learning.checks;
-    learning = Learning();
+    // An error raised meanwhile anywhere in the state (also in another frame) ends the
+    // learning. The state stays open while its call runs.
+    bool counted = runtime->learning.id == id;
+    unsigned long tried = runtime->learning.checks;
+    runtime->learning = Learning();
     if (counted && tried >= 1 && tried <= static_cast<unsigned long>(forms->count) && HasTypeKeys(L, signature))
         forms->answers[forms->answered++] = {signature, forms->count - static_cast<int>(tried)};
     return results;
@@ -516,25 +471,15 @@ int OperatorEvent(lua_State* L)
     return CallUpvalue(L, 3);
 }
 
-// The ".call" forms of the class tables met so far, by table, for the cached state; the
-// slots are a direct-mapped cache in front of the map.
-struct ClassCall {
-    const void* table = nullptr;
-    Forms* forms = nullptr;
-};
-ClassCall classcalls[64];
-std::unordered_map<const void*, std::unique_ptr<Forms>> classforms;
-
 // The forms of the ".call" of the class table at index 1 (null when it has none to call, or
 // is not registered under a type name). Called by CallEvent, whose upvalue 2 is ".call".
-Forms* ClassCallForms(lua_State* L)
+Forms* ClassCallForms(lua_State* L, RuntimeState& runtime)
 {
     const void* table = lua_topointer(L, 1);
-    auto bits = reinterpret_cast<std::uintptr_t>(table);
-    ClassCall& slot = classcalls[(bits ^ (bits >> 6)) & 63];
+    ClassCall& slot = runtime.ClassCallOf(table);
     if (slot.table == table) return slot.forms;
-    auto found = classforms.find(table);
-    if (found == classforms.end()) {
+    auto found = runtime.classforms.find(table);
+    if (found == runtime.classforms.end()) {
         lua_CFunction head = PlainEntry(L, 1, lua_upvalueindex(2));
         lua_pushvalue(L, 1);
         lua_rawget(L, LUA_REGISTRYINDEX);
@@ -543,7 +488,7 @@ Forms* ClassCallForms(lua_State* L)
         lua_settop(L, -2);
         // Only the tables registered under a type name are remembered: they live with the state.
         if (!head || type.empty()) return nullptr;
-        found = classforms.emplace(table, std::make_unique<Forms>()).first;
+        found = runtime.classforms.emplace(table, std::make_unique<Forms>()).first;
         FillForms(found->second.get(), type, ".call", head);
     }
     slot = {table, found->second.get()};
@@ -556,8 +501,9 @@ Forms* ClassCallForms(lua_State* L)
 int CallEvent(lua_State* L)
 {
     if (lua_gettop(L) >= 1 && lua_type(L, 1) == LUA_TTABLE && HasUpvalueMetatable(L, 1, 1)) {
-        if (L == cachedstate) {
-            if (Forms* forms = ClassCallForms(L)) return CallForms(L, forms);
+        RuntimeState* runtime = FindRuntime(L);
+        if (runtime && runtime->main == L) {
+            if (Forms* forms = ClassCallForms(L, *runtime)) return CallForms(L, forms);
         }
         if (lua_CFunction function = PlainEntry(L, 1, lua_upvalueindex(2))) return CallForOneResult(L, function);
     }
@@ -596,6 +542,9 @@ void InstallValueClass(lua_State* L, int table, const std::string& type, const s
     }
     auto* fields = static_cast<QuickFields*>(lua_newuserdata(L, sizeof(QuickFields)));
     fields->count = 0;
+    fields->metatable = lua_topointer(L, table);
+    fields->runtime = &RuntimeOf(L);
+    fields->runtime->quickfields.push_back(fields);
     lua_newtable(L);
     for (const FieldRow& row : rows) {
         if (plain != row.type || fields->count == QuickFields::Most) continue;
@@ -746,23 +695,29 @@ void CaptureFunction(lua_State*, const char* name, lua_CFunction function)
 
 void NoteFirstCheck(lua_State* L)
 {
-    ++firstchecks;
-    if (learning.id && L == learning.L && FrameOf(L) == learning.frame) ++learning.checks;
+    NoteFirstCheck(L, FindRuntime(L));
+}
+
+void CountLearntCheck(lua_State* L, RuntimeState& runtime)
+{
+    Learning& learning = runtime.learning;
+    if (L == learning.L && FrameOf(L) == learning.frame) ++learning.checks;
 }
 
 void RaiseError(lua_State* L, const char* message, tolua_Error* err)
 {
-    learning = Learning();
+    if (RuntimeState* runtime = FindRuntime(L)) runtime->learning = Learning();
     tolua_error(L, message, err);
 }
 
 int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
 {
-    if (lo == 1) NoteFirstCheck(L);
+    RuntimeState* runtime = FindRuntime(L);
+    if (lo == 1) NoteFirstCheck(L, runtime);
     // A userdata argument is present, so `def` changes nothing for it.
-    if (L == cachedstate && lua_type(L, lo) == LUA_TUSERDATA && lua_getmetatable(L, lo)) {
+    if (runtime && lua_type(L, lo) == LUA_TUSERDATA && lua_getmetatable(L, lo)) {
         const void* metatable = lua_topointer(L, -1);
-        TypeAnswer& slot = AnswerOf(metatable, type);
+        TypeAnswer& slot = runtime->AnswerOf(metatable, type);
         if (slot.metatable == metatable && slot.type == type) {
             lua_settop(L, -2);
             if (slot.yes) return 1;
@@ -829,19 +784,22 @@ void InstallQuickPaths(lua_State* L)
     lua_settop(L, top);
 }
 
+void NoteHeapValue(const void* object)
+{
+    if (RuntimeState* runtime = BoundRuntime()) runtime->heapvalues.insert(object);
+}
+
 namespace {
 
-// Values a class's "new" made on the heap, until they are unbound (deleted).
-std::unordered_set<const void*> heapvalues;
+void ForgetHeapValueIn(RuntimeState& runtime, const void* object)
+{
+    if (!runtime.heapvalues.empty()) runtime.heapvalues.erase(object);
+}
 
 }  // namespace
 
-void NoteHeapValue(const void* object) { heapvalues.insert(object); }
-
-void ForgetHeapValue(const void* object)
-{
-    if (!heapvalues.empty()) heapvalues.erase(object);
-}
+// An object dies once, whichever state made it.
+void ForgetHeapValue(const void* object) { ForEachRuntime(ForgetHeapValueIn, object); }
 
 bool IsHandedToCollector(lua_State* L, const void* object)
 {
@@ -857,24 +815,27 @@ bool IsHandedToCollector(lua_State* L, const void* object)
     return collected;
 }
 
-bool IsFreeable(lua_State* L, Object* object) { return heapvalues.count(object) || IsHandedToCollector(L, object); }
-
-void NotePeerSet() { peersused = true; }
-
-void ResetValueCaches(lua_State* L)
+bool IsFreeable(lua_State* L, Object* object)
 {
-    metatablerefs.clear();
-    heapvalues.clear();
-    for (TypeSlot& slot : typeslots) slot = TypeSlot();
-    for (TypeAnswer& answer : answers) answer = TypeAnswer();
-    for (ClassCall& call : classcalls) call = ClassCall();
-    classforms.clear();
+    RuntimeState* runtime = FindRuntime(L);
+    return (runtime && runtime->heapvalues.count(object)) || IsHandedToCollector(L, object);
+}
+
+void NotePeerSet(lua_State* L)
+{
+    if (RuntimeState* runtime = FindRuntime(L)) runtime->peersused = true;
+}
+
+void ForgetRuntime(RuntimeState* runtime)
+{
+    for (QuickFields* fields : runtime->quickfields) fields->runtime = nullptr;
+    ForgetPendingValue();
+}
+
+void ForgetPendingValue()
+{
     pendingvalue = nullptr;
     pendingstate = nullptr;
-    learning = Learning();
-    cachedstate = L;
-    peersused = false;
-    cachedregistry = L ? lua_topointer(L, LUA_REGISTRYINDEX) : nullptr;
 }
 
 }  // namespace Script
@@ -884,7 +845,9 @@ void* operator new(std::size_t size, const Corvantis::Script::ValuePlacement& wh
 {
     if (!where.collected) {
         void* storage = ::operator new(size);
-        Corvantis::Script::NoteHeapValue(storage);
+        // Noted for the state whose binding made it.
+        if (Corvantis::Script::RuntimeState* runtime = Corvantis::Script::FindRuntime(where.L))
+            runtime->heapvalues.insert(storage);
         return storage;
     }
     return Corvantis::Script::NewValueStorage(where.L, size);

@@ -10,6 +10,7 @@
 #include "app/Interpreter.h"
 #include "core/Object.h"
 #include "core/Vec3.h"
+#include "script_api/Script.h"
 #include "tests/support/ScriptTest.h"
 
 using namespace Corvantis;
@@ -204,4 +205,75 @@ TEST_F(ValueQuickPath, FinalizersCallingBindingsDoNotMisleadTheForms)
             EXPECT_EQ(Eval("got"), std::string(c.value) + " " + c.value + " " + c.value) << c.expression;
         }
     }
+}
+
+namespace {
+
+// tostring() of one expression in a state of the test's own; "<error: ...>" when it fails.
+std::string EvalIn(lua_State* L, const std::string& expression)
+{
+    if (luaL_dostring(L, ("return tostring(" + expression + ")").c_str()) != 0) {
+        std::string error = std::string("<error: ") + lua_tostring(L, -1) + ">";
+        lua_pop(L, 1);
+        return error;
+    }
+    std::string text = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return text;
+}
+
+}  // namespace
+
+// Each state keeps what it has learnt to itself: a second state with the script API, alive
+// beside the interpreter's and made again at the addresses of a closed one, answers field
+// reads, operators, class calls and type errors as the interpreter's does, and a peer table
+// given in one state leaves the other's field reads alone.
+TEST_F(ValueQuickPath, StatesKeepTheirOwnAnswers)
+{
+    const Case cases[] = {
+        {"Vec3(1, 2, 3).y", "2"},
+        {"(Vec3(1, 2, 3) + Vec3(1, 1, 1)).z", "4"},
+        {"(Vec3(1, 2, 3) * 2).x", "2"},
+        {"(Mat4(2) * Vec3(1, 1, 1)).x", "2"},
+        {"dVec3(1, 2, 3).b", "3"},
+        {"AABB(0, 0, 0, 2, 0, 0).radius", "1"},
+        {"Vec2(3, 4):Normalize().x", "0.60000002384186"},
+        {"select(2, pcall(function() return Vec3(1, 2, 3) + Vec2() end)):match(\"'Vec2'; 'const Vec3'\")",
+         "'Vec2'; 'const Vec3'"},
+        {"select(2, pcall(Time.GetCurrent, {})):match(\"'table'; 'Time' expected\")", "'table'; 'Time' expected"},
+        {"(function() local v = Vec3(1, 2, 3) tolua.setpeer(v, {x = 'peer'}) return v.x end)()", "peer"},
+    };
+    for (int round = 0; round < 3; ++round) {
+        lua_State* other = luaL_newstate();
+        luaL_openlibs(other);
+        RegisterScriptAPI(other);
+        for (const Case& c : cases) {
+            EXPECT_EQ(EvalIn(other, c.expression), c.value) << "other state, round " << round << ": " << c.expression;
+            EXPECT_EQ(Eval(c.expression), c.value) << "interpreter, round " << round << ": " << c.expression;
+        }
+        lua_close(other);
+        EXPECT_EQ(Eval("Vec3(5, 6, 7).z + Vec3(1, 2, 3).x"), "8") << "round " << round;
+    }
+}
+
+// Finalizers that run while a state closes may still use the value classes: what the
+// runtime kept for the state is gone by then, or goes meanwhile.
+TEST_F(ValueQuickPath, FinalizersMayUseValuesWhileTheStateCloses)
+{
+    ASSERT_TRUE(Run("for i = 1, 20 do "
+                    "  local p = newproxy(true) "
+                    "  getmetatable(p).__gc = function() "
+                    "    local v = Vec3(1, 2, 3) v.y = 5 "
+                    "    local s = v.x + v.y + (v + Vec3(1, 1, 1)).z + Mat4(2).t.x + Vec3(1, 2, 3):Length() * 0 "
+                    "    System:Print('closing ' .. s) "
+                    "  end "
+                    "  _G['proxy' .. i] = p "
+                    "end"));
+    lines.clear();
+    ASSERT_TRUE(Interpreter::Reset());
+    int seen = 0;
+    for (const std::string& line : lines)
+        if (line == "closing 10") ++seen;
+    EXPECT_EQ(seen, 20);
+    EXPECT_EQ(Eval("Vec3(1, 2, 3).x + Vec3(1, 2, 3).z"), "4");
 }

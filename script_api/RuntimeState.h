@@ -1,0 +1,176 @@
+#pragma once
+// What the script runtime remembers about one Lua state: the keys and class tables it looks
+// up, the answers of its type checks, the forms of the value classes' bindings, the objects
+// the state's scripts hold. One object per state, kept in the state's registry and destroyed
+// when the state closes; its coroutines share it. Only script_api/ uses this.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "tolua++.h"
+
+namespace Corvantis {
+
+class Object;
+
+namespace Script {
+
+struct QuickFields;
+
+// Registry references of the string keys Unbind looks its tables up by: pushing them back
+// costs an array read, where lua_pushstring would hash the text and search the string table
+// on every object that dies.
+struct KeyRefs {
+    int object = LUA_NOREF;  // "Object"
+    int ubox = LUA_NOREF;    // "tolua_ubox"
+    int gc = LUA_NOREF;      // "tolua_gc"
+};
+
+// A class table the bindings' static calls were checked against, by type name (the generated
+// code's literal: one pointer per name and unit). A slot holds a table only while it is the
+// one tolua registered under that name.
+struct ClassTableSlot {
+    const char* type = nullptr;
+    const void* table = nullptr;
+};
+
+// A registry reference of a metatable, by the address of the type name the bindings pass.
+struct TypeSlot {
+    const char* type = nullptr;
+    int metatable = LUA_NOREF;
+};
+
+// An answer of tolua_isusertype, by (metatable, type name address). Only metatables
+// registered under a type name are remembered: they live as long as the state.
+struct TypeAnswer {
+    const void* metatable = nullptr;
+    const char* type = nullptr;
+    bool yes = false;
+};
+
+// The forms of an overloaded binding in registration order (the last is the one in the class
+// table, which falls back to the one before it), and the form found to take each kind of
+// arguments. Kept in a userdata (an operator handler's upvalue 2) or in a class call's slot.
+struct Forms {
+    static constexpr int Most = 8;
+    static constexpr int MostArguments = 16;
+    struct Signature {
+        int count;  // arguments after the first
+        const void* kinds[MostArguments];
+        bool operator==(const Signature& o) const
+        {
+            if (count != o.count) return false;
+            for (int i = 0; i < count; ++i)
+                if (kinds[i] != o.kinds[i]) return false;
+            return true;
+        }
+    };
+    lua_CFunction forms[Most];
+    lua_CFunction checkfree[Most];  // the same forms without argument checks, or null
+    int count;
+    struct Answer {
+        Signature arguments;
+        int form;
+    } answers[Most];
+    int answered;
+};
+
+// The ".call" forms of a class table.
+struct ClassCall {
+    const void* table = nullptr;
+    Forms* forms = nullptr;
+};
+
+// The call whose forms are being learnt (id 0: none): its thread, the activation record its
+// forms run in, and the checks of argument 1 made there so far.
+struct Learning {
+    unsigned long id = 0;
+    lua_State* L = nullptr;
+    int frame = 0;
+    unsigned long checks = 0;
+};
+
+struct RuntimeState {
+    lua_State* main = nullptr;         // the thread the state was made with
+    const void* registry = nullptr;    // shared by all its threads
+    std::thread::id mainthread;        // the system thread objects with script values die on
+    bool closing = false;              // set around lua_close: nothing is detached then
+
+    KeyRefs keys;
+    ClassTableSlot classtables[256];
+    // References the scripts hold, by object.
+    std::unordered_map<Object*, int> scriptrefs;
+    // Value objects a class's "new" made on the heap, until they are unbound.
+    std::unordered_set<const void*> heapvalues;
+    // Module names opened by the registration.
+    std::vector<std::string> modules;
+
+    std::unordered_map<std::string, int> metatablerefs;
+    TypeSlot typeslots[128];
+    TypeAnswer answers[1024];
+    ClassCall classcalls[64];
+    std::unordered_map<const void*, std::unique_ptr<Forms>> classforms;
+    Learning learning;
+    // The field tables of the value classes' handlers, which point back here.
+    std::vector<QuickFields*> quickfields;
+    // Whether a script has given any script value a peer table (tolua.setpeer); until then no
+    // value has one and the handlers need not look.
+    bool peersused = false;
+
+    ClassTableSlot& ClassTableSlotOf(const char* type)
+    {
+        auto bits = reinterpret_cast<std::uintptr_t>(type);
+        return classtables[(bits ^ (bits >> 8)) & 255];
+    }
+    TypeSlot& TypeSlotOf(const char* type)
+    {
+        auto bits = reinterpret_cast<std::uintptr_t>(type);
+        return typeslots[(bits ^ (bits >> 7)) & 127];
+    }
+    TypeAnswer& AnswerOf(const void* metatable, const char* type)
+    {
+        auto bits =
+            reinterpret_cast<std::uintptr_t>(metatable) ^ (reinterpret_cast<std::uintptr_t>(type) * 31);
+        return answers[(bits ^ (bits >> 10)) & 1023];
+    }
+    ClassCall& ClassCallOf(const void* table)
+    {
+        auto bits = reinterpret_cast<std::uintptr_t>(table);
+        return classcalls[(bits ^ (bits >> 6)) & 63];
+    }
+};
+
+// The state object of L's state, made on first use (L needs two free stack slots).
+RuntimeState& RuntimeOf(lua_State* L);
+// The same, or null when the state has none (it registered no script API). The state whose
+// object was found last answers with one comparison.
+extern RuntimeState* lastruntime;
+RuntimeState* LookUpRuntime(lua_State* L);
+inline RuntimeState* FindRuntime(lua_State* L)
+{
+    RuntimeState* last = lastruntime;
+    return last && last->main == L ? last : LookUpRuntime(L);
+}
+// Counts a check of argument 1 (Script::NoteFirstCheck) for the state object found for L.
+extern unsigned long firstchecks;
+void CountLearntCheck(lua_State* L, RuntimeState& runtime);
+inline void NoteFirstCheck(lua_State* L, RuntimeState* runtime)
+{
+    ++firstchecks;
+    if (runtime && runtime->learning.id) CountLearntCheck(L, *runtime);
+}
+// The state object of the interpreter's state (Script::SetState), or null.
+RuntimeState* BoundRuntime();
+// Called when a state object is destroyed: the value classes' handlers stop reading it.
+void ForgetRuntime(RuntimeState* runtime);
+// Drops the value storage made by NewValueStorage whose push has not happened.
+void ForgetPendingValue();
+// Calls f with every state object alive.
+void ForEachRuntime(void (*f)(RuntimeState&, const void*), const void* argument);
+
+}  // namespace Script
+}  // namespace Corvantis
