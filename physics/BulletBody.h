@@ -93,8 +93,15 @@ public:
     BulletSimulation* GetSimulation() const;
 
 private:
+    class OutOfWorld;
     void DestroyRigidBody();
     void BuildRigidBody();
+    // The phases of Update, in order.
+    void TakePendingSettings();
+    void RebuildCollision(OutOfWorld& outside);
+    void ApplyMass(OutOfWorld& outside);
+    void ApplyMatrix();
+    void ApplyMotion();
 };
 
 }  // namespace Corvantis
