@@ -221,6 +221,28 @@ Mat4 BulletBody::FromBulletTransform(const btTransform& t) const {
     return FromBullet(m);
 }
 
+void BulletBody::TakeStepMotion() {
+    const btVector3& v = rigidbody->getLinearVelocity();
+    const btVector3& w = rigidbody->getAngularVelocity();
+    velocity.x = v.x(), velocity.y = v.y(), velocity.z = v.z();
+    omega.x = w.x(), omega.y = w.y(), omega.z = w.z();
+    sleeping = !rigidbody->isActive();
+}
+
+void BulletBody::TakeStepPose() {
+    prevmat = mat;
+    prevrotation = rotation;
+    // FromBulletTransform written into the matrix in place.
+    const btTransform& t = rigidbody->getWorldTransform();
+    const btMatrix3x3& b = t.getBasis();
+    const btVector3 o = t.getOrigin() - b * ToBullet(centerofmass);
+    mat.i.x = b[0][0], mat.i.y = b[1][0], mat.i.z = b[2][0], mat.i.w = 0.0f;
+    mat.j.x = b[0][1], mat.j.y = b[1][1], mat.j.z = b[2][1], mat.j.w = 0.0f;
+    mat.k.x = b[0][2], mat.k.y = b[1][2], mat.k.z = b[2][2], mat.k.w = 0.0f;
+    mat.t.x = o.x(), mat.t.y = o.y(), mat.t.z = o.z(), mat.t.w = 1.0f;
+    rotation = mat.GetQuaternion();
+}
+
 void BulletBody::DestroyRigidBody() {
     if (!rigidbody) return;
     BulletSimulation* sim = GetSimulation();
