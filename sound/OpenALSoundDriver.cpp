@@ -148,14 +148,14 @@ void OpenALSoundDriver::MakeContextCurrent() {
 OpenALSoundDriver* OpenALSoundDriver::Create() {
     ALCdevice* dev = alcOpenDevice(nullptr);
     if (!dev) {
-        System::Print("Error: Failed to initialize sound device.");
+        System::Print("Failed to initialize sound device.");
         return nullptr;
     }
     CheckAlcError(dev);
     ALCcontext* ctx = alcCreateContext(dev, nullptr);
     if (!ctx) {
         alcCloseDevice(dev);
-        System::Print("Error: Failed to initialize sound context.");
+        System::Print("Failed to initialize sound context.");
         return nullptr;
     }
     return new OpenALSoundDriver(dev, ctx);

@@ -47,7 +47,7 @@ public:
     void MakeContextCurrent();
 
     // A new driver on the default device, not made current. Null, after printing
-    // "Error: Failed to initialize sound device." (or "... sound context."), when the machine
+    // "Failed to initialize sound device." (or "... sound context."), when the machine
     // has no device to open: the game goes on without sound.
     static OpenALSoundDriver* Create();
     // Makes this back end the default sound driver that SoundDriver::GetCurrent creates.

@@ -37,7 +37,7 @@ TEST(NoSoundDeviceGame, RunsToItsEndWithoutSound) {
     for (const char* line : {"sound nil", "source nil", "listener nil", "driver nil", "five frames"})
         EXPECT_TRUE(run.HasLine(line)) << line << "\n" << run.output;
     // The default driver is asked for once; the script's own Create reports its failure too.
-    std::string error = "Error: Failed to initialize sound device.";
+    std::string error = "Failed to initialize sound device.";
     int count = 0;
     for (const std::string& line : run.Lines()) count += line == error;
     EXPECT_EQ(count, 2) << run.output;
