@@ -3,9 +3,9 @@
 // `threads` also of the threads it starts while counting (their counts join once they end).
 // Where the kernel offers no counter it falls back to nanoseconds: wall time, or the process's
 // CPU time with `cputime`, so that a busy machine's waits do not count.
-// Run by RunUnderCallgrind, it counts through callgrind instead (every thread's instructions):
-// a stretch zeroes callgrind's counts and ends by dumping them, and the dump's total is read
-// back. That gives instruction counts where the processor's counter is not reachable (a
+// Run by RunUnderCallgrind, it counts through callgrind instead (every thread's instructions,
+// or with `callingthread` only those of the thread that counts): a stretch zeroes callgrind's
+// counts and ends by dumping them, and the dump's total is read back. That gives instruction counts where the processor's counter is not reachable (a
 // virtual machine), at valgrind's speed.
 #include <dirent.h>
 #include <linux/perf_event.h>
@@ -48,6 +48,7 @@ public:
             if (fd >= 0) close(fd);
             fd = -1;
             dumps = dir;
+            togglecollect = std::getenv(CallgrindThreadVariable) != nullptr;
         }
 #endif
     }
@@ -74,7 +75,10 @@ public:
     // Runs this program again under callgrind, with argv less the argument `skip`, so that its
     // counters count through callgrind; answers the run's exit status, or -1 where it cannot
     // run (no callgrind support built in, or valgrind missing).
-    static int RunUnderCallgrind(int argc, char** argv, const char* skip)
+    // With callingthread, callgrind collects only while a counter counts, and only on the
+    // counting thread (collection is switched per thread): threads a library runs beside it,
+    // such as a sound mixer, are left out.
+    static int RunUnderCallgrind(int argc, char** argv, const char* skip, bool callingthread = false)
     {
 #ifdef INSTRUCTION_COUNTER_CALLGRIND
         char dir[] = "/tmp/instruction-counter-XXXXXX";
@@ -83,6 +87,7 @@ public:
         std::vector<char*> args{const_cast<char*>("valgrind"), const_cast<char*>("--tool=callgrind"),
                                 const_cast<char*>("--dump-instr=no"), const_cast<char*>("--dump-line=no"),
                                 out.data()};
+        if (callingthread) args.push_back(const_cast<char*>("--collect-atstart=no"));
         for (int i = 0; i < argc; ++i)
             if (std::strcmp(argv[i], skip) != 0) args.push_back(argv[i]);
         args.push_back(nullptr);
@@ -91,6 +96,7 @@ public:
             // Fixed addresses: hash tables keyed by addresses then fill the same way in every run.
             personality(ADDR_NO_RANDOMIZE);
             setenv(CallgrindDirVariable, dir, 1);
+            if (callingthread) setenv(CallgrindThreadVariable, "1", 1);
             execvp(args[0], args.data());
             _exit(127);
         }
@@ -101,7 +107,7 @@ public:
         if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
         return WEXITSTATUS(status);
 #else
-        (void)argc, (void)argv, (void)skip;
+        (void)argc, (void)argv, (void)skip, (void)callingthread;
         return -1;
 #endif
     }
@@ -117,6 +123,7 @@ public:
 #ifdef INSTRUCTION_COUNTER_CALLGRIND
         if (!dumps.empty()) {
             CALLGRIND_ZERO_STATS;
+            if (togglecollect) CALLGRIND_TOGGLE_COLLECT;
             return;
         }
 #endif
@@ -130,6 +137,7 @@ public:
     {
 #ifdef INSTRUCTION_COUNTER_CALLGRIND
         if (!dumps.empty()) {
+            if (togglecollect) CALLGRIND_TOGGLE_COLLECT;
             CALLGRIND_DUMP_STATS;
             return RemoveDumps(dumps);
         }
@@ -144,6 +152,7 @@ public:
 
 private:
     static constexpr const char* CallgrindDirVariable = "INSTRUCTION_COUNTER_CALLGRIND_DIR";
+    static constexpr const char* CallgrindThreadVariable = "INSTRUCTION_COUNTER_CALLGRIND_THREAD";
 
     // Deletes the callgrind dumps in dir; answers the instruction total of the last one read.
     static double RemoveDumps(const std::string& dir)
@@ -179,5 +188,6 @@ private:
     int fd = -1;
     bool cpu = false;
     std::string dumps;  // the folder of callgrind's dumps, when counting through callgrind
+    bool togglecollect = false;  // callgrind collects only on the counting thread
     double start = 0;
 };

@@ -1,16 +1,18 @@
-// 1,000 unit boxes (10 x 10 x 10, 1.1 apart) falling onto a static floor for 60 steps:
-// through World::Update on the Bullet driver, against the same scene built directly on
-// Bullet (same solver, margins, damping and sleep settings). Prints instructions per step
-// of both (user-space count; wall time where the counter is unavailable) and their ratio,
-// then the cost of each dispatched record when every box has a "Collision" script function.
+// Unit boxes falling onto a static floor (a grid 1.1 apart), through World::Update on the
+// Bullet driver, against the same scene built directly on Bullet (same solver, gravity,
+// margins, damping and sleep settings) in the same run: 1,000 and 10,000 boxes, as pivots with
+// a box shape and as Model::Box() bodies. Only the steps are counted, and only on the thread
+// that runs them (a sound mixer beside it is left out). Prints instructions per step of both
+// (user-space count; CPU time where the counter is unavailable; --callgrind counts through
+// callgrind) and their ratio, then the cost of each dispatched record when every box has a
+// "Collision" script function.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -21,19 +23,41 @@
 #include "core/PhysicsDriver.h"
 #include "core/Shape.h"
 #include "core/Time.h"
+#include "scene/Model.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
+#include "tests/support/TestGraphicsDriver.h"
 
 using namespace Corvantis;
 
 namespace {
 
-const int Steps = 60;
+int Steps = 60;
 
-// Counts the instructions this thread runs in user space; falls back to nanoseconds.
-using Counter = InstructionCounter;
+// Counts the instructions this thread runs in user space; falls back to CPU time.
+struct Counter : InstructionCounter {
+    Counter() : InstructionCounter(false, true) {}
+};
+
+// The boxes' grid: 10 x 10 x 10 for 1,000, 25 x 16 x 25 for 10,000.
+struct Grid {
+    int nx, ny, nz;
+    explicit Grid(int count) : nx(count >= 10000 ? 25 : 10), ny(count >= 10000 ? 16 : 10), nz(nx) {}
+    template <class F>
+    void ForEach(F f) const {
+        for (int x = 0; x < nx; ++x)
+            for (int y = 0; y < ny; ++y)
+                for (int z = 0; z < nz; ++z)
+                    f((x - (nx - 1) * 0.5f) * 1.1f, 2.0f + y * 1.1f, (z - (nz - 1) * 0.5f) * 1.1f);
+    }
+};
 
 int fakenow = 0;
+
+// Models with surfaces that never reach a GPU.
+struct Graphics : CorvantisTest::TestGraphicsDriver {
+    Model* CreateModel() override { return new Model; }
+};
 
 // A folder with the error script and a box script whose "Collision" function does nothing.
 void PrepareScripts() {
@@ -48,10 +72,11 @@ void PrepareScripts() {
     ready = true;
 }
 
-// The engine: a World, a floor and the boxes as pivots with shapes; one step per frame.
-// records: the collision records dispatched per step, on average.
-double EngineRun(Counter& counter, bool scripts = false, double* records = nullptr) {
+// The engine: a World, a floor and the boxes as pivots with shapes or as box models; one
+// step per frame. records: the collision records dispatched per step, on average.
+double EngineRun(Counter& counter, int count, bool models, bool scripts = false, double* records = nullptr) {
     if (scripts) PrepareScripts();
+    Graphics graphics;
     Time::Reset();
     Time::SetSource([]() { return fakenow; }, [](int ms) { fakenow += ms; });
     fakenow = 1000;
@@ -66,16 +91,14 @@ double EngineRun(Counter& counter, bool scripts = false, double* records = nullp
     floorshape->Release();
     entities.push_back(floor);
     Shape* box = Shape::Box();
-    for (int x = 0; x < 10; ++x)
-        for (int y = 0; y < 10; ++y)
-            for (int z = 0; z < 10; ++z) {
-                Pivot* p = Pivot::Create();
-                p->SetShape(box);
-                p->SetMass(1);
-                p->SetPosition((x - 4.5f) * 1.1f, 2.0f + y * 1.1f, (z - 4.5f) * 1.1f, true);
-                if (scripts) p->SetScript("Scripts/Box.lua");
-                entities.push_back(p);
-            }
+    Grid(count).ForEach([&](float x, float y, float z) {
+        Entity* e = models ? static_cast<Entity*>(Model::Box()) : Pivot::Create();
+        e->SetShape(box);
+        e->SetMass(1);
+        e->SetPosition(x, y, z, true);
+        if (scripts) e->SetScript("Scripts/Box.lua");
+        entities.push_back(e);
+    });
     box->Release();
     world->Update();
     fakenow += 17;
@@ -99,7 +122,7 @@ double EngineRun(Counter& counter, bool scripts = false, double* records = nullp
 }
 
 // The same scene on Bullet alone.
-double RawRun(Counter& counter) {
+double RawRun(Counter& counter, int count) {
     gDeactivationTime = 1.0f;
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher(&configuration);
@@ -121,10 +144,7 @@ double RawRun(Counter& counter) {
         world.addRigidBody(bodies.back().get());
     };
     add(&floorshape, 0, btVector3(0, 0, 0));
-    for (int x = 0; x < 10; ++x)
-        for (int y = 0; y < 10; ++y)
-            for (int z = 0; z < 10; ++z)
-                add(&box, 1, btVector3((x - 4.5f) * 1.1f, 2.0f + y * 1.1f, (z - 4.5f) * 1.1f));
+    Grid(count).ForEach([&](float x, float y, float z) { add(&box, 1, btVector3(x, y, z)); });
     world.stepSimulation(1.0f / 60.0f, 0);
     counter.Start();
     for (int i = 0; i < Steps; ++i) world.stepSimulation(0.016666668f, 0);
@@ -135,33 +155,57 @@ double RawRun(Counter& counter) {
 
 void BM_EngineSteps(benchmark::State& state) {
     Counter counter;
-    for (auto _ : state) state.counters["per_step"] = EngineRun(counter);
+    for (auto _ : state) state.counters["per_step"] = EngineRun(counter, 1000, false);
 }
-BENCHMARK(BM_EngineSteps)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_RawBulletSteps(benchmark::State& state) {
     Counter counter;
-    for (auto _ : state) state.counters["per_step"] = RawRun(counter);
+    for (auto _ : state) state.counters["per_step"] = RawRun(counter, 1000);
 }
-BENCHMARK(BM_RawBulletSteps)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawBulletSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Corvantis::RegisterDefaultBackends();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    Counter counter;
-    const char* unit = counter.Instructions() ? "instructions" : "ns";
-    double engine = 1e300, raw = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        engine = std::min(engine, EngineRun(counter));
-        raw = std::min(raw, RawRun(counter));
+    bool quick = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--callgrind") == 0) {
+            int status = InstructionCounter::RunUnderCallgrind(argc, argv, "--callgrind", true);
+            if (status >= 0) return status;
+            std::printf("callgrind is not available: measuring without it\n");
+        }
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;  // 1,000 boxes only
     }
-    std::printf("engine %.0f %s per step, raw Bullet %.0f, ratio %.3f\n", engine, unit, raw, engine / raw);
-    double records = 0, scripted = 1e300;
-    for (int i = 0; i < 3; ++i) scripted = std::min(scripted, EngineRun(counter, true, &records));
-    std::printf("with Collision functions %.0f %s per step, %.0f records per step, %.0f %s per record\n", scripted,
-                unit, records, (scripted - engine) / records, unit);
+    Counter counter;
+    // Callgrind counts exactly: one run of each is enough, and fewer steps at 10,000.
+    int repeats = counter.Callgrind() ? 1 : 3;
+    if (!counter.Callgrind()) {
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    std::printf("%s per step, the thread running the steps only\n", counter.Unit());
+    std::printf("%-8s %7s %6s %14s %14s %7s\n", "bodies", "boxes", "steps", "engine", "raw Bullet", "ratio");
+    for (int count : {1000, 10000}) {
+        if (quick && count > 1000) continue;
+        Steps = count > 1000 && counter.Callgrind() ? 20 : 60;
+        double raw = 1e300;
+        for (int i = 0; i < repeats; ++i) raw = std::min(raw, RawRun(counter, count));
+        for (bool models : {false, true}) {
+            double engine = 1e300;
+            for (int i = 0; i < repeats; ++i) engine = std::min(engine, EngineRun(counter, count, models));
+            std::printf("%-8s %7d %6d %14.0f %14.0f %6.3fx\n", models ? "models" : "pivots", count, Steps, engine, raw,
+                        engine / raw);
+        }
+    }
+    Steps = 60;
+    double plain = 1e300, records = 0, scripted = 1e300;
+    for (int i = 0; i < repeats; ++i) {
+        plain = std::min(plain, EngineRun(counter, 1000, false));
+        scripted = std::min(scripted, EngineRun(counter, 1000, false, true, &records));
+    }
+    std::printf("1,000 pivots with Collision functions: %.0f per step, %.0f records per step, %.0f per record\n",
+                scripted, records, (scripted - plain) / records);
     return 0;
 }

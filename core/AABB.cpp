@@ -59,12 +59,13 @@ void AABB::ReadFromStream(Stream* stream) {
     Update();
 }
 
+// Plain floats, in the order the vector forms take them: bounds are refreshed for every moved
+// entity in every step.
 void AABB::Update() {
-    Vec3 s = max - min;
-    Vec3 c = min + s * 0.5f;
-    size.x = s.x, size.y = s.y, size.z = s.z;
-    center.x = c.x, center.y = c.y, center.z = c.z;
-    radius = size.Length() / 2;
+    size.x = max.x - min.x, size.y = max.y - min.y, size.z = max.z - min.z;
+    center.x = min.x + size.x * 0.5f, center.y = min.y + size.y * 0.5f, center.z = min.z + size.z * 0.5f;
+    float sum = (float)((double)size.x * size.x + (double)size.y * size.y + (double)size.z * size.z);
+    radius = std::sqrt(sum) / 2;
 }
 
 bool AABB::IntersectsPoint(const Vec3& point, float r) const {
@@ -84,10 +85,8 @@ bool AABB::IntersectsAABB(const AABB& other, float margin) const {
 }
 
 void AABB::Merge(const AABB& other) {
-    for (int a = 0; a < 3; ++a) {
-        min[a] = Math::Min(min[a], other.min[a]);
-        max[a] = Math::Max(max[a], other.max[a]);
-    }
+    min.x = Math::Min(min.x, other.min.x), min.y = Math::Min(min.y, other.min.y), min.z = Math::Min(min.z, other.min.z);
+    max.x = Math::Max(max.x, other.max.x), max.y = Math::Max(max.y, other.max.y), max.z = Math::Max(max.z, other.max.z);
     Update();
 }
 

@@ -120,16 +120,29 @@ Vec3 Mat4::GetTranslation() const { return Vec3(t.x, t.y, t.z); }
 
 Vec3 Mat4::GetRotation() const { return Vec3(GetQuaternion()); }
 
-Vec3 Mat4::GetScale() const {
-    return Vec3(Vec3(i.x, i.y, i.z).Length(), Vec3(j.x, j.y, j.z).Length(), Vec3(k.x, k.y, k.z).Length());
+namespace {
+
+// The length of a row as Vec3::Length takes it: the squares summed in double.
+float RowLength(float x, float y, float z) {
+    float sum = (float)((double)x * x + (double)y * y + (double)z * z);
+    return std::sqrt(sum);
 }
+
+}  // namespace
+
+// Plain floats, no vector temporaries: these run for every moved body in every step.
+Vec3 Mat4::GetScale() const { return Vec3(RowLength(i.x, i.y, i.z), RowLength(j.x, j.y, j.z), RowLength(k.x, k.y, k.z)); }
 
 Quat Mat4::GetQuaternion() const {
     // Unit rows, so that scale does not reach the rotation.
-    Vec3 ui(i.x, i.y, i.z), uj(j.x, j.y, j.z), uk(k.x, k.y, k.z);
-    ui = ui / ui.Length();
-    uj = uj / uj.Length();
-    uk = uk / uk.Length();
+    struct Row {
+        float x, y, z;
+    };
+    auto unit = [](float x, float y, float z) {
+        float length = RowLength(x, y, z);
+        return Row{x / length, y / length, z / length};
+    };
+    Row ui = unit(i.x, i.y, i.z), uj = unit(j.x, j.y, j.z), uk = unit(k.x, k.y, k.z);
     float a = ui.x, b = uj.y, c = uk.z;
     float s0 = a + b + c, s1 = a - b - c, s2 = b - a - c, s3 = c - a - b;
     int choice = 0;
@@ -216,12 +229,19 @@ static void RowsFromQuaternion(float x, float y, float z, float w, Vec4& i, Vec4
     k = Vec4(2 * (xz - wy), 2 * (yz + wx), 1 - 2 * (xx + yy), 0);
 }
 
+// The rows of RowsFromQuaternion, scaled, written in place: every moved body's matrix is built
+// here after every step.
 void Mat4::SetTransform(const Vec3& position, const Quat& rotation, const Vec3& scale) {
-    RowsFromQuaternion(rotation.x, rotation.y, rotation.z, rotation.w, i, j, k);
-    i = Vec4(i.x * scale.x, i.y * scale.x, i.z * scale.x, 0);
-    j = Vec4(j.x * scale.y, j.y * scale.y, j.z * scale.y, 0);
-    k = Vec4(k.x * scale.z, k.y * scale.z, k.z * scale.z, 0);
-    t = Vec4(position, 1);
+    const float x = rotation.x, y = rotation.y, z = rotation.z, w = rotation.w;
+    const float xx = x * x, yy = y * y, zz = z * z;
+    const float xy = x * y, xz = x * z, yz = y * z;
+    const float wx = w * x, wy = w * y, wz = w * z;
+    const float sx = scale.x, sy = scale.y, sz = scale.z;
+    const float px = position.x, py = position.y, pz = position.z;
+    i.x = (1 - 2 * (yy + zz)) * sx, i.y = (2 * (xy - wz)) * sx, i.z = (2 * (xz + wy)) * sx, i.w = 0;
+    j.x = (2 * (xy + wz)) * sy, j.y = (1 - 2 * (xx + zz)) * sy, j.z = (2 * (yz - wx)) * sy, j.w = 0;
+    k.x = (2 * (xz - wy)) * sz, k.y = (2 * (yz + wx)) * sz, k.z = (1 - 2 * (xx + yy)) * sz, k.w = 0;
+    t.x = px, t.y = py, t.z = pz, t.w = 1;
 }
 
 void Mat4::SetTranslation(float x, float y, float z) {

@@ -49,6 +49,8 @@ Object& Object::operator=(const Object& other) {
 }
 
 Object::~Object() {
+    // Most objects, every math temporary among them, have nothing to undo.
+    if (!deleted && !hooks && !inobjecttable && !hasscriptvalue) return;
     Corvantis::Debug::DestructorScope scope;
     if (deleted) Corvantis::Debug::Error("Object already deleted.");
     if (hooks) {

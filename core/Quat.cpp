@@ -88,7 +88,9 @@ Quat Quat::Slerp(const Quat& target, float t) const {
         c = -c;
         flip = true;
     }
-    if (c < 1) {
+    // At t = 0 the angles give k0 = 1 and k1 = t exactly: no need to take them (a blend at the
+    // start of a step is the common case).
+    if (c < 1 && t != 0) {
         float a = Math::ACos(c);
         float s = Math::Sin(a);
         k1 = Math::Sin(t * a) / s;

@@ -22,6 +22,27 @@ Vec3 Transform::Point(float x, float y, float z, const Mat4& source, const Mat4&
     return Vec3(w.t.x, w.t.y, w.t.z);
 }
 
+Vec3 Transform::PointToWorld(const Vec3& point, const Mat4& source) {
+    // The steps of Point: the point through the source, then through the inverse of world
+    // space's identity matrix as Inverse computes it (signed zeros included).
+    static const Mat4 world = Mat4().Inverse();
+    struct Rows {
+        double i[3], j[3], k[3], t[3];
+    };
+    auto rows = [](const Mat4& m) {
+        return Rows{{m.i.x, m.i.y, m.i.z}, {m.j.x, m.j.y, m.j.z}, {m.k.x, m.k.y, m.k.z}, {m.t.x, m.t.y, m.t.z}};
+    };
+    static const Rows w = rows(world);
+    const Rows s = rows(source);
+    const double x = point.x, y = point.y, z = point.z;
+    float a[3];
+    for (int n = 0; n < 3; ++n) a[n] = (float)(x * s.i[n] + y * s.j[n] + z * s.k[n] + 1.0 * s.t[n]);
+    float r[3];
+    for (int n = 0; n < 3; ++n)
+        r[n] = (float)((double)a[0] * w.i[n] + (double)a[1] * w.j[n] + (double)a[2] * w.k[n] + 1.0 * w.t[n]);
+    return Vec3(r[0], r[1], r[2]);
+}
+
 Vec3 Transform::Vector(const Vec3& vector, const Mat4& source, const Mat4& destination) {
     return Vector(vector.x, vector.y, vector.z, source, destination);
 }

@@ -17,6 +17,9 @@ class Transform {
 public:
     static Vec3 Point(const Vec3& point, const Mat4& source, const Mat4& destination);
     static Vec3 Point(float x, float y, float z, const Mat4& source, const Mat4& destination);
+    // Point(point, source, world space) to the last bit, without matrix temporaries: bounds
+    // refreshed for every moved entity take it.
+    static Vec3 PointToWorld(const Vec3& point, const Mat4& source);
     // Rotation and scale apply, translation never does.
     static Vec3 Vector(const Vec3& vector, const Mat4& source, const Mat4& destination);
     static Vec3 Vector(float x, float y, float z, const Mat4& source, const Mat4& destination);

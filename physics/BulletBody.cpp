@@ -221,6 +221,28 @@ Mat4 BulletBody::FromBulletTransform(const btTransform& t) const {
     return FromBullet(m);
 }
 
+void BulletBody::TakeStepMotion() {
+    const btVector3& v = rigidbody->getLinearVelocity();
+    const btVector3& w = rigidbody->getAngularVelocity();
+    velocity.x = v.x(), velocity.y = v.y(), velocity.z = v.z();
+    omega.x = w.x(), omega.y = w.y(), omega.z = w.z();
+    sleeping = !rigidbody->isActive();
+}
+
+void BulletBody::TakeStepPose() {
+    prevmat = mat;
+    prevrotation = rotation;
+    // FromBulletTransform written into the matrix in place.
+    const btTransform& t = rigidbody->getWorldTransform();
+    const btMatrix3x3& b = t.getBasis();
+    const btVector3 o = t.getOrigin() - b * ToBullet(centerofmass);
+    mat.i.x = b[0][0], mat.i.y = b[1][0], mat.i.z = b[2][0], mat.i.w = 0.0f;
+    mat.j.x = b[0][1], mat.j.y = b[1][1], mat.j.z = b[2][1], mat.j.w = 0.0f;
+    mat.k.x = b[0][2], mat.k.y = b[1][2], mat.k.z = b[2][2], mat.k.w = 0.0f;
+    mat.t.x = o.x(), mat.t.y = o.y(), mat.t.z = o.z(), mat.t.w = 1.0f;
+    rotation = mat.GetQuaternion();
+}
+
 void BulletBody::DestroyRigidBody() {
     if (!rigidbody) return;
     BulletSimulation* sim = GetSimulation();
@@ -284,10 +306,47 @@ void BulletBody::BuildRigidBody() {
     matrixdirty = true;
 }
 
+// Bullet takes no change of shape, mass or kind of a body in its world: the body leaves the
+// world before the first such change and goes back once all are made, when the scope ends
+// (an error half way leaves it in the world as a finished update would).
+class BulletBody::OutOfWorld {
+public:
+    explicit OutOfWorld(BulletBody* b) : body(b) {}
+    ~OutOfWorld() {
+        if (out && body->rigidbody) body->GetSimulation()->dynamicsworld->addRigidBody(body->rigidbody);
+    }
+    OutOfWorld(const OutOfWorld&) = delete;
+    OutOfWorld& operator=(const OutOfWorld&) = delete;
+
+    // Takes the Bullet body out of the world, unless it is out already or there is none.
+    void Leave() {
+        if (out || !body->rigidbody) return;
+        body->GetSimulation()->dynamicsworld->removeRigidBody(body->rigidbody);
+        out = true;
+    }
+    // The Bullet body was destroyed or newly made (and so added): nothing of the old one is
+    // left to put back.
+    void Forget() { out = false; }
+
+private:
+    BulletBody* body;
+    bool out = false;
+};
+
 void BulletBody::Update() {
-    BulletSimulation* sim = GetSimulation();
-    if (!sim) return;
+    if (!GetSimulation()) return;
     queued = false;
+    TakePendingSettings();
+    {
+        OutOfWorld outside(this);
+        if (rebuild) RebuildCollision(outside);
+        if (massdirty) ApplyMass(outside);
+        if (matrixdirty) ApplyMatrix();
+    }
+    if (rigidbody) ApplyMotion();
+}
+
+void BulletBody::TakePendingSettings() {
     staticfriction = pendingstaticfriction;
     kineticfriction = pendingkineticfriction;
     elasticity = pendingelasticity;
@@ -300,130 +359,130 @@ void BulletBody::Update() {
         scaledirty = false;
         rebuild = true;
     }
+}
+
+// A new collision from the shape (none without one; an empty one for a body that still needs
+// to exist, for its mass or its joints), and the Bullet body made or destroyed to match.
+void BulletBody::RebuildCollision(OutOfWorld& outside) {
+    outside.Leave();
+    matrixdirty = true;
+    rebuild = false;
+    massdirty = true;
     bool hasjoints = entity && !entity->joints.empty();
-    // Bullet takes no change of shape, mass or kind in place: out of the world, change, in.
-    bool inworld = false;
-    auto takeout = [&]() {
-        if (rigidbody && !inworld) {
-            sim->dynamicsworld->removeRigidBody(rigidbody);
-            inworld = true;
-        }
-    };
-    if (rebuild) {
-        takeout();
-        matrixdirty = true;
-        rebuild = false;
-        massdirty = true;
-        BulletCollision* old = collision;
-        collision = nullptr;
-        auto* bshape = dynamic_cast<BulletShape*>(shape);
-        if (!bshape) {
-            if (mass > 0.0f || hasjoints) {
-                collision = new BulletCollision;
-                collision->shape = collision->Own<btCollisionShape>(new btEmptyShape());
-            } else {
-                inworld = false;  // destroyed below: nothing to put back
-                DestroyRigidBody();
-            }
-        } else if (bshape->collisions.size() <= 1) {
-            collision = bshape->BuildCollision(scale);
-        } else {
+    BulletCollision* old = collision;
+    collision = nullptr;
+    auto* bshape = dynamic_cast<BulletShape*>(shape);
+    if (!bshape) {
+        if (mass > 0.0f || hasjoints) {
             collision = new BulletCollision;
-            auto* compound = collision->Own(new btCompoundShape(true, static_cast<int>(bshape->collisions.size())));
-            for (BulletCollision* c : bshape->collisions) compound->addChildShape(btTransform::getIdentity(), c->shape);
-            collision->shape = compound;
-        }
-        // The entity's offset for its shape places the collision in the body.
-        if (collision && bshape && offset != Mat4()) {
-            auto* placed = new BulletCollision;
-            auto* compound = placed->Own(new btCompoundShape(false, 1));
-            compound->addChildShape(Corvantis::ToBullet(offset.Normalize()), collision->shape);
-            placed->shape = compound;
-            placed->inner.reset(collision);
-            collision = placed;
-        }
-        if (collision && !rigidbody) {
-            BuildRigidBody();
-            inworld = false;
-            takeout();
-        }
-        delete old;
-    }
-    if (massdirty) {
-        massdirty = false;
-        if (rigidbody && collision) {
-            takeout();
-            bool mesh = shape && shape->kind == Shape::PolyMeshKind;
-            // A character's body follows its motion state, with no mass of its own.
-            bool character = entity && entity->physicsmode == Entity::CharacterPhysics;
-            if (kinematic && !character) {
-                rigidbody->setCollisionFlags(rigidbody->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
-                rigidbody->forceActivationState(ACTIVE_TAG);
-            }
-            kinematic = character;
-            btVector3 inertia, centre;
-            InertiaAndCentre(collision, shape ? shape->kind : 0, inertia, centre);
-            if (kinematic || mesh) centre.setZero();
-            Vec3 com = FromBullet(centre);
-            if (com.x != centerofmass.x || com.y != centerofmass.y || com.z != centerofmass.z) matrixdirty = true;
-            centerofmass = com;
-            delete comwrapper;
-            comwrapper = nullptr;
-            btCollisionShape* bodyshape = collision->shape;
-            if (!centre.isZero()) {
-                comwrapper = new btCompoundShape(false, 1);
-                comwrapper->addChildShape(btTransform(btMatrix3x3::getIdentity(), -centre), collision->shape);
-                bodyshape = comwrapper;
-            }
-            rigidbody->setCollisionShape(bodyshape);
-            float m = (kinematic || mesh) ? 0.0f : mass;
-            btVector3 massinertia = inertia.isZero() ? btVector3(m * 0.001f, m * 0.001f, m * 0.001f) : inertia * m;
-            if (m <= 0.0f) massinertia.setZero();
-            rigidbody->setMassProps(m, massinertia);
-            rigidbody->updateInertiaTensor();
-            if (kinematic) {
-                rigidbody->setCollisionFlags(rigidbody->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
-                rigidbody->setActivationState(DISABLE_DEACTIVATION);
-            }
-        }
-    }
-    if (matrixdirty) {
-        matrixdirty = false;
-        if (rigidbody) {
-            btTransform t = ToBulletTransform(mat);
-            rigidbody->setWorldTransform(t);
-            rigidbody->setInterpolationWorldTransform(t);
-            motionstate->transform = t;
-            rigidbody->setLinearVelocity(btVector3(0, 0, 0));
-            rigidbody->setInterpolationLinearVelocity(btVector3(0, 0, 0));
-        }
-    }
-    if (inworld && rigidbody) sim->dynamicsworld->addRigidBody(rigidbody);
-    if (rigidbody) {
-        if (sweptcollisionmode) {
-            btVector3 centre;
-            btScalar radius;
-            rigidbody->getCollisionShape()->getBoundingSphere(centre, radius);
-            rigidbody->setCcdMotionThreshold(radius * 0.5f);
-            rigidbody->setCcdSweptSphereRadius(radius * 0.5f);
+            collision->shape = collision->Own<btCollisionShape>(new btEmptyShape());
         } else {
-            rigidbody->setCcdMotionThreshold(0);
+            outside.Forget();
+            DestroyRigidBody();
         }
-        rigidbody->activate(true);
-        if (omegapending) {
-            omegapending = false;
-            rigidbody->setAngularVelocity(ToBullet(pendingomega));
-        }
-        if (velocitypending) {
-            velocitypending = false;
-            rigidbody->setLinearVelocity(ToBullet(pendingvelocity));
-        }
-        if (mass == 0.0f) {
-            for (int i = 0; i < rigidbody->getNumConstraintRefs(); ++i) {
-                btTypedConstraint* c = rigidbody->getConstraintRef(i);
-                for (btRigidBody* other : {&c->getRigidBodyA(), &c->getRigidBodyB()})
-                    if (other != rigidbody) other->activate(true);
-            }
+    } else if (bshape->collisions.size() <= 1) {
+        collision = bshape->BuildCollision(scale);
+    } else {
+        collision = new BulletCollision;
+        auto* compound = collision->Own(new btCompoundShape(true, static_cast<int>(bshape->collisions.size())));
+        for (BulletCollision* c : bshape->collisions) compound->addChildShape(btTransform::getIdentity(), c->shape);
+        collision->shape = compound;
+    }
+    // The entity's offset for its shape places the collision in the body.
+    if (collision && bshape && offset != Mat4()) {
+        auto* placed = new BulletCollision;
+        auto* compound = placed->Own(new btCompoundShape(false, 1));
+        compound->addChildShape(Corvantis::ToBullet(offset.Normalize()), collision->shape);
+        placed->shape = compound;
+        placed->inner.reset(collision);
+        collision = placed;
+    }
+    if (collision && !rigidbody) {
+        BuildRigidBody();
+        outside.Forget();
+        outside.Leave();
+    }
+    delete old;
+}
+
+// Mass, inertia and centre of mass; a character's body becomes kinematic, any other body
+// stops being so.
+void BulletBody::ApplyMass(OutOfWorld& outside) {
+    massdirty = false;
+    if (!rigidbody || !collision) return;
+    outside.Leave();
+    bool mesh = shape && shape->kind == Shape::PolyMeshKind;
+    // A character's body follows its motion state, with no mass of its own.
+    bool character = entity && entity->physicsmode == Entity::CharacterPhysics;
+    if (kinematic && !character) {
+        rigidbody->setCollisionFlags(rigidbody->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+        rigidbody->forceActivationState(ACTIVE_TAG);
+    }
+    kinematic = character;
+    btVector3 inertia, centre;
+    InertiaAndCentre(collision, shape ? shape->kind : 0, inertia, centre);
+    if (kinematic || mesh) centre.setZero();
+    Vec3 com = FromBullet(centre);
+    if (com.x != centerofmass.x || com.y != centerofmass.y || com.z != centerofmass.z) matrixdirty = true;
+    centerofmass = com;
+    delete comwrapper;
+    comwrapper = nullptr;
+    btCollisionShape* bodyshape = collision->shape;
+    if (!centre.isZero()) {
+        comwrapper = new btCompoundShape(false, 1);
+        comwrapper->addChildShape(btTransform(btMatrix3x3::getIdentity(), -centre), collision->shape);
+        bodyshape = comwrapper;
+    }
+    rigidbody->setCollisionShape(bodyshape);
+    float m = (kinematic || mesh) ? 0.0f : mass;
+    btVector3 massinertia = inertia.isZero() ? btVector3(m * 0.001f, m * 0.001f, m * 0.001f) : inertia * m;
+    if (m <= 0.0f) massinertia.setZero();
+    rigidbody->setMassProps(m, massinertia);
+    rigidbody->updateInertiaTensor();
+    if (kinematic) {
+        rigidbody->setCollisionFlags(rigidbody->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+        rigidbody->setActivationState(DISABLE_DEACTIVATION);
+    }
+}
+
+// The entity's matrix into Bullet, at rest.
+void BulletBody::ApplyMatrix() {
+    matrixdirty = false;
+    if (!rigidbody) return;
+    btTransform t = ToBulletTransform(mat);
+    rigidbody->setWorldTransform(t);
+    rigidbody->setInterpolationWorldTransform(t);
+    motionstate->transform = t;
+    rigidbody->setLinearVelocity(btVector3(0, 0, 0));
+    rigidbody->setInterpolationLinearVelocity(btVector3(0, 0, 0));
+}
+
+// Swept collision, pending velocities, and waking: the body and, for a body of mass 0, the
+// bodies jointed to it.
+void BulletBody::ApplyMotion() {
+    if (sweptcollisionmode) {
+        btVector3 centre;
+        btScalar radius;
+        rigidbody->getCollisionShape()->getBoundingSphere(centre, radius);
+        rigidbody->setCcdMotionThreshold(radius * 0.5f);
+        rigidbody->setCcdSweptSphereRadius(radius * 0.5f);
+    } else {
+        rigidbody->setCcdMotionThreshold(0);
+    }
+    rigidbody->activate(true);
+    if (omegapending) {
+        omegapending = false;
+        rigidbody->setAngularVelocity(ToBullet(pendingomega));
+    }
+    if (velocitypending) {
+        velocitypending = false;
+        rigidbody->setLinearVelocity(ToBullet(pendingvelocity));
+    }
+    if (mass == 0.0f) {
+        for (int i = 0; i < rigidbody->getNumConstraintRefs(); ++i) {
+            btTypedConstraint* c = rigidbody->getConstraintRef(i);
+            for (btRigidBody* other : {&c->getRigidBodyA(), &c->getRigidBodyB()})
+                if (other != rigidbody) other->activate(true);
         }
     }
 }

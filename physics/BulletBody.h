@@ -90,11 +90,22 @@ public:
     // and Bullet's transform, which places the centre of mass.
     btTransform ToBulletTransform(const Mat4& m) const;
     Mat4 FromBulletTransform(const btTransform& t) const;
+    // After a step that moved the body: velocity, omega and sleep from Bullet; then the pose
+    // (the last one kept as the previous), in plain floats as they run for every moved body.
+    void TakeStepMotion();
+    void TakeStepPose();
     BulletSimulation* GetSimulation() const;
 
 private:
+    class OutOfWorld;
     void DestroyRigidBody();
     void BuildRigidBody();
+    // The phases of Update, in order.
+    void TakePendingSettings();
+    void RebuildCollision(OutOfWorld& outside);
+    void ApplyMass(OutOfWorld& outside);
+    void ApplyMatrix();
+    void ApplyMotion();
 };
 
 }  // namespace Corvantis

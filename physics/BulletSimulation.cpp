@@ -30,10 +30,20 @@ public:
     Dispatcher(btCollisionConfiguration* configuration, BulletSimulation* s)
         : btCollisionDispatcher(configuration), simulation(s) {}
     bool needsCollision(const btCollisionObject* a, const btCollisionObject* b) override {
-        if (!simulation->PairAllowed(BodyOf(a), BodyOf(b))) return false;
+        if (!rulesallowed && !simulation->PairAllowed(BodyOf(a), BodyOf(b))) return false;
         return btCollisionDispatcher::needsCollision(a, b);
     }
+    // Bullet's own near callback, for a pair the near callback has just allowed: the rules are
+    // not asked again for it.
+    void AllowedNearCallback(btBroadphasePair& pair, const btDispatcherInfo& info) {
+        rulesallowed = true;
+        btCollisionDispatcher::defaultNearCallback(pair, *this, info);
+        rulesallowed = false;
+    }
     BulletSimulation* simulation;
+
+private:
+    bool rulesallowed = false;
 };
 
 void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info) {
@@ -208,14 +218,16 @@ void BulletSimulation::NearCallback(btBroadphasePair& pair, btCollisionDispatche
     BulletBody* a = BodyOf(o0);
     BulletBody* b = BodyOf(o1);
     bool touch = false;
-    // A body touching a character only wakes its controller; the controller moves itself.
-    bool character = false;
-    for (BulletBody* body : {a, b}) {
-        if (character || !a || !b || !body->entity || body->entity->physicsmode != Entity::CharacterPhysics) continue;
-        character = true;
-        if (body->entity->charactercontroller) body->entity->charactercontroller->AddAgent();
-    }
-    if (a && b && a->entity && b->entity && !character && !a->entity->Hidden() && !b->entity->Hidden()) {
+    Entity* ea = a && b ? a->entity : nullptr;
+    Entity* eb = a && b ? b->entity : nullptr;
+    // A body touching a character only wakes its controller (the first one's, when both are
+    // characters); the controller moves itself.
+    Entity* character = ea && ea->physicsmode == Entity::CharacterPhysics   ? ea
+                        : eb && eb->physicsmode == Entity::CharacterPhysics ? eb
+                                                                            : nullptr;
+    if (character) {
+        if (character->charactercontroller) character->charactercontroller->AddAgent();
+    } else if (ea && eb && !ea->Hidden() && !eb->Hidden()) {
         int response = driver->GetCollisionResponse(a->collisiontype, b->collisiontype);
         if (response == PhysicsDriver::Trigger) {
             TouchTest test;
@@ -230,7 +242,7 @@ void BulletSimulation::NearCallback(btBroadphasePair& pair, btCollisionDispatche
         }
     }
     if (touch) {
-        btCollisionDispatcher::defaultNearCallback(pair, disp, info);
+        static_cast<Dispatcher&>(disp).AllowedNearCallback(pair, info);
         return;
     }
     // A refused pair loses its algorithm and with it its contacts, so it stops touching now.
@@ -317,20 +329,15 @@ void BulletSimulation::DispatchCollisions() {
             b->moved = false;
             if (b->lastprocessedstep == stepnumber) continue;
             if (b->rigidbody) {
-                b->velocity = FromBullet(b->rigidbody->getLinearVelocity());
-                b->omega = FromBullet(b->rigidbody->getAngularVelocity());
+                b->TakeStepMotion();
                 b->lastprocessedstep = stepnumber;
-                b->sleeping = !b->rigidbody->isActive();
                 if (b->entity) {
                     if (!b->interpolated) {
                         PushFront(interpolationlist, b);
                         b->interpolationlink = interpolationlist.begin();
                         b->interpolated = true;
                     }
-                    b->prevmat = b->mat;
-                    b->prevrotation = b->rotation;
-                    b->mat = b->FromBulletTransform(b->rigidbody->getWorldTransform());
-                    b->rotation = b->mat.GetQuaternion();
+                    b->TakeStepPose();
                 }
             }
             if (b->requeue) {

@@ -1,6 +1,8 @@
 // Entity bounds, visibility, view range, pick settings and octree placement. The boxes are
 // kept lazily: a matrix change refreshes the entity's own global box and marks the
 // recursive boxes of the entity and its ancestors dirty; queries rebuild them on demand.
+#include <cmath>
+
 #include "core/Math.h"
 #include "core/Transform.h"
 #include "scene/Entity.h"
@@ -11,13 +13,11 @@ namespace Corvantis {
 
 namespace {
 
-Entity* const worldspace = nullptr;
-
 // The cube of half side h around c.
 void SetCube(AABB& box, const Vec3& c, float h)
 {
-    box.min = Vec3(c.x - h, c.y - h, c.z - h);
-    box.max = Vec3(c.x + h, c.y + h, c.z + h);
+    box.min.x = c.x - h, box.min.y = c.y - h, box.min.z = c.z - h;
+    box.max.x = c.x + h, box.max.y = c.y + h, box.max.z = c.z + h;
     box.Update();
 }
 
@@ -32,6 +32,15 @@ void Include(AABB& box, const AABB& other)
 }
 
 }  // namespace
+
+// Half the diagonal of a box of this size under the matrix's scale: the half side of the cube
+// that holds it turned any way. Plain floats, in the order the vector forms take them.
+float Entity::HalfDiagonal(const Vec3& size, const Mat4& m)
+{
+    Vec3 scale = m.GetScale();
+    float x = size.x * 0.5f * scale.x, y = size.y * 0.5f * scale.y, z = size.z * 0.5f * scale.z;
+    return std::sqrt((float)((double)x * x + (double)y * y + (double)z * z));
+}
 
 void Entity::UpdateAABB(int flags)
 {
@@ -49,9 +58,7 @@ void Entity::UpdateAABB(int flags)
         recursiveaabbdirty = 1;
         const Vec3 p(mat.t.x, mat.t.y, mat.t.z);
         if (localaabb.radius > 0) {
-            Vec3 c = Transform::Point(localaabb.center, this, worldspace);
-            float h = (localaabb.size * 0.5f * mat.GetScale()).Length();
-            SetCube(aabb, c, h);
+            SetCube(aabb, Transform::PointToWorld(localaabb.center, mat), HalfDiagonal(localaabb.size, mat));
         } else {
             aabb.min = aabb.max = aabb.center = p;
             aabb.size = Vec3(0, 0, 0);

@@ -103,10 +103,14 @@ void Entity::MergeShapeAABB()
 {
     if (!body || !body->shape) return;
     const AABB& local = body->shape->bounds;
-    Vec3 c = Transform::Point(local.center, this, worldspace);
-    float h = (local.size * 0.5f * mat.GetScale()).Length();
-    AABB cube(c - Vec3(h, h, h), c + Vec3(h, h, h));
-    aabb.Merge(cube);
+    Vec3 c = Transform::PointToWorld(local.center, mat);
+    float h = HalfDiagonal(local.size, mat);
+    // Merged with the cube of half side h around c, in plain floats.
+    aabb.min.x = Math::Min(aabb.min.x, c.x - h), aabb.min.y = Math::Min(aabb.min.y, c.y - h);
+    aabb.min.z = Math::Min(aabb.min.z, c.z - h);
+    aabb.max.x = Math::Max(aabb.max.x, c.x + h), aabb.max.y = Math::Max(aabb.max.y, c.y + h);
+    aabb.max.z = Math::Max(aabb.max.z, c.z + h);
+    aabb.Update();
 }
 
 // Forces and motion.
@@ -222,15 +226,18 @@ void Entity::InterpolateMatrix(float t)
         return;
     }
     if (!body) return;
-    Vec3 p0 = Translation(body->prevmat), p1 = Translation(body->mat);
-    Vec3 p = p0 * (1 - t) + p1 * t;
-    quaternion = body->prevrotation.Slerp(body->rotation, t);
+    // Runs for every moving body after every step: plain floats, as the vector forms take them.
+    const Vec4& p0 = body->prevmat.t;
+    const Vec4& p1 = body->mat.t;
+    const float u = 1 - t;
+    Vec3 p(p0.x * u + p1.x * t, p0.y * u + p1.y * t, p0.z * u + p1.z * t);
+    Quat q = body->prevrotation.Slerp(body->rotation, t);
     Mat4 m;
-    m.SetTransform(p, quaternion, scale);
+    m.SetTransform(p, q, scale);
     // The new matrix must not go back to the body it came from.
     Body* b = body;
     body = nullptr;
-    SetMatrix(m, true);
+    SetMatrix(m, p, q, scale);
     body = b;
 }
 

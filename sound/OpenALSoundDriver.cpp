@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/Debug.h"
+#include "core/System.h"
 #include "sound/OpenALListener.h"
 
 namespace Corvantis {
@@ -32,7 +33,15 @@ void CheckAlcError(ALCdevice* device) {
     }
 }
 
-SoundDriver* MakeDefault() { return new OpenALSoundDriver; }
+// A game on a machine without a sound device goes on without sound: the failure is printed
+// once, and SoundDriver::GetCurrent answers null from then on instead of asking again.
+SoundDriver* MakeDefault() {
+    static bool failed = false;
+    if (failed) return nullptr;
+    OpenALSoundDriver* driver = OpenALSoundDriver::Create();
+    failed = driver == nullptr;
+    return driver;
+}
 
 }  // namespace
 
@@ -90,21 +99,12 @@ void OpenALPlace(unsigned int name, const Vec3& p) {
     alSource3f(name, AL_POSITION, Finite(p.x), Finite(p.y), Finite(p.z));
 }
 
-OpenALSoundDriver::OpenALSoundDriver() {
-    ALCdevice* dev = alcOpenDevice(nullptr);
-    if (!dev) Corvantis::Debug::Error("Failed to initialize sound device.");
+OpenALSoundDriver::OpenALSoundDriver(void* dev, void* ctx) {
     device = dev;
-    CheckAlcError(dev);
-    ALCcontext* ctx = alcCreateContext(dev, nullptr);
-    if (!ctx) {
-        alcCloseDevice(dev);
-        device = nullptr;
-        Corvantis::Debug::Error("Failed to initialize sound context.");
-    }
     context = ctx;
-    CheckAlcError(dev);
-    alcMakeContextCurrent(ctx);
-    CheckAlcError(dev);
+    CheckAlcError(Device(dev));
+    alcMakeContextCurrent(Context(ctx));
+    CheckAlcError(Device(dev));
     LiveOpenALDrivers().insert(this);
     alDistanceModel(AL_LINEAR_DISTANCE);
     CheckError();
@@ -145,7 +145,21 @@ void OpenALSoundDriver::MakeContextCurrent() {
     if (context && alcGetCurrentContext() != Context(context)) alcMakeContextCurrent(Context(context));
 }
 
-OpenALSoundDriver* OpenALSoundDriver::Create() { return new OpenALSoundDriver; }
+OpenALSoundDriver* OpenALSoundDriver::Create() {
+    ALCdevice* dev = alcOpenDevice(nullptr);
+    if (!dev) {
+        System::Print("Failed to initialize sound device.");
+        return nullptr;
+    }
+    CheckAlcError(dev);
+    ALCcontext* ctx = alcCreateContext(dev, nullptr);
+    if (!ctx) {
+        alcCloseDevice(dev);
+        System::Print("Failed to initialize sound context.");
+        return nullptr;
+    }
+    return new OpenALSoundDriver(dev, ctx);
+}
 
 void OpenALSoundDriver::Register() { DriverFactory<SoundDriver>::Set(MakeDefault); }
 

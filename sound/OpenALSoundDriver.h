@@ -19,10 +19,9 @@ public:
     void* device = nullptr;   // ALCdevice*
     void* context = nullptr;  // ALCcontext*
 
-    // Opens the default device ("Failed to initialize sound device." when it cannot) and a
-    // context on it ("Failed to initialize sound context."), makes the context current and
-    // selects the linear distance model. Does not make the driver current.
-    OpenALSoundDriver();
+    // Takes an open device and a context on it (Create opens them), makes the context current
+    // and selects the linear distance model. Does not make the driver current.
+    OpenALSoundDriver(void* device, void* context);
     // Deletes the sources still listed and the channels, then the context and the device.
     virtual ~OpenALSoundDriver();
 
@@ -47,7 +46,9 @@ public:
     // Makes this driver's context the current OpenAL context when it is not.
     void MakeContextCurrent();
 
-    // A new driver, not made current.
+    // A new driver on the default device, not made current. Null, after printing
+    // "Failed to initialize sound device." (or "... sound context."), when the machine
+    // has no device to open: the game goes on without sound.
     static OpenALSoundDriver* Create();
     // Makes this back end the default sound driver that SoundDriver::GetCurrent creates.
     static void Register();

@@ -61,23 +61,19 @@ TEST(OpenALSoundDriverStart, DefaultDriverIsOpenAL) {
     EXPECT_EQ(SoundDriver::GetCurrent(), d);
 }
 
-TEST(OpenALSoundDriverStart, MissingDeviceIsFatal) {
+TEST(OpenALSoundDriverStart, MissingDeviceGivesNoDriver) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The child process starts OpenAL afresh with a back end that does not exist.
+    // The child process starts OpenAL afresh with a back end that does not exist: no driver,
+    // no exception (the game goes on without sound; the line it prints is checked end to end).
     const char* saved = std::getenv("ALSOFT_DRIVERS");
     std::string keep = saved ? saved : "";
     setenv("ALSOFT_DRIVERS", "nosuchdriver", 1);
     EXPECT_EXIT(
         {
-            try {
-                OpenALSoundDriver::Create();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                std::exit(1);
-            }
-            std::exit(0);
+            OpenALSoundDriver* driver = OpenALSoundDriver::Create();
+            std::exit(driver == nullptr ? 3 : 0);
         },
-        ::testing::ExitedWithCode(1), "Failed to initialize sound device.");
+        ::testing::ExitedWithCode(3), "");
     if (saved) {
         setenv("ALSOFT_DRIVERS", keep.c_str(), 1);
     } else {

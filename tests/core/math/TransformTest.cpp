@@ -27,6 +27,30 @@ TEST(Transform, Points) {
     EXPECT_VEC3_NEAR(Transform::Point(there, Translation(1, 1, 1), a), 4, 5, 6, 1e-4);
 }
 
+// The form bounds use agrees with the general one to the bit, signed zeros included.
+TEST(Transform, PointToWorldIsPointIntoWorldSpace) {
+    const Mat4 identity;
+    Mat4 turned;
+    turned.SetTransform(Vec3(1.5f, -2, 1e6f), Quat(Vec3(10, 200, -30)), Vec3(0.5f, 3, 1));
+    Mat4 flipped;
+    flipped.SetTransform(Vec3(-0.0f, 0, -7), Quat(Vec3(0, 180, 0)), Vec3(1, 1, 1));
+    // Negative zeros everywhere in x: the point (0, 1, 1) lands on x = -0 before world space.
+    Mat4 zeros;
+    zeros.i = Vec4(-1, 0, 0, 0);
+    zeros.j = Vec4(-0.0f, 1, 0, 0);
+    zeros.k = Vec4(-0.0f, 0, 1, 0);
+    zeros.t = Vec4(-0.0f, 5, 5, 1);
+    for (const Mat4* m : std::initializer_list<const Mat4*>{&identity, &turned, &flipped, &zeros})
+        for (const Vec3& p : std::initializer_list<Vec3>{Vec3(0, 0, 0), Vec3(-0.0f, -0.0f, -0.0f), Vec3(0, 1, 1),
+                                                          Vec3(0.25f, -3, 1e-30f), Vec3(1e20f, 7, -7)}) {
+            Vec3 general = Transform::Point(p, *m, identity), fast = Transform::PointToWorld(p, *m);
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_EQ(std::signbit(fast[a]), std::signbit(general[a])) << a;
+                EXPECT_EQ(fast[a], general[a]) << a;
+            }
+        }
+}
+
 TEST(Transform, VectorsAndNormals) {
     const Mat4 identity;
     EXPECT_EQ(Transform::Vector(Vec3(1, 0, 0), Translation(5, 5, 5), identity), Vec3(1, 0, 0));
