@@ -9,6 +9,7 @@
 #include "core/dVec3.h"
 #include "physics/Body.h"
 #include "scene/Entity.h"
+#include "scene/OctreeNode.h"
 #include "scene/World.h"
 
 namespace Corvantis {
@@ -369,7 +370,10 @@ void Entity::SetParent(Entity* newparent, bool global)
 void Entity::AddToSubtreeCount(int n)
 {
     subtreecount += n;
-    if (parent) parent->AddToSubtreeCount(n);
+    if (parent)
+        parent->AddToSubtreeCount(n);
+    else if (octreenode)
+        octreenode->UpdateLightHolder(this);
 }
 
 void Entity::AddRenderableCount(int n)
