@@ -15,6 +15,7 @@
 // --only=pivots (instances, copies) prints one kind's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -217,7 +218,8 @@ void PrintFigures(const char* only)
             double cost[3];
             for (int c = 0; c < 3; ++c) {
                 GridScene scene(kind, counts[c], moving);
-                int frames = counter.Callgrind() ? 2 : 6;
+                // The same work for every size, so that one-off costs weigh alike.
+                int frames = std::max(2, (counter.Callgrind() ? 200000 : 600000) / counts[c]);
                 counter.Start();
                 for (int f = 0; f < frames; ++f) scene.Frame();
                 cost[c] = counter.Stop() / frames / counts[c];
