@@ -370,10 +370,8 @@ void Entity::SetParent(Entity* newparent, bool global)
 void Entity::AddToSubtreeCount(int n)
 {
     subtreecount += n;
-    if (parent)
-        parent->AddToSubtreeCount(n);
-    else if (octreenode)
-        octreenode->UpdateLightHolder(this);
+    if (octreenode) octreenode->UpdateLightHolder(this);
+    if (parent) parent->AddToSubtreeCount(n);
 }
 
 void Entity::AddRenderableCount(int n)
