@@ -106,6 +106,8 @@ public:
     EntityList::iterator octreelistlink;  // place in the World's octree-refresh list
     EntityList::iterator changedlink;     // place in the World's changed list
     EntityList::iterator octreenodelink;  // place in the octree node's list
+    EntityList::iterator lightholderlink;  // place in the node's light holders, when lightholder
+    unsigned char lightholder = 0;
     EntityList::iterator updateworldlink;
     unsigned char updateworldlisted = 1;
     EntityList::iterator updatephysicslink;

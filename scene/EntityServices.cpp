@@ -387,7 +387,7 @@ void Entity::LinkLights()
 {
     UnlinkLights();
     lightsdirty = 0;
-    if (world && world->octree) world->octree->ForEachEntityInAABBDo(aabb, &LinkLightCallback, this);
+    if (world && world->octree) world->octree->ForEachLightHolderInAABBDo(aabb, &LinkLightCallback, this);
     lightsunsorted = 1;
 }
 

@@ -9,6 +9,7 @@
 #include "core/dVec3.h"
 #include "scene/Body.h"
 #include "scene/Entity.h"
+#include "scene/OctreeNode.h"
 #include "scene/World.h"
 
 namespace Corvantis {
@@ -397,6 +398,7 @@ void Entity::SetParent(Entity* newparent, bool global)
 void Entity::AddToSubtreeCount(int n)
 {
     subtreecount += n;
+    if (octreenode) octreenode->UpdateLightHolder(this);
     if (parent) parent->AddToSubtreeCount(n);
 }
 

@@ -45,6 +45,14 @@ void ForEachMember(EntityList& list, Visit visit) {
     }
 }
 
+// Takes the member at that place off the list; the walks about to visit it move on.
+void Unlist(EntityList& list, EntityList::iterator place)
+{
+    for (MemberWalk* walk : memberwalks)
+        if (walk->list == &list && walk->next == place) ++walk->next;
+    list.erase(place);
+}
+
 // A pick hit while walking: without closest the walk ends; with closest the segment
 // shortens to the hit and the walk ends when nothing of it is left.
 bool TakeHit(const PickInfo& pick, const Vec3& p0, bool closest, bool* found, Vec3* end) {
@@ -76,6 +84,7 @@ OctreeNode::~OctreeNode() {
     if (parent) parent->children[octant[0]][octant[1]][octant[2]] = nullptr;
     for (EntityList& list : entities)
         for (Entity* entity : list) entity->octreenode = nullptr;
+    for (Entity* entity : lightholders) entity->lightholder = 0;
     DeleteOcclusionQueries();
 }
 
@@ -90,6 +99,7 @@ void OctreeNode::AddEntity(Entity* entity) {
     AddCounts(c[0], c[1], c[2], c[3], c[4], c[5]);
     entity->octreenodelink = World::Link(entities[range], entity);
     entity->octreenode = this;
+    UpdateLightHolder(entity);
 }
 
 void OctreeNode::RemoveEntity(Entity* entity) {
@@ -99,10 +109,34 @@ void OctreeNode::RemoveEntity(Entity* entity) {
     c[range] = -1;
     if (IsPointOrSpotLight(entity)) c[4] -= 1;
     AddCounts(c[0], c[1], c[2], c[3], c[4], c[5]);
-    for (MemberWalk* walk : memberwalks)
-        if (walk->list == &entities[range] && walk->next == entity->octreenodelink) ++walk->next;
-    entities[range].erase(entity->octreenodelink);
+    if (entity->lightholder) RemoveLightHolder(entity);
+    Unlist(entities[range], entity->octreenodelink);
     entity->octreenode = nullptr;
+}
+
+void OctreeNode::UpdateLightHolder(Entity* entity)
+{
+    if (entity->octreenode != this) return;
+    // Members of the unlimited list are left out, as ForEachEntityInAABBDo leaves them out.
+    bool holds = entity->subtreecount > 0 && RangeList(entity) < ViewRanges - 1;
+    if (holds && !entity->lightholder)
+        AddLightHolder(entity);
+    else if (!holds && entity->lightholder)
+        RemoveLightHolder(entity);
+}
+
+void OctreeNode::AddLightHolder(Entity* entity)
+{
+    entity->lightholderlink = World::Link(lightholders, entity);
+    entity->lightholder = 1;
+    for (OctreeNode* node = this; node; node = node->parent) ++node->lightholdercount;
+}
+
+void OctreeNode::RemoveLightHolder(Entity* entity)
+{
+    Unlist(lightholders, entity->lightholderlink);
+    entity->lightholder = 0;
+    for (OctreeNode* node = this; node; node = node->parent) --node->lightholdercount;
 }
 
 void OctreeNode::AddCounts(int c0, int c1, int c2, int c3, int c4, int c5) {
@@ -175,6 +209,21 @@ void OctreeNode::ForEachEntityInAABBDo(const AABB& box, void (*callback)(Entity*
             if (entity->recursiveaabbdirty) entity->UpdateAABB(Entity::RecursiveAABB);
             if (entity->recursiveaabb.IntersectsAABB(box)) callback(entity, extra);
         });
+}
+
+void OctreeNode::ForEachLightHolderInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra)
+{
+    for (int x = 0; x < 2; ++x)
+        for (int y = 0; y < 2; ++y)
+            for (int z = 0; z < 2; ++z) {
+                OctreeNode* child = children[x][y][z];
+                if (child && child->lightholdercount != 0 && child->aabb.IntersectsAABB(box, 0))
+                    child->ForEachLightHolderInAABBDo(box, callback, extra);
+            }
+    ForEachMember(lightholders, [&](Entity* entity) {
+        if (entity->recursiveaabbdirty) entity->UpdateAABB(Entity::RecursiveAABB);
+        if (entity->recursiveaabb.IntersectsAABB(box)) callback(entity, extra);
+    });
 }
 
 void OctreeNode::ForEachLightInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra) {

@@ -5,6 +5,9 @@
 // subtrees with nothing to show at their distance; per-node occlusion queries let it skip
 // subtrees hidden in the previous frames. Nodes are made on demand (FindContainingNode makes
 // every octant it tries) and live until the World deletes the root.
+// The members of lists 0..3 whose subtree holds a point or spot light (subtreecount > 0) are
+// also on the node's light-holder list, counted per subtree, so that a model looking for the
+// lights that reach it visits only those, however many entities share the upper nodes.
 #include <map>
 
 #include "core/AABB.h"
@@ -28,8 +31,10 @@ public:
     int level = 0;
     EntityList entities[ViewRanges];
     EntityList lights;
+    EntityList lightholders;
     OctreeNode* children[2][2][2] = {};
     int counts[ViewRanges] = {};
+    int lightholdercount = 0;  // light holders in this node and below
     int octant[3] = {};
     std::map<Camera*, OcclusionQuery*> occlusionqueries;
 
@@ -42,6 +47,10 @@ public:
     virtual OcclusionQuery* GetCell(Camera* camera);
     virtual void AddCounts(int c0, int c1, int c2, int c3, int c4, int c5);
     virtual void ForEachEntityInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra);
+    // As ForEachEntityInAABBDo, over the light holders only.
+    virtual void ForEachLightHolderInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra);
+    // Puts a member on the light-holder list or takes it off, as its subtreecount now says.
+    virtual void UpdateLightHolder(Entity* entity);
     virtual OctreeNode* GetChildNode(int x, int y, int z);
     virtual void ForEachNodeDo(const AABB& box, void (*callback)(OctreeNode*, const AABB&, Object*),
                                Object* extra);
@@ -58,6 +67,8 @@ private:
     // With camera occlusion culling: whether the child is skipped as hidden behind what the
     // camera drew in the previous frames (queuing the child's query when due).
     bool OcclusionSkips(OctreeNode* child, Camera* camera, const Vec3& eye, int frame);
+    void AddLightHolder(Entity* entity);
+    void RemoveLightHolder(Entity* entity);
     // Deletes the node's queries; they leave their cameras.
     void DeleteOcclusionQueries();
 };

@@ -10,7 +10,7 @@
 #include "core/String.h"
 #include "files/FileSystem.h"
 #include "script_api/Script.h"
-#include "tests/sound/TestGraphicsDriver.h"
+#include "tests/support/TestGraphicsDriver.h"
 #include "tests/support/ScriptTest.h"
 
 using namespace Corvantis;
@@ -24,7 +24,7 @@ protected:
     {
         ScriptTest::SetUp();
         // Component::Load needs a graphics driver; any back end will do.
-        if (!GraphicsDriver::GetCurrent()) new SoundTest::TestGraphics;
+        if (!GraphicsDriver::GetCurrent()) new CorvantisTest::TestGraphicsDriver;
     }
 
     // Writes a script under the game folder and answers its path there.

@@ -9,11 +9,10 @@
 #include "core/GraphicsDriver.h"
 #include "core/PhysicsDriver.h"
 #include "core/SoundDriver.h"
-#include "tests/sound/TestGraphicsDriver.h"
+#include "tests/support/TestGraphicsDriver.h"
 
 using namespace Corvantis;
-using SoundTest::MakeTestGraphics;
-using SoundTest::TestGraphics;
+using CorvantisTest::TestGraphicsDriver;
 
 namespace {
 
@@ -30,24 +29,24 @@ int Counted::deleted = 0;
 
 TEST(GraphicsDriver, CurrentDriverRules) {
     GraphicsDriver::SetCurrent(nullptr);
-    DriverFactory<GraphicsDriver>::Set(MakeTestGraphics);
+    DriverFactory<GraphicsDriver>::Set(TestGraphicsDriver::Make);
 
     // A back end that cannot initialise is deleted and each call tries again.
-    TestGraphics::works = false;
-    TestGraphics::made = 0;
+    TestGraphicsDriver::works = false;
+    TestGraphicsDriver::made = 0;
     EXPECT_EQ(GraphicsDriver::GetCurrent(), nullptr);
     EXPECT_EQ(GraphicsDriver::GetCurrent(), nullptr);
-    EXPECT_EQ(TestGraphics::made, 2);
+    EXPECT_EQ(TestGraphicsDriver::made, 2);
 
-    TestGraphics::works = true;
+    TestGraphicsDriver::works = true;
     GraphicsDriver* a = GraphicsDriver::GetCurrent();
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(GraphicsDriver::GetCurrent(), a);
-    EXPECT_EQ(TestGraphics::made, 3);
+    EXPECT_EQ(TestGraphicsDriver::made, 3);
     EXPECT_EQ(a->GetName(), "");
 
     // Construction makes a driver current; SetCurrent only stores.
-    TestGraphics* b = new TestGraphics;
+    TestGraphicsDriver* b = new TestGraphicsDriver;
     EXPECT_EQ(GraphicsDriver::GetCurrent(), b);
     GraphicsDriver::SetCurrent(a);
     EXPECT_EQ(GraphicsDriver::GetCurrent(), a);
@@ -60,7 +59,7 @@ TEST(GraphicsDriver, CurrentDriverRules) {
 }
 
 TEST(GraphicsDriver, TwoDimensionalState) {
-    TestGraphics g;
+    TestGraphicsDriver g;
     EXPECT_EQ(g.GetColor().x, 0.0f);
     EXPECT_EQ(g.GetColor().w, 0.0f);
     g.SetColor(0.0f, 0.0f, 1.0f, 0.5f);

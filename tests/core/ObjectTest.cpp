@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CoreTestUtil.h"
+#include "tests/support/PrintLines.h"
 #include "core/Debug.h"
 #include "core/Object.h"
 #include "core/ScriptSeam.h"
@@ -61,7 +62,7 @@ TEST_F(ObjectTest, CountErrorAtZero) {
     for (bool addref : {true, false}) {
         Probe p;
         p.SetCount(0);
-        CoreTest::PrintCapture capture;
+        CorvantisTest::PrintLines capture;
         try {
             if (addref) p.AddRef(); else p.Release();
             FAIL() << "no error";
@@ -141,7 +142,7 @@ TEST_F(ObjectTest, AddressTexts) {
     EXPECT_EQ(o.Debug(), "{}");
     EXPECT_EQ(o.GetClass(), 0);
     EXPECT_TRUE(o.IsValid());
-    CoreTest::PrintCapture capture;
+    CorvantisTest::PrintLines capture;
     o.Print();
     EXPECT_EQ(capture.Lines(), std::vector<std::string>{"Object: " + Object::GetAddress(&o)});
 }
@@ -178,7 +179,7 @@ TEST_F(ObjectTest, ScriptSeamCalls) {
 TEST_F(ObjectTest, ObjectTableWithoutScriptHost) {
     Object o;
     o.SetObjectTableEntry(false);  // already off: nothing happens
-    CoreTest::PrintCapture capture;
+    CorvantisTest::PrintLines capture;
     EXPECT_THROW(o.SetObjectTableEntry(true), std::runtime_error);
     EXPECT_EQ(capture.Lines(), std::vector<std::string>{"Error: Object table not found."});
     ScriptSeam::SetObjectTableEntry = &FakeTable;  // lets the destructor leave the table

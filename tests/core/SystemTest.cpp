@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CoreTestUtil.h"
+#include "tests/support/PrintLines.h"
 #include "core/Debug.h"
 #include "core/Object.h"
 #include "core/System.h"
@@ -50,7 +51,7 @@ void HookA(const char* text) { hookcalls.push_back(std::string("A:") + text); }
 void HookB(const char* text) { hookcalls.push_back(std::string("B:") + text); }
 
 TEST(SystemTest, PrintFormsAndHooks) {
-    CoreTest::PrintCapture capture;
+    CorvantisTest::PrintLines capture;
     System::Print("text");
     System::Print(42);
     System::Print(-7);
@@ -84,13 +85,13 @@ TEST(SystemTest, ProcessQuestions) {
     System::CollectGarbage();  // no script host: nothing happens
 
     setenv("CORVANTIS_NONINTERACTIVE", "1", 1);
-    CoreTest::PrintCapture capture;
+    CorvantisTest::PrintLines capture;
     System::ShowMessage("Hello there");
     EXPECT_EQ(capture.Lines(), std::vector<std::string>{"Hello there"});
 }
 
 TEST(DebugTest, ErrorOutsideScriptCallPrintsAndThrows) {
-    CoreTest::PrintCapture capture;
+    CorvantisTest::PrintLines capture;
     try {
         Debug::Error("Something broke.");
         FAIL();

@@ -8,13 +8,13 @@
 #include "files/FileSystem.h"
 #include "files/Stream.h"
 #include "tests/support/TestSupport.h"
-#include "tests/sound/PrintLines.h"
+#include "tests/support/PrintLines.h"
 
 using namespace Corvantis;
 using CorvantisTest::ScopedChdir;
 using CorvantisTest::ScratchDir;
 using CorvantisTest::WriteFile;
-using SoundTest::PrintLines;
+using CorvantisTest::PrintLines;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "files/Stream.h"
 #include "tests/files/ZipFixture.h"
 #include "tests/physics/PhysicsTestUtil.h"
-#include "tests/sound/SoundTestUtil.h"
+#include "tests/support/SoundTestSupport.h"
 #include "tests/scene/ModelFileWriter.h"
 #include "tests/scene/SceneFileWriter.h"
 
@@ -75,8 +75,8 @@ void Packages() {
 }
 
 void Wavs() {
-    using SoundTest::MakeWav;
-    using SoundTest::WavSpec;
+    using CorvantisTest::MakeWav;
+    using CorvantisTest::WavSpec;
     WavSpec mono8;
     mono8.frames = 32;
     Write("wav", "mono8.wav", MakeWav(mono8));

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graphics/Surface.h"
-#include "tests/sound/PrintLines.h"
+#include "tests/support/PrintLines.h"
 #include "tests/support/TestGraphicsDriver.h"
 
 // A statement that must end in the fatal error with the given text.
@@ -23,7 +23,7 @@ using namespace Corvantis;
 class Geometry : public ::testing::Test {
 protected:
     CorvantisTest::TestGraphicsDriver graphics;
-    SoundTest::PrintLines printed;
+    CorvantisTest::PrintLines printed;
     std::vector<Surface*> made;
 
     ~Geometry() override

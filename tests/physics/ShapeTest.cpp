@@ -12,7 +12,7 @@
 #include "physics/BulletShape.h"
 #include "scene/PickInfo.h"
 #include "tests/physics/PhysicsTestUtil.h"
-#include "tests/sound/PrintLines.h"
+#include "tests/support/PrintLines.h"
 #include "tests/support/TestSupport.h"
 
 using namespace Corvantis;
@@ -20,7 +20,7 @@ using namespace PhysicsTest;
 using CorvantisTest::ScopedChdir;
 using CorvantisTest::ScratchDir;
 using CorvantisTest::WriteFile;
-using SoundTest::PrintLines;
+using CorvantisTest::PrintLines;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "scene/Pivot.h"
 #include "sound/Sound.h"
 #include "core/Source.h"
-#include "tests/sound/SoundTestUtil.h"
+#include "tests/support/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/scene/SceneTestSupport.h"
 #include "tests/scene/TestCamera.h"
@@ -202,9 +202,9 @@ TEST_F(EntityServicesTest, EmittedSoundsFollowAndLeaveTheirEntity)
     SoundDriver* driver = SoundDriver::GetCurrent();
     if (!driver) GTEST_SKIP() << "no sound driver";
     CorvantisTest::ScratchDir dir("emit");
-    SoundTest::WavSpec spec;
+    CorvantisTest::WavSpec spec;
     spec.frames = 800;  // a tenth of a second
-    CorvantisTest::WriteFile(dir / "beep.wav", SoundTest::MakeWav(spec));
+    CorvantisTest::WriteFile(dir / "beep.wav", CorvantisTest::MakeWav(spec));
     Sound* sound = Sound::Load(dir / "beep.wav");
     ASSERT_NE(sound, nullptr);
 
@@ -228,7 +228,7 @@ TEST_F(EntityServicesTest, EmittedSoundsFollowAndLeaveTheirEntity)
     source->Release();
     // One that plays out is taken off and released by the sound driver.
     p->EmitSound(sound);
-    EXPECT_TRUE(SoundTest::PumpUntil(driver, [&] { return p->sounds.empty(); }));
+    EXPECT_TRUE(CorvantisTest::PumpUntil(driver, [&] { return p->sounds.empty(); }));
     p->EmitSound(sound, 50, 1, 1, true);
     p->Release();  // releases what is still listed
     sound->Release();

@@ -117,9 +117,7 @@ TEST_F(EntityLifecycle, ChildrenReadBackReversedAndUnknownClassesFailTheRead)
     EXPECT_EQ(copy->GetChild(0)->GetClass(), PivotClass);
 
     // A class the reader does not know: an error line and no entity.
-    std::vector<std::string> lines;
-    CorvantisTest::InstallCaptureHook();
-    CorvantisTest::CapturedLines() = &lines;
+    auto capture = std::make_unique<CorvantisTest::PrintLines>();
     stream->Seek(0);
     stream->WriteInt(1);
     stream->WriteInt(9);
@@ -127,7 +125,8 @@ TEST_F(EntityLifecycle, ChildrenReadBackReversedAndUnknownClassesFailTheRead)
     EXPECT_EQ(ReadEntity(stream), nullptr);
     stream->Seek(0);
     copy->ReadChildren(stream);
-    CorvantisTest::CapturedLines() = nullptr;
+    std::vector<std::string> lines = capture->Lines();
+    capture.reset();
     EXPECT_EQ(copy->CountChildren(), 2);
     EXPECT_EQ(lines, (std::vector<std::string>{"Error: Invalid class id 9", "Error: Invalid class id 9"}));
     stream->Release();

@@ -1,7 +1,9 @@
 // Lights: defaults, local boxes, the world and octree light lists, and the links between
 // point and spot lights and the models and brushes their boxes meet.
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "core/GraphicsDriver.h"
 #include "scene/Light.h"
@@ -161,6 +163,57 @@ TEST_F(LightTest, OnlyModelsAndBrushesAreLinkedAndRenderableChildrenAreSearched)
     group->Release();
     brush->Release();
     other->Release();
+}
+
+TEST_F(LightTest, AModelFindsTheLightsCarriedByAnyRootWhereverTheRootSits) {
+    World* w = MakeWorld();
+    // A row on the octree's split planes, so that the upper nodes hold many roots.
+    std::vector<Entity*> row;
+    for (int i = -20; i <= 20; ++i) {
+        row.push_back(new Lit);
+        row.back()->SetPosition(0, 0, 2.0f * i);
+    }
+    Lit* model = new Lit;
+    model->SetPosition(3, 0, 3);
+    // A pivot across the plane x = 0, in the root node already, before it carries anything.
+    Pivot* carrier = Pivot::Create();
+    (new Lit)->SetParent(carrier, false);
+    carrier->SetPosition(0, 0, 3);
+    w->UpdateOctree();
+    PointLight* light = MakePointLight();
+    light->SetPosition(0, 0, 3);
+    light->SetParent(carrier, true);
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool lit;
+    } steps[] = {
+        {"carried by a pivot placed before", [] {}, true},
+        {"the carrier far away", [&] { carrier->SetPosition(100, 0, 100); }, false},
+        {"the carrier back on the split plane", [&] { carrier->SetPosition(0, 0, 2); }, true},
+        {"the carrier in another view range", [&] { carrier->SetViewRange(1); }, true},
+        {"the carrier hidden", [&] { carrier->Hide(); }, false},
+        {"the carrier shown", [&] { carrier->Show(); }, true},
+        {"the light on its own", [&] { light->SetParent(nullptr, true); }, true},
+        {"the light carried again", [&] { light->SetParent(carrier, true); }, true},
+        {"the light carried by a child of the carrier",
+         [&] {
+             Pivot* arm = Pivot::Create(carrier);
+             light->SetParent(arm, true);
+         },
+         true},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        w->UpdateOctree();
+        model->LinkLights();  // as a drawn model does after it moved
+        EXPECT_EQ(model->lights.size(), step.lit ? 1u : 0u) << step.name;
+        EXPECT_EQ(Holds(light->litentities, model), step.lit) << step.name;
+    }
+    carrier->Release();
+    model->Release();
+    for (Entity* e : row) e->Release();
 }
 
 TEST_F(LightTest, ShowRelinksAHiddenLightOnly) {

@@ -81,19 +81,6 @@ private:
     GraphicsDriver* current = nullptr;
 };
 
-// The lines printed while the object lives.
-class PrintLines {
-public:
-    std::vector<std::string> lines;
-    PrintLines() : previous(CorvantisTest::CapturedLines()) {
-        CorvantisTest::InstallCaptureHook();
-        CorvantisTest::CapturedLines() = &lines;
-    }
-    ~PrintLines() { CorvantisTest::CapturedLines() = previous; }
-    bool Has(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
-
-private:
-    std::vector<std::string>* previous;
-};
+using CorvantisTest::PrintLines;
 
 }  // namespace SceneTest

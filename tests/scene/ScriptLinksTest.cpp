@@ -8,7 +8,7 @@
 #include "scene/Pivot.h"
 #include "scene/World.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "tests/sound/TestGraphicsDriver.h"
+#include "tests/support/TestGraphicsDriver.h"
 #include "tests/support/ScriptTest.h"
 
 using namespace Corvantis;
@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
-        if (!GraphicsDriver::GetCurrent()) new SoundTest::TestGraphics;
+        if (!GraphicsDriver::GetCurrent()) new CorvantisTest::TestGraphicsDriver;
         World::SetCurrent(nullptr);
         PhysicsDriver::SetCurrent(nullptr);
     }

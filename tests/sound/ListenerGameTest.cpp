@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/scene/SceneFileWriter.h"
-#include "tests/sound/SoundTestUtil.h"
+#include "tests/support/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace CorvantisTest;
@@ -16,9 +16,9 @@ namespace {
 TEST(ListenerGame, SourcesSoundAroundTheListenerMovedLast) {
     ScratchDir dir{"listenergame"};
     CopyBaseAssets(dir.Path());
-    SoundTest::WavSpec tone;
+    CorvantisTest::WavSpec tone;
     tone.frames = 16000;  // 2 s
-    WriteFile(dir / "Sounds/Tone.wav", SoundTest::MakeWav(tone));
+    WriteFile(dir / "Sounds/Tone.wav", CorvantisTest::MakeWav(tone));
     SceneFile::Writer map(16);
     SceneFile::Record ears;
     ears.classid = 7;

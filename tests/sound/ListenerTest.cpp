@@ -14,11 +14,11 @@
 #include "scene/Pivot.h"
 #include "sound/OpenALSoundDriver.h"
 #include "tests/scene/SceneTestSupport.h"
-#include "tests/sound/SoundTestUtil.h"
+#include "tests/support/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace Corvantis;
-using namespace SoundTest;
+using namespace CorvantisTest;
 using CorvantisTest::ScopedChdir;
 using CorvantisTest::ScratchDir;
 using CorvantisTest::WriteFile;

@@ -4,12 +4,12 @@
 
 #include "core/GraphicsDriver.h"
 #include "sound/OpenALSoundDriver.h"
-#include "tests/sound/SoundTestUtil.h"
-#include "tests/sound/TestGraphicsDriver.h"
+#include "tests/support/SoundTestSupport.h"
+#include "tests/support/TestGraphicsDriver.h"
 #include "tests/support/ScriptTest.h"
 
 using namespace Corvantis;
-using namespace SoundTest;
+using namespace CorvantisTest;
 
 namespace {
 
@@ -139,13 +139,13 @@ TEST_F(SoundScript, Drivers) {
 
     // No graphics back end can start: nil, and every call tries again.
     GraphicsDriver::SetCurrent(nullptr);
-    DriverFactory<GraphicsDriver>::Set(MakeTestGraphics);
-    TestGraphics::works = false;
-    TestGraphics::made = 0;
+    DriverFactory<GraphicsDriver>::Set(TestGraphicsDriver::Make);
+    TestGraphicsDriver::works = false;
+    TestGraphicsDriver::made = 0;
     EXPECT_EQ(Eval("GraphicsDriver:GetCurrent()"), "nil");
     EXPECT_EQ(Eval("GraphicsDriver:GetCurrent()"), "nil");
-    EXPECT_EQ(TestGraphics::made, 2);
-    TestGraphics::works = true;
+    EXPECT_EQ(TestGraphicsDriver::made, 2);
+    TestGraphicsDriver::works = true;
     EXPECT_EQ(Eval("tolua.type(GraphicsDriver:GetCurrent())"), "GraphicsDriver");
     EXPECT_TRUE(Run("GraphicsDriver:GetCurrent():SetBlendMode(Blend.Alpha)"));
     GraphicsDriver* first = GraphicsDriver::GetCurrent();

@@ -7,12 +7,12 @@
 #include "core/Mat4.h"
 #include "files/FileSystem.h"
 #include "sound/OpenALSoundDriver.h"
-#include "tests/sound/PrintLines.h"
-#include "tests/sound/SoundTestUtil.h"
+#include "tests/support/PrintLines.h"
+#include "tests/support/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace Corvantis;
-using namespace SoundTest;
+using namespace CorvantisTest;
 using CorvantisTest::ScopedChdir;
 using CorvantisTest::ScratchDir;
 using CorvantisTest::WriteFile;

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "sound/OpenALSoundDriver.h"
-#include "tests/sound/SoundTestUtil.h"
+#include "tests/support/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace Corvantis;
-using namespace SoundTest;
+using namespace CorvantisTest;
 
 namespace {
 

@@ -26,30 +26,10 @@
 #include "core/System.h"
 #include "scene/World.h"
 #include "script_api/Script.h"
+#include "tests/support/PrintLines.h"
 #include "tests/support/TestSupport.h"
 
 namespace CorvantisTest {
-
-// Every line printed through System::Print while a capture is active.
-inline std::vector<std::string>*& CapturedLines()
-{
-    static std::vector<std::string>* lines = nullptr;
-    return lines;
-}
-
-inline void CapturePrintHook(const char* text)
-{
-    if (CapturedLines()) CapturedLines()->push_back(text ? text : "");
-}
-
-inline void InstallCaptureHook()
-{
-    static bool installed = false;
-    if (!installed) {
-        Corvantis::System::AddHook(Corvantis::PrintHook, reinterpret_cast<void*>(&CapturePrintHook));
-        installed = true;
-    }
-}
 
 // Destructions of the objects a test hooked with CountDestructionOf (or the script function
 // it registers with RegisterDestructionCounter), counted in Destroyed().

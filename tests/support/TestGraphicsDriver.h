@@ -2,7 +2,8 @@
 // A graphics back end for tests that need no display: its vertex and index arrays keep
 // their banks only (uploads and binds are counted, nothing reaches a GPU), its surfaces
 // record their draws and its batches record which instances they were asked to draw.
-// Every other factory answers null.
+// Every other factory answers null. The constructions are counted in `made`, and
+// Initialize answers `works`, for tests of a back end that cannot start.
 //
 //     CorvantisTest::TestGraphicsDriver graphics;   // the current graphics driver now
 //     Surface* s = Surface::Create();
@@ -88,9 +89,15 @@ public:
 
 class TestGraphicsDriver : public Corvantis::GraphicsDriver {
 public:
+    static inline int made = 0;
+    static inline bool works = true;
+    // A factory for DriverFactory<GraphicsDriver>::Set.
+    static Corvantis::GraphicsDriver* Make() { return new TestGraphicsDriver; }
+
+    TestGraphicsDriver() { ++made; }
     Corvantis::Uniform* CreateUniform() override { return nullptr; }
     Corvantis::PointLight* CreatePointLight() override { return nullptr; }
-    bool Initialize() override { return true; }
+    bool Initialize() override { return works; }
     void ReleaseShaderCache() override {}
     bool IsAvailable() override { return true; }
     int GetMaxColorAttachments() override { return 8; }

@@ -1,5 +1,5 @@
 #pragma once
-// WAV files for the sound tests, and a bounded wait that runs the driver's update.
+// WAV files for tests, and a bounded wait that runs a sound driver's update.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -8,7 +8,7 @@
 
 #include "core/SoundDriver.h"
 
-namespace SoundTest {
+namespace CorvantisTest {
 
 struct WavSpec {
     int bits = 8;
@@ -82,4 +82,4 @@ inline bool PumpUntil(Corvantis::SoundDriver* driver, const std::function<bool()
     }
 }
 
-}  // namespace SoundTest
+}  // namespace CorvantisTest
