@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tests/sound/SoundTestUtil.h"
+#include "tests/support/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace CorvantisTest;
@@ -13,7 +13,7 @@ namespace {
 TEST(NoSoundDeviceGame, RunsToItsEndWithoutSound) {
     ScratchDir dir{"nosounddevice"};
     CopyBaseAssets(dir.Path());
-    WriteFile(dir / "Sounds/Tone.wav", SoundTest::MakeWav(SoundTest::WavSpec{}));
+    WriteFile(dir / "Sounds/Tone.wav", MakeWav(WavSpec{}));
     // Every way a game reaches the sound driver: loading, sources, emitting, listeners, the
     // world's per-frame sound update and a driver made by the script.
     WriteFile(dir / "Scripts/App.lua",
