@@ -100,6 +100,14 @@ int Peak(const std::vector<int16_t>& s, double from, double to) {
     return peak;
 }
 
+// The time the first audible sample is heard: the recording starts when the device opens, and
+// the child may take a while (a loaded machine) to load the sound and start the source.
+double Onset(const std::vector<int16_t>& s) {
+    for (size_t i = 0; i < s.size(); ++i)
+        if (std::abs(static_cast<int>(s[i])) > 100) return static_cast<double>(i) / Rate;
+    return 0.0;
+}
+
 // Runs the named test of this file in a child process recording into <dir>/out.wav;
 // the samples of the recording.
 std::vector<int16_t> Record(const CorvantisTest::ScratchDir& dir, const std::string& test) {
@@ -125,10 +133,11 @@ TEST(WaveRecording, PositionalGainFallsLinearlyWithDistance) {
     }
     CorvantisTest::ScratchDir dir("wave");
     std::vector<int16_t> samples = Record(dir, "PositionalGainFallsLinearlyWithDistance");
-    ASSERT_GT(samples.size(), static_cast<size_t>(Rate * 0.7));
+    double t = Onset(samples);
+    ASSERT_GT(samples.size(), static_cast<size_t>(Rate * (t + 0.7)));
     // Halfway to its range the source is heard at about half the gain of a non-positional one.
-    int half = Peak(samples, 0.1, 0.3);
-    int full = Peak(samples, 0.55, 0.75);
+    int half = Peak(samples, t + 0.1, t + 0.3);
+    int full = Peak(samples, t + 0.55, t + 0.75);
     EXPECT_GT(full, 2000);
     EXPECT_NEAR(static_cast<double>(half) / full, 0.5, 0.15) << half << " " << full;
 }
@@ -140,9 +149,10 @@ TEST(WaveRecording, LoopingSourceIsHeardStoppedOneIsNot) {
     }
     CorvantisTest::ScratchDir dir("wave");
     std::vector<int16_t> samples = Record(dir, "LoopingSourceIsHeardStoppedOneIsNot");
-    ASSERT_GT(samples.size(), static_cast<size_t>(Rate * 0.6));
+    double t = Onset(samples);
+    ASSERT_GT(samples.size(), static_cast<size_t>(Rate * (t + 0.6)));
     // Well past the end of the sound itself, only looping explains what is heard.
-    EXPECT_GT(Peak(samples, 0.1, 0.3), 2000);
+    EXPECT_GT(Peak(samples, t + 0.1, t + 0.3), 2000);
     double end = static_cast<double>(samples.size()) / Rate;
     EXPECT_LT(Peak(samples, end - 0.2, end), 100);
 }
