@@ -156,6 +156,25 @@ tolua.setpeer(pivot, setmetatable({}, {__newindex = function(t, k, v) error("no 
 print("attached " .. tostring(pivot:SetScript("Scripts/Hostile.lua")))
 )",
          "Lua Error: no field script", "attached true"},
+        {"the Collision function a contact looks up, whose lookup releases the entity", R"(
+local world = World:Create()
+Pivot:Create():SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10))
+local box = Pivot:Create()
+box:SetShape(Shape:Box())
+box:SetMass(1)
+box:SetPosition(0, 1.5, 0)
+box:SetScript("Scripts/Hostile.lua")
+setmetatable(box.script, {__index = function(t, k)
+    if k == "Collision" and box then box:Release() box = nil end
+    error("no field " .. k, 0)
+end})
+for i = 1, 60 do Time:Step(60) world:Update() end
+count = 0
+function Count() count = count + 1 end
+world:ForEachEntityInAABBDo(AABB(-10, -10, -10, 10, 10, 10), "Count")
+print("entities left " .. count)
+)",
+         "Lua Error: no field Collision", "entities left 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
