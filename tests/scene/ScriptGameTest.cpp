@@ -145,6 +145,21 @@ setmetatable(App, {__index = function(t, k) error("no App." .. k, 0) end})
 print("set")
 )",
          "Lua Error: no App.Start", "set"},
+        {"the App function looked up through a chain of tables ending in a function, the event name "
+         "changed where a script can reach it", R"(
+local registry = debug.getregistry()
+for k, v in pairs(registry) do if v == "__index" then registry[k] = "__nothing" end end
+setmetatable(App, {__index = setmetatable({}, {__index = function(t, k) error("no App." .. k, 0) end})})
+print("set")
+)",
+         "Lua Error: no App.Start", "set"},
+        {"the App function looked up through more tables than the interpreter follows", R"(
+local t = {}
+for i = 1, 99 do t = setmetatable({}, {__index = t}) end
+setmetatable(App, {__index = t})
+print("set")
+)",
+         "Lua Error: loop in gettable", "set"},
         {"the global a script file is loaded into", R"(
 setmetatable(_G, {__newindex = function(t, k, v) error("no new global " .. k, 0) end})
 print("attached " .. tostring(Pivot:Create():SetScript("Scripts/Hostile.lua")))
