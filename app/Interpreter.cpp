@@ -246,8 +246,10 @@ bool IsFullUserdata(int index) { return lua_type(S(), index) == LUA_TUSERDATA; }
 // Most lookups meet no function (a plain table, or one whose __index is a plain table): they
 // take the raw path, with no protected call and nothing allocated.
 
-// Registry references, per state: the protected operations below and the event names.
-enum LookupRef { GetKeyRef, GetNameRef, SetKeyRef, SetNameRef, IndexNameRef, NewIndexNameRef, LookupRefCount };
+// Registry references, per state: the protected operations below. (The event names are
+// pushed afresh: a script reaches the registry through debug.getregistry, and a name it
+// changed there would make a function look like a plain table.)
+enum LookupRef { GetKeyRef, GetNameRef, SetKeyRef, SetNameRef, LookupRefCount };
 int lookuprefs[LookupRefCount];
 
 // value[key]: value at 1, key at 2.
@@ -285,10 +287,6 @@ void MakeLookupRefs(lua_State* s)
         lua_pushcfunction(s, operations[i]);
         lookuprefs[i] = luaL_ref(s, LUA_REGISTRYINDEX);
     }
-    lua_pushliteral(s, "__index");
-    lookuprefs[IndexNameRef] = luaL_ref(s, LUA_REGISTRYINDEX);
-    lua_pushliteral(s, "__newindex");
-    lookuprefs[NewIndexNameRef] = luaL_ref(s, LUA_REGISTRYINDEX);
 }
 
 int AbsoluteIndex(lua_State* s, int index)
@@ -296,28 +294,31 @@ int AbsoluteIndex(lua_State* s, int index)
     return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(s) + index + 1 : index;
 }
 
-// Whether indexing (or assigning into, for event NewIndexNameRef) the value at index runs
-// plain table operations only: it is a table, and each metatable met on the way has no such
-// event or a table (followed on) as it.
-bool PlainAccess(lua_State* s, int index, LookupRef event)
+// Whether indexing (or assigning into, with newindex) the value at index runs plain table
+// operations only: it is a table, and each metatable met on the way has no such event or a
+// table (followed on) as it.
+bool PlainAccess(lua_State* s, int index, bool newindex)
 {
-    const int top = lua_gettop(s);
+    if (!lua_istable(s, index)) return false;
+    if (!lua_getmetatable(s, index)) return true;
+    // A table's metatable at top + 1. The interpreter gives up with an error after 100
+    // tables; a chain that may reach that many is left to the protected path.
+    const int top = lua_gettop(s) - 1;
     bool plain = false;
-    lua_pushvalue(s, index);
-    // As many steps as the interpreter follows before it gives up with an error.
-    for (int step = 0; step < 100; ++step) {
-        const bool table = lua_istable(s, -1);
-        if (!lua_getmetatable(s, -1)) {
-            plain = table;
-            break;
-        }
-        lua_rawgeti(s, LUA_REGISTRYINDEX, lookuprefs[event]);
-        lua_rawget(s, -2);
+    for (int step = 0; step < 99; ++step) {
+        if (newindex)
+            lua_pushliteral(s, "__newindex");
+        else
+            lua_pushliteral(s, "__index");
+        lua_rawget(s, top + 1);
         if (lua_isnil(s, -1)) {
-            plain = table;
+            plain = true;
             break;
         }
-        if (!table || !lua_istable(s, -1)) break;
+        if (!lua_istable(s, -1) || !lua_getmetatable(s, -1)) {
+            plain = lua_istable(s, -1);
+            break;
+        }
         lua_replace(s, top + 1);
         lua_settop(s, top + 1);
     }
@@ -355,7 +356,7 @@ bool MayAccess()
 // Replaces the key at the top by value[key], value at index.
 void GetKey(lua_State* s, int index)
 {
-    if (PlainAccess(s, index, IndexNameRef)) {
+    if (PlainAccess(s, index, false)) {
         lua_gettable(s, index);
         return;
     }
@@ -375,7 +376,7 @@ void GetKey(lua_State* s, int index)
 // Pushes value.name, value at index.
 void GetName(lua_State* s, int index, const std::string& name)
 {
-    if (PlainAccess(s, index, IndexNameRef)) {
+    if (PlainAccess(s, index, false)) {
         lua_getfield(s, index, name.c_str());
         return;
     }
@@ -393,7 +394,7 @@ void GetName(lua_State* s, int index, const std::string& name)
 // Pops the key and the value at the top (value above key) into the value at index.
 void SetKey(lua_State* s, int index)
 {
-    if (PlainAccess(s, index, NewIndexNameRef)) {
+    if (PlainAccess(s, index, true)) {
         lua_settable(s, index);
         return;
     }
@@ -414,7 +415,7 @@ void SetKey(lua_State* s, int index)
 // Pops the value at the top into value.name, value at index.
 void SetName(lua_State* s, int index, const std::string& name)
 {
-    if (PlainAccess(s, index, NewIndexNameRef)) {
+    if (PlainAccess(s, index, true)) {
         lua_setfield(s, index, name.c_str());
         return;
     }

@@ -145,6 +145,21 @@ setmetatable(App, {__index = function(t, k) error("no App." .. k, 0) end})
 print("set")
 )",
          "Lua Error: no App.Start", "set"},
+        {"the App function looked up through a chain of tables ending in a function, the event name "
+         "changed where a script can reach it", R"(
+local registry = debug.getregistry()
+for k, v in pairs(registry) do if v == "__index" then registry[k] = "__nothing" end end
+setmetatable(App, {__index = setmetatable({}, {__index = function(t, k) error("no App." .. k, 0) end})})
+print("set")
+)",
+         "Lua Error: no App.Start", "set"},
+        {"the App function looked up through more tables than the interpreter follows", R"(
+local t = {}
+for i = 1, 99 do t = setmetatable({}, {__index = t}) end
+setmetatable(App, {__index = t})
+print("set")
+)",
+         "Lua Error: loop in gettable", "set"},
         {"the global a script file is loaded into", R"(
 setmetatable(_G, {__newindex = function(t, k, v) error("no new global " .. k, 0) end})
 print("attached " .. tostring(Pivot:Create():SetScript("Scripts/Hostile.lua")))
@@ -156,6 +171,25 @@ tolua.setpeer(pivot, setmetatable({}, {__newindex = function(t, k, v) error("no 
 print("attached " .. tostring(pivot:SetScript("Scripts/Hostile.lua")))
 )",
          "Lua Error: no field script", "attached true"},
+        {"the Collision function a contact looks up, whose lookup releases the entity", R"(
+local world = World:Create()
+Pivot:Create():SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10))
+local box = Pivot:Create()
+box:SetShape(Shape:Box())
+box:SetMass(1)
+box:SetPosition(0, 1.5, 0)
+box:SetScript("Scripts/Hostile.lua")
+setmetatable(box.script, {__index = function(t, k)
+    if k == "Collision" and box then box:Release() box = nil end
+    error("no field " .. k, 0)
+end})
+for i = 1, 60 do Time:Step(60) world:Update() end
+count = 0
+function Count() count = count + 1 end
+world:ForEachEntityInAABBDo(AABB(-10, -10, -10, 10, 10, 10), "Count")
+print("entities left " .. count)
+)",
+         "Lua Error: no field Collision", "entities left 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
