@@ -195,12 +195,10 @@ int OpenGL2GraphicsDriver::GetMaxMultisample() {
 
 // The first count for which a window and context can be made. On X11 the sample count is
 // part of the window's visual, so each count gets its own window. Probed once, when a caller
-// first needs the limit; the current context is the same afterwards.
+// first needs the limit; making a context keeps the current one, so whatever draws goes on.
 void OpenGL2GraphicsDriver::ProbeMultisample() {
     if (!backgroundcontext || failed) return;
     multisampleprobed = true;
-    void* window = GLContext::GetCurrentWindow();
-    void* current = GLContext::GetCurrentContext();
     int n = 32;
     for (; n > 1; n /= 2) {
         void* probe = NativeWindow::CreateHidden(320, 240, n);
@@ -211,7 +209,6 @@ void OpenGL2GraphicsDriver::ProbeMultisample() {
         if (context) break;
     }
     multisamplelimit = n > 1 ? n : 1;
-    if (current) GLContext::MakeCurrent(window, current);
 }
 
 int OpenGL2GraphicsDriver::GetCapability() { return capability; }
