@@ -19,6 +19,15 @@ using CorvantisTest::PixelAt;
 
 namespace {
 const std::vector<int> Red{255, 0, 0, 255}, Green{0, 255, 0, 255}, Blue{0, 0, 255, 255};
+
+// Clears a 64x64 window's context blue and reads back its centre pixel.
+std::vector<int> ClearBlueCentre(Context* context) {
+    context->SetColor(0, 0, 1, 1);
+    context->Clear();
+    std::vector<unsigned char> pixels(64 * 64 * 4);
+    context->GetPixels(pixels.data(), 2);
+    return PixelAt(pixels, 64, 32, 32);
+}
 }
 
 TEST_F(GLTest, WindowContextClearsAndReadsRowsTopFirst) {
@@ -185,11 +194,7 @@ TEST_F(GLTest, MultisampledContextWithinTheLimit) {
     EXPECT_EQ(glIsEnabled(GL_MULTISAMPLE), GL_TRUE);
     context->SetMultisampleMode(false);
     EXPECT_EQ(glIsEnabled(GL_MULTISAMPLE), GL_FALSE);
-    context->SetColor(0, 0, 1, 1);
-    context->Clear();
-    std::vector<unsigned char> pixels(64 * 64 * 4);
-    context->GetPixels(pixels.data(), 2);
-    EXPECT_EQ(PixelAt(pixels, 64, 32, 32), Blue);
+    EXPECT_EQ(ClearBlueCentre(context), Blue);
     window->Release();
 }
 
@@ -207,11 +212,7 @@ TEST_F(GLTest, AskingTheMultisampleLimitKeepsTheDrawingContext) {
     EXPECT_EQ(GLContext::GetCurrentContext(), glcontext);
     EXPECT_EQ(GLContext::GetCurrentWindow(), NativeWindow::GetHandle(window));
     EXPECT_EQ(gd->currentcontext, context);
-    context->SetColor(0, 0, 1, 1);
-    context->Clear();
-    std::vector<unsigned char> pixels(64 * 64 * 4);
-    context->GetPixels(pixels.data(), 2);
-    EXPECT_EQ(PixelAt(pixels, 64, 32, 32), Blue);
+    EXPECT_EQ(ClearBlueCentre(context), Blue);
     window->Release();
 }
 
