@@ -104,39 +104,23 @@ bool OpenGL2GraphicsDriver::CreateBackgroundContext() {
     int gl = GetOpenGLVersion(), glsl = GetGLSLVersion();
     System::Print("OpenGL version " + String::FromInt(gl));
     System::Print("GLSL version " + String::FromInt(glsl));
-    auto dropbasic = [&]() {
+    if (gl < 210 || glsl < 120) {
+        System::Print("Warning: OpenGL 210 or GLSL 120 are not supported.");
         GLContext::MakeCurrent(nullptr, nullptr);
         GLContext::Delete(basic);
         NativeWindow::DestroyHidden(first);
-    };
-    if (gl < 210 || glsl < 120) {
-        System::Print("Warning: OpenGL 210 or GLSL 120 are not supported.");
-        dropbasic();
         return false;
     }
-    void* second = NativeWindow::CreateHidden(BackgroundWidth, BackgroundHeight, 0);
-    if (!second) {
-        dropbasic();
-        return false;
-    }
-    void* glcontext = GLContext::CreateLasting(second, 0, nullptr, nullptr);
-    if (!glcontext) {
-        System::Print("Error: Failed to create background context.");
-        dropbasic();
-        NativeWindow::DestroyHidden(second);
-        return false;
-    }
+    // The context that loaded the entry points has the renderer's pixel format: it stays as
+    // the background context rather than being traded for a second one.
     OpenGL2Context* bg = new OpenGL2Context;
     bg->Context::driver = this;
     bg->Buffer::driver = this;
-    bg->glcontext = glcontext;
-    bg->nativewindow = second;
+    bg->glcontext = basic;
+    bg->nativewindow = first;
     bg->nativewidth = BackgroundWidth;
     bg->nativeheight = BackgroundHeight;
     backgroundcontext = bg;
-    bg->Enable();
-    GLContext::Delete(basic);
-    NativeWindow::DestroyHidden(first);
     bg->Enable();
     return true;
 }
@@ -166,19 +150,6 @@ bool OpenGL2GraphicsDriver::Initialize() {
     }
     // The material batches draw surfaces without a material with.
     fallbackmaterial = CreateMaterial();
-    // Multisample probe: the first count for which a window and context can be made. On X11
-    // the sample count is part of the window's visual, so each count gets its own window.
-    int n = 32;
-    for (; n > 1; n /= 2) {
-        void* probe = NativeWindow::CreateHidden(320, 240, n);
-        if (!probe) continue;
-        void* context = GLContext::CreateLasting(probe, n, backgroundcontext->nativewindow, backgroundcontext->glcontext);
-        if (context) GLContext::Delete(context);
-        NativeWindow::DestroyHidden(probe);
-        if (context) break;
-    }
-    multisamplelimit = n > 1 ? n : 1;
-    backgroundcontext->Enable();
     for (const std::string& e : String::Split(GLString(GL_EXTENSIONS), " "))
         if (!e.empty()) extensions[e] = e;
     occlusionqueries = IsExtensionSupported("GL_ARB_occlusion_query");
@@ -217,7 +188,28 @@ int OpenGL2GraphicsDriver::GetMaxTextureUnits() {
     return maxtextureunits;
 }
 
-int OpenGL2GraphicsDriver::GetMaxMultisample() { return multisamplelimit; }
+int OpenGL2GraphicsDriver::GetMaxMultisample() {
+    if (!multisampleprobed) ProbeMultisample();
+    return multisamplelimit;
+}
+
+// The first count for which a window and context can be made. On X11 the sample count is
+// part of the window's visual, so each count gets its own window. Probed once, when a caller
+// first needs the limit; making a context keeps the current one, so whatever draws goes on.
+void OpenGL2GraphicsDriver::ProbeMultisample() {
+    if (!backgroundcontext || failed) return;
+    multisampleprobed = true;
+    int n = 32;
+    for (; n > 1; n /= 2) {
+        void* probe = NativeWindow::CreateHidden(320, 240, n);
+        if (!probe) continue;
+        void* context = GLContext::CreateLasting(probe, n, backgroundcontext->nativewindow, backgroundcontext->glcontext);
+        if (context) GLContext::Delete(context);
+        NativeWindow::DestroyHidden(probe);
+        if (context) break;
+    }
+    multisamplelimit = n > 1 ? n : 1;
+}
 
 int OpenGL2GraphicsDriver::GetCapability() { return capability; }
 
@@ -256,7 +248,8 @@ Texture* OpenGL2GraphicsDriver::CreateTexture() {
 
 Context* OpenGL2GraphicsDriver::CreateContext(Window* window, int samples) {
     if (!window) return nullptr;
-    int n = samples < multisamplelimit ? samples : multisamplelimit;
+    int limit = samples > 1 ? GetMaxMultisample() : 1;
+    int n = samples < limit ? samples : limit;
     if (n != 2 && n != 4 && n != 8 && n != 16 && n != 32) n = 0;
     // The sample count is fixed with the native window: another count needs a new one.
     if (NativeWindow::GetSamples(window) != n && !NativeWindow::Recreate(window, n)) return nullptr;

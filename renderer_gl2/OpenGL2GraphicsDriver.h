@@ -18,7 +18,9 @@ public:
     OpenGL2Context* backgroundcontext = nullptr;
     bool failed = false;
     int vendor = -1;
+    // The largest multisample count a context can be made with: probed on first need.
     int multisamplelimit = 0;
+    bool multisampleprobed = false;
     int capability = 0;
     bool occlusionqueries = false;
     bool backgroundreused = false;
@@ -44,6 +46,7 @@ public:
     int GetMaxColorAttachments() override;
     int GetMaxTextureUnits() override;
     int GetMaxMultisample() override;
+    void ProbeMultisample();
     int GetCapability() override;
     void SetScissor(int x, int y, int width, int height) override;
     Material* GetDefaultMaterial() override;

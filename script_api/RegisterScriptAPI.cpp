@@ -53,6 +53,9 @@ void RegisterScriptTypes(lua_State* L)
 int RegisterScriptAPI(lua_State* L)
 {
     int top = lua_gettop(L);
+    // Everything made here stays reachable from the registry: collecting during it only
+    // walks the growing tables again and again.
+    lua_gc(L, LUA_GCSTOP, 0);
     tolua_open(L);
     RegisterScriptTypes(L);
     for (const Package* p = packages; p->name; ++p) {
@@ -61,6 +64,7 @@ int RegisterScriptAPI(lua_State* L)
     }
     Script::HardenRuntime(L);
     Script::InstallQuickPaths(L);
+    lua_gc(L, LUA_GCRESTART, 0);
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <unordered_map>
 
@@ -198,11 +199,15 @@ const HandlerRule handlerrules[] = {
     {"__pow", 2, Binary},   {"__concat", 2, Binary}, {"__eq", 2, Binary},  {"__lt", 2, Binary},
     {"__le", 2, Binary}};
 
-// Wraps the handlers of the table at index (once: a guarded handler is left as it is).
-void GuardHandlersOf(lua_State* L, int table)
+// Wraps the handlers of the table at index (once: a guarded handler is left as it is). The
+// handler names lie on the stack from index names on, in the order of the rules (interned
+// once for all the tables).
+void GuardHandlersOf(lua_State* L, int table, int names)
 {
+    int i = names;
     for (const HandlerRule& rule : handlerrules) {
-        lua_pushstring(L, rule.name);
+        int name = i++;
+        lua_pushvalue(L, name);
         lua_rawget(L, table);
         bool guarded = lua_tocfunction(L, -1) == GuardedHandler;
         if (!lua_isfunction(L, -1) || guarded) {
@@ -212,9 +217,9 @@ void GuardHandlersOf(lua_State* L, int table)
         lua_pushvalue(L, table);
         lua_pushinteger(L, rule.least);
         lua_pushinteger(L, rule.flags);
-        lua_pushstring(L, rule.name);
+        lua_pushvalue(L, name);
         lua_pushcclosure(L, GuardedHandler, 5);
-        lua_pushstring(L, rule.name);
+        lua_pushvalue(L, name);
         lua_insert(L, -2);
         lua_rawset(L, table);
     }
@@ -391,7 +396,7 @@ void ReplaceToluaFunction(lua_State* L, int tolua, const char* name, lua_CFuncti
 bool HandsReference(const char* member)
 {
     for (const char* name : handingmembers)
-        if (std::strcmp(name, member) == 0) return true;
+        if (name[0] == member[0] && std::strcmp(name, member) == 0) return true;
     return false;
 }
 
@@ -506,9 +511,12 @@ void HardenRuntime(lua_State* L)
     int top = lua_gettop(L);
     int count = PushTypeTables(L);
     int tables = lua_gettop(L);
+    int names = tables + 1;
+    luaL_checkstack(L, static_cast<int>(std::size(handlerrules)) + 8, "too many handler names");
+    for (const HandlerRule& rule : handlerrules) lua_pushstring(L, rule.name);
     for (int i = 1; i <= count; ++i) {
         lua_rawgeti(L, tables, i);
-        GuardHandlersOf(L, lua_gettop(L));
+        GuardHandlersOf(L, lua_gettop(L), names);
         lua_pop(L, 1);
     }
     lua_settop(L, top);

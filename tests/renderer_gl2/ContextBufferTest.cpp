@@ -7,6 +7,8 @@
 #include "graphics/Context.h"
 #include "graphics/Texture.h"
 #include "renderer_gl2/GL.h"
+#include "renderer_gl2/GLContext.h"
+#include "renderer_gl2/OpenGL2Context.h"
 #include "tests/renderer_gl2/GLTestSupport.h"
 #include "window/NativeWindow.h"
 #include "window/Window.h"
@@ -17,6 +19,15 @@ using CorvantisTest::PixelAt;
 
 namespace {
 const std::vector<int> Red{255, 0, 0, 255}, Green{0, 255, 0, 255}, Blue{0, 0, 255, 255};
+
+// Clears a 64x64 window's context blue and reads back its centre pixel.
+std::vector<int> ClearBlueCentre(Context* context) {
+    context->SetColor(0, 0, 1, 1);
+    context->Clear();
+    std::vector<unsigned char> pixels(64 * 64 * 4);
+    context->GetPixels(pixels.data(), 2);
+    return PixelAt(pixels, 64, 32, 32);
+}
 }
 
 TEST_F(GLTest, WindowContextClearsAndReadsRowsTopFirst) {
@@ -183,11 +194,25 @@ TEST_F(GLTest, MultisampledContextWithinTheLimit) {
     EXPECT_EQ(glIsEnabled(GL_MULTISAMPLE), GL_TRUE);
     context->SetMultisampleMode(false);
     EXPECT_EQ(glIsEnabled(GL_MULTISAMPLE), GL_FALSE);
-    context->SetColor(0, 0, 1, 1);
-    context->Clear();
-    std::vector<unsigned char> pixels(64 * 64 * 4);
-    context->GetPixels(pixels.data(), 2);
-    EXPECT_EQ(PixelAt(pixels, 64, 32, 32), Blue);
+    EXPECT_EQ(ClearBlueCentre(context), Blue);
+    window->Release();
+}
+
+// The multisample limit is found by making windows and contexts of its own; asked while a
+// window's context draws, it leaves that context current and drawing into its window.
+TEST_F(GLTest, AskingTheMultisampleLimitKeepsTheDrawingContext) {
+    Window* window = Window::Create("limit", 0, 0, 64, 64, Window::Hidden);
+    ASSERT_NE(window, nullptr);
+    Context* context = Context::Create(window);
+    ASSERT_NE(context, nullptr);
+    void* glcontext = GLContext::GetCurrentContext();
+    EXPECT_EQ(glcontext, static_cast<OpenGL2Context*>(context)->glcontext);
+    int limit = gd->GetMaxMultisample();
+    EXPECT_EQ(gd->GetMaxMultisample(), limit);
+    EXPECT_EQ(GLContext::GetCurrentContext(), glcontext);
+    EXPECT_EQ(GLContext::GetCurrentWindow(), NativeWindow::GetHandle(window));
+    EXPECT_EQ(gd->currentcontext, context);
+    EXPECT_EQ(ClearBlueCentre(context), Blue);
     window->Release();
 }
 
