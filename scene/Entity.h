@@ -131,13 +131,6 @@ public:
     unsigned char navigationmode = 0;
     int collisiontype = 1;
     unsigned char matrixlocked = 0;
-    // The known parts of the matrix being set (see SetMatrix), for UpdateFromMatrix.
-    struct MatrixParts {
-        const Vec3& position;
-        const Quat& rotation;
-        const Vec3& scale;
-    };
-    const MatrixParts* givenparts = nullptr;
     unsigned char occlusioncullingmode = 0;
     std::map<Camera*, OcclusionQuery*> occlusionqueries;
     int viewrange = MaxViewRange;
@@ -327,10 +320,6 @@ public:
     virtual void AlignToVector(float x, float y, float z, int axis = 2, float rate = 1, float roll = 0);
     virtual void Point(Entity* target, int axis = 2, float rate = 1, float roll = 0);
     virtual void SetMatrix(const Mat4& m, bool global = true);
-    // SetMatrix(m, true) for a matrix that SetTransform built from a known global position,
-    // rotation and scale: a root entity takes them as they are instead of deriving them from
-    // the matrix again (an entity with a parent derives its local parts as usual).
-    void SetMatrix(const Mat4& m, const Vec3& position, const Quat& rotation, const Vec3& scale);
     virtual AABB GetAABB(int mode = GlobalAABB);
     virtual void InvalidateRecursiveAABB();
     virtual void UpdateAABB(int flags);

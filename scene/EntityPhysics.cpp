@@ -234,10 +234,12 @@ void Entity::InterpolateMatrix(float t)
     Quat q = body->prevrotation.Slerp(body->rotation, t);
     Mat4 m;
     m.SetTransform(p, q, scale);
+    // The entity's rotation and scale are read back from the matrix, as for any matrix set: the
+    // blended quaternion and the scale it was built from can differ from them in the last bits.
     // The new matrix must not go back to the body it came from.
     Body* b = body;
     body = nullptr;
-    SetMatrix(m, p, q, scale);
+    SetMatrix(m, true);
     body = b;
 }
 

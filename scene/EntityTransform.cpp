@@ -162,24 +162,6 @@ void Entity::SetMatrix(const Mat4& m, bool global)
     if (charactercontroller) ControllerSetPosition(Row(mat.t));
 }
 
-void Entity::SetMatrix(const Mat4& m, const Vec3& p, const Quat& q, const Vec3& s)
-{
-    if (parent) {
-        SetMatrix(m, true);
-        return;
-    }
-    MatrixParts parts{p, q, s};
-    const MatrixParts* outer = givenparts;
-    givenparts = &parts;
-    try {
-        SetMatrix(m, true);
-    } catch (...) {
-        givenparts = outer;
-        throw;
-    }
-    givenparts = outer;
-}
-
 void Entity::LockMatrix() { matrixlocked = 1; }
 
 void Entity::UnlockMatrix()
@@ -209,16 +191,6 @@ void Entity::BuildMatrix()
 
 void Entity::UpdateFromMatrix()
 {
-    if (givenparts && !parent) {
-        // Taken once: whatever the matrix's hooks set next is derived again.
-        const MatrixParts parts = *givenparts;
-        givenparts = nullptr;
-        position = parts.position;
-        quaternion = parts.rotation;
-        rotation = Vec3(quaternion);
-        scale = parts.scale;
-        return;
-    }
     // A root's local space is world space: no transform to go through.
     position = parent ? Transform::Point(Row(mat.t), worldspace, parent) : Row(mat.t);
     quaternion = parent ? Transform::Rotation(mat.GetQuaternion(), worldspace, parent) : mat.GetQuaternion();

@@ -2,6 +2,7 @@
 // them, collision records and their dispatch, triggers and responses.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,40 @@ TEST_F(Simulation, VelocityAppliesOnceAndSurvivesAMatrix) {
     Frame();
     EXPECT_NEAR(BodyOf(e)->rigidbody->getLinearVelocity().x(), 0.0f, 1e-4f);
     e->Release();
+}
+
+// The pose blended after each step reads as its matrix does: position, rotation and scale
+// are what SetMatrix derives from it, to the bit, for a tumbling body and a scaled one, on
+// frames that land on a step and between steps.
+TEST_F(Simulation, BlendedPoseReadsAsItsMatrix) {
+    Pivot* plain = Solid(Shape::Box(), 1, 0, 50, 0);
+    Pivot* scaled = Solid(Shape::Box(), 1, 10, 50, 0);
+    scaled->SetScale(2, 0.5f, 3);
+    for (Pivot* e : {plain, scaled}) {
+        e->SetGravityMode(false);
+        e->SetRotation(10, 20, 30, true);
+        e->SetOmega(Vec3(90, 200, -45));
+    }
+    auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
+    for (int ms : {17, 17, 5, 11, 17, 9, 33, 4, 17, 17}) {
+        Frame(ms);
+        for (Pivot* e : {plain, scaled}) {
+            SCOPED_TRACE(testing::Message() << (e == plain ? "plain" : "scaled") << " after " << ms << " ms");
+            const Mat4 m = e->mat;
+            const Quat q = m.GetQuaternion();
+            const Vec3 s = m.GetScale();
+            EXPECT_TRUE(same(e->quaternion.x, q.x) && same(e->quaternion.y, q.y) && same(e->quaternion.z, q.z) &&
+                        same(e->quaternion.w, q.w));
+            const Vec3 angles(q);
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_TRUE(same(e->scale[a], s[a])) << a;
+                EXPECT_TRUE(same(e->rotation[a], angles[a])) << a;
+            }
+            EXPECT_TRUE(same(e->position.x, m.t.x) && same(e->position.y, m.t.y) && same(e->position.z, m.t.z));
+        }
+    }
+    plain->Release();
+    scaled->Release();
 }
 
 TEST_F(Simulation, LocalForceTurnsWithTheEntity) {
