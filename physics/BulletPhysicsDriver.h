@@ -1,7 +1,6 @@
 #pragma once
-// The physics back end on Bullet: every factory of the physics driver kind. It registers
-// itself as the default physics driver when physics/ is linked (Register), the way the
-// OpenAL driver does for sound.
+// The physics back end on Bullet: every factory of the physics driver kind. Register makes
+// it the default physics driver; RegisterDefaultBackends (app/) calls it.
 #include "core/PhysicsDriver.h"
 
 namespace Corvantis {
