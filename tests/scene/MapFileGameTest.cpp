@@ -391,10 +391,14 @@ function App:Start()
     held = nil
     collectgarbage()
     print("done")
-    return false
+    return true
 end
+
+function App:Loop() return false end
 )");
     RunResult r = RunEngine(dir.Path(), {}, 60);
+    // Under the sanitizers a fault on the way out shows in the exit code.
+    EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(r.HasLine("map true")) << r.output;
     EXPECT_TRUE(r.HasLine("cleared while drawing")) << r.output;
     EXPECT_TRUE(r.HasLine("held 1 Shape")) << r.output;
