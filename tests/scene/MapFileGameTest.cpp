@@ -335,3 +335,72 @@ end
     // The box scaled to 2 rests on its larger box, the other on the unit one.
     EXPECT_TRUE(r.HasLine("rest 1.0 0.5")) << r.output;
 }
+
+// Shared box shapes under what a script can do to them while the camera draws the bodies:
+// an entity losing its shape, a shape held past its entity, the world cleared by a "Draw"
+// function in the middle of a render.
+TEST(MapFileGame, SharedShapesLiveThroughDebugDrawingAndAClear) {
+    ScratchDir dir{"mapfile-shared-draw"};
+    CopyBaseAssets(dir.Path());
+    Writer w(16);
+    std::vector<Record> records;
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        Record box;
+        box.name = name;
+        box.shapetype = 1;
+        box.mass = 1;
+        box.position[0] = static_cast<float>(records.size()) * 2 - 4;
+        records.push_back(box);
+    }
+    WriteFile(dir / "Maps/boxes.map", w.File(records));
+    WriteFile(dir / "Scripts/Killer.lua", R"(
+function Script:Draw()
+    if not CLEARED then
+        CLEARED = true
+        World:GetCurrent():Clear()
+        print("cleared while drawing")
+    end
+end
+)");
+    WriteFile(dir / "Scripts/App.lua", R"(
+NAMED = {}
+function Collect(entity)
+    NAMED[entity:GetKeyValue("name")] = entity
+end
+
+function App:Start()
+    self.window = Window:Create("shapes", 0, 0, 160, 120, Window.Hidden)
+    self.context = Context:Create(self.window)
+    self.world = World:Create()
+    self.camera = Camera:Create()
+    self.camera:SetPosition(0, 0, -10)
+    self.camera:SetDebugPhysicsMode(true)
+    print("map " .. tostring(Map:Load("Maps/boxes.map", "Collect")))
+    self.world:Update()
+    self.world:Render()
+    local held = NAMED.c:GetShape()
+    NAMED.b:SetShape(nil)
+    local killer = Model:Box()
+    killer:SetScript("Scripts/Killer.lua")
+    for frame = 1, 3 do
+        self.world:Update()
+        self.world:Render()
+    end
+    -- The world is gone: the script's shape alone is left, as whole as before.
+    print("held " .. held:GetRefCount() .. " " .. tostring(held:GetClassName()))
+    held = nil
+    collectgarbage()
+    print("done")
+    return true
+end
+
+function App:Loop() return false end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    // Under the sanitizers a fault on the way out shows in the exit code.
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("map true")) << r.output;
+    EXPECT_TRUE(r.HasLine("cleared while drawing")) << r.output;
+    EXPECT_TRUE(r.HasLine("held 1 Shape")) << r.output;
+    EXPECT_TRUE(r.HasLine("done")) << r.output;
+}
