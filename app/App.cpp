@@ -7,8 +7,7 @@ namespace Corvantis {
 
 App::~App() {}
 
-bool App::Start()
-{
+bool App::Start() {
     int saved = Interpreter::GetStackSize();
     Interpreter::NewTable();
     Interpreter::SetGlobal("App");
@@ -34,8 +33,7 @@ bool App::Start()
     return true;
 }
 
-bool App::Loop()
-{
+bool App::Loop() {
     int saved = Interpreter::GetStackSize();
     Interpreter::GetGlobal("App");
     if (!Interpreter::IsTable(-1)) {

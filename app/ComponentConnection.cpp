@@ -112,9 +112,8 @@ void Component::CallOutputs(const std::string& output) {
     for (const auto& entry : snapshot) {
         Connection* connection = entry.first;
         std::uint64_t serial = entry.second;
-        bool linked = std::any_of(outputs.begin(), outputs.end(), [&](Connection* c) {
-            return c == connection && c->serial == serial;
-        });
+        bool linked = std::any_of(outputs.begin(), outputs.end(),
+                                  [&](Connection* c) { return c == connection && c->serial == serial; });
         if (linked) connection->Execute();
     }
     Release();

@@ -70,8 +70,7 @@ bool connected = false;
 // Whether the class of the script value at index has the value collector. Only those values
 // may be handed to the collector: for any other class the runtime's fallback would free() a
 // live engine object.
-bool HasCollector(int index)
-{
+bool HasCollector(int index) {
     if (!lua_getmetatable(S(), index)) return false;
     lua_pushstring(S(), ".collector");
     lua_rawget(S(), -2);
@@ -80,8 +79,7 @@ bool HasCollector(int index)
     return collected;
 }
 
-void SeamPushObject(Object* object, bool takeownership)
-{
+void SeamPushObject(Object* object, bool takeownership) {
     Interpreter::GetStackSize();  // creates the state on first use
     if (!object) {
         lua_pushnil(S());
@@ -102,8 +100,7 @@ void SeamPushObject(Object* object, bool takeownership)
 
 void SeamUnbind(Object* object) { Script::Unbind(object); }
 
-void SeamSetObjectTableEntry(Object* object, bool on)
-{
+void SeamSetObjectTableEntry(Object* object, bool on) {
     int saved = Interpreter::GetStackSize();
     Interpreter::GetGlobal("objecttable");
     if (!lua_istable(S(), -1)) {
@@ -121,14 +118,12 @@ void SeamSetObjectTableEntry(Object* object, bool on)
 
 void SeamCollectGarbage() { Interpreter::CollectGarbage(); }
 
-int SeamMemoryUsage()
-{
+int SeamMemoryUsage() {
     lua_State* L = Interpreter::GetState();
     return L ? lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0) : 0;
 }
 
-void InstallSeam()
-{
+void InstallSeam() {
     ScriptSeam::PushObject = SeamPushObject;
     ScriptSeam::UnbindObject = SeamUnbind;
     ScriptSeam::SetObjectTableEntry = SeamSetObjectTableEntry;
@@ -144,8 +139,7 @@ struct SeamInstaller {
 
 // ---- math.random and math.randomseed over the engine generator ----
 
-int ScriptRandom(lua_State* s)
-{
+int ScriptRandom(lua_State* s) {
     lua_Number r = static_cast<lua_Number>(RandomGenerator::Next() % 32767) / static_cast<lua_Number>(32767);
     switch (lua_gettop(s)) {
     case 0:
@@ -170,14 +164,12 @@ int ScriptRandom(lua_State* s)
     return 1;
 }
 
-int ScriptRandomSeed(lua_State* s)
-{
+int ScriptRandomSeed(lua_State* s) {
     RandomGenerator::Seed(static_cast<unsigned int>(luaL_checkint(s, 1)));
     return 0;
 }
 
-void ReplaceRandom(lua_State* s)
-{
+void ReplaceRandom(lua_State* s) {
     lua_getglobal(s, "math");
     if (lua_istable(s, -1)) {
         lua_pushcfunction(s, ScriptRandom);
@@ -188,24 +180,21 @@ void ReplaceRandom(lua_State* s)
     lua_pop(s, 1);
 }
 
-std::string ReadAll(Stream* stream)
-{
+std::string ReadAll(Stream* stream) {
     std::string text;
     while (!stream->EOF()) text.push_back(static_cast<char>(stream->ReadUChar()));
     return text;
 }
 
 // Milliseconds since start on the wrapping 32-bit clock.
-unsigned int Elapsed(int start)
-{
+unsigned int Elapsed(int start) {
     return static_cast<unsigned int>(Time::Millisecs()) - static_cast<unsigned int>(start);
 }
 
 // Polls the debugger client until it reports the event with the given id (-1 connected,
 // -2 disconnected), dropping any other message; false once timeout milliseconds (when
 // positive) have passed without it.
-bool AwaitClientEvent(int id, int timeout)
-{
+bool AwaitClientEvent(int id, int timeout) {
     int start = Time::Millisecs();
     for (;;) {
         Message* message = client->Update(0);
@@ -222,8 +211,7 @@ bool AwaitClientEvent(int id, int timeout)
 // Whether another nested run may start. Past the limit, a script binding asking for it
 // directly gets a script error (it unwinds through the binding alone to the script's own
 // protected call); engine code gets false, also when a script called it.
-bool MayNest()
-{
+bool MayNest() {
     if (nesting < MaxNesting) return true;
     std::string message = "Scripts nested more than " + std::to_string(MaxNesting) + " levels deep.";
     if (Debug::GetInScriptCall() && boundary == nesting) {
@@ -253,35 +241,30 @@ enum LookupRef { GetKeyRef, GetNameRef, SetKeyRef, SetNameRef, LookupRefCount };
 int lookuprefs[LookupRefCount];
 
 // value[key]: value at 1, key at 2.
-int ProtectedGetKey(lua_State* s)
-{
+int ProtectedGetKey(lua_State* s) {
     lua_gettable(s, 1);
     return 1;
 }
 
 // value.name: value at 1, the name's characters (a light userdata) at 2.
-int ProtectedGetName(lua_State* s)
-{
+int ProtectedGetName(lua_State* s) {
     lua_getfield(s, 1, static_cast<const char*>(lua_touserdata(s, 2)));
     return 1;
 }
 
 // value[key] = v: value at 1, key at 2, v at 3.
-int ProtectedSetKey(lua_State* s)
-{
+int ProtectedSetKey(lua_State* s) {
     lua_settable(s, 1);
     return 0;
 }
 
 // value.name = v: value at 1, the name's characters at 2, v at 3.
-int ProtectedSetName(lua_State* s)
-{
+int ProtectedSetName(lua_State* s) {
     lua_setfield(s, 1, static_cast<const char*>(lua_touserdata(s, 2)));
     return 0;
 }
 
-void MakeLookupRefs(lua_State* s)
-{
+void MakeLookupRefs(lua_State* s) {
     const lua_CFunction operations[] = {ProtectedGetKey, ProtectedGetName, ProtectedSetKey, ProtectedSetName};
     for (int i = 0; i < 4; ++i) {
         lua_pushcfunction(s, operations[i]);
@@ -289,16 +272,14 @@ void MakeLookupRefs(lua_State* s)
     }
 }
 
-int AbsoluteIndex(lua_State* s, int index)
-{
+int AbsoluteIndex(lua_State* s, int index) {
     return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(s) + index + 1 : index;
 }
 
 // Whether indexing (or assigning into, with newindex) the value at index runs plain table
 // operations only: it is a table, and each metatable met on the way has no such event or a
 // table (followed on) as it.
-bool PlainAccess(lua_State* s, int index, bool newindex)
-{
+bool PlainAccess(lua_State* s, int index, bool newindex) {
     if (!lua_istable(s, index)) return false;
     if (!lua_getmetatable(s, index)) return true;
     // A table's metatable at top + 1. The interpreter gives up with an error after 100
@@ -329,8 +310,7 @@ bool PlainAccess(lua_State* s, int index, bool newindex)
 // Runs the operation with the given number of arguments (the operation's function below
 // them) as the scripts run, protected; false, with a "Lua Error: " line and the stack as it
 // was below the function, when it raised.
-bool RunAccess(lua_State* s, int arguments, int results)
-{
+bool RunAccess(lua_State* s, int arguments, int results) {
     bool saved = Debug::GetInScriptCall();
     Debug::SetInScriptCall(true);
     ++nesting;
@@ -346,16 +326,14 @@ bool RunAccess(lua_State* s, int arguments, int results)
 
 // Whether a protected access may start: past the nesting limit it is refused with the
 // limit's "Lua Error: " line (nothing raised).
-bool MayAccess()
-{
+bool MayAccess() {
     if (nesting < MaxNesting) return true;
     System::Print("Lua Error: Scripts nested more than " + std::to_string(MaxNesting) + " levels deep.");
     return false;
 }
 
 // Replaces the key at the top by value[key], value at index.
-void GetKey(lua_State* s, int index)
-{
+void GetKey(lua_State* s, int index) {
     if (PlainAccess(s, index, false)) {
         lua_gettable(s, index);
         return;
@@ -374,8 +352,7 @@ void GetKey(lua_State* s, int index)
 }
 
 // Pushes value.name, value at index.
-void GetName(lua_State* s, int index, const std::string& name)
-{
+void GetName(lua_State* s, int index, const std::string& name) {
     if (PlainAccess(s, index, false)) {
         lua_getfield(s, index, name.c_str());
         return;
@@ -392,8 +369,7 @@ void GetName(lua_State* s, int index, const std::string& name)
 }
 
 // Pops the key and the value at the top (value above key) into the value at index.
-void SetKey(lua_State* s, int index)
-{
+void SetKey(lua_State* s, int index) {
     if (PlainAccess(s, index, true)) {
         lua_settable(s, index);
         return;
@@ -413,8 +389,7 @@ void SetKey(lua_State* s, int index)
 }
 
 // Pops the value at the top into value.name, value at index.
-void SetName(lua_State* s, int index, const std::string& name)
-{
+void SetName(lua_State* s, int index, const std::string& name) {
     if (PlainAccess(s, index, true)) {
         lua_setfield(s, index, name.c_str());
         return;
@@ -432,16 +407,13 @@ void SetName(lua_State* s, int index, const std::string& name)
     RunAccess(s, 3, 0);
 }
 
-
 // Whether a function of the main thread is running (the stack has frames above its base).
-bool MainThreadRunning()
-{
+bool MainThreadRunning() {
     lua_Debug ar;
     return lua_getstack(L, 0, &ar) != 0;
 }
 
-void CloseState()
-{
+void CloseState() {
     if (!L) return;
     Script::SetClosing(true);
     lua_close(L);
@@ -454,8 +426,7 @@ void CloseState()
 
 // ---- state and execution ----
 
-bool Interpreter::Reset()
-{
+bool Interpreter::Reset() {
     if (Debug::GetInScriptCall()) return false;
     InstallSeam();
     CloseState();
@@ -507,25 +478,21 @@ Interpreter::ScriptBoundary::ScriptBoundary() : previous(boundary) { boundary = 
 
 Interpreter::ScriptBoundary::~ScriptBoundary() { boundary = previous; }
 
-int Interpreter::GetStackSize()
-{
+int Interpreter::GetStackSize() {
     if (!L) Reset();
     return lua_gettop(S());
 }
 
-void Interpreter::SetStackSize(int size)
-{
+void Interpreter::SetStackSize(int size) {
     int current = GetStackSize();
     if (size > current || size < 0) Debug::Error("Stack size error.");
     if (size < current) lua_pop(S(), current - size);
     if (lua_gettop(S()) != size) Debug::Error("Stack size error.");
 }
 
-bool Interpreter::Invoke(int arguments, int results, int errorfunction)
-{
+bool Interpreter::Invoke(int arguments, int results, int errorfunction) {
     if (!MayNest()) return false;
-    if (S() == L && !MainThreadRunning())
-        handlerbelowrun = lua_gettop(L) - arguments - 1 >= 1 && lua_isfunction(L, 1);
+    if (S() == L && !MainThreadRunning()) handlerbelowrun = lua_gettop(L) - arguments - 1 >= 1 && lua_isfunction(L, 1);
     bool saved = Debug::GetInScriptCall();
     Debug::SetInScriptCall(true);
     ++nesting;
@@ -541,8 +508,7 @@ bool Interpreter::Invoke(int arguments, int results, int errorfunction)
     return true;
 }
 
-void Interpreter::ReportError()
-{
+void Interpreter::ReportError() {
     if (!lua_isstring(S(), -1)) {
         // An error value that is not a text (error({}), error()): describe it.
         System::Print("Lua Error: " + ToText(-1, 1, false));
@@ -559,8 +525,7 @@ void Interpreter::ReportError()
     System::Print("Lua Error: " + report);
 }
 
-bool Interpreter::ExecuteString(const std::string& code)
-{
+bool Interpreter::ExecuteString(const std::string& code) {
     if (!MayNest()) return false;
     int saved = GetStackSize();
     bool result;
@@ -574,8 +539,7 @@ bool Interpreter::ExecuteString(const std::string& code)
     return result;
 }
 
-bool Interpreter::ExecuteFile(const std::string& path)
-{
+bool Interpreter::ExecuteFile(const std::string& path) {
     if (!MayNest()) return false;
     int saved = GetStackSize();
     std::string real = FileSystem::RealPath(path);
@@ -603,16 +567,14 @@ bool Interpreter::ExecuteFile(const std::string& path)
     return result;
 }
 
-bool Interpreter::Require(const std::string& path)
-{
+bool Interpreter::Require(const std::string& path) {
     std::string key = String::Lower(FileSystem::RealPath(path));
     if (!L) Reset();
     if (executedfiles.count(key)) return true;
     return ExecuteFile(key);
 }
 
-bool Interpreter::EvaluateString(const std::string& code)
-{
+bool Interpreter::EvaluateString(const std::string& code) {
     int saved = GetStackSize();
     bool result = true;
     if (luaL_loadbuffer(S(), code.data(), code.size(), "") != 0) {
@@ -624,8 +586,7 @@ bool Interpreter::EvaluateString(const std::string& code)
     return result;
 }
 
-bool Interpreter::EvaluateFile(const std::string& path)
-{
+bool Interpreter::EvaluateFile(const std::string& path) {
     if (!L) Reset();
     Stream* stream = FileSystem::ReadFile(FileSystem::RealPath(path));
     if (!stream) return false;
@@ -634,20 +595,17 @@ bool Interpreter::EvaluateFile(const std::string& path)
     return EvaluateString(text);
 }
 
-void Interpreter::CheckError()
-{
+void Interpreter::CheckError() {
     // The bottom slot of the state: seen directly between runs, else as the outermost run
     // found it (a binding's own slot 1 is the bottom of its call frame, not of the state).
     Debug::Assert(L && (MainThreadRunning() ? handlerbelowrun : lua_gettop(L) >= 1 && lua_isfunction(L, 1)));
 }
 
-void Interpreter::CollectGarbage()
-{
+void Interpreter::CollectGarbage() {
     if (L) lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
-std::string Interpreter::ToText(int index, int depth, bool quote)
-{
+std::string Interpreter::ToText(int index, int depth, bool quote) {
     if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(S()) + 1 + index;
     if (lua_isnumber(S(), index)) return String::FromFloat(lua_tonumber(S(), index));
     switch (lua_type(S(), index)) {
@@ -694,8 +652,7 @@ std::string Interpreter::ToText(int index, int depth, bool quote)
 
 // ---- the debugger connection ----
 
-bool Interpreter::Connect(const std::string& host, int port, int timeout)
-{
+bool Interpreter::Connect(const std::string& host, int port, int timeout) {
     if (!L) Reset();
     // A client whose driver is gone is replaced by one of the current driver.
     if (client && !client->driver) {
@@ -717,8 +674,7 @@ bool Interpreter::Connect(const std::string& host, int port, int timeout)
     return true;
 }
 
-bool Interpreter::Disconnect(int timeout)
-{
+bool Interpreter::Disconnect(int timeout) {
     if (!connected) return true;
     if (!client) {
         connected = false;
@@ -746,8 +702,7 @@ void Interpreter::PushFloat(float value) { lua_pushnumber(S(), value); }
 void Interpreter::PushString(const std::string& text) { lua_pushstring(S(), text.c_str()); }
 void Interpreter::PushCObject(void* pointer) { lua_pushlightuserdata(S(), pointer); }
 
-void Interpreter::PushObject(Object* object)
-{
+void Interpreter::PushObject(Object* object) {
     if (!object)
         lua_pushnil(S());
     else
@@ -756,8 +711,7 @@ void Interpreter::PushObject(Object* object)
 
 namespace {
 template <class T>
-void PushValueCopy(const T& value, const char* type)
-{
+void PushValueCopy(const T& value, const char* type) {
     Script::PushValue(S(), value, type);
 }
 }  // namespace
@@ -785,8 +739,7 @@ bool Interpreter::IsFunction(int index) { return lua_isfunction(S(), index); }
 bool Interpreter::IsTable(int index) { return lua_istable(S(), index); }
 bool Interpreter::IsObject(int index) { return lua_isuserdata(S(), index) != 0; }
 
-std::string Interpreter::ToString(int index)
-{
+std::string Interpreter::ToString(int index) {
     if (!lua_isstring(S(), index)) return "";
     // Converted on a copy, so that a number on the stack stays a number.
     lua_pushvalue(S(), index);
@@ -799,8 +752,7 @@ float Interpreter::ToNumber(int index) { return static_cast<float>(lua_tonumber(
 
 bool Interpreter::ToBool(int index) { return tolua_toboolean(S(), index, 0) != 0; }
 
-Object* Interpreter::ToObject(int index)
-{
+Object* Interpreter::ToObject(int index) {
     // Only script values of engine classes hold an object; other userdata (light
     // pointers, file handles) give null.
     if (!IsFullUserdata(index)) return nullptr;

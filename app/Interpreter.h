@@ -131,7 +131,9 @@ public:
     class StackGuard {
     public:
         StackGuard() : size(GetStackSize()) { raising = false; }
-        ~StackGuard() { if (!raising) SetStackSize(size); }
+        ~StackGuard() {
+            if (!raising) SetStackSize(size);
+        }
         StackGuard(const StackGuard&) = delete;
         StackGuard& operator=(const StackGuard&) = delete;
 

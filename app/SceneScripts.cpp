@@ -18,53 +18,64 @@ namespace {
 
 using StackGuard = Interpreter::StackGuard;
 
-void Push(const ScriptValue& value)
-{
+void Push(const ScriptValue& value) {
     switch (value.kind) {
-    case ScriptValue::Kind::Nil: Interpreter::PushNull(); break;
-    case ScriptValue::Kind::Object: Interpreter::PushObject(value.object); break;
+    case ScriptValue::Kind::Nil:
+        Interpreter::PushNull();
+        break;
+    case ScriptValue::Kind::Object:
+        Interpreter::PushObject(value.object);
+        break;
     case ScriptValue::Kind::OwnedObject:
         if (value.object)
             value.object->Push(true);
         else
             Interpreter::PushNull();
         break;
-    case ScriptValue::Kind::String: Interpreter::PushString(*value.text); break;
-    case ScriptValue::Kind::Float: Interpreter::PushFloat(value.number); break;
-    case ScriptValue::Kind::Int: Interpreter::PushInt(value.integer); break;
-    case ScriptValue::Kind::Bool: Interpreter::PushBool(value.boolean); break;
-    case ScriptValue::Kind::Vec3: Interpreter::PushVec3(*value.vector); break;
-    case ScriptValue::Kind::Slot: Interpreter::PushValue(value.integer); break;
+    case ScriptValue::Kind::String:
+        Interpreter::PushString(*value.text);
+        break;
+    case ScriptValue::Kind::Float:
+        Interpreter::PushFloat(value.number);
+        break;
+    case ScriptValue::Kind::Int:
+        Interpreter::PushInt(value.integer);
+        break;
+    case ScriptValue::Kind::Bool:
+        Interpreter::PushBool(value.boolean);
+        break;
+    case ScriptValue::Kind::Vec3:
+        Interpreter::PushVec3(*value.vector);
+        break;
+    case ScriptValue::Kind::Slot:
+        Interpreter::PushValue(value.integer);
+        break;
     }
 }
 
 // ---- an entity's script ----
 
 // Pushes the entity's "script" table; false (something else pushed) when it has none.
-bool PushScriptTable(Entity* entity)
-{
+bool PushScriptTable(Entity* entity) {
     entity->Push(false);
     Interpreter::GetField("script", -1);
     return Interpreter::IsTable(-1);
 }
 
 // Pushes script.<name>: true when it is a function, with the script table just below it.
-bool PushScriptFunction(Entity* entity, const std::string& name)
-{
+bool PushScriptFunction(Entity* entity, const std::string& name) {
     if (!PushScriptTable(entity)) return false;
     Interpreter::GetField(name, -1);
     return Interpreter::IsFunction(-1);
 }
 
-bool HasFunction(Entity* entity, const std::string& name)
-{
+bool HasFunction(Entity* entity, const std::string& name) {
     if (!Interpreter::GetState()) return false;
     StackGuard guard;
     return PushScriptFunction(entity, name);
 }
 
-bool Call(Entity* entity, const std::string& name, const ScriptValue* arguments, int count)
-{
+bool Call(Entity* entity, const std::string& name, const ScriptValue* arguments, int count) {
     StackGuard guard;
     if (!PushScriptFunction(entity, name)) return false;
     Interpreter::PushValue(-2);
@@ -72,8 +83,7 @@ bool Call(Entity* entity, const std::string& name, const ScriptValue* arguments,
     return Interpreter::Invoke(count + 1, 0, 0);
 }
 
-void SetField(Entity* entity, const std::string& field, const ScriptValue& value)
-{
+void SetField(Entity* entity, const std::string& field, const ScriptValue& value) {
     if (!Interpreter::GetState()) return;
     StackGuard guard;
     if (!PushScriptTable(entity)) return;
@@ -82,15 +92,13 @@ void SetField(Entity* entity, const std::string& field, const ScriptValue& value
 }
 
 // Pushes script.<field>: false (something else pushed) when the entity has no script table.
-bool PushField(Entity* entity, const std::string& field)
-{
+bool PushField(Entity* entity, const std::string& field) {
     if (!PushScriptTable(entity)) return false;
     Interpreter::GetField(field, -1);
     return true;
 }
 
-std::string GetString(Entity* entity, const std::string& field)
-{
+std::string GetString(Entity* entity, const std::string& field) {
     if (!Interpreter::GetState()) return "";
     StackGuard guard;
     if (!PushField(entity, field)) return "";
@@ -98,24 +106,21 @@ std::string GetString(Entity* entity, const std::string& field)
     return Interpreter::ToString(-1);
 }
 
-float GetNumber(Entity* entity, const std::string& field)
-{
+float GetNumber(Entity* entity, const std::string& field) {
     if (!Interpreter::GetState()) return 0;
     StackGuard guard;
     if (!PushField(entity, field)) return 0;
     return lua_type(Interpreter::GetThread(), -1) == LUA_TNUMBER ? Interpreter::ToNumber(-1) : 0;
 }
 
-Object* GetObject(Entity* entity, const std::string& field)
-{
+Object* GetObject(Entity* entity, const std::string& field) {
     if (!Interpreter::GetState()) return nullptr;
     StackGuard guard;
     if (!PushField(entity, field)) return nullptr;
     return Interpreter::IsObject(-1) ? Interpreter::ToObject(-1) : nullptr;
 }
 
-bool Attach(Entity* entity, const std::string& path)
-{
+bool Attach(Entity* entity, const std::string& path) {
     entity->component = Component::Load(path, 0);
     Component* component = entity->component;
     if (!component) return false;
@@ -134,8 +139,7 @@ bool Attach(Entity* entity, const std::string& path)
     return true;
 }
 
-void Detach(Component* component)
-{
+void Detach(Component* component) {
     component->entity = nullptr;
     component->Release();
 }
@@ -145,31 +149,26 @@ const std::string* ScriptPath(Component* component) { return component->base ? &
 // ---- global functions and the script stack ----
 
 // As Interpreter::StackGuard does.
-int SaveStack()
-{
+int SaveStack() {
     int size = Interpreter::GetStackSize();
     Interpreter::raising = false;
     return size;
 }
 
-void RestoreStack(int size)
-{
+void RestoreStack(int size) {
     if (!Interpreter::raising) Interpreter::SetStackSize(size);
 }
 
-int HoldValue(Object* object)
-{
+int HoldValue(Object* object) {
     Interpreter::PushObject(object);
     return Interpreter::GetStackSize();
 }
 
-bool Holds(int slot, Object* object)
-{
+bool Holds(int slot, Object* object) {
     return Interpreter::GetStackSize() >= slot && Interpreter::ToObject(slot) == object;
 }
 
-bool CallGlobal(const std::string& name, const ScriptValue* arguments, int count)
-{
+bool CallGlobal(const std::string& name, const ScriptValue* arguments, int count) {
     StackGuard guard;
     Interpreter::GetGlobal(name);
     if (!Interpreter::IsFunction(-1)) return false;
@@ -179,23 +178,35 @@ bool CallGlobal(const std::string& name, const ScriptValue* arguments, int count
 
 // ---- script components ----
 
-const std::string* PropertyType(Component* component, const std::string& name)
-{
+const std::string* PropertyType(Component* component, const std::string& name) {
     if (!component->base) return nullptr;
     auto type = component->base->propertytypes.find(name);
     return type == component->base->propertytypes.end() ? nullptr : &type->second;
 }
 
-void SetProperty(Component* component, const std::string& name, const ScriptValue& value)
-{
+void SetProperty(Component* component, const std::string& name, const ScriptValue& value) {
     switch (value.kind) {
-    case ScriptValue::Kind::Nil: component->SetValue(name, nullptr, false); break;
-    case ScriptValue::Kind::Object: component->SetValue(name, value.object, false); break;
-    case ScriptValue::Kind::OwnedObject: component->SetValue(name, value.object, true); break;
-    case ScriptValue::Kind::String: component->SetValue(name, *value.text); break;
-    case ScriptValue::Kind::Float: component->SetValue(name, value.number); break;
-    case ScriptValue::Kind::Int: component->SetValue(name, value.integer); break;
-    case ScriptValue::Kind::Bool: component->SetValue(name, value.boolean); break;
+    case ScriptValue::Kind::Nil:
+        component->SetValue(name, nullptr, false);
+        break;
+    case ScriptValue::Kind::Object:
+        component->SetValue(name, value.object, false);
+        break;
+    case ScriptValue::Kind::OwnedObject:
+        component->SetValue(name, value.object, true);
+        break;
+    case ScriptValue::Kind::String:
+        component->SetValue(name, *value.text);
+        break;
+    case ScriptValue::Kind::Float:
+        component->SetValue(name, value.number);
+        break;
+    case ScriptValue::Kind::Int:
+        component->SetValue(name, value.integer);
+        break;
+    case ScriptValue::Kind::Bool:
+        component->SetValue(name, value.boolean);
+        break;
     case ScriptValue::Kind::Vec3:
     case ScriptValue::Kind::Slot:
         // A component keeps no borrowed vector or stack value: the caller hands it an object.
@@ -203,20 +214,17 @@ void SetProperty(Component* component, const std::string& name, const ScriptValu
     }
 }
 
-Connection* Connect(Component* source, const std::string& output, Component* target, const std::string& function)
-{
+Connection* Connect(Component* source, const std::string& output, Component* target, const std::string& function) {
     return source->AddConnection(output, target, function);
 }
 
-void SetArgument(Connection* connection, Component* component, const std::string& function, unsigned index)
-{
+void SetArgument(Connection* connection, Component* component, const std::string& function, unsigned index) {
     connection->SetArgument(component, function, index);
 }
 
 }  // namespace
 
-void InstallSceneScripts()
-{
+void InstallSceneScripts() {
     ScriptCalls::HasFunction = HasFunction;
     ScriptCalls::Call = Call;
     ScriptCalls::SetField = SetField;

@@ -19,8 +19,7 @@ namespace {
 
 int Repeats = 5;
 
-double PerCall(InstructionCounter& counter, const std::function<void()>& call, int n)
-{
+double PerCall(InstructionCounter& counter, const std::function<void()>& call, int n) {
     double once = 1e300, twice = 1e300;
     for (int r = 0; r < Repeats; ++r) {
         counter.Start();
@@ -35,8 +34,7 @@ double PerCall(InstructionCounter& counter, const std::function<void()>& call, i
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     int status = InstructionCounter::RunUnderCallgrindIfAsked(argc, argv);
     if (status >= 0) return status;
     InstructionCounter counter;
@@ -44,10 +42,11 @@ int main(int argc, char** argv)
     ScriptBench::State();
     std::FILE* f = std::fopen("Scripts/Door.lua", "w");
     if (!f) return 1;
-    std::fputs("function Script:Update() end\n"
-               "function Script:Collision(other, position, normal, speed) end\n"
-               "Script.name = \"door\"\n",
-               f);
+    std::fputs(
+        "function Script:Update() end\n"
+        "function Script:Collision(other, position, normal, speed) end\n"
+        "Script.name = \"door\"\n",
+        f);
     std::fclose(f);
     World* world = World::Create();
     Pivot* pivot = Pivot::Create();
@@ -64,7 +63,8 @@ int main(int argc, char** argv)
         {"a missing function", [&] { pivot->CallFunction("Missing", nullptr); }},
         {"GetScriptString(\"name\")", [&] { pivot->GetScriptString("name"); }},
     };
-    for (const Case& c : cases) std::printf("%-44s %10.0f %s per call\n", c.name, PerCall(counter, c.call, n), counter.Unit());
+    for (const Case& c : cases)
+        std::printf("%-44s %10.0f %s per call\n", c.name, PerCall(counter, c.call, n), counter.Unit());
     pivot->Release();
     delete world;
     return 0;

@@ -30,8 +30,7 @@
 
 class InstructionCounter {
 public:
-    explicit InstructionCounter(bool threads = false, bool cputime = false) : cpu(cputime)
-    {
+    explicit InstructionCounter(bool threads = false, bool cputime = false) : cpu(cputime) {
         perf_event_attr attr;
         std::memset(&attr, 0, sizeof(attr));
         attr.type = PERF_TYPE_HARDWARE;
@@ -52,16 +51,14 @@ public:
         }
 #endif
     }
-    ~InstructionCounter()
-    {
+    ~InstructionCounter() {
         if (fd >= 0) close(fd);
     }
 
     // With the argument "--callgrind": runs this program again under callgrind (see below) and
     // answers that run's exit status; -1 (go on measuring here) without the argument or where
     // callgrind cannot run, which it then says.
-    static int RunUnderCallgrindIfAsked(int argc, char** argv)
-    {
+    static int RunUnderCallgrindIfAsked(int argc, char** argv) {
         for (int i = 1; i < argc; ++i)
             if (std::strcmp(argv[i], "--callgrind") == 0) {
                 int status = RunUnderCallgrind(argc, argv, "--callgrind");
@@ -78,15 +75,13 @@ public:
     // With callingthread, callgrind collects only while a counter counts, and only on the
     // counting thread (collection is switched per thread): threads a library runs beside it,
     // such as a sound mixer, are left out.
-    static int RunUnderCallgrind(int argc, char** argv, const char* skip, bool callingthread = false)
-    {
+    static int RunUnderCallgrind(int argc, char** argv, const char* skip, bool callingthread = false) {
 #ifdef INSTRUCTION_COUNTER_CALLGRIND
         char dir[] = "/tmp/instruction-counter-XXXXXX";
         if (!mkdtemp(dir)) return -1;
         std::string out = std::string("--callgrind-out-file=") + dir + "/counts";
         std::vector<char*> args{const_cast<char*>("valgrind"), const_cast<char*>("--tool=callgrind"),
-                                const_cast<char*>("--dump-instr=no"), const_cast<char*>("--dump-line=no"),
-                                out.data()};
+                                const_cast<char*>("--dump-instr=no"), const_cast<char*>("--dump-line=no"), out.data()};
         if (callingthread) args.push_back(const_cast<char*>("--collect-atstart=no"));
         for (int i = 0; i < argc; ++i)
             if (std::strcmp(argv[i], skip) != 0) args.push_back(argv[i]);
@@ -118,8 +113,7 @@ public:
     // Counting through callgrind: exact, but some fifty times slower.
     bool Callgrind() const { return !dumps.empty(); }
     const char* Unit() const { return Instructions() ? "instructions" : cpu ? "CPU ns" : "ns"; }
-    void Start()
-    {
+    void Start() {
 #ifdef INSTRUCTION_COUNTER_CALLGRIND
         if (!dumps.empty()) {
             CALLGRIND_ZERO_STATS;
@@ -133,8 +127,7 @@ public:
         }
         start = Now();
     }
-    double Stop()
-    {
+    double Stop() {
 #ifdef INSTRUCTION_COUNTER_CALLGRIND
         if (!dumps.empty()) {
             if (togglecollect) CALLGRIND_TOGGLE_COLLECT;
@@ -155,8 +148,7 @@ private:
     static constexpr const char* CallgrindThreadVariable = "INSTRUCTION_COUNTER_CALLGRIND_THREAD";
 
     // Deletes the callgrind dumps in dir; answers the instruction total of the last one read.
-    static double RemoveDumps(const std::string& dir)
-    {
+    static double RemoveDumps(const std::string& dir) {
         double total = 0;
         DIR* d = opendir(dir.c_str());
         if (!d) return 0;
@@ -175,8 +167,7 @@ private:
         return total;
     }
 
-    double Now() const
-    {
+    double Now() const {
         if (!cpu)
             return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch())
                 .count();
@@ -187,7 +178,7 @@ private:
 
     int fd = -1;
     bool cpu = false;
-    std::string dumps;  // the folder of callgrind's dumps, when counting through callgrind
+    std::string dumps;           // the folder of callgrind's dumps, when counting through callgrind
     bool togglecollect = false;  // callgrind collects only on the counting thread
     double start = 0;
 };

@@ -57,14 +57,12 @@ public:
     Asset* Copy() override { return nullptr; }
 };
 
-void GiveMaterial(NavMeshDebugger* debugger)
-{
+void GiveMaterial(NavMeshDebugger* debugger) {
     if (!debugger->material) debugger->material = new PlainMaterial;
 }
 
 // Runs the scheduler until nothing is queued or building.
-void Settle(World* world)
-{
+void Settle(World* world) {
     world->ProcessChangedEntities();
     NavMesh* mesh = world->navmesh;
     while (!mesh->dirtytiles.empty() || !mesh->buildingtiles.empty()) {
@@ -74,8 +72,7 @@ void Settle(World* world)
     }
 }
 
-Pivot* Solid(Shape* shape, float x, float y, float z)
-{
+Pivot* Solid(Shape* shape, float x, float y, float z) {
     Pivot* p = Pivot::Create();
     p->SetShape(shape);
     shape->Release();
@@ -86,11 +83,11 @@ Pivot* Solid(Shape* shape, float x, float y, float z)
 
 // The tile at grid (16, 16): x and z in [0, 32]. A 32 x 32 floor with its top at 0 and 20
 // boxes of 2 x 2 x 2 on it.
-World* TileWorld()
-{
+World* TileWorld() {
     World* world = World::Create();
     Solid(Shape::Box(0, 0, 0, 0, 0, 0, 32, 1, 32), 16, -0.5f, 16);
-    for (int i = 0; i < 20; ++i) Solid(Shape::Box(0, 0, 0, 0, 0, 0, 2, 2, 2), 4.0f + (i % 5) * 6, 1, 4.0f + (i / 5) * 7);
+    for (int i = 0; i < 20; ++i)
+        Solid(Shape::Box(0, 0, 0, 0, 0, 0, 2, 2, 2), 4.0f + (i % 5) * 6, 1, 4.0f + (i / 5) * 7);
     Settle(world);
     GiveMaterial(world->navmesh->tiles[16][16]->debugger);
     return world;
@@ -98,10 +95,8 @@ World* TileWorld()
 
 const AABB InTile(4, 0, 4, 28, 1, 28);
 
-
 // (1) through the engine: invalidation, the start, the worker's build, the collection.
-double EngineTile(Counter& counter, World* world)
-{
+double EngineTile(Counter& counter, World* world) {
     NavMesh* mesh = world->navmesh;
     counter.Start();
     world->UpdateNavigation(InTile);
@@ -112,12 +107,10 @@ double EngineTile(Counter& counter, World* world)
 }
 
 // The world-space triangles the tile at (16, 16) collects.
-std::vector<float> TileTriangles(World* world)
-{
+std::vector<float> TileTriangles(World* world) {
     std::vector<float> out;
     struct Gather {
-        static void Each(Entity* e, Object* extra)
-        {
+        static void Each(Entity* e, Object* extra) {
             auto* v = reinterpret_cast<std::vector<float>*>(extra);
             if (!e->body || !e->body->shape || !e->body->shape->GetSurface()) return;
             Surface* s = e->body->shape->GetSurface();
@@ -141,8 +134,7 @@ struct RawTile {
 
 // (1) the same Recast chain and Detour swap made directly.
 RawTile RawBuild(Counter& counter, const std::vector<float>& tris, const rcConfig& base, dtNavMesh* navmesh,
-                 dtTileRef& ref, bool keep)
-{
+                 dtTileRef& ref, bool keep) {
     counter.Start();
     rcContext context(false);
     rcConfig c = base;
@@ -202,8 +194,7 @@ RawTile RawBuild(Counter& counter, const std::vector<float>& tris, const rcConfi
     return result;
 }
 
-void TileComparison()
-{
+void TileComparison() {
     CorvantisTest::TestGraphicsDriver graphics;
     Counter counter;
     World* world = TileWorld();
@@ -243,8 +234,7 @@ const int CrowdSteps = 120;
 struct Crowds {
     std::vector<World*> worlds;
     std::vector<Agent*> agents;
-    Crowds()
-    {
+    Crowds() {
         for (int w = 0; w < WorldCount; ++w) {
             World* world = World::Create();
             Solid(Shape::Box(0, 0, 0, 0, 0, 0, 60, 1, 60), 16, -0.5f, 16);
@@ -259,15 +249,13 @@ struct Crowds {
             }
         }
     }
-    ~Crowds()
-    {
+    ~Crowds() {
         for (Agent* a : agents) delete a;
         for (World* w : worlds) w->Release();
     }
 };
 
-double CrowdRun(Counter& counter, bool engine)
-{
+double CrowdRun(Counter& counter, bool engine) {
     Crowds crowds;
     double total = 0;
     for (int s = 0; s < CrowdSteps; ++s)
@@ -282,8 +270,7 @@ double CrowdRun(Counter& counter, bool engine)
     return total / (CrowdSteps * WorldCount);
 }
 
-void CrowdComparison()
-{
+void CrowdComparison() {
     CorvantisTest::TestGraphicsDriver graphics;
     Counter counter;
     double engine = 1e300, raw = 1e300;
@@ -291,13 +278,13 @@ void CrowdComparison()
         engine = std::min(engine, CrowdRun(counter, true));
         raw = std::min(raw, CrowdRun(counter, false));
     }
-    std::printf("crowd update (%d agents in %d worlds): engine %.0f %s per crowd update, bare dtCrowd::update %.0f, "
-                "ratio %.3f\n",
-                AgentCount, WorldCount, engine, counter.Unit(), raw, engine / raw);
+    std::printf(
+        "crowd update (%d agents in %d worlds): engine %.0f %s per crowd update, bare dtCrowd::update %.0f, "
+        "ratio %.3f\n",
+        AgentCount, WorldCount, engine, counter.Unit(), raw, engine / raw);
 }
 
-void BM_EngineTileBuild(benchmark::State& state)
-{
+void BM_EngineTileBuild(benchmark::State& state) {
     CorvantisTest::TestGraphicsDriver graphics;
     Counter counter;
     World* world = TileWorld();
@@ -306,8 +293,7 @@ void BM_EngineTileBuild(benchmark::State& state)
 }
 BENCHMARK(BM_EngineTileBuild)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void BM_EngineCrowdUpdate(benchmark::State& state)
-{
+void BM_EngineCrowdUpdate(benchmark::State& state) {
     CorvantisTest::TestGraphicsDriver graphics;
     Counter counter;
     for (auto _ : state) state.counters["per_update"] = CrowdRun(counter, true);
@@ -316,8 +302,7 @@ BENCHMARK(BM_EngineCrowdUpdate)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Corvantis::RegisterDefaultBackends();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -28,9 +28,7 @@ namespace {
 
 const int EntryCount = 1000;
 
-int EntrySize(int i) {
-    return static_cast<int>(1024.0 * std::pow(1024.0, static_cast<double>(i) / (EntryCount - 1)));
-}
+int EntrySize(int i) { return static_cast<int>(1024.0 * std::pow(1024.0, static_cast<double>(i) / (EntryCount - 1))); }
 
 std::string EntryName(int i) { return "Assets/entry" + std::to_string(i) + ".bin"; }
 
@@ -90,7 +88,6 @@ long long ReadThroughMinizip(const std::string& path) {
     unzClose(u);
     return total;
 }
-
 
 const int SmallCount = 1000;
 

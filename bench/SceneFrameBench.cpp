@@ -54,8 +54,7 @@ const float Specular[4] = {1, 1, 1, 1};
 struct Grid {
     int columns, rows;
     float distance;
-    explicit Grid(int n)
-    {
+    explicit Grid(int n) {
         columns = static_cast<int>(std::ceil(std::sqrt(n * 4.0 / 3.0)));
         rows = (n + columns - 1) / columns;
         const float aspect = static_cast<float>(Width) / Height;
@@ -66,8 +65,7 @@ struct Grid {
 };
 
 // Pixels of the current read buffer that differ from the clear colour (black).
-long CoveredPixels()
-{
+long CoveredPixels() {
     std::vector<unsigned char> pixels(Width * Height * 4);
     glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     long covered = 0;
@@ -79,8 +77,7 @@ long CoveredPixels()
 // Counts Frames frames (drawing and presenting) after Warmup frames; answers the count per
 // frame and the pixels one more frame covers, read back before it is presented.
 template <class Draw, class Present>
-double Measure(InstructionCounter& counter, Draw draw, Present present, long& covered)
-{
+double Measure(InstructionCounter& counter, Draw draw, Present present, long& covered) {
     for (int i = 0; i < Warmup; ++i) draw(), present();
     glFinish();
     counter.Start();
@@ -96,22 +93,24 @@ double Measure(InstructionCounter& counter, Draw draw, Present present, long& co
 // ---- the raw program: SDL2, GLEW and GL only ----
 
 // The vertex and fragment sections of the shader file.
-bool ReadShaderFile(std::string& vertex, std::string& fragment)
-{
+bool ReadShaderFile(std::string& vertex, std::string& fragment) {
     std::ifstream file(ShaderPath);
     if (!file) return false;
     std::string line, *section = nullptr;
     while (std::getline(file, line)) {
-        if (line.rfind("@OpenGL2.Vertex", 0) == 0) section = &vertex;
-        else if (line.rfind("@OpenGL2.Fragment", 0) == 0) section = &fragment;
-        else if (line.rfind("@", 0) == 0) section = nullptr;
-        else if (section) *section += line + "\n";
+        if (line.rfind("@OpenGL2.Vertex", 0) == 0)
+            section = &vertex;
+        else if (line.rfind("@OpenGL2.Fragment", 0) == 0)
+            section = &fragment;
+        else if (line.rfind("@", 0) == 0)
+            section = nullptr;
+        else if (section)
+            *section += line + "\n";
     }
     return !vertex.empty() && !fragment.empty();
 }
 
-GLuint CompileStage(GLenum type, const std::string& source)
-{
+GLuint CompileStage(GLenum type, const std::string& source) {
     GLuint object = glCreateShader(type);
     const char* text = source.c_str();
     glShaderSource(object, 1, &text, nullptr);
@@ -121,8 +120,7 @@ GLuint CompileStage(GLenum type, const std::string& source)
     return status == GL_TRUE ? object : 0;
 }
 
-GLuint BuildProgram()
-{
+GLuint BuildProgram() {
     std::string vertex, fragment;
     if (!ReadShaderFile(vertex, fragment)) return 0;
     GLuint vs = CompileStage(GL_VERTEX_SHADER, vertex), fs = CompileStage(GL_FRAGMENT_SHADER, fragment);
@@ -142,8 +140,7 @@ GLuint BuildProgram()
 // A unit box: 24 vertices (position, normal, white), 36 indices, the engine's face order.
 struct BoxBuffers {
     GLuint vertices = 0, indices = 0;
-    void Build()
-    {
+    void Build() {
         const float h = 0.5f;
         struct Face {
             float n[3];
@@ -168,8 +165,12 @@ struct BoxBuffers {
                 }
         for (int f = 0; f < 6; ++f) {
             const unsigned short b = static_cast<unsigned short>(4 * f);
-            if (faces[f].ccw) index.insert(index.end(), {b, static_cast<unsigned short>(b + 1), static_cast<unsigned short>(b + 2), b, static_cast<unsigned short>(b + 2), static_cast<unsigned short>(b + 3)});
-            else index.insert(index.end(), {static_cast<unsigned short>(b + 2), static_cast<unsigned short>(b + 1), b, static_cast<unsigned short>(b + 3), static_cast<unsigned short>(b + 2), b});
+            if (faces[f].ccw)
+                index.insert(index.end(), {b, static_cast<unsigned short>(b + 1), static_cast<unsigned short>(b + 2), b,
+                                           static_cast<unsigned short>(b + 2), static_cast<unsigned short>(b + 3)});
+            else
+                index.insert(index.end(), {static_cast<unsigned short>(b + 2), static_cast<unsigned short>(b + 1), b,
+                                           static_cast<unsigned short>(b + 3), static_cast<unsigned short>(b + 2), b});
         }
         glGenBuffers(1, &vertices);
         glBindBuffer(GL_ARRAY_BUFFER, vertices);
@@ -178,8 +179,7 @@ struct BoxBuffers {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, index.size() * 2, index.data(), GL_STATIC_DRAW);
     }
-    void Bind() const
-    {
+    void Bind() const {
         glBindBuffer(GL_ARRAY_BUFFER, vertices);
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
@@ -196,8 +196,7 @@ struct Matrix {
     float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
-Matrix Multiply(const Matrix& a, const Matrix& b)
-{
+Matrix Multiply(const Matrix& a, const Matrix& b) {
     Matrix r;
     for (int c = 0; c < 4; ++c)
         for (int row = 0; row < 4; ++row) {
@@ -216,8 +215,7 @@ struct RawScene {
     BoxBuffers box;
     GLint entitymatrix = -1;
 
-    bool Open()
-    {
+    bool Open() {
         SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
         SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
@@ -240,16 +238,14 @@ struct RawScene {
         entitymatrix = glGetUniformLocation(program, "entitymatrix");
         return true;
     }
-    ~RawScene()
-    {
+    ~RawScene() {
         if (context) SDL_GL_DeleteContext(context);
         if (window) SDL_DestroyWindow(window);
     }
 
     // The uniforms every box shares, set once per frame: camera, ambient light, material
     // colours and one directional light (along +z in camera space) in slot 0.
-    void SetFrameUniforms(const Grid& grid) const
-    {
+    void SetFrameUniforms(const Grid& grid) const {
         const float a = static_cast<float>(Width) / Height;
         Matrix projection;  // glFrustum(-n a, n a, -n, n, n, f)
         std::fill(projection.m, projection.m + 16, 0.0f);
@@ -280,8 +276,7 @@ struct RawScene {
         glUniform4fv(glGetUniformLocation(program, "lightspecular[0]"), 4, specular);
     }
 
-    void Draw(int n) const
-    {
+    void Draw(int n) const {
         const Grid grid(n);
         glViewport(0, 0, Width, Height);
         glEnable(GL_DEPTH_TEST);
@@ -314,16 +309,14 @@ struct EngineScene {
     World* world = nullptr;
     Camera* camera = nullptr;
 
-    bool Open()
-    {
+    bool Open() {
         window = Window::Create("engine", 0, 0, Width, Height, Window::Titlebar);
         if (!window) return false;
         context = Context::Create(window);
         return context != nullptr;
     }
     // A world with the camera, one directional light (along +z) and n boxes.
-    void Build(int n, bool instances)
-    {
+    void Build(int n, bool instances) {
         Close();
         const Grid grid(n);
         world = World::Create();
@@ -341,21 +334,18 @@ struct EngineScene {
     }
     void Draw() const { world->Render(); }
     void Present() const { context->Sync(false); }
-    void Close()
-    {
+    void Close() {
         if (world) world->Release();
         world = nullptr;
     }
-    ~EngineScene()
-    {
+    ~EngineScene() {
         Close();
         if (window) window->Release();
     }
 };
 
 // Finds the base assets (the shader file) next to the executable when not in the folder.
-bool EnterAssetFolder()
-{
+bool EnterAssetFolder() {
     if (access(ShaderPath, R_OK) == 0) return true;
     char exe[PATH_MAX] = {};
     if (readlink("/proc/self/exe", exe, sizeof(exe) - 1) <= 0) return false;
@@ -366,8 +356,7 @@ bool EnterAssetFolder()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Corvantis::RegisterDefaultBackends();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--callgrind") == 0) {
@@ -396,7 +385,8 @@ int main(int argc, char** argv)
             std::printf("the raw program could not open its window, context or shader\n");
             return 1;
         }
-        for (int c = 0; c < 3; ++c) raw[c] = Measure(
+        for (int c = 0; c < 3; ++c)
+            raw[c] = Measure(
                 counter, [&] { scene.Draw(Counts[c]); }, [&] { scene.Present(); }, rawcovered[c]);
     }
 
@@ -405,7 +395,9 @@ int main(int argc, char** argv)
     EngineScene engine;
     if (!engine.Open()) return 1;
     std::printf("%s per frame, %d x %d, %d frames after %d%s\n", counter.Unit(), Width, Height, Frames, Warmup,
-                counter.Callgrind() ? " (callgrind: every thread)" : counter.Instructions() ? " (this thread)" : "");
+                counter.Callgrind()      ? " (callgrind: every thread)"
+                : counter.Instructions() ? " (this thread)"
+                                         : "");
     std::printf("%-10s %6s %14s %14s %7s %10s  %s\n", "boxes", "count", "engine", "raw GL", "ratio", "per box +",
                 "pixels engine / raw");
     for (bool instances : {true, false})

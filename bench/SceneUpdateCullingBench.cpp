@@ -36,8 +36,7 @@ using namespace Corvantis;
 namespace {
 
 // Moves the pivot a little along z, back and forth with the frame.
-void Move(Entity* e)
-{
+void Move(Entity* e) {
     float step = (e->world->frame & 1) ? 0.25f : -0.25f;
     Vec3 p = e->GetPosition();
     e->SetPosition(p.x, p.y, p.z + step);
@@ -51,8 +50,7 @@ struct Scene {
     Camera* camera;
     std::vector<Pivot*> pivots;
 
-    explicit Scene(int count, bool realcamera = false)
-    {
+    explicit Scene(int count, bool realcamera = false) {
         World::SetCurrent(nullptr);
         world = World::Create();
         if (realcamera) {
@@ -77,30 +75,26 @@ struct Scene {
         Frame();
     }
 
-    ~Scene()
-    {
+    ~Scene() {
         for (Pivot* p : pivots) p->Release();
         camera->Release();
         world->Release();
     }
 
-    void Cull()
-    {
+    void Cull() {
         visible = 0;
         world->UpdateOctree();
         world->ForEachVisibleEntityDo(camera, &CountVisible, nullptr);
         ++world->frame;
     }
 
-    void Frame()
-    {
+    void Frame() {
         world->Update();
         Cull();
     }
 };
 
-void BM_Update(benchmark::State& state)
-{
+void BM_Update(benchmark::State& state) {
     int count = static_cast<int>(state.range(0));
     Scene scene(count);
     for (auto _ : state) {
@@ -113,8 +107,7 @@ void BM_Update(benchmark::State& state)
         benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void Culling(benchmark::State& state, bool realcamera)
-{
+void Culling(benchmark::State& state, bool realcamera) {
     int count = static_cast<int>(state.range(0));
     Scene scene(count, realcamera);
     for (auto _ : state) {
@@ -134,12 +127,13 @@ void BM_CullingRealCamera(benchmark::State& state) { Culling(state, true); }
 // The whole-frame figures.
 
 enum class Kind { Pivots, Instances, Copies };
-const char* KindName(Kind kind) { return kind == Kind::Pivots ? "pivots" : kind == Kind::Instances ? "instances" : "copies"; }
+const char* KindName(Kind kind) {
+    return kind == Kind::Pivots ? "pivots" : kind == Kind::Instances ? "instances" : "copies";
+}
 
 // What the drawing of a visible entity does besides drawing: a lit model whose lights are out
 // of date links them again.
-void LinkAsDrawn(Camera*, Entity* entity, Object*)
-{
+void LinkAsDrawn(Camera*, Entity* entity, Object*) {
     ++visible;
     if (entity->lightingmode && entity->lightsdirty) entity->LinkLights();
 }
@@ -150,8 +144,7 @@ struct GridScene {
     Model* original = nullptr;
     std::vector<Entity*> entities;
 
-    GridScene(Kind kind, int count, bool moving)
-    {
+    GridScene(Kind kind, int count, bool moving) {
         World::SetCurrent(nullptr);
         world = World::Create();
         auto* test = new SceneTest::TestCamera;
@@ -186,16 +179,14 @@ struct GridScene {
         Frame();
     }
 
-    ~GridScene()
-    {
+    ~GridScene() {
         for (Entity* e : entities) e->Release();
         if (original) original->Release();
         camera->Release();
         world->Release();
     }
 
-    void Frame()
-    {
+    void Frame() {
         visible = 0;
         world->Update();
         world->UpdateOctree();
@@ -204,13 +195,11 @@ struct GridScene {
     }
 };
 
-void PrintFigures(const char* only)
-{
+void PrintFigures(const char* only) {
     SceneTest::SceneGraphics graphics;
     InstructionCounter counter(false, true);
     const int counts[] = {1000, 10000, 100000};
-    std::printf("Whole frame per entity (%s): update, octree refresh, visible walk, light links\n",
-                counter.Unit());
+    std::printf("Whole frame per entity (%s): update, octree refresh, visible walk, light links\n", counter.Unit());
     std::printf("%-10s %-7s %12s %12s %12s %16s\n", "entities", "state", "1,000", "10,000", "100,000",
                 "100,000 / 1,000");
     for (Kind kind : {Kind::Pivots, Kind::Instances, Kind::Copies})
@@ -237,8 +226,7 @@ BENCHMARK(BM_Update)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Culling)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CullingRealCamera)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Corvantis::RegisterDefaultBackends();
     bool figures = false;
     const char* only = nullptr;

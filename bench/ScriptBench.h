@@ -18,8 +18,7 @@ extern "C" {
 namespace ScriptBench {
 
 // The bare counterpart of Time:GetCurrent(): no argument checks, one number pushed.
-inline int BareGetCurrent(lua_State* L)
-{
+inline int BareGetCurrent(lua_State* L) {
     lua_pushnumber(L, 0);
     return 1;
 }
@@ -31,8 +30,7 @@ inline const char* const BareStaticCallLoop = "local n = ... local T = Bare for 
 // The interpreter's state, made on first use: a state needs the error script, so this makes
 // a scratch folder holding Scripts/Error.lua, moves into it and resets the interpreter. The
 // global table "Bare" holds BareGetCurrent as GetCurrent.
-inline lua_State* State()
-{
+inline lua_State* State() {
     static lua_State* state = nullptr;
     if (state) return state;
     static char dir[] = "/tmp/corvantis-bench-XXXXXX";
@@ -60,8 +58,7 @@ inline lua_State* State()
 }
 
 // Compiles a chunk into the registry; answers its reference.
-inline int Load(const char* code)
-{
+inline int Load(const char* code) {
     lua_State* L = State();
     if (luaL_loadstring(L, code) != 0) {
         std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
@@ -71,8 +68,7 @@ inline int Load(const char* code)
 }
 
 // Runs a loaded chunk with one integer argument (the loops' count).
-inline void Run(int chunk, int count)
-{
+inline void Run(int chunk, int count) {
     lua_State* L = State();
     lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
     lua_pushinteger(L, count);

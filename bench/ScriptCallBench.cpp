@@ -14,8 +14,7 @@ namespace {
 
 const int Calls = 100000;
 
-void RunLoop(benchmark::State& state, const char* code)
-{
+void RunLoop(benchmark::State& state, const char* code) {
     int chunk = Load(code);
     for (auto _ : state) Run(chunk, Calls);
     luaL_unref(State(), LUA_REGISTRYINDEX, chunk);
@@ -28,16 +27,12 @@ void BM_BareCFunctionCall(benchmark::State& state) { RunLoop(state, BareStaticCa
 BENCHMARK(BM_BoundStaticCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareCFunctionCall)->Unit(benchmark::kMillisecond);
 
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // Times both loops directly, alternating between them so that both meet the same load
 // and the same processor (on a shared machine a later run may land on a busier core), and
 // keeps the best time of each.
-void BestSeconds(const char* first, const char* second, int repeats, double& bestfirst, double& bestsecond)
-{
+void BestSeconds(const char* first, const char* second, int repeats, double& bestfirst, double& bestsecond) {
     int chunks[2] = {Load(first), Load(second)};
     double best[2] = {1e9, 1e9};
     for (int r = 0; r < repeats; ++r) {
@@ -55,8 +50,7 @@ void BestSeconds(const char* first, const char* second, int repeats, double& bes
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Corvantis::RegisterDefaultBackends();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -32,8 +32,7 @@ const int Timed = 10000;
 int Repeats = 5;
 
 // The bare counterpart of a + b: two arguments, one number pushed, no checks, no allocation.
-int BareAdd(lua_State* L)
-{
+int BareAdd(lua_State* L) {
     lua_pushnumber(L, lua_tonumber(L, 1) + lua_tonumber(L, 2));
     return 1;
 }
@@ -133,25 +132,35 @@ function LuaPlane:Inverse() return setmetatable({x = -self.x, y = -self.y, z = -
 struct ValueClass {
     const char* name;
     const char* make;
-    const char* construct;              // null where no constructor is bound
+    const char* construct;  // null where no constructor is bound
     std::vector<const char*> operations;
-    const char* field;                  // null where no numeric field is bound
-    const char* engineMake = nullptr;   // where the engine's operands are made otherwise
+    const char* field;                 // null where no numeric field is bound
+    const char* engineMake = nullptr;  // where the engine's operands are made otherwise
 };
 
 const std::vector<ValueClass> Classes = {
     {"Vec2", "local a, b = $(3, 4), $(1, 1)", "$(i, 2)", {"a:Normalize()"}, "x"},
     {"Vec3", "local a, b = $(1, 2, 3), $(1, 1, 1)", "$(i, 2, 3)", {"a + b", "a * 2"}, "x"},
-    {"Vec4", "local a, b = $(1, 2, 3, 4), $(1, 1, 1, 1)", nullptr, {"a + b", "a * 2"}, "x",
+    {"Vec4",
+     "local a, b = $(1, 2, 3, 4), $(1, 1, 1, 1)",
+     nullptr,
+     {"a + b", "a * 2"},
+     "x",
      "local m = Mat4(1, 2, 3, 4, 1, 1, 1, 1) local a, b = m.i * 1, m.j * 1"},
     {"dVec3", "local a, b = $(1, 2, 3), $(1, 1, 1)", "$(i, 2, 3)", {"a + b", "a * 2"}, "x"},
     {"Quat", "local a, b = $(0, 0, 0, 1), $(0, 1, 0, 0)", "$(i, 0, 0, 1)", {"a:Multiply(b)"}, nullptr},
     {"Mat3", "local a, b = $(), $()", "$()", {"a * b"}, nullptr},
     {"Mat4",
-     "local a, b = $(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1), $(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1)",
-     "$(i, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)", {"a * b"}, nullptr},
-    {"AABB", "local a, b = $(0, 0, 0, 1, 1, 1), $(0.5, 0.5, 0.5, 2, 2, 2)", "$(i, 0, 0, 0, 1, 1)",
-     {"a:IntersectsAABB(b)"}, "radius"},
+     "local a, b = $(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1), $(2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, "
+     "1)",
+     "$(i, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)",
+     {"a * b"},
+     nullptr},
+    {"AABB",
+     "local a, b = $(0, 0, 0, 1, 1, 1), $(0.5, 0.5, 0.5, 2, 2, 2)",
+     "$(i, 0, 0, 0, 1, 1)",
+     {"a:IntersectsAABB(b)"},
+     "radius"},
     {"Plane", "local a, b = $(0, 1, 0, 2), $(1, 0, 0, 0)", "$(0, 1, 0, i)", {"a:Inverse()"}, nullptr},
 };
 
@@ -162,8 +171,7 @@ struct Target {
 };
 const Target Targets[] = {{"Vec3: a + b", 2700}, {"Vec3: .x", 500}};
 
-std::string Replace(std::string text, const std::string& with)
-{
+std::string Replace(std::string text, const std::string& with) {
     for (size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + with.size()))
         text.replace(at, 1, with);
     return text;
@@ -173,8 +181,7 @@ std::string Replace(std::string text, const std::string& with)
 // collects all it left. So every value is made, used and collected once, and no collector
 // cycle runs inside the loop, whose cost would depend on the size of the rest of the heap and
 // on where the loop ends in a cycle. The loop code starts with "local n = ...".
-std::string Measured(const std::string& loop)
-{
+std::string Measured(const std::string& loop) {
     return "collectgarbage('stop') " + loop + " collectgarbage('restart') collectgarbage()";
 }
 std::string Loop(const std::string& body) { return Measured("local n = ... " + body); }
@@ -183,8 +190,7 @@ struct Row {
     std::string operation, engine, plain;
 };
 
-std::vector<Row> Rows()
-{
+std::vector<Row> Rows() {
     std::vector<Row> rows;
     for (const ValueClass& c : Classes) {
         std::string plain = std::string("Lua") + c.name;
@@ -218,8 +224,7 @@ std::vector<Row> Rows()
 // drops out. Timing, the page faults that fresh memory costs depend on what the run before
 // left, so the difference is meaningless there; each runs Timed times and the cost is
 // divided by that.
-std::vector<double> PerOperation(InstructionCounter& counter, const std::vector<std::string>& codes)
-{
+std::vector<double> PerOperation(InstructionCounter& counter, const std::vector<std::string>& codes) {
     std::vector<int> chunks{Load(Loop("for i = 1, n do end").c_str())};
     for (const std::string& code : codes) chunks.push_back(Load(code.c_str()));
     bool instructions = counter.Instructions();
@@ -245,8 +250,7 @@ std::vector<double> PerOperation(InstructionCounter& counter, const std::vector<
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Corvantis::RegisterDefaultBackends();
     int status = InstructionCounter::RunUnderCallgrindIfAsked(argc, argv);
     if (status >= 0) return status;

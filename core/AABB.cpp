@@ -100,9 +100,9 @@ bool AABB::ContainsAABB(const AABB& other) const {
 }
 
 int AABB::IntersectsPlane(Plane plane) const {
-    const Vec3 corners[8] = {
-        Vec3(min.x, min.y, min.z), Vec3(max.x, min.y, min.z), Vec3(min.x, max.y, min.z), Vec3(min.x, min.y, max.z),
-        Vec3(max.x, max.y, max.z), Vec3(min.x, max.y, max.z), Vec3(max.x, min.y, max.z), Vec3(max.x, max.y, min.z)};
+    const Vec3 corners[8] = {Vec3(min.x, min.y, min.z), Vec3(max.x, min.y, min.z), Vec3(min.x, max.y, min.z),
+                             Vec3(min.x, min.y, max.z), Vec3(max.x, max.y, max.z), Vec3(min.x, max.y, max.z),
+                             Vec3(max.x, min.y, max.z), Vec3(max.x, max.y, min.z)};
     bool front = false, back = false;
     for (const Vec3& corner : corners) {
         float d = plane.DistanceToPoint(corner);
@@ -152,8 +152,10 @@ float AABB::DistanceToPoint(const Vec3& point, float r) const {
     double sum = 0;
     for (int a = 0; a < 3; ++a) {
         float outside = 0;
-        if (point[a] > max[a]) outside = point[a] - max[a];
-        else if (point[a] < min[a]) outside = point[a] - min[a];
+        if (point[a] > max[a])
+            outside = point[a] - max[a];
+        else if (point[a] < min[a])
+            outside = point[a] - min[a];
         sum += (double)outside * outside;
     }
     return Math::Max(0.0f, (float)std::sqrt(sum) - r);

@@ -18,66 +18,62 @@
 
 #include "core/Object.h"
 
-namespace Corvantis
-{
-    class Asset;
+namespace Corvantis {
+class Asset;
 
-    class Driver : public Object
-    {
-    public:
-        // "" for every driver except a graphics back end, which sets its own name.
-        std::string name;
+class Driver : public Object {
+public:
+    // "" for every driver except a graphics back end, which sets its own name.
+    std::string name;
 
-        // Key: String::Lower of the asset's real path (a font's key also carries its size,
-        // style and character set). Plain pointers, no references held.
-        std::map<std::string, Asset*> assetcache;
+    // Key: String::Lower of the asset's real path (a font's key also carries its size,
+    // style and character set). Plain pointers, no references held.
+    std::map<std::string, Asset*> assetcache;
 
-        Driver();
-        // Deletes every asset still in the cache (each asset's own destructor leaves the
-        // map, so the entry is taken out before the asset is deleted), then empties it.
-        virtual ~Driver();
+    Driver();
+    // Deletes every asset still in the cache (each asset's own destructor leaves the
+    // map, so the entry is taken out before the asset is deleted), then empties it.
+    virtual ~Driver();
 
-        virtual std::string GetName();
+    virtual std::string GetName();
 
-        // The cached asset of the file at path, or null. Adds no reference: loaders add
-        // it on a hit. An empty key gives null; an entry holding null is erased.
-        virtual Asset* FindAsset(const std::string& path);
+    // The cached asset of the file at path, or null. Adds no reference: loaders add
+    // it on a hit. An empty key gives null; an entry holding null is erased.
+    virtual Asset* FindAsset(const std::string& path);
 
-        // True while the driver exists. An asset kept out of the cache (Unmanaged, a copy)
-        // may outlive its driver and must not use it then.
-        static bool IsLive(const Driver* driver);
+    // True while the driver exists. An asset kept out of the cache (Unmanaged, a copy)
+    // may outlive its driver and must not use it then.
+    static bool IsLive(const Driver* driver);
 
-    protected:
-        // Deletes every cached asset while the derived driver still exists (the assets'
-        // destructors may use it); the Driver destructor does the same for what is left.
-        void DeleteCachedAssets();
-    };
+protected:
+    // Deletes every cached asset while the derived driver still exists (the assets'
+    // destructors may use it); the Driver destructor does the same for what is left.
+    void DeleteCachedAssets();
+};
 
-    // The registered default back end of one driver kind. Kind is the driver base class
-    // (SoundDriver, PhysicsDriver, GraphicsDriver, NetworkDriver).
-    //
-    //     // in the back end's .cpp
-    //     static SoundDriver* MakeOpenAL() { return new OpenALSoundDriver; }
-    //     void OpenALSoundDriver::Register() { DriverFactory<SoundDriver>::Set(MakeOpenAL); }
-    //
-    //     // in SoundDriver::GetCurrent
-    //     if (!current) { SoundDriver* d = DriverFactory<SoundDriver>::Create(); ... }
-    template <class Kind>
-    class DriverFactory
-    {
-    public:
-        using Function = Kind* (*)();
+// The registered default back end of one driver kind. Kind is the driver base class
+// (SoundDriver, PhysicsDriver, GraphicsDriver, NetworkDriver).
+//
+//     // in the back end's .cpp
+//     static SoundDriver* MakeOpenAL() { return new OpenALSoundDriver; }
+//     void OpenALSoundDriver::Register() { DriverFactory<SoundDriver>::Set(MakeOpenAL); }
+//
+//     // in SoundDriver::GetCurrent
+//     if (!current) { SoundDriver* d = DriverFactory<SoundDriver>::Create(); ... }
+template <class Kind>
+class DriverFactory {
+public:
+    using Function = Kind* (*)();
 
-        static void Set(Function f) { function() = f; }
-        static Function Get() { return function(); }
-        // A new driver from the registered factory; null when none is registered.
-        static Kind* Create() { return function() ? function()() : nullptr; }
+    static void Set(Function f) { function() = f; }
+    static Function Get() { return function(); }
+    // A new driver from the registered factory; null when none is registered.
+    static Kind* Create() { return function() ? function()() : nullptr; }
 
-    private:
-        static Function& function()
-        {
-            static Function f = nullptr;
-            return f;
-        }
-    };
-}
+private:
+    static Function& function() {
+        static Function f = nullptr;
+        return f;
+    }
+};
+}  // namespace Corvantis

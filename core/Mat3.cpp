@@ -42,9 +42,7 @@ Mat3 Mat3::Multiply(const Mat3& b) const {
     return Mat3(Combine(b.i, i, j, k), Combine(b.j, i, j, k), Combine(b.k, i, j, k));
 }
 
-Mat3 Mat3::Transpose() const {
-    return Mat3(Vec3(i.x, j.x, k.x), Vec3(i.y, j.y, k.y), Vec3(i.z, j.z, k.z));
-}
+Mat3 Mat3::Transpose() const { return Mat3(Vec3(i.x, j.x, k.x), Vec3(i.y, j.y, k.y), Vec3(i.z, j.z, k.z)); }
 
 float Mat3::GetDeterminant() const {
     return (float)((double)i.x * ((double)j.y * k.z - (double)j.z * k.y) -

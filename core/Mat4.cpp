@@ -14,11 +14,13 @@ namespace Corvantis {
 Mat4::Mat4() : i(1, 0, 0, 0), j(0, 1, 0, 0), k(0, 0, 1, 0), t(0, 0, 0, 1) {}
 
 Mat4::Mat4(const float* a)
-    : i(a[0], a[1], a[2], a[3]), j(a[4], a[5], a[6], a[7]), k(a[8], a[9], a[10], a[11]),
+    : i(a[0], a[1], a[2], a[3]),
+      j(a[4], a[5], a[6], a[7]),
+      k(a[8], a[9], a[10], a[11]),
       t(a[12], a[13], a[14], a[15]) {}
 
-Mat4::Mat4(float ix, float iy, float iz, float iw, float jx, float jy, float jz, float jw, float kx, float ky,
-           float kz, float kw, float tx, float ty, float tz, float tw)
+Mat4::Mat4(float ix, float iy, float iz, float iw, float jx, float jy, float jz, float jw, float kx, float ky, float kz,
+           float kw, float tx, float ty, float tz, float tw)
     : i(ix, iy, iz, iw), j(jx, jy, jz, jw), k(kx, ky, kz, kw), t(tx, ty, tz, tw) {}
 
 Mat4::Mat4(const Vec3& i, const Vec3& j, const Vec3& k, const Vec3& t) : i(i, 0), j(j, 0), k(k, 0), t(t, 1) {}
@@ -27,7 +29,8 @@ Mat4::Mat4(const Vec4& i, const Vec4& j, const Vec4& k, const Vec4& t) : i(i), j
 
 Mat4::Mat4(const std::string& text) : i(0, 0, 0, 0), j(0, 0, 0, 0), k(0, 0, 0, 0), t(0, 0, 0, 0) {
     std::vector<std::string> pieces = String::Split(text, ",");
-    for (size_t n = 0; n < pieces.size() && n < 16; ++n) (*this)[(int)(n / 4)][(int)(n % 4)] = (float)atof(pieces[n].c_str());
+    for (size_t n = 0; n < pieces.size() && n < 16; ++n)
+        (*this)[(int)(n / 4)][(int)(n % 4)] = (float)atof(pieces[n].c_str());
 }
 
 Mat4::Mat4(const Mat4& m) : Object(m), i(m.i), j(m.j), k(m.k), t(m.t) {}
@@ -131,7 +134,9 @@ float RowLength(float x, float y, float z) {
 }  // namespace
 
 // Plain floats, no vector temporaries: these run for every moved body in every step.
-Vec3 Mat4::GetScale() const { return Vec3(RowLength(i.x, i.y, i.z), RowLength(j.x, j.y, j.z), RowLength(k.x, k.y, k.z)); }
+Vec3 Mat4::GetScale() const {
+    return Vec3(RowLength(i.x, i.y, i.z), RowLength(j.x, j.y, j.z), RowLength(k.x, k.y, k.z));
+}
 
 Quat Mat4::GetQuaternion() const {
     // Unit rows, so that scale does not reach the rotation.
@@ -154,30 +159,30 @@ Quat Mat4::GetQuaternion() const {
     float f = 0.25f / m;
     Quat q;
     switch (choice) {
-        case 0:
-            q.w = m;
-            q.x = (uk.y - uj.z) * f;
-            q.y = (ui.z - uk.x) * f;
-            q.z = (uj.x - ui.y) * f;
-            break;
-        case 1:
-            q.x = m;
-            q.w = (uk.y - uj.z) * f;
-            q.y = (ui.y + uj.x) * f;
-            q.z = (uk.x + ui.z) * f;
-            break;
-        case 2:
-            q.y = m;
-            q.w = (ui.z - uk.x) * f;
-            q.x = (ui.y + uj.x) * f;
-            q.z = (uj.z + uk.y) * f;
-            break;
-        default:
-            q.z = -m;
-            q.w = (ui.y - uj.x) * f;
-            q.x = -(uk.x + ui.z) * f;
-            q.y = -(uj.z + uk.y) * f;
-            break;
+    case 0:
+        q.w = m;
+        q.x = (uk.y - uj.z) * f;
+        q.y = (ui.z - uk.x) * f;
+        q.z = (uj.x - ui.y) * f;
+        break;
+    case 1:
+        q.x = m;
+        q.w = (uk.y - uj.z) * f;
+        q.y = (ui.y + uj.x) * f;
+        q.z = (uk.x + ui.z) * f;
+        break;
+    case 2:
+        q.y = m;
+        q.w = (ui.z - uk.x) * f;
+        q.x = (ui.y + uj.x) * f;
+        q.z = (uj.z + uk.y) * f;
+        break;
+    default:
+        q.z = -m;
+        q.w = (ui.y - uj.x) * f;
+        q.x = -(uk.x + ui.z) * f;
+        q.y = -(uj.z + uk.y) * f;
+        break;
     }
     return q;
 }
@@ -194,21 +199,21 @@ void Mat4::AlignToVector(const Vec3& d, unsigned char axis) {
     m.SetRotation(pitch, yaw, 0);
     auto negated = [](const Vec4& v) { return Vec4(-v.x, -v.y, -v.z, -v.w); };
     switch (axis) {
-        case 0: {
-            Vec4 ni = m.k, nj = negated(m.j), nk = m.i;
-            i = ni, j = nj, k = nk;
-            break;
-        }
-        case 1: {
-            Vec4 ni = negated(m.i), nj = m.k, nk = m.j;
-            i = ni, j = nj, k = nk;
-            break;
-        }
-        case 2:
-            i = m.i, j = m.j, k = m.k;
-            break;
-        default:
-            break;
+    case 0: {
+        Vec4 ni = m.k, nj = negated(m.j), nk = m.i;
+        i = ni, j = nj, k = nk;
+        break;
+    }
+    case 1: {
+        Vec4 ni = negated(m.i), nj = m.k, nk = m.j;
+        i = ni, j = nj, k = nk;
+        break;
+    }
+    case 2:
+        i = m.i, j = m.j, k = m.k;
+        break;
+    default:
+        break;
     }
 }
 

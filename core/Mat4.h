@@ -21,8 +21,8 @@ public:
 
     Mat4();  // identity
     explicit Mat4(const float* a);
-    Mat4(float ix, float iy, float iz, float iw, float jx, float jy, float jz, float jw, float kx, float ky,
-         float kz, float kw, float tx, float ty, float tz, float tw);
+    Mat4(float ix, float iy, float iz, float iw, float jx, float jy, float jz, float jw, float kx, float ky, float kz,
+         float kw, float tx, float ty, float tz, float tw);
     // Rows from vectors, with w 0 for i, j and k and 1 for t.
     Mat4(const Vec3& i, const Vec3& j, const Vec3& k, const Vec3& t);
     Mat4(const Vec4& i, const Vec4& j, const Vec4& k, const Vec4& t);

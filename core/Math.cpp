@@ -51,8 +51,7 @@ float Math::ATan2(float y, float x) {
 
 float Math::Random(float min, float max) {
     float r = static_cast<float>(static_cast<double>(RandomGenerator::Next()) / 32767.0);
-    return static_cast<float>(static_cast<double>(min) +
-                              (static_cast<double>(max) - static_cast<double>(min)) * r);
+    return static_cast<float>(static_cast<double>(min) + (static_cast<double>(max) - static_cast<double>(min)) * r);
 }
 
 float Math::Round(float x) {

@@ -8,15 +8,13 @@ NetworkDriver* current = nullptr;
 
 NetworkDriver::NetworkDriver() { current = this; }
 
-NetworkDriver::~NetworkDriver()
-{
+NetworkDriver::~NetworkDriver() {
     if (current == this) current = nullptr;
 }
 
 std::string NetworkDriver::GetClassName() { return "NetworkDriver"; }
 
-NetworkDriver* NetworkDriver::GetCurrent()
-{
+NetworkDriver* NetworkDriver::GetCurrent() {
     if (!current) {
         // The back end's constructor makes itself current.
         NetworkDriver* driver = DriverFactory<NetworkDriver>::Create();

@@ -8,12 +8,10 @@ namespace Corvantis {
 
 class ObjectHold {
 public:
-    explicit ObjectHold(Object* object) : object(object)
-    {
+    explicit ObjectHold(Object* object) : object(object) {
         if (object) object->AddRef();
     }
-    ~ObjectHold()
-    {
+    ~ObjectHold() {
         if (object) object->Release();
     }
     ObjectHold(const ObjectHold&) = delete;

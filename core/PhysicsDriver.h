@@ -28,7 +28,7 @@ struct CollisionRecord {
 
 class PhysicsDriver : public Driver {
 public:
-    static constexpr int MaxThreads = 32;      // worker-thread indices 0..31
+    static constexpr int MaxThreads = 32;          // worker-thread indices 0..31
     static constexpr int MaxCollisionTypes = 100;  // collision types 0..99
 
     // Collision responses and types.
@@ -55,8 +55,7 @@ public:
 
     // Appends a record to the buffer of the thread index; nothing when either body has no
     // entity, or when the index lies outside 0..31.
-    virtual void RecordCollision(Body* a, Body* b, const Vec3& position, const Vec3& normal, float speed,
-                                 int thread);
+    virtual void RecordCollision(Body* a, Body* b, const Vec3& position, const Vec3& normal, float speed, int thread);
     virtual void ClearCollisionResponses();
     // Types outside 0..99: Set does nothing, Get answers 0.
     virtual void SetCollisionResponse(int type1, int type2, int response);
@@ -68,19 +67,18 @@ public:
     virtual Joint* CreateJoint() = 0;
     virtual Shape* CreateBoxShape(float px, float py, float pz, float rx, float ry, float rz, float sx, float sy,
                                   float sz) = 0;
-    virtual Shape* CreateCylinderShape(float px, float py, float pz, float rx, float ry, float rz, float sx,
-                                       float sy, float sz) = 0;
+    virtual Shape* CreateCylinderShape(float px, float py, float pz, float rx, float ry, float rz, float sx, float sy,
+                                       float sz) = 0;
     virtual Shape* CreateConeShape(float px, float py, float pz, float rx, float ry, float rz, float sx, float sy,
                                    float sz) = 0;
-    virtual Shape* CreateSphereShape(float px, float py, float pz, float rx, float ry, float rz, float sx,
-                                     float sy, float sz) = 0;
+    virtual Shape* CreateSphereShape(float px, float py, float pz, float rx, float ry, float rz, float sx, float sy,
+                                     float sz) = 0;
     // With a null shape a new one is made; otherwise the collision is added to the shape given.
     virtual Shape* CreateConvexHullShape(Surface* surface, Shape* shape = nullptr) = 0;
     virtual Shape* CreatePolyMeshShape(Surface* surface, Shape* shape = nullptr) = 0;
     virtual Shape* CreateConvexDecompositionShape(Surface* surface) = 0;
-    virtual CharacterController* CreateCharacterController(Entity* entity, float radius, float height,
-                                                           float stepheight, float maxslope,
-                                                           float crouchheight) = 0;
+    virtual CharacterController* CreateCharacterController(Entity* entity, float radius, float height, float stepheight,
+                                                           float maxslope, float crouchheight) = 0;
 
     // The current physics driver; when there is none, a new default back end becomes
     // current. Null only when no back end is registered.

@@ -38,9 +38,7 @@ Quat::Quat(float angle, const Vec3& axis) {
     w = (float)c;
 }
 
-Quat::Quat(const std::string& text) : x(0), y(0), z(0), w(0) {
-    ReadComponents(text, x, y, z, w);
-}
+Quat::Quat(const std::string& text) : x(0), y(0), z(0), w(0) { ReadComponents(text, x, y, z, w); }
 
 Quat::Quat(const Quat& q) : Object(q), x(q.x), y(q.y), z(q.z), w(q.w) {}
 

@@ -30,8 +30,8 @@ public:
     static constexpr int ConvexDecompositionKind = 7;
 
     int kind = NoKind;
-    Surface* surface = nullptr;      // filled polygons of every collision; one reference held
-    Surface* wiresurface = nullptr;  // line list of the polygon outlines; one reference held
+    Surface* surface = nullptr;       // filled polygons of every collision; one reference held
+    Surface* wiresurface = nullptr;   // line list of the polygon outlines; one reference held
     Vec3 position{0.0f, 0.0f, 0.0f};  // primitive offset
     Vec3 rotation{0.0f, 0.0f, 0.0f};  // primitive rotation: pitch, yaw, roll in degrees
     Vec3 size{1.0f, 1.0f, 1.0f};      // primitive dimensions (full extents)
@@ -59,12 +59,12 @@ public:
 
     // Builders; each answers null when there is no physics driver (or no surface).
     static Shape* Load(const std::string& path, int flags = 0);
-    static Shape* Box(float px = 0, float py = 0, float pz = 0, float rx = 0, float ry = 0, float rz = 0,
-                      float sx = 1, float sy = 1, float sz = 1);
+    static Shape* Box(float px = 0, float py = 0, float pz = 0, float rx = 0, float ry = 0, float rz = 0, float sx = 1,
+                      float sy = 1, float sz = 1);
     static Shape* Cylinder(float px = 0, float py = 0, float pz = 0, float rx = 0, float ry = 0, float rz = 0,
                            float sx = 1, float sy = 1, float sz = 1);
-    static Shape* Cone(float px = 0, float py = 0, float pz = 0, float rx = 0, float ry = 0, float rz = 0,
-                       float sx = 1, float sy = 1, float sz = 1);
+    static Shape* Cone(float px = 0, float py = 0, float pz = 0, float rx = 0, float ry = 0, float rz = 0, float sx = 1,
+                       float sy = 1, float sz = 1);
     static Shape* Sphere(float px = 0, float py = 0, float pz = 0, float rx = 0, float ry = 0, float rz = 0,
                          float sx = 1, float sy = 1, float sz = 1);
     static Shape* ConvexHull(Surface* surface);

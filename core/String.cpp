@@ -75,8 +75,7 @@ std::string String::Trim(const std::string& text) {
     return text.substr(b, e - b);
 }
 
-std::string String::Replace(const std::string& text, const std::string& search,
-                            const std::string& replacement) {
+std::string String::Replace(const std::string& text, const std::string& search, const std::string& replacement) {
     if (text.empty()) return "";
     // An empty search would match everywhere without advancing.
     if (search.empty()) return text;

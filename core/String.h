@@ -20,8 +20,7 @@ public:
     static std::vector<std::string> Split(const std::string& text, const std::string& separator);
     static std::string Trim(const std::string& text);
     // Non-overlapping, left to right; an empty search returns the text unchanged.
-    static std::string Replace(const std::string& text, const std::string& search,
-                               const std::string& replacement);
+    static std::string Replace(const std::string& text, const std::string& search, const std::string& replacement);
     // "0x..." (lower-case x) is hexadecimal, anything else decimal as atoi; saturates to 32 bits.
     static int Int(const std::string& text);
     static float Float(const std::string& text);

@@ -9,9 +9,9 @@ namespace Corvantis {
 class Object;
 
 // Process-wide hook ids.
-const int PrintHook = 1;          // void(const char* text)
+const int PrintHook = 1;             // void(const char* text)
 const int NavTileCommittedHook = 5;  // void()
-const int ErrorHook = 100;        // void(const char* text)
+const int ErrorHook = 100;           // void(const char* text)
 
 class System {
 public:

@@ -44,9 +44,7 @@ Vec3& Triangle::GetVertex(int index) {
     return vertices[0];
 }
 
-Vec3 Triangle::GetNormal() const {
-    return (vertices[1] - vertices[0]).Cross(vertices[2] - vertices[0]).Normalize();
-}
+Vec3 Triangle::GetNormal() const { return (vertices[1] - vertices[0]).Cross(vertices[2] - vertices[0]).Normalize(); }
 
 void Triangle::Flip() {
     Vec3 v = vertices[0];
@@ -65,9 +63,12 @@ int Triangle::Slice(const Corvantis::Plane& cut, Triangle* a, Triangle* b, Trian
     bool front = false, back = false;
     for (int n = 0; n < 3; ++n) {
         float distance = cut.DistanceToPoint(vertices[n]);
-        if (std::fabs(distance) < tolerance) side[n] = 0;
-        else if (distance < 0) side[n] = -1;
-        else side[n] = 1;
+        if (std::fabs(distance) < tolerance)
+            side[n] = 0;
+        else if (distance < 0)
+            side[n] = -1;
+        else
+            side[n] = 1;
         if (side[n] > 0) front = true;
         if (side[n] < 0) back = true;
     }

@@ -13,9 +13,7 @@ Vec2::Vec2() : x(0), y(0) {}
 Vec2::Vec2(float v) : x(v), y(v) {}
 Vec2::Vec2(float x, float y) : x(x), y(y) {}
 
-Vec2::Vec2(const std::string& text) : x(0), y(0) {
-    ReadComponents(text, x, y);
-}
+Vec2::Vec2(const std::string& text) : x(0), y(0) { ReadComponents(text, x, y); }
 
 Vec2::Vec2(const Vec2& v) : Object(v), x(v.x), y(v.y) {}
 
@@ -28,9 +26,7 @@ Vec2& Vec2::operator=(const Vec2& v) {
 
 std::string Vec2::GetClassName() { return "Vec2"; }
 
-std::string Vec2::Debug() {
-    return "_{" + String::FromFloat(x) + "," + String::FromFloat(y) + "}";
-}
+std::string Vec2::Debug() { return "_{" + String::FromFloat(x) + "," + String::FromFloat(y) + "}"; }
 
 std::string Vec2::ToString() const {
     char buffer[128];

@@ -18,9 +18,7 @@ Vec3::Vec3(float x, float y) : x(x), y(y), z(y) {}
 Vec3::Vec3(float x, float y, float z) : x(x), y(y), z(z) {}
 Vec3::Vec3(const dVec3& d) : x((float)d.x), y((float)d.y), z((float)d.z) {}
 
-Vec3::Vec3(const std::string& text) : x(0), y(0), z(0) {
-    ReadComponents(text, x, y, z);
-}
+Vec3::Vec3(const std::string& text) : x(0), y(0), z(0) { ReadComponents(text, x, y, z); }
 
 Vec3::Vec3(const Quat& q) {
     float s = Math::Clamp((float)(2.0 * q.z * q.y + 2.0 * q.x * q.w), -1.0f, 1.0f);
@@ -109,8 +107,7 @@ float Vec3::DistanceToPoint(const Vec3& p) const {
 }
 
 Vec3 Vec3::Cross(const Vec3& b) const {
-    return Vec3((float)((double)y * b.z - (double)z * b.y),
-                (float)((double)z * b.x - (double)x * b.z),
+    return Vec3((float)((double)y * b.z - (double)z * b.y), (float)((double)z * b.x - (double)x * b.z),
                 (float)((double)x * b.y - (double)y * b.x));
 }
 
@@ -121,18 +118,14 @@ Vec3 Vec3::Multiply(const Vec3& b) const { return Vec3(x * b.x, y * b.y, z * b.z
 Vec3 Vec3::Divide(float s) const { return Vec3(x / s, y / s, z / s); }
 Vec3 Vec3::Divide(const Vec3& b) const { return Vec3(x / b.x, y / b.y, z / b.z); }
 
-float Vec3::Dot(const Vec3& b) const {
-    return (float)((double)x * b.x + (double)y * b.y + (double)z * b.z);
-}
+float Vec3::Dot(const Vec3& b) const { return (float)((double)x * b.x + (double)y * b.y + (double)z * b.z); }
 
 void Vec3::PushReference() { Push(false); }
 
 Vec3 Vec3::operator+(float s) const { return Vec3(x + s, y + s, z + s); }
 Vec3 Vec3::operator-(float s) const { return Vec3(x - s, y - s, z - s); }
 
-dVec3 Vec3::operator+(const dVec3& d) const {
-    return dVec3((double)x + d.x, (double)y + d.y, (double)z + d.z);
-}
+dVec3 Vec3::operator+(const dVec3& d) const { return dVec3((double)x + d.x, (double)y + d.y, (double)z + d.z); }
 
 Vec3 Vec3::operator-() const { return Vec3(-x, -y, -z); }
 

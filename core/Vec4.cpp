@@ -15,9 +15,7 @@ Vec4::Vec4(float x, float y, float z) : x(x), y(y), z(z), w(z) {}
 Vec4::Vec4(float x, float y, float z, float w) : x(x), y(y), z(z), w(w) {}
 Vec4::Vec4(const Vec3& v, float w) : x(v.x), y(v.y), z(v.z), w(w) {}
 
-Vec4::Vec4(const std::string& text) : x(0), y(0), z(0), w(0) {
-    ReadComponents(text, x, y, z, w);
-}
+Vec4::Vec4(const std::string& text) : x(0), y(0), z(0), w(0) { ReadComponents(text, x, y, z, w); }
 
 Vec4::Vec4(const Vec4& v) : Object(v), x(v.x), y(v.y), z(v.z), w(v.w) {}
 

@@ -15,9 +15,7 @@ dVec3::dVec3(double v) : x(v), y(v), z(v) {}
 dVec3::dVec3(double x, double y) : x(x), y(y), z(y) {}
 dVec3::dVec3(double x, double y, double z) : x(x), y(y), z(z) {}
 
-dVec3::dVec3(const std::string& text) : x(0), y(0), z(0) {
-    ReadComponents(text, x, y, z);
-}
+dVec3::dVec3(const std::string& text) : x(0), y(0), z(0) { ReadComponents(text, x, y, z); }
 
 dVec3::dVec3(const dVec3& v) : Object(v), x(v.x), y(v.y), z(v.z) {}
 
@@ -79,9 +77,7 @@ double dVec3::DistanceToPoint(const dVec3& p) const {
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
-dVec3 dVec3::Cross(const dVec3& v) const {
-    return dVec3(y * v.z - z * v.y, z * v.x - x * v.z, x * v.y - y * v.x);
-}
+dVec3 dVec3::Cross(const dVec3& v) const { return dVec3(y * v.z - z * v.y, z * v.x - x * v.z, x * v.y - y * v.x); }
 
 dVec3 dVec3::Add(const dVec3& v) const { return dVec3(x + v.x, y + v.y, z + v.z); }
 dVec3 dVec3::Subtract(const dVec3& v) const { return dVec3(x - v.x, y - v.y, z - v.z); }

@@ -114,8 +114,7 @@ Asset* CreateAndRead(Driver* driver, const Key& k, const Asset::LoadLines& text,
 
 Asset* Asset::LoadShared(Driver* driver, const std::string& path, int flags,
                          const std::function<LoadLines(const std::string&)>& lines,
-                         const std::function<Asset*()>& create,
-                         const std::function<bool(Asset*)>& iskind) {
+                         const std::function<Asset*()>& create, const std::function<bool(Asset*)>& iskind) {
     Start s = Begin(driver, path, flags, iskind);
     if (s.cached) {
         s.cached->AddRef();
@@ -137,8 +136,7 @@ Asset* Asset::LoadShared(Driver* driver, const std::string& path, int flags,
 
 Object* Asset::LoadInstance(Driver* driver, const std::string& path, int flags,
                             const std::function<LoadLines(const std::string&)>& lines,
-                            const std::function<Asset*()>& create,
-                            const std::function<bool(Asset*)>& iskind,
+                            const std::function<Asset*()>& create, const std::function<bool(Asset*)>& iskind,
                             const std::function<Object*(Asset*)>& instance, bool honourcreatenew,
                             bool releasebeforeerror) {
     Start s = Begin(driver, path, flags, iskind);

@@ -57,18 +57,15 @@ public:
     // iskind: true when a cached asset is of this kind (another kind is loaded uncached).
     static Asset* LoadShared(Driver* driver, const std::string& path, int flags,
                              const std::function<LoadLines(const std::string& realpath)>& lines,
-                             const std::function<Asset*()>& create,
-                             const std::function<bool(Asset*)>& iskind);
+                             const std::function<Asset*()>& create, const std::function<bool(Asset*)>& iskind);
 
     // The kind-typed form: T is the asset class, the factory answers a T*.
     template <class T>
     static T* LoadShared(Driver* driver, const std::string& path, int flags, const std::string& kind,
                          const std::function<T*()>& create) {
         Asset* asset = LoadShared(
-            driver, path, flags,
-            [&kind](const std::string& realpath) { return StandardLines(kind, realpath); },
-            [&create]() -> Asset* { return create(); },
-            [](Asset* a) { return dynamic_cast<T*>(a) != nullptr; });
+            driver, path, flags, [&kind](const std::string& realpath) { return StandardLines(kind, realpath); },
+            [&create]() -> Asset* { return create(); }, [](Asset* a) { return dynamic_cast<T*>(a) != nullptr; });
         return static_cast<T*>(asset);
     }
 
@@ -79,10 +76,9 @@ public:
     // releasebeforeerror: the failed object is released before the error line is printed.
     static Object* LoadInstance(Driver* driver, const std::string& path, int flags,
                                 const std::function<LoadLines(const std::string& realpath)>& lines,
-                                const std::function<Asset*()>& create,
-                                const std::function<bool(Asset*)>& iskind,
-                                const std::function<Object*(Asset*)>& instance,
-                                bool honourcreatenew = true, bool releasebeforeerror = false);
+                                const std::function<Asset*()>& create, const std::function<bool(Asset*)>& iskind,
+                                const std::function<Object*(Asset*)>& instance, bool honourcreatenew = true,
+                                bool releasebeforeerror = false);
 };
 
 }  // namespace Corvantis

@@ -206,7 +206,8 @@ Bank* Bank::Compress() {
 
 Bank* Bank::Uncompress() {
     unsigned int n = static_cast<unsigned int>(PeekByte(0)) + static_cast<unsigned int>(PeekByte(1)) * 256u +
-                     static_cast<unsigned int>(PeekByte(2)) * 65536u + static_cast<unsigned int>(PeekByte(3)) * 16777216u;
+                     static_cast<unsigned int>(PeekByte(2)) * 65536u +
+                     static_cast<unsigned int>(PeekByte(3)) * 16777216u;
     if (n > static_cast<unsigned int>(INT_MAX)) Corvantis::Debug::Error("Illegal bank size.");
     // The block starts cleared, so data zlib rejects never hands out stale heap bytes.
     Bank* result = new Bank();

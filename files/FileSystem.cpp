@@ -252,7 +252,8 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
 // Copies the folder s into t; chain holds the folders being copied from and into. A
 // sub-folder already among them (reached through a link) is not followed: it would copy
 // without end.
-bool CopyFolder(const std::string& s, const std::string& t, const std::string& target, std::vector<std::string>& chain) {
+bool CopyFolder(const std::string& s, const std::string& t, const std::string& target,
+                std::vector<std::string>& chain) {
     if (FileSystem::GetFileType(t) != 2 && !FileSystem::CreateDir(t, true)) return false;
     std::vector<std::string>* names = FileSystem::LoadDir(s);
     if (!names) return false;
@@ -284,8 +285,7 @@ bool FileSystem::CopyDir(const std::string& source, const std::string& target) {
     std::string rs = String::Lower(RealPath(s));
     std::string rt = String::Lower(RealPath(t));
     if (rs.empty() || rt.empty()) return false;
-    if (rt == rs || (rt.size() > rs.size() && rt.compare(0, rs.size(), rs) == 0 &&
-                     (rs == "/" || rt[rs.size()] == '/')))
+    if (rt == rs || (rt.size() > rs.size() && rt.compare(0, rs.size(), rs) == 0 && (rs == "/" || rt[rs.size()] == '/')))
         return false;
     std::vector<std::string> chain;
     return CopyFolder(s, t, target, chain);

@@ -70,9 +70,7 @@ bool PlausibleSize(long long uncompressed, long long compressed, int method) {
 }
 
 // A name ending in a separator is a folder entry.
-bool IsFolderName(const std::string& name) {
-    return !name.empty() && (name.back() == '/' || name.back() == '\\');
-}
+bool IsFolderName(const std::string& name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 
 // The key of an entry: its name in lower case with "\" as "/", as every lookup spells it
 // (Windows tools store "Textures\wall.png").
@@ -134,15 +132,24 @@ bool ReadEntryInfo(unzFile u, unz_file_info64& info, std::vector<char>& name, bo
 // Names the compression methods a package may hold but the engine cannot read.
 std::string MethodName(int method) {
     switch (method) {
-    case 1: return " (shrink)";
-    case 6: return " (implode)";
-    case 9: return " (Deflate64)";
-    case 12: return " (bzip2)";
-    case 14: return " (LZMA)";
-    case 93: return " (Zstandard)";
-    case 95: return " (XZ)";
-    case 98: return " (PPMd)";
-    default: return "";
+    case 1:
+        return " (shrink)";
+    case 6:
+        return " (implode)";
+    case 9:
+        return " (Deflate64)";
+    case 12:
+        return " (bzip2)";
+    case 14:
+        return " (LZMA)";
+    case 93:
+        return " (Zstandard)";
+    case 95:
+        return " (XZ)";
+    case 98:
+        return " (PPMd)";
+    default:
+        return "";
     }
 }
 
@@ -208,7 +215,8 @@ BankStream* PackageFile::OpenStream() {
     }
     const long long uncompressed = static_cast<long long>(info.uncompressed_size);
     const long long compressed = static_cast<long long>(info.compressed_size);
-    if (info.uncompressed_size > static_cast<ZPOS64_T>(INT_MAX) || info.compressed_size > static_cast<ZPOS64_T>(INT_MAX))
+    if (info.uncompressed_size > static_cast<ZPOS64_T>(INT_MAX) ||
+        info.compressed_size > static_cast<ZPOS64_T>(INT_MAX))
         return nullptr;
     if (package->archivesize > 0 && compressed > package->archivesize) return nullptr;
     const int n = static_cast<int>(uncompressed);
@@ -391,8 +399,9 @@ bool Package::Open() {
             break;
         }
         if (info.size_filename >= static_cast<uLong>(NameBufferSize)) {
-            System::Print("Error: Skipping an entry with a name of " + String::FromInt(static_cast<int>(info.size_filename)) +
-                          " bytes in package \"" + path + "\".");
+            System::Print("Error: Skipping an entry with a name of " +
+                          String::FromInt(static_cast<int>(info.size_filename)) + " bytes in package \"" + path +
+                          "\".");
         } else {
             name[info.size_filename] = 0;
             std::string entryname = name.data();

@@ -96,7 +96,8 @@ namespace {
 template <class T>
 T ReadFixed(Stream* stream) {
     T value = 0;
-    if (static_cast<long long>(stream->GetPos()) > static_cast<long long>(stream->GetSize()) - static_cast<long long>(sizeof(T)))
+    if (static_cast<long long>(stream->GetPos()) >
+        static_cast<long long>(stream->GetSize()) - static_cast<long long>(sizeof(T)))
         return 0;
     stream->Read(&value, static_cast<int>(sizeof(T)));
     return value;
@@ -109,13 +110,9 @@ unsigned short Stream::ReadUShort() { return ReadFixed<unsigned short>(this); }
 unsigned int Stream::ReadUInt() { return ReadFixed<unsigned int>(this); }
 float Stream::ReadFloat() { return ReadFixed<float>(this); }
 
-long long Stream::ReadLong() {
-    Fail("Do not use this function.");
-}
+long long Stream::ReadLong() { Fail("Do not use this function."); }
 
-unsigned long long Stream::ReadULong() {
-    Fail("Do not use this function.");
-}
+unsigned long long Stream::ReadULong() { Fail("Do not use this function."); }
 
 std::string Stream::ReadString(int maxlength) {
     std::string text;

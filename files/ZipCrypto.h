@@ -22,8 +22,8 @@ public:
 
     // Encrypts a whole entry body: writes HeaderSize random-looking bytes with `check` last,
     // then the encrypted data. The header bytes come from `seed` (deterministic).
-    static std::string EncryptEntry(const std::string& password, const std::string& data,
-                                    unsigned char check, uint32_t seed = 0x2f6a1c35u);
+    static std::string EncryptEntry(const std::string& password, const std::string& data, unsigned char check,
+                                    uint32_t seed = 0x2f6a1c35u);
 
 private:
     uint32_t k0, k1, k2;

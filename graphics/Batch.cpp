@@ -10,8 +10,7 @@ void Batch::SetCameraList(CameraListFunction function) { cameralist = function; 
 
 Batch::~Batch() = default;
 
-void Batch::AddInstance(Camera* camera, const Mat4& matrix, const Vec4& color, Entity* entity)
-{
+void Batch::AddInstance(Camera* camera, const Mat4& matrix, const Vec4& color, Entity* entity) {
     if (camera && camera != collecting) {
         if (collecting) outer.push_back({collecting, first});
         collecting = camera;
@@ -32,16 +31,14 @@ void Batch::AddInstance(Camera* camera, const Mat4& matrix, const Vec4& color, E
     entities[count - 1] = entity;
 }
 
-void Batch::DrawInstance(Camera* camera, const Mat4& matrix, const Vec4& color, Entity* entity)
-{
+void Batch::DrawInstance(Camera* camera, const Mat4& matrix, const Vec4& color, Entity* entity) {
     int before = count;
     AddInstance(nullptr, matrix, color, entity);
     Draw(camera, before);
     count = before;
 }
 
-void Batch::Clear()
-{
+void Batch::Clear() {
     count = first;
     collecting = nullptr;
     first = 0;

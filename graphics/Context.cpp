@@ -46,7 +46,9 @@ bool Context::SetColorTexture(Texture*, int, int) {
     Corvantis::Debug::Error("Can't call SetColor() for a graphics context");
 }
 
-bool Context::SetDepthTexture(Texture*, int) { Corvantis::Debug::Error("Can't call SetDepth() for a graphics context"); }
+bool Context::SetDepthTexture(Texture*, int) {
+    Corvantis::Debug::Error("Can't call SetDepth() for a graphics context");
+}
 
 Window* Context::GetWindow() { return window; }
 
@@ -67,7 +69,8 @@ void Context::DrawStats(float x, float y, bool extra) {
         texts.push_back(String::FromInt(world.drawcalls) + " draw calls");
         texts.push_back("Render time: " + String::FromInt(world.rendertime));
         texts.push_back("Update time: " + String::FromInt(world.updatetime));
-        texts.push_back("Memory usage: " + String::FromLong(static_cast<long>(System::GetMemoryUsage()) - scriptmemory));
+        texts.push_back("Memory usage: " +
+                        String::FromLong(static_cast<long>(System::GetMemoryUsage()) - scriptmemory));
         texts.push_back("Script memory usage: " + String::FromInt(scriptmemory));
     }
     for (const std::string& text : texts) {

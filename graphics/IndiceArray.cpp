@@ -12,8 +12,7 @@ void IndiceArray::Write(Stream*) {}
 
 void IndiceArray::Read(Stream*) {}
 
-IndiceArray* IndiceArray::FillCopy(IndiceArray* copy) const
-{
+IndiceArray* IndiceArray::FillCopy(IndiceArray* copy) const {
     copy->dynamic = dynamic;
     delete copy->bank;
     copy->bank = bank->Copy();

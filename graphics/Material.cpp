@@ -15,12 +15,23 @@ void MaterialValue::Apply(Shader* shader) {
     if (!shader) return;
     const Vec4& r = value.i;
     switch (type) {
-        case Float: shader->SetFloat(name, r.x); break;
-        case Vector2: shader->SetVec2(name, Vec2(r.x, r.y)); break;
-        case Vector3: shader->SetVec3(name, Vec3(r.x, r.y, r.z)); break;
-        case Vector4: shader->SetVec4(name, r); break;
-        case Matrix4: shader->SetMat4(name, value); break;
-        default: break;
+    case Float:
+        shader->SetFloat(name, r.x);
+        break;
+    case Vector2:
+        shader->SetVec2(name, Vec2(r.x, r.y));
+        break;
+    case Vector3:
+        shader->SetVec3(name, Vec3(r.x, r.y, r.z));
+        break;
+    case Vector4:
+        shader->SetVec4(name, r);
+        break;
+    case Matrix4:
+        shader->SetMat4(name, value);
+        break;
+    default:
+        break;
     }
 }
 
@@ -60,7 +71,9 @@ void Material::SetValue(const std::string& name, int type, const Vec4& v) {
 
 void Material::SetFloat(const std::string& name, float f) { SetValue(name, MaterialValue::Float, Vec4(f, 0, 0, 0)); }
 void Material::SetVec2(const std::string& name, const Vec2& v) { SetVec2(name, v.x, v.y); }
-void Material::SetVec2(const std::string& name, float x, float y) { SetValue(name, MaterialValue::Vector2, Vec4(x, y, 0, 0)); }
+void Material::SetVec2(const std::string& name, float x, float y) {
+    SetValue(name, MaterialValue::Vector2, Vec4(x, y, 0, 0));
+}
 void Material::SetVec3(const std::string& name, const Vec3& v) { SetVec3(name, v.x, v.y, v.z); }
 void Material::SetVec3(const std::string& name, float x, float y, float z) {
     SetValue(name, MaterialValue::Vector3, Vec4(x, y, z, 0));
@@ -242,11 +255,20 @@ bool Material::Reload(int flags) {
             float f[4] = {};
             for (size_t n = 0; n < parts.size() && n < 4; ++n) f[n] = String::Float(parts[n]);
             switch (parts.size()) {
-                case 1: SetFloat(name, f[0]); break;
-                case 2: SetVec2(name, f[0], f[1]); break;
-                case 3: SetVec3(name, f[0], f[1], f[2]); break;
-                case 4: SetVec4(name, f[0], f[1], f[2], f[3]); break;
-                default: break;
+            case 1:
+                SetFloat(name, f[0]);
+                break;
+            case 2:
+                SetVec2(name, f[0], f[1]);
+                break;
+            case 3:
+                SetVec3(name, f[0], f[1], f[2]);
+                break;
+            case 4:
+                SetVec4(name, f[0], f[1], f[2], f[3]);
+                break;
+            default:
+                break;
             }
             continue;
         }
@@ -297,7 +319,7 @@ Material* Material::LoadForTexture(const std::string& texturepath, int) {
     std::string name = FileSystem::StripAll(texturepath);
     if (!folder.empty() && IsFile(folder + "/" + name + ".mat")) return Load(folder + "/" + name + ".mat", 0);
     if (IsFile(name + ".mat")) return Load(name + ".mat", 0);
-    static const char* const suffixes[] = {"_diffuse", "diffuse", "_diff", "diff",  "-d",   "_dot3",
+    static const char* const suffixes[] = {"_diffuse", "diffuse", "_diff", "diff", "-d",    "_dot3",
                                            "dot3",     "_normal", "_norm", "norm", "_bump", "bump"};
     for (const char* suffix : suffixes) {
         std::string s = suffix;

@@ -9,15 +9,35 @@
 
 namespace Corvantis {
 
-const char* const Shader::BuiltInNames[Shader::BuiltInCount] = {
-    "currenttime", "buffersize", "drawmatrix", "drawcolor", "projectionmatrix", "cameramatrix",
-    "projectioncameramatrix", "ameradrawmode", "ameraprojectionmode", "lighting_ambient", "cameraposition",
-    "camerarange", "camerazoom", "prevprojectioncameramatrix", "camerainversematrix", "cameranormalmatrix",
-    "camerainversenormalmatrix", "entitymatrix", "ambientlight", "projectedshadowmappingmatrix", "lightrange",
-    "lightingconeanglescos", "lightdirection", "lightposition", "lightcolor", "lightspecular"};
+const char* const Shader::BuiltInNames[Shader::BuiltInCount] = {"currenttime",
+                                                                "buffersize",
+                                                                "drawmatrix",
+                                                                "drawcolor",
+                                                                "projectionmatrix",
+                                                                "cameramatrix",
+                                                                "projectioncameramatrix",
+                                                                "ameradrawmode",
+                                                                "ameraprojectionmode",
+                                                                "lighting_ambient",
+                                                                "cameraposition",
+                                                                "camerarange",
+                                                                "camerazoom",
+                                                                "prevprojectioncameramatrix",
+                                                                "camerainversematrix",
+                                                                "cameranormalmatrix",
+                                                                "camerainversenormalmatrix",
+                                                                "entitymatrix",
+                                                                "ambientlight",
+                                                                "projectedshadowmappingmatrix",
+                                                                "lightrange",
+                                                                "lightingconeanglescos",
+                                                                "lightdirection",
+                                                                "lightposition",
+                                                                "lightcolor",
+                                                                "lightspecular"};
 
-const char* const Shader::DrawUniformNames[Shader::DrawUniformCount] = {
-    "materialcolordiffuse", "materialcolorspecular", "entitymatrix", "projectedshadowmappingmatrix"};
+const char* const Shader::DrawUniformNames[Shader::DrawUniformCount] = {"materialcolordiffuse", "materialcolorspecular",
+                                                                        "entitymatrix", "projectedshadowmappingmatrix"};
 
 void (*Shader::cameraupdater)(Shader*) = nullptr;
 
@@ -80,8 +100,7 @@ Shader* Shader::Load(const std::string& path, int flags) {
     // The reader prints its own loading line and errors; a failed load prints nothing more.
     Asset* asset = Asset::LoadShared(
         gd, path, flags, [](const std::string&) { return Asset::LoadLines(); },
-        [gd]() -> Asset* { return gd->CreateShader(); },
-        [](Asset* a) { return dynamic_cast<Shader*>(a) != nullptr; });
+        [gd]() -> Asset* { return gd->CreateShader(); }, [](Asset* a) { return dynamic_cast<Shader*>(a) != nullptr; });
     return static_cast<Shader*>(asset);
 }
 

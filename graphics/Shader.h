@@ -22,11 +22,33 @@ public:
 
     // The built-in uniforms, in cache order.
     enum BuiltIn {
-        CurrentTime, BufferSize, DrawMatrix, DrawColor, ProjectionMatrix, CameraMatrix,
-        ProjectionCameraMatrix, CameraDrawMode, CameraProjectionMode, LightingAmbient, CameraPosition,
-        CameraRange, CameraZoom, PrevProjectionCameraMatrix, CameraInverseMatrix, CameraNormalMatrix,
-        CameraInverseNormalMatrix, EntityMatrix, AmbientLight, ProjectedShadowMappingMatrix, LightRange,
-        LightingConeAnglesCos, LightDirection, LightPosition, LightColor, LightSpecular, BuiltInCount
+        CurrentTime,
+        BufferSize,
+        DrawMatrix,
+        DrawColor,
+        ProjectionMatrix,
+        CameraMatrix,
+        ProjectionCameraMatrix,
+        CameraDrawMode,
+        CameraProjectionMode,
+        LightingAmbient,
+        CameraPosition,
+        CameraRange,
+        CameraZoom,
+        PrevProjectionCameraMatrix,
+        CameraInverseMatrix,
+        CameraNormalMatrix,
+        CameraInverseNormalMatrix,
+        EntityMatrix,
+        AmbientLight,
+        ProjectedShadowMappingMatrix,
+        LightRange,
+        LightingConeAnglesCos,
+        LightDirection,
+        LightPosition,
+        LightColor,
+        LightSpecular,
+        BuiltInCount
     };
     // Their names in the program (the two camera modes are spelt without the leading c).
     static const char* const BuiltInNames[BuiltInCount];
@@ -34,7 +56,13 @@ public:
     // The uniforms the renderer sets for every material and every instance it draws, found
     // once per link as the by-name setters find them: the material colours under their name
     // or as the first element of an array, the matrices under their exact names only.
-    enum DrawUniform { MaterialColorDiffuse, MaterialColorSpecular, InstanceMatrix, InstanceShadowMatrix, DrawUniformCount };
+    enum DrawUniform {
+        MaterialColorDiffuse,
+        MaterialColorSpecular,
+        InstanceMatrix,
+        InstanceShadowMatrix,
+        DrawUniformCount
+    };
     static const char* const DrawUniformNames[DrawUniformCount];
 
     std::string source[Stages];

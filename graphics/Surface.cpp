@@ -19,30 +19,26 @@
 #include "graphics/Vertex.h"
 #include "graphics/VertexArray.h"
 
-
 namespace Corvantis {
 
 namespace {
 
 // position * size as an offset; -1 (an offset every bank refuses) when it leaves the int
 // range, instead of overflowing.
-int ScaledOffset(int position, int size, int extra = 0)
-{
+int ScaledOffset(int position, int size, int extra = 0) {
     long long offset = static_cast<long long>(position) * size + extra;
     return offset < 0 || offset > INT_MAX ? -1 : static_cast<int>(offset);
 }
 
 // The byte of a colour component: 255 - 255c (inverted) or 255c, truncated toward zero
 // and wrapped to 8 bits. Values no integer can hold give 0.
-int WrappedByte(float value)
-{
+int WrappedByte(float value) {
     if (!(std::fabs(value) < 2147483520.0f)) return 0;
     return static_cast<int>(static_cast<long long>(value) & 0xff);
 }
 
 // Clamp(Round(value), 0, 255); NaN gives 0.
-int ClampedByte(float value)
-{
+int ClampedByte(float value) {
     if (std::isnan(value)) return 0;
     return static_cast<int>(Math::Clamp(Math::Round(value), 0.0f, 255.0f));
 }
@@ -53,8 +49,7 @@ const int recordorder[] = {Surface::Positions, Surface::Normals,    Surface::Col
 
 }  // namespace
 
-Surface* Surface::Create()
-{
+Surface* Surface::Create() {
     GraphicsDriver* driver = GraphicsDriver::GetCurrent();
     if (!driver) return nullptr;
     return driver->CreateSurface();
@@ -68,8 +63,7 @@ Surface::DestroyFunction destroyfunction = nullptr;
 
 void Surface::SetDestroyFunction(DestroyFunction function) { destroyfunction = function; }
 
-Surface::~Surface()
-{
+Surface::~Surface() {
     if (destroyfunction) destroyfunction(this);
     Clear();
     SetMaterial(nullptr);
@@ -81,44 +75,63 @@ int Surface::GetClass() { return SurfaceClass; }
 
 std::string Surface::GetClassName() { return "Surface"; }
 
-int Surface::EntryOfKind(int kind)
-{
+int Surface::EntryOfKind(int kind) {
     switch (kind) {
-    case VertexArray::Position: return Positions;
-    case VertexArray::Normal: return Normals;
-    case VertexArray::TexCoords0: return TexCoords0;
-    case VertexArray::TexCoords1: return TexCoords1;
-    case VertexArray::Color: return Colors;
-    case VertexArray::Binormal: return Binormals;
-    case VertexArray::Tangent: return Tangents;
-    case VertexArray::BoneIndices: return BoneIndices;
-    case VertexArray::BoneWeights: return BoneWeights;
-    default: return -1;
+    case VertexArray::Position:
+        return Positions;
+    case VertexArray::Normal:
+        return Normals;
+    case VertexArray::TexCoords0:
+        return TexCoords0;
+    case VertexArray::TexCoords1:
+        return TexCoords1;
+    case VertexArray::Color:
+        return Colors;
+    case VertexArray::Binormal:
+        return Binormals;
+    case VertexArray::Tangent:
+        return Tangents;
+    case VertexArray::BoneIndices:
+        return BoneIndices;
+    case VertexArray::BoneWeights:
+        return BoneWeights;
+    default:
+        return -1;
     }
 }
 
-int Surface::KindOfEntry(int entry)
-{
+int Surface::KindOfEntry(int entry) {
     switch (entry) {
-    case Positions: return VertexArray::Position;
-    case Normals: return VertexArray::Normal;
-    case TexCoords0: return VertexArray::TexCoords0;
-    case TexCoords1: return VertexArray::TexCoords1;
-    case Colors: return VertexArray::Color;
-    case Binormals: return VertexArray::Binormal;
-    case Tangents: return VertexArray::Tangent;
-    case BoneIndices: return VertexArray::BoneIndices;
-    case BoneWeights: return VertexArray::BoneWeights;
-    case SkinnedPositions: return VertexArray::Position;
-    case SkinnedNormals: return VertexArray::Normal;
-    default: return -1;
+    case Positions:
+        return VertexArray::Position;
+    case Normals:
+        return VertexArray::Normal;
+    case TexCoords0:
+        return VertexArray::TexCoords0;
+    case TexCoords1:
+        return VertexArray::TexCoords1;
+    case Colors:
+        return VertexArray::Color;
+    case Binormals:
+        return VertexArray::Binormal;
+    case Tangents:
+        return VertexArray::Tangent;
+    case BoneIndices:
+        return VertexArray::BoneIndices;
+    case BoneWeights:
+        return VertexArray::BoneWeights;
+    case SkinnedPositions:
+        return VertexArray::Position;
+    case SkinnedNormals:
+        return VertexArray::Normal;
+    default:
+        return -1;
     }
 }
 
 // ---- arrays ----
 
-VertexArray* Surface::MakeArray(int entry, int vertices)
-{
+VertexArray* Surface::MakeArray(int entry, int vertices) {
     int kind = KindOfEntry(entry), components = 0, datatype = 0;
     VertexArray::KindLayout(kind, components, datatype);
     VertexArray* array = driver->CreateVertexArray(kind, datatype, components);
@@ -132,8 +145,7 @@ VertexArray* Surface::MakeArray(int entry, int vertices)
     return array;
 }
 
-void Surface::GrowArray(int entry)
-{
+void Surface::GrowArray(int entry) {
     VertexArray* array = arrays[entry];
     int stride = array->Stride();
     int old = array->bank->GetSize();
@@ -141,30 +153,26 @@ void Surface::GrowArray(int entry)
     std::memset(array->bank->GetData() + old, 0, static_cast<size_t>(stride));
 }
 
-void Surface::DeleteVertexArrays()
-{
+void Surface::DeleteVertexArrays() {
     for (int entry = Positions; entry < ArrayEntries; ++entry) {
         delete arrays[entry];
         arrays[entry] = nullptr;
     }
 }
 
-void Surface::ReleaseShape()
-{
+void Surface::ReleaseShape() {
     if (shape) shape->Release();
     shape = nullptr;
 }
 
-void Surface::SetArray(Texture* texture, int entry)
-{
+void Surface::SetArray(Texture* texture, int entry) {
     if (entry != 0 && entry != 1) return;
     if (texture) texture->AddRef();
     if (lightmaps[entry]) lightmaps[entry]->Release();
     lightmaps[entry] = texture;
 }
 
-void Surface::SetMaterial(Material* newmaterial)
-{
+void Surface::SetMaterial(Material* newmaterial) {
     if (newmaterial == material) return;
     if (material) material->Release();
     if (newmaterial) newmaterial->AddRef();
@@ -175,15 +183,13 @@ Material* Surface::GetMaterial() { return material; }
 
 AABB Surface::GetAABB() { return aabb; }
 
-void Surface::SetModified()
-{
+void Surface::SetModified() {
     for (int entry = Positions; entry <= Tangents; ++entry)
         if (arrays[entry]) arrays[entry]->SetModified();
     if (indices) indices->SetModified();
 }
 
-void Surface::Upload()
-{
+void Surface::Upload() {
     for (int entry = Positions; entry <= Tangents; ++entry)
         if (arrays[entry]) arrays[entry]->Upload();
     if (indices) indices->Upload();
@@ -193,27 +199,29 @@ void Surface::Upload()
 
 int Surface::CountVertices() { return arrays[Positions] ? arrays[Positions]->bank->GetSize() / 12 : 0; }
 
-int Surface::CountIndices()
-{
+int Surface::CountIndices() {
     if (!indices || bytesperindice <= 0) return 0;
     return indices->bank->GetSize() / bytesperindice;
 }
 
 int Surface::CountTriangles() { return drawmode == Triangles ? CountIndices() / 3 : 0; }
 
-int Surface::GetPrimitiveSize()
-{
+int Surface::GetPrimitiveSize() {
     switch (drawmode) {
-    case Triangles: return 3;
-    case Lines: return 2;
-    case Points: return 1;
-    case Quads: return 4;
-    default: return 0;
+    case Triangles:
+        return 3;
+    case Lines:
+        return 2;
+    case Points:
+        return 1;
+    case Quads:
+        return 4;
+    default:
+        return 0;
     }
 }
 
-int Surface::CountPrimitives()
-{
+int Surface::CountPrimitives() {
     int size = GetPrimitiveSize();
     return size == 0 ? 0 : CountIndices() / size;
 }
@@ -221,15 +229,13 @@ int Surface::CountPrimitives()
 // ---- building ----
 
 int Surface::AddVertex(const Vec3& position, const Vec3& normal, const Vec2& texcoords0, const Vec2& texcoords1,
-                       const Vec4& color)
-{
+                       const Vec4& color) {
     return AddVertex(position.x, position.y, position.z, normal.x, normal.y, normal.z, texcoords0.x, texcoords0.y,
                      texcoords1.x, texcoords1.y, color.x, color.y, color.z, color.w);
 }
 
-int Surface::AddVertex(float x, float y, float z, float nx, float ny, float nz, float s0, float t0, float s1,
-                       float t1, float r, float g, float b, float a)
-{
+int Surface::AddVertex(float x, float y, float z, float nx, float ny, float nz, float s0, float t0, float s1, float t1,
+                       float r, float g, float b, float a) {
     int n = CountVertices();
     SetModified();
     aabbmodified = true;
@@ -278,13 +284,11 @@ int Surface::AddVertex(float x, float y, float z, float nx, float ny, float nz, 
     return n;
 }
 
-void Surface::CheckVertexIndice(int vertex)
-{
+void Surface::CheckVertexIndice(int vertex) {
     if (vertex < 0 || vertex > CountVertices() - 1) Debug::Error("Invalid vertex indice.");
 }
 
-void Surface::WidenIndices()
-{
+void Surface::WidenIndices() {
     int n = CountIndices();
     Bank* wide = Bank::Create(n * 4);
     for (int i = 0; i < n; ++i) wide->PokeInt(i * 4, GetIndice(i));
@@ -296,8 +300,7 @@ void Surface::WidenIndices()
     indices->bank = wide;
 }
 
-int Surface::AddIndice(int vertex)
-{
+int Surface::AddIndice(int vertex) {
     CheckVertexIndice(vertex);
     int n = CountIndices();
     if (!indices) {
@@ -315,24 +318,21 @@ int Surface::AddIndice(int vertex)
     return n;
 }
 
-int Surface::AddTriangle(int a, int b, int c)
-{
+int Surface::AddTriangle(int a, int b, int c) {
     AddIndice(a);
     AddIndice(b);
     AddIndice(c);
     return CountTriangles() - 1;
 }
 
-int Surface::GetIndice(int position)
-{
+int Surface::GetIndice(int position) {
     if (!indices) return 0;
     if (bytesperindice == 2) return indices->bank->PeekShort(ScaledOffset(position, 2));
     if (bytesperindice == 4) return indices->bank->PeekInt(ScaledOffset(position, 4));
     Debug::Error("Invalid bytes per indice value.");
 }
 
-void Surface::SetIndice(int position, int vertex)
-{
+void Surface::SetIndice(int position, int vertex) {
     if (!indices) Debug::Error("Indice array does not exist.");
     if (bytesperindice != 2 && bytesperindice != 4) Debug::Error("Invalid bytes per indice value.");
     CheckVertexIndice(vertex);
@@ -344,20 +344,17 @@ void Surface::SetIndice(int position, int vertex)
         indices->bank->PokeInt(ScaledOffset(position, 4), vertex);
 }
 
-int Surface::GetTriangleVertex(int triangle, int corner)
-{
+int Surface::GetTriangleVertex(int triangle, int corner) {
     long long position = static_cast<long long>(triangle) * 3 + corner;
     return GetIndice(position < 0 || position > INT_MAX ? -1 : static_cast<int>(position));
 }
 
-void Surface::SetTriangleVertex(int triangle, int corner, int vertex)
-{
+void Surface::SetTriangleVertex(int triangle, int corner, int vertex) {
     long long position = static_cast<long long>(triangle) * 3 + corner;
     SetIndice(position < 0 || position > INT_MAX ? -1 : static_cast<int>(position), vertex);
 }
 
-Vec3 Surface::GetTriangleNormal(int triangle)
-{
+Vec3 Surface::GetTriangleNormal(int triangle) {
     Triangle t(GetVertexPosition(GetTriangleVertex(triangle, 0)), GetVertexPosition(GetTriangleVertex(triangle, 1)),
                GetVertexPosition(GetTriangleVertex(triangle, 2)));
     return t.GetNormal();
@@ -365,16 +362,15 @@ Vec3 Surface::GetTriangleNormal(int triangle)
 
 // ---- attributes ----
 
-Vec3 Surface::ReadVec3(int entry, int vertex)
-{
+Vec3 Surface::ReadVec3(int entry, int vertex) {
     VertexArray* array = arrays[entry];
     if (!array) return Vec3(0.0f, 0.0f, 0.0f);
     Bank* bank = array->bank;
-    return Vec3(bank->PeekFloat(ScaledOffset(vertex, 12)), bank->PeekFloat(ScaledOffset(vertex, 12, 4)), bank->PeekFloat(ScaledOffset(vertex, 12, 8)));
+    return Vec3(bank->PeekFloat(ScaledOffset(vertex, 12)), bank->PeekFloat(ScaledOffset(vertex, 12, 4)),
+                bank->PeekFloat(ScaledOffset(vertex, 12, 8)));
 }
 
-void Surface::WriteVec3(int entry, int vertex, float x, float y, float z)
-{
+void Surface::WriteVec3(int entry, int vertex, float x, float y, float z) {
     if (!arrays[entry]) {
         if (x == 0 && y == 0 && z == 0) return;
         MakeArray(entry, CountVertices());
@@ -388,8 +384,7 @@ void Surface::WriteVec3(int entry, int vertex, float x, float y, float z)
 
 void Surface::SetVertexPosition(int vertex, const Vec3& p) { SetVertexPosition(vertex, p.x, p.y, p.z); }
 
-void Surface::SetVertexPosition(int vertex, float x, float y, float z)
-{
+void Surface::SetVertexPosition(int vertex, float x, float y, float z) {
     // Without positions there is no vertex to write.
     if (!arrays[Positions]) Debug::Error("Illegal bank offset.");
     WriteVec3(Positions, vertex, x, y, z);
@@ -408,8 +403,7 @@ void Surface::SetVertexBinormal(int vertex, float x, float y, float z) { WriteVe
 
 void Surface::SetVertexTexCoords(int vertex, const Vec2& uv, int set) { SetVertexTexCoords(vertex, uv.x, uv.y, set); }
 
-void Surface::SetVertexTexCoords(int vertex, float s, float t, int set)
-{
+void Surface::SetVertexTexCoords(int vertex, float s, float t, int set) {
     tangentsmodified = true;
     if (set != 0 && set != 1) return;
     int entry = TexCoords0 + set;
@@ -425,8 +419,7 @@ void Surface::SetVertexTexCoords(int vertex, float s, float t, int set)
 
 void Surface::SetVertexColor(int vertex, const Vec4& c) { SetVertexColor(vertex, c.x, c.y, c.z, c.w); }
 
-void Surface::SetVertexColor(int vertex, float r, float g, float b, float a)
-{
+void Surface::SetVertexColor(int vertex, float r, float g, float b, float a) {
     if (!arrays[Colors]) {
         if (r == 1 && g == 1 && b == 1 && a == 1) return;
         MakeArray(Colors, CountVertices());
@@ -439,8 +432,7 @@ void Surface::SetVertexColor(int vertex, float r, float g, float b, float a)
     arrays[Colors]->SetModified();
 }
 
-void Surface::SetVertexBoneWeight(int vertex, int slot, float weight)
-{
+void Surface::SetVertexBoneWeight(int vertex, int slot, float weight) {
     Debug::Assert(vertex < CountVertices());
     if (!(weight > 0)) return;
     if (!arrays[BoneWeights]) MakeArray(BoneWeights, CountVertices());
@@ -448,16 +440,14 @@ void Surface::SetVertexBoneWeight(int vertex, int slot, float weight)
     arrays[BoneWeights]->SetModified();
 }
 
-void Surface::SetVertexBoneIndice(int vertex, int slot, int bone)
-{
+void Surface::SetVertexBoneIndice(int vertex, int slot, int bone) {
     Debug::Assert(vertex < CountVertices());
     if (!arrays[BoneIndices]) MakeArray(BoneIndices, CountVertices());
     arrays[BoneIndices]->bank->PokeByte(ScaledOffset(vertex, 4, slot), bone < 0 ? 0 : (bone > 255 ? 255 : bone));
     arrays[BoneIndices]->SetModified();
 }
 
-Vec3 Surface::GetVertexPosition(int vertex)
-{
+Vec3 Surface::GetVertexPosition(int vertex) {
     if (!arrays[Positions]) Debug::Error("Illegal bank offset.");
     return ReadVec3(Positions, vertex);
 }
@@ -468,31 +458,29 @@ Vec3 Surface::GetVertexTangent(int vertex) { return ReadVec3(Tangents, vertex); 
 
 Vec3 Surface::GetVertexBinormal(int vertex) { return ReadVec3(Binormals, vertex); }
 
-Vec2 Surface::GetVertexTexCoords(int vertex, int set)
-{
+Vec2 Surface::GetVertexTexCoords(int vertex, int set) {
     if (set != 0 && set != 1) return Vec2(0.0f, 0.0f);
     VertexArray* array = arrays[TexCoords0 + set];
     if (!array) return Vec2(0.0f, 0.0f);
     return Vec2(array->bank->PeekFloat(ScaledOffset(vertex, 8)), array->bank->PeekFloat(ScaledOffset(vertex, 8, 4)));
 }
 
-Vec4 Surface::GetVertexColor(int vertex)
-{
+Vec4 Surface::GetVertexColor(int vertex) {
     VertexArray* array = arrays[Colors];
     if (!array) return Vec4(1.0f, 1.0f, 1.0f, 1.0f);
     Bank* bank = array->bank;
-    return Vec4(1.0f - bank->PeekByte(ScaledOffset(vertex, 4)) / 255.0f, 1.0f - bank->PeekByte(ScaledOffset(vertex, 4, 1)) / 255.0f,
-                1.0f - bank->PeekByte(ScaledOffset(vertex, 4, 2)) / 255.0f, bank->PeekByte(ScaledOffset(vertex, 4, 3)) / 255.0f);
+    return Vec4(1.0f - bank->PeekByte(ScaledOffset(vertex, 4)) / 255.0f,
+                1.0f - bank->PeekByte(ScaledOffset(vertex, 4, 1)) / 255.0f,
+                1.0f - bank->PeekByte(ScaledOffset(vertex, 4, 2)) / 255.0f,
+                bank->PeekByte(ScaledOffset(vertex, 4, 3)) / 255.0f);
 }
 
-int Surface::GetVertexBoneIndice(int vertex, int slot)
-{
+int Surface::GetVertexBoneIndice(int vertex, int slot) {
     VertexArray* array = arrays[BoneIndices];
     return array ? array->bank->PeekByte(ScaledOffset(vertex, 4, slot)) : 0;
 }
 
-float Surface::GetVertexBoneWeight(int vertex, int slot)
-{
+float Surface::GetVertexBoneWeight(int vertex, int slot) {
     VertexArray* array = arrays[BoneWeights];
     return array ? array->bank->PeekByte(ScaledOffset(vertex, 4, slot)) / 255.0f : 0.0f;
 }
@@ -501,8 +489,7 @@ void Surface::Reserved() {}
 
 // ---- bounds, shape, picking ----
 
-void Surface::UpdateAABB()
-{
+void Surface::UpdateAABB() {
     int n = CountVertices();
     if (n > 0) {
         aabb.min = aabb.max = GetVertexPosition(0);
@@ -516,30 +503,26 @@ void Surface::UpdateAABB()
     aabbmodified = false;
 }
 
-void Surface::Update(bool force)
-{
+void Surface::Update(bool force) {
     if (force || aabbmodified) UpdateAABB();
     if (force || tangentsmodified) UpdateTangentsAndBinormals();
     ReleaseShape();
     shape = BuildShape();
 }
 
-Shape* Surface::BuildShape()
-{
+Shape* Surface::BuildShape() {
     PhysicsDriver* physics = PhysicsDriver::GetCurrent();
     if (!physics || drawmode != Triangles || CountTriangles() <= 0) return nullptr;
     return physics->CreatePolyMeshShape(this);
 }
 
-bool Surface::Pick(const Vec3& p0, const Vec3& p1, PickInfo& info, const Vec3& radius, bool closest)
-{
+bool Surface::Pick(const Vec3& p0, const Vec3& p1, PickInfo& info, const Vec3& radius, bool closest) {
     if (!shape) shape = BuildShape();
     if (!shape) return false;
     return shape->Pick(p0, p1, info, radius, closest);
 }
 
-Surface* Surface::Extract(const AABB& box)
-{
+Surface* Surface::Extract(const AABB& box) {
     if (!shape) shape = BuildShape();
     if (!shape) return nullptr;
     return shape->Extract(box);
@@ -547,8 +530,7 @@ Surface* Surface::Extract(const AABB& box)
 
 // ---- copies and clearing ----
 
-void Surface::CopyTo(Surface* target)
-{
+void Surface::CopyTo(Surface* target) {
     if (!target || target == this) return;
     if (material) target->SetMaterial(material);
     target->aabb = aabb;
@@ -567,8 +549,7 @@ void Surface::CopyTo(Surface* target)
     }
 }
 
-void Surface::Clear()
-{
+void Surface::Clear() {
     SetArray(nullptr, 0);
     SetArray(nullptr, 1);
     DeleteVertexArrays();
@@ -579,8 +560,7 @@ void Surface::Clear()
 
 // ---- drawing ----
 
-void Surface::Enable(int flags)
-{
+void Surface::Enable(int flags) {
     if (material) material->Enable((flags & 2) != 0 ? 1 : 0, 0);
     if (lightmaps[0]) lightmaps[0]->Bind(Texture::Lightmap);
     if (lightmaps[1]) lightmaps[1]->Bind(Texture::Lightmap + 1);
@@ -591,8 +571,7 @@ void Surface::Enable(int flags)
     if (indices) indices->Enable();
 }
 
-void Surface::Disable()
-{
+void Surface::Disable() {
     if (material) material->Disable();
     for (int entry : {Positions, Normals, TexCoords0, TexCoords1, Colors, Tangents, Binormals})
         if (arrays[entry]) arrays[entry]->Disable();
@@ -601,8 +580,7 @@ void Surface::Disable()
 
 // ---- stream record ----
 
-void Surface::WriteToStream(Stream* stream)
-{
+void Surface::WriteToStream(Stream* stream) {
     int count = 0;
     for (int entry : recordorder)
         if (arrays[entry]) ++count;
@@ -612,8 +590,7 @@ void Surface::WriteToStream(Stream* stream)
     stream->WriteInt(indices ? 1 : 0);
 }
 
-void Surface::ReadFromStream(Stream* stream)
-{
+void Surface::ReadFromStream(Stream* stream) {
     auto left = [stream]() { return static_cast<long long>(stream->GetSize()) - stream->GetPos(); };
     if (left() < 4) {
         System::Print("Error: Surface record is truncated.");

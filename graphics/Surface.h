@@ -138,8 +138,7 @@ public:
                           const Vec2& texcoords0 = Vec2(0.0f, 0.0f), const Vec2& texcoords1 = Vec2(0.0f, 0.0f),
                           const Vec4& color = Vec4(1.0f, 1.0f, 1.0f, 1.0f));
     virtual int AddVertex(float x, float y, float z, float nx = 0, float ny = 0, float nz = 0, float s0 = 0,
-                          float t0 = 0, float s1 = 0, float t1 = 0, float r = 1, float g = 1, float b = 1,
-                          float a = 1);
+                          float t0 = 0, float s1 = 0, float t1 = 0, float r = 1, float g = 1, float b = 1, float a = 1);
     virtual void SetVertexPosition(int vertex, const Vec3& position);
     virtual void SetVertexPosition(int vertex, float x, float y, float z);
     virtual void SetVertexNormal(int vertex, const Vec3& normal);

@@ -21,8 +21,7 @@ namespace {
 
 Surface::SkeletonFunction skeletonfunction = nullptr;
 
-bool SameFloats(const Vec3& a, const Vec3& b)
-{
+bool SameFloats(const Vec3& a, const Vec3& b) {
     return Vertex::CompareFloat(a.x, b.x) == 0 && Vertex::CompareFloat(a.y, b.y) == 0 &&
            Vertex::CompareFloat(a.z, b.z) == 0;
 }
@@ -38,8 +37,7 @@ public:
     // The group of a position, made when no group fits. `fits` decides for a candidate
     // group whose first position is within reach.
     template <class Fits>
-    int Find(const Vec3& position, Fits fits)
-    {
+    int Find(const Vec3& position, Fits fits) {
         Cell cell = CellOf(position);
         int best = -1;
         for (int dx = -1; dx <= 1; ++dx)
@@ -68,8 +66,7 @@ private:
         bool operator==(const Cell& o) const { return x == o.x && y == o.y && z == o.z && finite == o.finite; }
     };
     struct CellHash {
-        size_t operator()(const Cell& c) const
-        {
+        size_t operator()(const Cell& c) const {
             uint64_t h = static_cast<uint64_t>(c.x) * 0x9E3779B97F4A7C15ull;
             h ^= static_cast<uint64_t>(c.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
             h ^= static_cast<uint64_t>(c.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
@@ -80,8 +77,7 @@ private:
     // Positions with a coordinate that gives no usable cell (NaN, infinities, zero
     // tolerance) share one bucket keyed by those coordinates' bits, so that exactly equal
     // positions still meet.
-    Cell CellOf(const Vec3& p) const
-    {
+    Cell CellOf(const Vec3& p) const {
         Cell cell;
         double c[3];
         for (int i = 0; i < 3; ++i) {
@@ -100,8 +96,7 @@ private:
         return cell;
     }
 
-    static int64_t Bits(float f)
-    {
+    static int64_t Bits(float f) {
         if (std::isnan(f)) return 1;
         if (f == 0) return 0;
         uint32_t b;
@@ -109,8 +104,7 @@ private:
         return static_cast<int64_t>(b) + 2;
     }
 
-    static Cell Offset(Cell c, int dx, int dy, int dz)
-    {
+    static Cell Offset(Cell c, int dx, int dy, int dz) {
         if (!c.finite) return c;
         c.x += dx;
         c.y += dy;
@@ -124,8 +118,7 @@ private:
 };
 
 // The group of a position: within the tolerance (strictly) or exactly equal.
-int PositionGroup(ToleranceGroups& groups, const Vec3& p, float tolerance)
-{
+int PositionGroup(ToleranceGroups& groups, const Vec3& p, float tolerance) {
     return groups.Find(p, [&](int group) {
         const Vec3& first = groups.First(group);
         return first.DistanceToPoint(p) < tolerance || SameFloats(first, p);
@@ -134,8 +127,7 @@ int PositionGroup(ToleranceGroups& groups, const Vec3& p, float tolerance)
 
 // Two records within the weld tolerance: equal bone indices, and weights, position,
 // normal, both texture-coordinate sets and colour each no further apart than t.
-bool WithinWeld(const Vertex& a, const Vertex& b, float t)
-{
+bool WithinWeld(const Vertex& a, const Vertex& b, float t) {
     for (int slot = 0; slot < 4; ++slot)
         if (a.boneindices[slot] != b.boneindices[slot]) return false;
     const float aw[4] = {a.boneweights.x, a.boneweights.y, a.boneweights.z, a.boneweights.w};
@@ -143,17 +135,15 @@ bool WithinWeld(const Vertex& a, const Vertex& b, float t)
     for (int slot = 0; slot < 4; ++slot)
         if (!(std::fabs(aw[slot] - bw[slot]) <= t)) return false;
     return a.position.DistanceToPoint(b.position) <= t && a.normal.DistanceToPoint(b.normal) <= t &&
-           a.texcoords[0].DistanceToPoint(b.texcoords[0]) <= t &&
-           a.texcoords[1].DistanceToPoint(b.texcoords[1]) <= t && a.color.DistanceToPoint(b.color) <= t;
+           a.texcoords[0].DistanceToPoint(b.texcoords[0]) <= t && a.texcoords[1].DistanceToPoint(b.texcoords[1]) <= t &&
+           a.color.DistanceToPoint(b.color) <= t;
 }
 
-void ReadFloats(const Bank* bank, int offset, float* out, int count)
-{
+void ReadFloats(const Bank* bank, int offset, float* out, int count) {
     std::memcpy(out, bank->data + offset, static_cast<size_t>(count) * 4);
 }
 
-void WriteFloats(Bank* bank, int offset, const float* in, int count)
-{
+void WriteFloats(Bank* bank, int offset, const float* in, int count) {
     std::memcpy(bank->data + offset, in, static_cast<size_t>(count) * 4);
 }
 
@@ -161,8 +151,7 @@ void WriteFloats(Bank* bank, int offset, const float* in, int count)
 
 void Surface::SetSkeletonFunction(SkeletonFunction function) { skeletonfunction = function; }
 
-Vertex Surface::ReadVertex(int v)
-{
+Vertex Surface::ReadVertex(int v) {
     Vertex record(GetVertexPosition(v), GetVertexNormal(v), GetVertexTexCoords(v, 0), GetVertexTexCoords(v, 1),
                   GetVertexColor(v));
     record.binormal = GetVertexBinormal(v);
@@ -173,11 +162,9 @@ Vertex Surface::ReadVertex(int v)
     return record;
 }
 
-int Surface::AddVertexRecord(const Vertex& record)
-{
+int Surface::AddVertexRecord(const Vertex& record) {
     int k = AddVertex(record.position, record.normal, record.texcoords[0], record.texcoords[1], record.color);
-    const float weights[4] = {record.boneweights.x, record.boneweights.y, record.boneweights.z,
-                              record.boneweights.w};
+    const float weights[4] = {record.boneweights.x, record.boneweights.y, record.boneweights.z, record.boneweights.w};
     for (int slot = 0; slot < 4; ++slot) {
         if (!(weights[slot] > 0)) continue;
         SetVertexBoneWeight(k, slot, weights[slot]);
@@ -188,8 +175,7 @@ int Surface::AddVertexRecord(const Vertex& record)
 
 // ---- normals ----
 
-void Surface::UpdateNormals(bool byposition, float tolerance, float angle)
-{
+void Surface::UpdateNormals(bool byposition, float tolerance, float angle) {
     SetModified();
     float c = Math::Cos(Math::Clamp(angle, 0.0f, 180.0f));
     int triangles = CountTriangles();
@@ -244,8 +230,7 @@ void Surface::UpdateNormals(bool byposition, float tolerance, float angle)
     UpdateTangentsAndBinormals();
 }
 
-void Surface::UpdateFlatNormals()
-{
+void Surface::UpdateFlatNormals() {
     SetModified();
     int triangles = CountTriangles();
     std::vector<Vertex> records;
@@ -264,8 +249,7 @@ void Surface::UpdateFlatNormals()
     for (int i = 0; i < static_cast<int>(records.size()); ++i) SetIndice(i, i);
 }
 
-bool Surface::UpdateTangentsAndBinormals()
-{
+bool Surface::UpdateTangentsAndBinormals() {
     tangentsmodified = false;
     std::vector<bool> finished(CountVertices(), false);
     int triangles = CountTriangles();
@@ -298,8 +282,7 @@ bool Surface::UpdateTangentsAndBinormals()
 
 // ---- welding ----
 
-void Surface::Weld(float tolerance)
-{
+void Surface::Weld(float tolerance) {
     int count = CountIndices();
     std::vector<int> newindex(count);
     std::vector<std::vector<Vertex>> lists;
@@ -355,8 +338,7 @@ void Surface::Weld(float tolerance)
     UpdateTangentsAndBinormals();
 }
 
-void Surface::Unweld()
-{
+void Surface::Unweld() {
     int count = CountIndices();
     std::vector<Vertex> records;
     records.reserve(count);
@@ -372,8 +354,7 @@ void Surface::Unweld()
 
 // ---- texture projection ----
 
-void Surface::ProjectTexCoords(int mode, const Mat4& frame, float scaleu, float scalev, int set)
-{
+void Surface::ProjectTexCoords(int mode, const Mat4& frame, float scaleu, float scalev, int set) {
     const Mat4& identity = Transform::Identity();
     if (mode == 2) {
         Unweld();
@@ -426,7 +407,8 @@ void Surface::ProjectTexCoords(int mode, const Mat4& frame, float scaleu, float 
             w = p.y;
             break;
         }
-        default: break;
+        default:
+            break;
         }
         SetVertexTexCoords(v, u * scaleu, w * scalev, set);
     }
@@ -435,8 +417,7 @@ void Surface::ProjectTexCoords(int mode, const Mat4& frame, float scaleu, float 
 
 // ---- appending and transforming ----
 
-void Surface::Add(Surface* target, const Mat4& matrix)
-{
+void Surface::Add(Surface* target, const Mat4& matrix) {
     if (!target) return;
     const Mat4& identity = Transform::Identity();
     int base = target->CountVertices();
@@ -454,8 +435,7 @@ void Surface::Add(Surface* target, const Mat4& matrix)
     for (int i = 0; i < count; ++i) target->AddIndice(GetIndice(i) + base);
 }
 
-void Surface::Transform(const Mat4& matrix)
-{
+void Surface::Transform(const Mat4& matrix) {
     const Mat4& identity = Transform::Identity();
     int vertices = CountVertices();
     for (int v = 0; v < vertices; ++v) {
@@ -480,22 +460,19 @@ void Surface::Transform(const Mat4& matrix)
     aabb.Update();
 }
 
-void Surface::Translate(float x, float y, float z)
-{
+void Surface::Translate(float x, float y, float z) {
     Mat4 m;
     m.t = Vec4(x, y, z, 1.0f);
     Transform(m);
 }
 
-void Surface::Rotate(float pitch, float yaw, float roll)
-{
+void Surface::Rotate(float pitch, float yaw, float roll) {
     Mat4 m;
     m.SetRotation(pitch, yaw, roll);
     Transform(m);
 }
 
-void Surface::Scale(float x, float y, float z)
-{
+void Surface::Scale(float x, float y, float z) {
     Mat4 m;
     m.i.x = x;
     m.j.y = y;
@@ -503,8 +480,7 @@ void Surface::Scale(float x, float y, float z)
     Transform(m);
 }
 
-void Surface::FlipNormals()
-{
+void Surface::FlipNormals() {
     int triangles = CountTriangles();
     for (int t = 0; t < triangles; ++t) {
         int a = GetTriangleVertex(t, 0), c = GetTriangleVertex(t, 2);
@@ -518,8 +494,7 @@ void Surface::FlipNormals()
 
 // ---- skinning ----
 
-void Surface::UpdateSkinning(Entity* model)
-{
+void Surface::UpdateSkinning(Entity* model) {
     VertexArray* positions = arrays[Positions];
     VertexArray* normals = arrays[Normals];
     VertexArray* boneindices = arrays[BoneIndices];
@@ -548,7 +523,8 @@ void Surface::UpdateSkinning(Entity* model)
     if (!arrays[SkinnedNormals]) arrays[SkinnedNormals] = normals->Copy();
     // Vertices added since the last skinning get their unskinned values, so that every
     // write below stays inside the arrays.
-    for (auto [skinned, source] : {std::pair{arrays[SkinnedPositions], positions}, std::pair{arrays[SkinnedNormals], normals}}) {
+    for (auto [skinned, source] :
+         {std::pair{arrays[SkinnedPositions], positions}, std::pair{arrays[SkinnedNormals], normals}}) {
         int have = skinned->bank->GetSize();
         if (have == n * 12) continue;
         skinned->bank->Resize(n * 12);

@@ -50,9 +50,7 @@ namespace {
 // Header values and level counts the reader accepts.
 constexpr int MaxLevels = 32;
 
-GraphicsDriver* OwningDriver(Driver* d) {
-    return Driver::IsLive(d) ? dynamic_cast<GraphicsDriver*>(d) : nullptr;
-}
+GraphicsDriver* OwningDriver(Driver* d) { return Driver::IsLive(d) ? dynamic_cast<GraphicsDriver*>(d) : nullptr; }
 }  // namespace
 
 Texture::Texture() = default;
@@ -94,22 +92,48 @@ int Texture::CountFaces() { return target == 4 ? 6 : 1; }
 long long Texture::DataSize(long long w, long long h, long long d, int format) {
     long long blocks = ((w + 3) / 4) * ((h + 3) / 4);
     switch (format) {
-        case 1: case 11: case 12: return w * h * d * 4;
-        case 7: case 10: return w * h * d * 3;
-        case 18: case 19: return w * h * d;
-        case 4: case 8: return blocks * 8;
-        case 5: case 6: case 20: return blocks * 16;
-        default: return 0;
+    case 1:
+    case 11:
+    case 12:
+        return w * h * d * 4;
+    case 7:
+    case 10:
+        return w * h * d * 3;
+    case 18:
+    case 19:
+        return w * h * d;
+    case 4:
+    case 8:
+        return blocks * 8;
+    case 5:
+    case 6:
+    case 20:
+        return blocks * 16;
+    default:
+        return 0;
     }
 }
 
 bool Texture::IsKnownFormat(int format) {
     switch (format) {
-        case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8:
-        case 10: case 11: case 12: case 17: case 18: case 19: case 20:
-            return true;
-        default:
-            return false;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+    case 12:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -129,9 +153,7 @@ int Texture::GetMipmapWidth(int level) { return Halved(width, level); }
 int Texture::GetMipmapHeight(int level) { return Halved(height, level); }
 int Texture::GetMipmapDepth(int level) { return Halved(depth, level); }
 
-int Texture::GetMipmapSize(int level) {
-    return GetDataSize(GetMipmapWidth(level), GetMipmapHeight(level), format);
-}
+int Texture::GetMipmapSize(int level) { return GetDataSize(GetMipmapWidth(level), GetMipmapHeight(level), format); }
 
 int Texture::CountMipmaps() {
     if (!mipmapped) return 1;
@@ -163,8 +185,7 @@ int Texture::GetMaxSize() { return 16384; }
 
 void Texture::Draw(int x, int y, int w, int h) {
     if (GraphicsDriver* gd = OwningDriver(driver))
-        gd->DrawImage(this, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w),
-                      static_cast<float>(h));
+        gd->DrawImage(this, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h));
 }
 
 // ---- pending levels ----
@@ -216,8 +237,7 @@ bool Texture::Reload(int) {
         height = h;
         return ReloadEmbedded();
     }
-    if (String::Lower(FileSystem::ExtractExt(path)) != "thb")
-        System::Print("Loading texture \"" + path + "...\"");
+    if (String::Lower(FileSystem::ExtractExt(path)) != "thb") System::Print("Loading texture \"" + path + "...\"");
     return ReadTextureFile();
 }
 
@@ -265,12 +285,12 @@ bool Texture::ReadTextureFile() {
 
     // Values a file could hold but no texture can: refused before anything is sized by them.
     if (!IsKnownFormat(fileformat))
-        return ReaderError("Error: Called SetPixels() with incompatible texture format " +
-                           String::FromInt(fileformat) + ".");
+        return ReaderError("Error: Called SetPixels() with incompatible texture format " + String::FromInt(fileformat) +
+                           ".");
     int maxsize = GetMaxSize();
     if (filewidth < 1 || fileheight < 1 || filewidth > maxsize || fileheight > maxsize)
-        return ReaderError("Error: Texture size " + String::FromInt(filewidth) + " x " +
-                           String::FromInt(fileheight) + " is not supported.");
+        return ReaderError("Error: Texture size " + String::FromInt(filewidth) + " x " + String::FromInt(fileheight) +
+                           " is not supported.");
     if (filedepth < 1 || filedepth > maxsize)
         return ReaderError("Error: Texture depth " + String::FromInt(filedepth) + " is not supported.");
 
@@ -290,8 +310,7 @@ bool Texture::ReadTextureFile() {
     long long faces = CountFaces();
     for (int i = 0; i < checked; ++i) {
         if (s->ReadInt() != GetMipmapWidth(i))
-            return ReaderError(
-                "Error: Texture mipmap width contained in file does not match calculated mipmap width.");
+            return ReaderError("Error: Texture mipmap width contained in file does not match calculated mipmap width.");
         if (s->ReadInt() != GetMipmapHeight(i))
             return ReaderError(
                 "Error: Texture mipmap height contained in file does not match calculated mipmap height.");
@@ -299,8 +318,7 @@ bool Texture::ReadTextureFile() {
         long long calculated = DataSize(GetMipmapWidth(i), GetMipmapHeight(i), depth, format);
         if (filesize != calculated)
             return ReaderError("Error: Texture mipmap data size contained in file (" + String::FromInt(filesize) +
-                               ") does not match calculated mipmap data size (" +
-                               std::to_string(calculated) + ").");
+                               ") does not match calculated mipmap data size (" + std::to_string(calculated) + ").");
         long long next = static_cast<long long>(s->GetPos()) + faces * calculated;
         if (next > s->GetSize())
             return ReaderError("Error: Texture mipmap data of level " + String::FromInt(i) +
@@ -336,8 +354,9 @@ bool Texture::Save(const std::string& savepath) {
     if (!s) return false;
     s->WriteString("TEX");
     int levels = CountMipmaps();
-    const int header[] = {1, format, 0, GetWidth(0), GetHeight(0), 1, filter,
-                          clamp[0] ? 1 : 0, clamp[1] ? 1 : 0, clamp[2] ? 1 : 0, 1, levels};
+    const int header[] = {
+        1, format, 0, GetWidth(0), GetHeight(0), 1, filter, clamp[0] ? 1 : 0, clamp[1] ? 1 : 0, clamp[2] ? 1 : 0,
+        1, levels};
     for (int v : header) s->WriteInt(v);
     std::vector<unsigned char> buffer;
     for (int i = 0; i < levels; ++i) {
@@ -359,10 +378,17 @@ bool Texture::Save(const std::string& savepath) {
 // Alpha, Intensity): their levels are averaged byte by byte. 0 for the others.
 static int ByteChannels(int format) {
     switch (format) {
-        case 1: case 11: return 4;
-        case 7: case 10: return 3;
-        case 18: case 19: return 1;
-        default: return 0;
+    case 1:
+    case 11:
+        return 4;
+    case 7:
+    case 10:
+        return 3;
+    case 18:
+    case 19:
+        return 1;
+    default:
+        return 0;
     }
 }
 

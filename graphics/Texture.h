@@ -126,8 +126,7 @@ public:
     static bool IsKnownFormat(int format);
 
     static Texture* Load(const std::string& path, int flags = 0);
-    static Texture* Create(int width, int height, int format = 1, int flags = 0, int frames = 1,
-                           int samples = 0);
+    static Texture* Create(int width, int height, int format = 1, int flags = 0, int frames = 1, int samples = 0);
 
 private:
     bool ReloadEmbedded();

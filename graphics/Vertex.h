@@ -22,8 +22,7 @@ public:
     int index = 0;
 
     Vertex() = default;
-    Vertex(const Vec3& position, const Vec3& normal, const Vec2& texcoords0, const Vec2& texcoords1,
-           const Vec4& color);
+    Vertex(const Vec3& position, const Vec3& normal, const Vec2& texcoords0, const Vec2& texcoords1, const Vec4& color);
 
     // A strict total order of whole records: position, normal (x, y, z ascending), the
     // texture coordinates of set 0 and 1, colour (ascending), then the bone data

@@ -7,8 +7,7 @@
 
 namespace Corvantis {
 
-Agent::Agent(NavMesh* mesh, const Vec3& where) : navmesh(mesh), params(new dtCrowdAgentParams{})
-{
+Agent::Agent(NavMesh* mesh, const Vec3& where) : navmesh(mesh), params(new dtCrowdAgentParams{}) {
     dtCrowdAgentParams& p = *params;
     p.radius = mesh->agentradius;
     p.height = mesh->agentheight;
@@ -26,8 +25,7 @@ Agent::Agent(NavMesh* mesh, const Vec3& where) : navmesh(mesh), params(new dtCro
     link = mesh->agents.begin();
 }
 
-Agent::~Agent()
-{
+Agent::~Agent() {
     if (navmesh) {
         if (index != -1) navmesh->crowd->removeAgent(index);
         navmesh->agents.erase(link);
@@ -36,14 +34,12 @@ Agent::~Agent()
     delete params;
 }
 
-void Agent::Stop()
-{
+void Agent::Stop() {
     GoToPoint(position.x, position.y, position.z);
     moving = 0;
 }
 
-void Agent::SetPosition(float x, float y, float z)
-{
+void Agent::SetPosition(float x, float y, float z) {
     if (x == position.x && y == position.y && z == position.z) return;
     if (navmesh) {
         if (index != -1) navmesh->crowd->removeAgent(index);
@@ -55,15 +51,13 @@ void Agent::SetPosition(float x, float y, float z)
     position = Vec3(x, y, z);
 }
 
-bool Agent::GoToPoint(float x, float y, float z)
-{
+bool Agent::GoToPoint(float x, float y, float z) {
     moving = 0;
     if (!navmesh) return false;
     dtQueryFilter filter;
     filter.setIncludeFlags(1);
     filter.setExcludeFlags(0);
-    const float extents[3] = {1.01f * navmesh->agentradius, 2.01f * navmesh->agentheight,
-                              1.01f * navmesh->agentradius};
+    const float extents[3] = {1.01f * navmesh->agentradius, 2.01f * navmesh->agentheight, 1.01f * navmesh->agentradius};
     const float pos[3] = {x, y, z};
     dtPolyRef ref = 0;
     float nearest[3];
@@ -75,16 +69,14 @@ bool Agent::GoToPoint(float x, float y, float z)
     return true;
 }
 
-void Agent::SetSpeed(float speed, float acceleration)
-{
+void Agent::SetSpeed(float speed, float acceleration) {
     params->maxSpeed = speed;
     params->maxAcceleration = acceleration;
     params->updateFlags |= DT_CROWD_OBSTACLE_AVOIDANCE;
     if (navmesh && index != -1) navmesh->crowd->updateAgentParameters(index, params);
 }
 
-NavPath::~NavPath()
-{
+NavPath::~NavPath() {
     delete surface;
     surface = nullptr;
     if (navmesh) {

@@ -26,16 +26,14 @@ static_assert(sizeof(dtPolyRef) == sizeof(unsigned int), "Agent::targetpoly hold
 namespace {
 
 // Include flags 1, exclude flags 0: the walkable polygons.
-dtQueryFilter WalkableFilter()
-{
+dtQueryFilter WalkableFilter() {
     dtQueryFilter filter;
     filter.setIncludeFlags(1);
     filter.setExcludeFlags(0);
     return filter;
 }
 
-AABB GrownXZ(const AABB& box, float grow)
-{
+AABB GrownXZ(const AABB& box, float grow) {
     AABB grown(box.min.x - grow, box.min.y, box.min.z - grow, box.max.x + grow, box.max.y, box.max.z + grow);
     grown.Update();
     return grown;
@@ -44,8 +42,7 @@ AABB GrownXZ(const AABB& box, float grow)
 }  // namespace
 
 NavMesh* NavMesh::Create(World* world, float, float, float, float centerx, float centery, float centerz,
-                         float agentradius, float agentheight, float maxclimb)
-{
+                         float agentradius, float agentheight, float maxclimb) {
     NavMesh* mesh = new NavMesh;
     mesh->world = world;
     mesh->agentradius = agentradius;
@@ -123,8 +120,7 @@ NavMesh* NavMesh::Create(World* world, float, float, float, float centerx, float
     return mesh;
 }
 
-NavMesh::~NavMesh()
-{
+NavMesh::~NavMesh() {
     for (auto& row : tiles)
         for (NavTile*& tile : row) {
             delete tile;
@@ -153,8 +149,7 @@ NavMesh::~NavMesh()
     world = nullptr;
 }
 
-void NavMesh::Invalidate(const AABB& box)
-{
+void NavMesh::Invalidate(const AABB& box) {
     const AABB grown = GrownXZ(box, 2 * agentradius);
     for (auto& row : tiles)
         for (NavTile* tile : row)
@@ -166,8 +161,7 @@ namespace {
 // Queues the navigation geometry of the entity and its children on the tile; true when any
 // was queued. Every entity that gave geometry, itself or below it, records the tile, so that
 // turning a shapeless parent off or moving it rebuilds the tiles of its children.
-bool CollectGeometry(Entity* entity, NavTile* tile)
-{
+bool CollectGeometry(Entity* entity, NavTile* tile) {
     if (!entity->navigationmode) return false;
     bool queued = false;
     if (entity->body && entity->body->shape) {
@@ -187,13 +181,11 @@ bool CollectGeometry(Entity* entity, NavTile* tile)
 
 }  // namespace
 
-void NavMesh::CollectTileGeometry(Entity* entity, Object* extra)
-{
+void NavMesh::CollectTileGeometry(Entity* entity, Object* extra) {
     CollectGeometry(entity, static_cast<NavTile*>(extra));
 }
 
-void NavMesh::Update()
-{
+void NavMesh::Update() {
     // Start one build.
     for (auto it = dirtytiles.begin(); it != dirtytiles.end(); ++it) {
         NavTile* tile = *it;
@@ -234,8 +226,7 @@ void NavMesh::Update()
     }
 }
 
-void NavMesh::UpdateAgents(float timestep)
-{
+void NavMesh::UpdateAgents(float timestep) {
     crowd->update(timestep, nullptr);
     for (Agent* agent : agents) {
         if (agent->index == -1) continue;
@@ -244,8 +235,7 @@ void NavMesh::UpdateAgents(float timestep)
     }
 }
 
-NavPath* NavMesh::FindPath(const Vec3& start, const Vec3& end)
-{
+NavPath* NavMesh::FindPath(const Vec3& start, const Vec3& end) {
     const dtQueryFilter filter = WalkableFilter();
     const float extents[3] = {2.01f * agentradius, 2.01f * agentheight, 2.01f * agentradius};
     const float s[3] = {start.x, start.y, start.z};

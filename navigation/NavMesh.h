@@ -70,9 +70,9 @@ public:
     NavMeshDebugger* debugger = nullptr;
     unsigned char* tiledata = nullptr;  // the Detour tile of the last build, until committed
     int tiledatasize = 0;
-    Thread* thread = nullptr;  // the running build, null otherwise
-    int dirty = 0;             // from Invalidate until the build starts
-    unsigned int tileref = 0;  // the tile's tile in the Detour mesh, 0 for none
+    Thread* thread = nullptr;     // the running build, null otherwise
+    int dirty = 0;                // from Invalidate until the build starts
+    unsigned int tileref = 0;     // the tile's tile in the Detour mesh, 0 for none
     std::list<NavGeom> geometry;  // queued for the next build, newest first
     unsigned char queued = 0;     // on the mesh's dirty list
 
@@ -104,8 +104,8 @@ public:
 
 class NavMesh : public Object {
 public:
-    static constexpr int TileCount = 32;       // tiles per side
-    static constexpr int CellsPerTile = 128;   // cells per tile side
+    static constexpr int TileCount = 32;      // tiles per side
+    static constexpr int CellsPerTile = 128;  // cells per tile side
     static constexpr int MaxAgents = 64;
     static constexpr int WalkableArea = 63;
 

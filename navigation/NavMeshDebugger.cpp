@@ -8,16 +8,14 @@
 
 namespace Corvantis {
 
-NavMeshDebugger::NavMeshDebugger()
-{
+NavMeshDebugger::NavMeshDebugger() {
     const float r = Math::Random(0, 1);
     const float g = Math::Random(0, 1);
     const float b = Math::Random(0, 1);
     color = Vec4(r, g, b, 0.5f);
 }
 
-NavMeshDebugger::~NavMeshDebugger()
-{
+NavMeshDebugger::~NavMeshDebugger() {
     Clear();
     delete current;
     current = nullptr;
@@ -27,8 +25,7 @@ NavMeshDebugger::~NavMeshDebugger()
     }
 }
 
-void NavMeshDebugger::begin(duDebugDrawPrimitives prim, float)
-{
+void NavMeshDebugger::begin(duDebugDrawPrimitives prim, float) {
     primitive = prim;
     delete current;  // a batch left open by an unbalanced caller
     current = Surface::Create();
@@ -36,9 +33,15 @@ void NavMeshDebugger::begin(duDebugDrawPrimitives prim, float)
     if (!material) material = Material::Load(MaterialPath, 0);
     current->SetMaterial(material);
     switch (prim) {
-    case DU_DRAW_POINTS: current->drawmode = Surface::Points; break;
-    case DU_DRAW_LINES: current->drawmode = Surface::Lines; break;
-    default: current->drawmode = Surface::Triangles; break;
+    case DU_DRAW_POINTS:
+        current->drawmode = Surface::Points;
+        break;
+    case DU_DRAW_LINES:
+        current->drawmode = Surface::Lines;
+        break;
+    default:
+        current->drawmode = Surface::Triangles;
+        break;
     }
 }
 
@@ -46,19 +49,16 @@ void NavMeshDebugger::vertex(const float* pos, unsigned int c) { vertex(pos[0], 
 
 void NavMeshDebugger::vertex(const float* pos, unsigned int c, const float*) { vertex(pos[0], pos[1], pos[2], c); }
 
-void NavMeshDebugger::vertex(const float x, const float y, const float z, unsigned int c, const float, const float)
-{
+void NavMeshDebugger::vertex(const float x, const float y, const float z, unsigned int c, const float, const float) {
     vertex(x, y, z, c);
 }
 
-void NavMeshDebugger::vertex(const float x, const float y, const float z, unsigned int)
-{
+void NavMeshDebugger::vertex(const float x, const float y, const float z, unsigned int) {
     if (!current) return;
     current->AddVertex(Vec3(x, y, z), Vec3(0, 0, 0), Vec2(0, 0), Vec2(0, 0), Vec4(1, 1, 1, 1));
 }
 
-void NavMeshDebugger::end()
-{
+void NavMeshDebugger::end() {
     Surface* s = current;
     current = nullptr;
     if (!s) return;
@@ -82,8 +82,7 @@ void NavMeshDebugger::end()
     }
 }
 
-void NavMeshDebugger::Clear()
-{
+void NavMeshDebugger::Clear() {
     for (Surface* s : surfaces) s->Release();
     surfaces.clear();
 }

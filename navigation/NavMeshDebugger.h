@@ -34,8 +34,7 @@ public:
     void vertex(const float* pos, unsigned int color) override;
     void vertex(const float x, const float y, const float z, unsigned int color) override;
     void vertex(const float* pos, unsigned int color, const float* uv) override;
-    void vertex(const float x, const float y, const float z, unsigned int color, const float u,
-                const float v) override;
+    void vertex(const float x, const float y, const float z, unsigned int color, const float u, const float v) override;
     void end() override;
 
     // Releases every kept surface.

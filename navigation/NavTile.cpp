@@ -22,8 +22,7 @@ namespace {
 
 // The vertex in world space, exactly as Transform::Point(v, matrix, identity) gives it
 // (the identity's inverse changes nothing), without the temporary matrices per vertex.
-Vec3 WorldPoint(const Mat4& m, const Vec3& v)
-{
+Vec3 WorldPoint(const Mat4& m, const Vec3& v) {
     float r[3];
     for (int n = 0; n < 3; ++n)
         r[n] = static_cast<float>(static_cast<double>(v.x) * m.i[n] + static_cast<double>(v.y) * m.j[n] +
@@ -37,8 +36,7 @@ static_assert(sizeof(dtTileRef) == sizeof(unsigned int), "the tile reference fie
 
 NavTile::NavTile() : config(new rcConfig{}), context(new rcContext(false)), debugger(new NavMeshDebugger) {}
 
-NavTile::~NavTile()
-{
+NavTile::~NavTile() {
     if (thread) {
         thread->Wait();
         thread->Release();
@@ -50,16 +48,14 @@ NavTile::~NavTile()
     delete config;
 }
 
-void NavTile::Invalidate()
-{
+void NavTile::Invalidate() {
     if (queued) return;
     queued = 1;
     dirty = 1;
     navmesh->dirtytiles.push_back(this);
 }
 
-void NavTile::ClearBuildData()
-{
+void NavTile::ClearBuildData() {
     if (tiledata) {
         dtFree(tiledata);
         tiledata = nullptr;
@@ -81,8 +77,7 @@ void NavTile::ClearBuildData()
 
 const std::vector<Surface*>& NavTile::DebugSurfaces() const { return debugger->surfaces; }
 
-NavTile* NavTile::Copy()
-{
+NavTile* NavTile::Copy() {
     NavTile* tile = new NavTile;
     tile->navmesh = navmesh;
     tile->x = x;
@@ -92,8 +87,7 @@ NavTile* NavTile::Copy()
     return tile;
 }
 
-bool NavTile::PrepareBuild()
-{
+bool NavTile::PrepareBuild() {
     ClearBuildData();
     *config = *navmesh->config;
     const float b = config->borderSize * config->cs;
@@ -116,8 +110,7 @@ bool NavTile::PrepareBuild()
 }
 
 // Worker thread: reads the surface's index and position memory only.
-void NavTile::RasterizeSurface(Surface* surface, const Mat4& matrix)
-{
+void NavTile::RasterizeSurface(Surface* surface, const Mat4& matrix) {
     const float grow = 2 * navmesh->agentradius;
     const int count = surface->CountTriangles();
     for (int i = 0; i < count; ++i) {
@@ -139,8 +132,7 @@ void NavTile::RasterizeSurface(Surface* surface, const Mat4& matrix)
     }
 }
 
-bool NavTile::Build()
-{
+bool NavTile::Build() {
     for (NavGeom& geom : geometry) RasterizeSurface(geom.surface, geom.matrix);
     const rcConfig& c = *config;
     rcFilterLowHangingWalkableObstacles(context, c.walkableClimb, *heightfield);
@@ -196,14 +188,12 @@ bool NavTile::Build()
     return true;
 }
 
-int NavTile::BuildThreadEntry(void* tile)
-{
+int NavTile::BuildThreadEntry(void* tile) {
     static_cast<NavTile*>(tile)->Build();
     return 0;
 }
 
-bool NavTile::Commit()
-{
+bool NavTile::Commit() {
     for (void* hook : System::GetHooks(NavTileCommittedHook)) reinterpret_cast<void (*)()>(hook)();
     for (NavGeom& geom : geometry) geom.surface->Release();
     geometry.clear();

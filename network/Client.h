@@ -15,8 +15,8 @@ class Peer;
 
 class Client {
 public:
-    NetworkDriver* driver;      // the current network driver at construction; null once it is gone
-    Peer* serverpeer = nullptr; // owned; null before the first Connect and after a forced Disconnect
+    NetworkDriver* driver;       // the current network driver at construction; null once it is gone
+    Peer* serverpeer = nullptr;  // owned; null before the first Connect and after a forced Disconnect
 
     Client();
     Client(const Client&) = delete;

@@ -23,8 +23,7 @@ bool enetinitialized = false;
 
 // The driver fields of every live client, server and peer: a driver that goes clears the
 // fields that name it, so that nothing calls into a deleted driver.
-std::set<NetworkDriver**>& DriverFields()
-{
+std::set<NetworkDriver**>& DriverFields() {
     static std::set<NetworkDriver**> fields;
     return fields;
 }
@@ -32,8 +31,7 @@ std::set<NetworkDriver**>& DriverFields()
 NetworkDriver* MakeENetDriver() { return new ENetNetworkDriver; }
 
 // Flags: 2 set makes the packet reliable; 1 clear makes it unsequenced.
-enet_uint32 PacketFlags(int flags)
-{
+enet_uint32 PacketFlags(int flags) {
     enet_uint32 result = 0;
     if (flags & 2) result |= ENET_PACKET_FLAG_RELIABLE;
     if (!(flags & 1)) result |= ENET_PACKET_FLAG_UNSEQUENCED;
@@ -41,8 +39,7 @@ enet_uint32 PacketFlags(int flags)
 }
 
 // The wire form: the id as little-endian int32, then the data's bytes.
-std::vector<unsigned char> BuildPacket(int id, Bank* data)
-{
+std::vector<unsigned char> BuildPacket(int id, Bank* data) {
     int size = data ? data->GetSize() : 0;
     std::vector<unsigned char> bytes(4 + static_cast<size_t>(size));
     uint32_t u = static_cast<uint32_t>(id);
@@ -52,8 +49,7 @@ std::vector<unsigned char> BuildPacket(int id, Bank* data)
 }
 
 // A text payload is its bytes and one zero byte; an empty text carries no data.
-Bank* TextBank(const std::string& text)
-{
+Bank* TextBank(const std::string& text) {
     if (text.empty()) return nullptr;
     Bank* bank = Bank::Create(static_cast<int>(text.size()) + 1);
     bank->PokeData(0, text.c_str(), static_cast<int>(text.size()) + 1);
@@ -62,8 +58,7 @@ Bank* TextBank(const std::string& text)
 
 // A message from a received packet; null (and the packet destroyed) when it is shorter
 // than 4 bytes.
-Message* MessageFromPacket(ENetPacket* packet, Peer* peer)
-{
+Message* MessageFromPacket(ENetPacket* packet, Peer* peer) {
     if (packet->dataLength < 4) {
         enet_packet_destroy(packet);
         return nullptr;
@@ -83,8 +78,7 @@ Message* MessageFromPacket(ENetPacket* packet, Peer* peer)
 
 // The ENet channel for a message: the one the caller names, when the connection has it
 // (a client asks for 2, a server allows 64); otherwise channel 0, with a line.
-enet_uint8 PeerChannel(const ::ENetPeer* peer, int channel, bool quiet = false)
-{
+enet_uint8 PeerChannel(const ::ENetPeer* peer, int channel, bool quiet = false) {
     if (channel >= 0 && static_cast<size_t>(channel) < peer->channelCount) return static_cast<enet_uint8>(channel);
     if (!quiet)
         System::Print("Error: Channel " + std::to_string(channel) + " is outside the connection's " +
@@ -92,8 +86,7 @@ enet_uint8 PeerChannel(const ::ENetPeer* peer, int channel, bool quiet = false)
     return 0;
 }
 
-bool SendPacket(::ENetPeer* peer, int id, Bank* data, int channel, int flags)
-{
+bool SendPacket(::ENetPeer* peer, int id, Bank* data, int channel, int flags) {
     if (!peer) return false;
     std::vector<unsigned char> bytes = BuildPacket(id, data);
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), PacketFlags(flags));
@@ -109,16 +102,14 @@ bool SendPacket(::ENetPeer* peer, int id, Bank* data, int channel, int flags)
 
 // ---- driver ----
 
-ENetNetworkDriver::ENetNetworkDriver()
-{
+ENetNetworkDriver::ENetNetworkDriver() {
     if (!enetinitialized) {
         if (enet_initialize() != 0) Debug::Error("Failed to initialize ENet.");
         enetinitialized = true;
     }
 }
 
-ENetNetworkDriver::~ENetNetworkDriver()
-{
+ENetNetworkDriver::~ENetNetworkDriver() {
     for (NetworkDriver** field : DriverFields())
         if (*field == this) *field = nullptr;
 }
@@ -127,8 +118,7 @@ Client* ENetNetworkDriver::CreateClient() { return new ENetClient; }
 
 Peer* ENetNetworkDriver::CreatePeer() { return new ENetPeer; }
 
-Server* ENetNetworkDriver::CreateServer(int port)
-{
+Server* ENetNetworkDriver::CreateServer(int port) {
     ENetServer* server = new ENetServer;
     ENetAddress address;
     address.host = ENET_HOST_ANY;
@@ -147,8 +137,7 @@ bool ENetNetworkDriver::IsInitialized() { return enetinitialized; }
 
 // ---- address ----
 
-NetworkAddress::NetworkAddress(const std::string& hostname, int p)
-{
+NetworkAddress::NetworkAddress(const std::string& hostname, int p) {
     ENetAddress address;
     address.host = 0;
     address.port = 0;
@@ -163,8 +152,7 @@ Peer::Peer() : driver(NetworkDriver::GetCurrent()) { DriverFields().insert(&driv
 
 Peer::~Peer() { DriverFields().erase(&driver); }
 
-ENetPeer::~ENetPeer()
-{
+ENetPeer::~ENetPeer() {
     if (!peer) return;
     // The transport peer must not point back at a deleted object.
     if (peer->data == this) peer->data = nullptr;
@@ -173,8 +161,7 @@ ENetPeer::~ENetPeer()
 
 Message::Message(int i, Peer* p, Bank* d, bool e) : id(i), peer(p), data(d), event(e) {}
 
-Message::~Message()
-{
+Message::~Message() {
     if (data) data->Release();
 }
 
@@ -184,21 +171,18 @@ Client::Client() : driver(NetworkDriver::GetCurrent()) { DriverFields().insert(&
 
 Client::~Client() { DriverFields().erase(&driver); }
 
-ENetClient::ENetClient()
-{
+ENetClient::ENetClient() {
     if (enet_initialize() != 0) Debug::Error("Failed to initialize enet.");
     host = enet_host_create(nullptr, 1, 2, 0, 0);
     if (!host) Debug::Error("Failed to create client.");
 }
 
-ENetClient::~ENetClient()
-{
+ENetClient::~ENetClient() {
     Disconnect(true);
     if (host) enet_host_destroy(host);
 }
 
-Peer* ENetClient::Connect(const NetworkAddress& address)
-{
+Peer* ENetClient::Connect(const NetworkAddress& address) {
     Disconnect(true);
     ENetAddress a;
     a.host = address.host;
@@ -212,8 +196,7 @@ Peer* ENetClient::Connect(const NetworkAddress& address)
     return serverpeer;
 }
 
-void ENetClient::Disconnect(bool force)
-{
+void ENetClient::Disconnect(bool force) {
     ENetPeer* peer = static_cast<ENetPeer*>(serverpeer);
     if (!peer) return;
     enet_host_flush(host);
@@ -226,23 +209,20 @@ void ENetClient::Disconnect(bool force)
     serverpeer = nullptr;
 }
 
-bool ENetClient::Send(int id, Bank* data, int channel, int flags)
-{
+bool ENetClient::Send(int id, Bank* data, int channel, int flags) {
     ENetPeer* peer = static_cast<ENetPeer*>(serverpeer);
     if (!peer || !peer->peer) return false;
     return SendPacket(peer->peer, id, data, channel, flags);
 }
 
-bool ENetClient::Send(int id, const std::string& text, int channel, int flags)
-{
+bool ENetClient::Send(int id, const std::string& text, int channel, int flags) {
     Bank* data = TextBank(text);
     bool result = Send(id, data, channel, flags);
     if (data) data->Release();
     return result;
 }
 
-Message* ENetClient::Update(int timeout)
-{
+Message* ENetClient::Update(int timeout) {
     ENetEvent event;
     if (enet_host_service(host, &event, timeout < 0 ? 0 : static_cast<enet_uint32>(timeout)) <= 0) return nullptr;
     ENetPeer* peer = static_cast<ENetPeer*>(serverpeer);
@@ -268,8 +248,7 @@ Server::Server() : driver(NetworkDriver::GetCurrent()) { DriverFields().insert(&
 
 Server::~Server() { DriverFields().erase(&driver); }
 
-ENetServer::~ENetServer()
-{
+ENetServer::~ENetServer() {
     if (!host) return;
     // Peer objects the application still holds lose their transport peer, which dies with
     // the host: deleting them later must not touch it.
@@ -281,8 +260,7 @@ ENetServer::~ENetServer()
     enet_host_destroy(host);
 }
 
-Message* ENetServer::Update(int timeout)
-{
+Message* ENetServer::Update(int timeout) {
     ENetEvent event;
     if (enet_host_service(host, &event, timeout < 0 ? 0 : static_cast<enet_uint32>(timeout)) <= 0) return nullptr;
     switch (event.type) {
@@ -312,8 +290,7 @@ Message* ENetServer::Update(int timeout)
     }
 }
 
-void ENetServer::Disconnect(Peer* p, bool force)
-{
+void ENetServer::Disconnect(Peer* p, bool force) {
     ENetPeer* peer = static_cast<ENetPeer*>(p);
     enet_host_flush(host);
     if (!peer || !peer->peer) return;
@@ -329,8 +306,7 @@ void ENetServer::Disconnect(Peer* p, bool force)
     enet_peer_disconnect_now(transport, 0);
 }
 
-bool ENetServer::Send(Peer* p, int id, Bank* data, int channel, int flags)
-{
+bool ENetServer::Send(Peer* p, int id, Bank* data, int channel, int flags) {
     ENetPeer* peer = static_cast<ENetPeer*>(p);
     int size = (data ? data->GetSize() : 0) + 4;
     System::Print("data size: " + std::to_string(size));
@@ -338,16 +314,14 @@ bool ENetServer::Send(Peer* p, int id, Bank* data, int channel, int flags)
     return SendPacket(peer->peer, id, data, channel, flags);
 }
 
-bool ENetServer::Send(Peer* peer, int id, const std::string& text, int channel, int flags)
-{
+bool ENetServer::Send(Peer* peer, int id, const std::string& text, int channel, int flags) {
     Bank* data = TextBank(text);
     bool result = Send(peer, id, data, channel, flags);
     if (data) data->Release();
     return result;
 }
 
-bool ENetServer::Broadcast(int id, Bank* data, int channel, int flags)
-{
+bool ENetServer::Broadcast(int id, Bank* data, int channel, int flags) {
     std::vector<unsigned char> bytes = BuildPacket(id, data);
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), PacketFlags(flags));
     if (!packet) return true;
@@ -365,8 +339,7 @@ bool ENetServer::Broadcast(int id, Bank* data, int channel, int flags)
     return true;
 }
 
-bool ENetServer::Broadcast(int id, const std::string& text, int channel, int flags)
-{
+bool ENetServer::Broadcast(int id, const std::string& text, int channel, int flags) {
     Bank* data = TextBank(text);
     bool result = Broadcast(id, data, channel, flags);
     if (data) data->Release();

@@ -10,8 +10,8 @@ class Peer;
 class Message {
 public:
     int id = 0;
-    Peer* peer = nullptr;   // not owned
-    Bank* data = nullptr;   // owned; null when the packet carried only the id
+    Peer* peer = nullptr;  // not owned
+    Bank* data = nullptr;  // owned; null when the packet carried only the id
     // True only for the connect and disconnect messages made from the transport's own
     // events; a data packet carrying the id -1 or -2 leaves it false.
     bool event = false;

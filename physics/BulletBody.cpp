@@ -267,8 +267,8 @@ void InertiaAndCentre(const BulletCollision* c, int kind, btVector3& inertia, bt
     centre.setZero();
     const btCollisionShape* s = c->shape;
     if (s->getShapeType() == EMPTY_SHAPE_PROXYTYPE || s->isConcave()) return;
-    if (s->isCompound() && static_cast<const btCompoundShape*>(s)->getNumChildShapes() == 1 &&
-        kind >= Shape::BoxKind && kind <= Shape::SphereKind) {
+    if (s->isCompound() && static_cast<const btCompoundShape*>(s)->getNumChildShapes() == 1 && kind >= Shape::BoxKind &&
+        kind <= Shape::SphereKind) {
         // An offset primitive: exact inertia of the child, turned into the body's axes.
         auto* compound = static_cast<const btCompoundShape*>(s);
         const btTransform& t = compound->getChildTransform(0);

@@ -19,16 +19,16 @@ struct BulletCollision;
 
 class BulletBody : public Body {
 public:
-    btRigidBody* rigidbody = nullptr;        // null until built
-    BulletCollision* collision = nullptr;    // what the Bullet body collides with, owned
+    btRigidBody* rigidbody = nullptr;          // null until built
+    BulletCollision* collision = nullptr;      // what the Bullet body collides with, owned
     BulletMotionState* motionstate = nullptr;  // owned with the Bullet body
     btCompoundShape* comwrapper = nullptr;     // shifts the collision by the centre of mass; owned
-    Vec3 centerofmass{0.0f, 0.0f, 0.0f};     // in the body's space
-    Mat4 offset;                              // the shape's placement on the entity
+    Vec3 centerofmass{0.0f, 0.0f, 0.0f};       // in the body's space
+    Mat4 offset;                               // the shape's placement on the entity
     std::list<BulletBody*>::iterator updatelink;
     std::list<BulletBody*>::iterator movedlink;
     bool queued = false;
-    bool moved = false;                       // on moved list 0
+    bool moved = false;  // on moved list 0
     bool rebuild = false;
     bool matrixdirty = false;
     bool scaledirty = false;
@@ -45,13 +45,13 @@ public:
     float elasticity = 0.1f;
     float pendingstaticfriction = 0.3f, pendingkineticfriction = 0.3f;
     float pendingelasticity = 0.1f;
-    bool requeue = false;                     // set by a trigger overlap during the step
+    bool requeue = false;  // set by a trigger overlap during the step
     bool omegapending = false;
     Vec3 pendingvelocity{0.0f, 0.0f, 0.0f};
     Vec3 pendingomega{0.0f, 0.0f, 0.0f};
     bool interpolated = false;
     std::list<BulletBody*>::iterator interpolationlink;
-    bool kinematic = false;                   // built for a character controller's entity
+    bool kinematic = false;  // built for a character controller's entity
 
     // Needs a current World ("No current world." otherwise).
     explicit BulletBody(PhysicsDriver* driver);

@@ -102,8 +102,8 @@ BulletSimulation* SimulationOf(Entity* entity) {
 
 }  // namespace
 
-BulletCharacterController* BulletCharacterController::Make(Entity* entity, float radius, float height,
-                                                           float stepheight, float crouchheight) {
+BulletCharacterController* BulletCharacterController::Make(Entity* entity, float radius, float height, float stepheight,
+                                                           float crouchheight) {
     PhysicsDriver* driver = PhysicsDriver::GetCurrent();
     auto* c = new BulletCharacterController;
     c->entity = entity;
@@ -166,8 +166,7 @@ void BulletCharacterController::Update() {
     d.y = 0.0f;
     float limit = acceleration;
     if (airborne) limit *= 0.25f;
-    if (Vec3(velocity.x, 0.0f, velocity.z).Length() > Vec3(desired.x, 0.0f, desired.z).Length())
-        limit = deceleration;
+    if (Vec3(velocity.x, 0.0f, velocity.z).Length() > Vec3(desired.x, 0.0f, desired.z).Length()) limit = deceleration;
     velocity += d.Normalize() * std::min(limit, d.Length());
 
     if (navigating && velocity.Length() > 0.01f)
@@ -367,8 +366,8 @@ void BulletCharacterController::MoveAgainstCharacter(Entity* other) {
     float overlap = radius + them->radius - d.Length();
     if (!(overlap > 0.0f)) return;
     them->AddAgent();
-    int response = PhysicsDriver::GetCurrent()->GetCollisionResponse(entity->GetCollisionType(),
-                                                                     other->GetCollisionType());
+    int response =
+        PhysicsDriver::GetCurrent()->GetCollisionResponse(entity->GetCollisionType(), other->GetCollisionType());
     if (response == PhysicsDriver::None) return;
     Entity* self = entity;
     self->AddRef();

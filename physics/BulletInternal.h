@@ -38,8 +38,8 @@ struct BulletCollision {
     btCollisionShape* shape = nullptr;
     std::vector<btCollisionShape*> owned;  // every shape made for this record, the root included
     std::unique_ptr<btTriangleIndexVertexArray> meshinterface;
-    std::vector<btScalar> vertices;  // polygon mesh: three per vertex
-    std::vector<int> indices;        // polygon mesh: three per triangle
+    std::vector<btScalar> vertices;          // polygon mesh: three per vertex
+    std::vector<int> indices;                // polygon mesh: three per triangle
     std::unique_ptr<BulletCollision> inner;  // a collision this one places (a body's shape offset)
 
     BulletCollision() = default;

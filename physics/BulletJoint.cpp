@@ -26,8 +26,10 @@ btTransform AxisFrame(const Vec3& position, const Vec3& axis, int column) {
     btPlaneSpace1(a, u, v);
     btVector3 w = a.cross(u);
     btMatrix3x3 basis;
-    if (column == 2) basis.setValue(u.x(), w.x(), a.x(), u.y(), w.y(), a.y(), u.z(), w.z(), a.z());
-    else basis.setValue(a.x(), u.x(), w.x(), a.y(), u.y(), w.y(), a.z(), u.z(), w.z());
+    if (column == 2)
+        basis.setValue(u.x(), w.x(), a.x(), u.y(), w.y(), a.y(), u.z(), w.z(), a.z());
+    else
+        basis.setValue(a.x(), u.x(), w.x(), a.y(), u.y(), w.y(), a.z(), u.z(), w.z());
     return btTransform(basis, ToBullet(position));
 }
 
@@ -99,62 +101,64 @@ void BulletJoint::Build() {
     if (!constraint) {
         btTransform world;
         switch (type) {
-            case HingeType:
-                world = AxisFrame(position, pin, 2);
-                constraint = new btHingeConstraint(*a, *b, a->getWorldTransform().inverse() * world,
-                                                   b->getWorldTransform().inverse() * world, false);
-                break;
-            case SliderType:
-                world = AxisFrame(position, pin, 0);
-                constraint = new btSliderConstraint(*a, *b, a->getWorldTransform().inverse() * world,
-                                                    b->getWorldTransform().inverse() * world, true);
-                break;
-            case BallType: {
-                Vec3 direction = (child->GetPosition(true) - parent->GetPosition(true)).Normalize();
-                pin = Transform::Normal(direction, nullptr, parent);
-                world = AxisFrame(position, Transform::Normal(pin, parent, nullptr), 0);
-                constraint = new btConeTwistConstraint(*a, *b, a->getWorldTransform().inverse() * world,
-                                                       b->getWorldTransform().inverse() * world);
-                break;
-            }
-            case FixedType:
-                constraint = new btFixedConstraint(*a, *b, btTransform::getIdentity(),
-                                                   b->getWorldTransform().inverse() * a->getWorldTransform());
-                break;
-            default:
-                return;
+        case HingeType:
+            world = AxisFrame(position, pin, 2);
+            constraint = new btHingeConstraint(*a, *b, a->getWorldTransform().inverse() * world,
+                                               b->getWorldTransform().inverse() * world, false);
+            break;
+        case SliderType:
+            world = AxisFrame(position, pin, 0);
+            constraint = new btSliderConstraint(*a, *b, a->getWorldTransform().inverse() * world,
+                                                b->getWorldTransform().inverse() * world, true);
+            break;
+        case BallType: {
+            Vec3 direction = (child->GetPosition(true) - parent->GetPosition(true)).Normalize();
+            pin = Transform::Normal(direction, nullptr, parent);
+            world = AxisFrame(position, Transform::Normal(pin, parent, nullptr), 0);
+            constraint = new btConeTwistConstraint(*a, *b, a->getWorldTransform().inverse() * world,
+                                                   b->getWorldTransform().inverse() * world);
+            break;
+        }
+        case FixedType:
+            constraint = new btFixedConstraint(*a, *b, btTransform::getIdentity(),
+                                               b->getWorldTransform().inverse() * a->getWorldTransform());
+            break;
+        default:
+            return;
         }
         constraint->setUserConstraintPtr(this);
         made = true;
     }
     switch (type) {
-        case HingeType: {
-            auto* hinge = static_cast<btHingeConstraint*>(constraint);
-            if (limitsenabled) hinge->setLimit(Math::Radians(limits[0]), Math::Radians(limits[1]));
-            else hinge->setLimit(1, -1);
-            break;
-        }
-        case SliderType: {
-            auto* slider = static_cast<btSliderConstraint*>(constraint);
-            slider->setLowerAngLimit(0);
-            slider->setUpperAngLimit(0);
-            // Bullet measures the offset of the second body (the parent) from the first along
-            // the axis, the opposite sign of the child's travel along the pin.
-            slider->setLowerLinLimit(limitsenabled ? -limits[1] : 1.0f);
-            slider->setUpperLinLimit(limitsenabled ? -limits[0] : -1.0f);
-            break;
-        }
-        case BallType: {
-            // 0 means no limit on that axis.
-            float cone = limitsenabled ? Math::Radians(limits[0]) : 0.0f;
-            float twist = limitsenabled ? Math::Radians(limits[1]) : 0.0f;
-            auto* ball = static_cast<btConeTwistConstraint*>(constraint);
-            ball->setLimit(cone == 0.0f ? BT_LARGE_FLOAT : cone, cone == 0.0f ? BT_LARGE_FLOAT : cone,
-                           twist == 0.0f ? -1.0f : twist);
-            break;
-        }
-        default:
-            break;
+    case HingeType: {
+        auto* hinge = static_cast<btHingeConstraint*>(constraint);
+        if (limitsenabled)
+            hinge->setLimit(Math::Radians(limits[0]), Math::Radians(limits[1]));
+        else
+            hinge->setLimit(1, -1);
+        break;
+    }
+    case SliderType: {
+        auto* slider = static_cast<btSliderConstraint*>(constraint);
+        slider->setLowerAngLimit(0);
+        slider->setUpperAngLimit(0);
+        // Bullet measures the offset of the second body (the parent) from the first along
+        // the axis, the opposite sign of the child's travel along the pin.
+        slider->setLowerLinLimit(limitsenabled ? -limits[1] : 1.0f);
+        slider->setUpperLinLimit(limitsenabled ? -limits[0] : -1.0f);
+        break;
+    }
+    case BallType: {
+        // 0 means no limit on that axis.
+        float cone = limitsenabled ? Math::Radians(limits[0]) : 0.0f;
+        float twist = limitsenabled ? Math::Radians(limits[1]) : 0.0f;
+        auto* ball = static_cast<btConeTwistConstraint*>(constraint);
+        ball->setLimit(cone == 0.0f ? BT_LARGE_FLOAT : cone, cone == 0.0f ? BT_LARGE_FLOAT : cone,
+                       twist == 0.0f ? -1.0f : twist);
+        break;
+    }
+    default:
+        break;
     }
     if (made) simulation->dynamicsworld->addConstraint(constraint, true);
     a->activate(true);

@@ -17,7 +17,7 @@ public:
     btTypedConstraint* constraint = nullptr;  // owned
     std::list<BulletJoint*>::iterator buildlink;
     bool queued = false;
-    BulletSimulation* simulation = nullptr;   // of the World the joint was made in
+    BulletSimulation* simulation = nullptr;  // of the World the joint was made in
 
     BulletJoint();
     ~BulletJoint() override;

@@ -17,8 +17,8 @@ namespace {
 
 PhysicsDriver* MakeBullet() { return new BulletPhysicsDriver; }
 
-BulletShape* PrimitiveShape(PhysicsDriver* driver, int kind, float px, float py, float pz, float rx, float ry,
-                            float rz, float sx, float sy, float sz) {
+BulletShape* PrimitiveShape(PhysicsDriver* driver, int kind, float px, float py, float pz, float rx, float ry, float rz,
+                            float sx, float sy, float sz) {
     auto* shape = new BulletShape(driver);
     shape->MakePrimitive(kind, Vec3(px, py, pz), Vec3(rx, ry, rz), Vec3(sx, sy, sz));
     return shape;
@@ -48,8 +48,8 @@ Shape* BulletPhysicsDriver::CreateBoxShape(float px, float py, float pz, float r
     return PrimitiveShape(this, Shape::BoxKind, px, py, pz, rx, ry, rz, sx, sy, sz);
 }
 
-Shape* BulletPhysicsDriver::CreateCylinderShape(float px, float py, float pz, float rx, float ry, float rz,
-                                                float sx, float sy, float sz) {
+Shape* BulletPhysicsDriver::CreateCylinderShape(float px, float py, float pz, float rx, float ry, float rz, float sx,
+                                                float sy, float sz) {
     return PrimitiveShape(this, Shape::CylinderKind, px, py, pz, rx, ry, rz, sx, sy, sz);
 }
 

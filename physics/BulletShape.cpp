@@ -27,16 +27,16 @@ constexpr btScalar HullMargin = 0.01f;
 
 btCollisionShape* MakePrimitiveShape(int kind, const Vec3& s) {
     switch (kind) {
-        case Shape::BoxKind:
-            return new btBoxShape(btVector3(s.x * 0.5f, s.y * 0.5f, s.z * 0.5f));
-        case Shape::CylinderKind:
-            return new btCylinderShapeX(btVector3(s.y * 0.5f, s.x * 0.5f, s.x * 0.5f));
-        case Shape::ConeKind:
-            return new btConeShapeX(s.x * 0.5f, s.y);
-        case Shape::SphereKind:
-            return new btSphereShape(s.x * 0.5f);
-        default:
-            return new btEmptyShape();
+    case Shape::BoxKind:
+        return new btBoxShape(btVector3(s.x * 0.5f, s.y * 0.5f, s.z * 0.5f));
+    case Shape::CylinderKind:
+        return new btCylinderShapeX(btVector3(s.y * 0.5f, s.x * 0.5f, s.x * 0.5f));
+    case Shape::ConeKind:
+        return new btConeShapeX(s.x * 0.5f, s.y);
+    case Shape::SphereKind:
+        return new btSphereShape(s.x * 0.5f);
+    default:
+        return new btEmptyShape();
     }
 }
 
@@ -215,8 +215,7 @@ void BulletShape::AddPolyMesh(const float* vertices, int vertexcount, const int*
     trianglecount += std::max(triangles, 0);
 }
 
-void BulletShape::MakeConvexDecomposition(const float* vertices, int vertexcount, const int* indices,
-                                          int triangles) {
+void BulletShape::MakeConvexDecomposition(const float* vertices, int vertexcount, const int* indices, int triangles) {
     DeleteCollisions();
     kind = ConvexDecompositionKind;
     auto* c = new BulletCollision;
@@ -234,7 +233,8 @@ void BulletShape::MakeConvexDecomposition(const float* vertices, int vertexcount
         hi = Max(hi, v);
     }
     std::vector<HACD::Vec3<long>> tris(triangles);
-    for (int i = 0; i < triangles; ++i) tris[i] = HACD::Vec3<long>(indices[3 * i], indices[3 * i + 1], indices[3 * i + 2]);
+    for (int i = 0; i < triangles; ++i)
+        tris[i] = HACD::Vec3<long>(indices[3 * i], indices[3 * i + 1], indices[3 * i + 2]);
     double diagonal = (hi - lo).Length();
 
     auto run = [&](size_t clusters, double concavity) {
@@ -286,27 +286,30 @@ BulletCollision* BulletShape::BuildCollision(const Vec3& scale) {
         return c;
     }
     switch (kind) {
-        case BoxKind:
-        case CylinderKind:
-        case ConeKind:
-        case SphereKind: {
-            delete c;
-            Vec3 s = size;
-            if (kind == BoxKind) s = Vec3(size.x * scale.x, size.y * scale.y, size.z * scale.z);
-            else if (kind == SphereKind) s = Vec3(size.x * scale.x);
-            else s = Vec3(size.x * scale.x, size.y * scale.y, size.z * scale.x);
-            return MakePlacedPrimitive(kind, s, PrimitiveOffset(kind, position, rotation));
-        }
-        case PolyMeshKind:
-            if (first->shape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE) {
-                c->shape = c->Own<btCollisionShape>(new btScaledBvhTriangleMeshShape(
-                    static_cast<btBvhTriangleMeshShape*>(first->shape), ToBullet(scale)));
-                return c;
-            }
-            [[fallthrough]];
-        default:
-            c->shape = first->shape;
+    case BoxKind:
+    case CylinderKind:
+    case ConeKind:
+    case SphereKind: {
+        delete c;
+        Vec3 s = size;
+        if (kind == BoxKind)
+            s = Vec3(size.x * scale.x, size.y * scale.y, size.z * scale.z);
+        else if (kind == SphereKind)
+            s = Vec3(size.x * scale.x);
+        else
+            s = Vec3(size.x * scale.x, size.y * scale.y, size.z * scale.x);
+        return MakePlacedPrimitive(kind, s, PrimitiveOffset(kind, position, rotation));
+    }
+    case PolyMeshKind:
+        if (first->shape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE) {
+            c->shape = c->Own<btCollisionShape>(
+                new btScaledBvhTriangleMeshShape(static_cast<btBvhTriangleMeshShape*>(first->shape), ToBullet(scale)));
             return c;
+        }
+        [[fallthrough]];
+    default:
+        c->shape = first->shape;
+        return c;
     }
 }
 
@@ -335,8 +338,10 @@ void BulletShape::UpdateAABB() {
                         lo = hi = leaf.transform * p;
                         has = true;
                     }
-                    if (sign < 0) lo[axis] = std::min(lo[axis], v);
-                    else hi[axis] = std::max(hi[axis], v);
+                    if (sign < 0)
+                        lo[axis] = std::min(lo[axis], v);
+                    else
+                        hi[axis] = std::max(hi[axis], v);
                 }
             }
         }
@@ -347,8 +352,10 @@ void BulletShape::UpdateAABB() {
         }
         if (!has) lo = hi = btVector3(0, 0, 0);
         AABB b(FromBullet(lo), FromBullet(hi));
-        if (first) box = b;
-        else box.Merge(b);
+        if (first)
+            box = b;
+        else
+            box.Merge(b);
         first = false;
     }
     bounds = box;
@@ -374,8 +381,8 @@ struct ClosestSweep : btCollisionWorld::ConvexResultCallback {
 
 // Sweeps the convex pieces of the cast collision from p0 to p1 against the target at the
 // identity; the nearest hit wins.
-bool Sweep(const btCollisionShape* cast, const btTransform& castplace, const btCollisionShape* target,
-           const Vec3& p0, const Vec3& p1, btScalar& fraction, btVector3& normal) {
+bool Sweep(const btCollisionShape* cast, const btTransform& castplace, const btCollisionShape* target, const Vec3& p0,
+           const Vec3& p1, btScalar& fraction, btVector3& normal) {
     std::vector<ConvexLeaf> leaves;
     CollectConvexLeaves(cast, castplace, leaves);
     btCollisionObject object;
@@ -436,8 +443,7 @@ bool BulletShape::PickTransformed(Shape* other, const Vec3& p0, const Vec3& p1, 
     if (collisions.empty() || o->collisions.empty()) return false;
     btScalar t;
     btVector3 normal;
-    if (!Sweep(o->collisions.front()->shape, btTransform::getIdentity(), collisions.front()->shape, p0, p1, t,
-               normal))
+    if (!Sweep(o->collisions.front()->shape, btTransform::getIdentity(), collisions.front()->shape, p0, p1, t, normal))
         return false;
     if (closest) FillPick(pick, p0, p1, t, normal);
     return true;
@@ -451,31 +457,31 @@ void ConvexPolygons(const ConvexLeaf& leaf, const std::function<void(const std::
     std::vector<btVector3> points;
     const btConvexShape* s = leaf.shape;
     switch (s->getShapeType()) {
-        case EMPTY_SHAPE_PROXYTYPE:
-            return;
-        case CONVEX_HULL_SHAPE_PROXYTYPE: {
-            auto* hull = static_cast<const btConvexHullShape*>(s);
-            for (int i = 0; i < hull->getNumPoints(); ++i) points.push_back(hull->getUnscaledPoints()[i]);
-            break;
-        }
-        case BOX_SHAPE_PROXYTYPE: {
-            btVector3 h = static_cast<const btBoxShape*>(s)->getHalfExtentsWithMargin();
-            for (int i = 0; i < 8; ++i)
-                points.emplace_back(i & 1 ? h.x() : -h.x(), i & 2 ? h.y() : -h.y(), i & 4 ? h.z() : -h.z());
-            break;
-        }
-        default: {
-            const int rings = 8, segments = 16;
-            for (int r = 0; r <= rings; ++r) {
-                btScalar theta = SIMD_PI * r / rings;
-                for (int g = 0; g < segments; ++g) {
-                    btScalar phi = SIMD_2_PI * g / segments;
-                    btVector3 d(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
-                    points.push_back(s->localGetSupportingVertex(d));
-                }
+    case EMPTY_SHAPE_PROXYTYPE:
+        return;
+    case CONVEX_HULL_SHAPE_PROXYTYPE: {
+        auto* hull = static_cast<const btConvexHullShape*>(s);
+        for (int i = 0; i < hull->getNumPoints(); ++i) points.push_back(hull->getUnscaledPoints()[i]);
+        break;
+    }
+    case BOX_SHAPE_PROXYTYPE: {
+        btVector3 h = static_cast<const btBoxShape*>(s)->getHalfExtentsWithMargin();
+        for (int i = 0; i < 8; ++i)
+            points.emplace_back(i & 1 ? h.x() : -h.x(), i & 2 ? h.y() : -h.y(), i & 4 ? h.z() : -h.z());
+        break;
+    }
+    default: {
+        const int rings = 8, segments = 16;
+        for (int r = 0; r <= rings; ++r) {
+            btScalar theta = SIMD_PI * r / rings;
+            for (int g = 0; g < segments; ++g) {
+                btScalar phi = SIMD_2_PI * g / segments;
+                btVector3 d(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
+                points.push_back(s->localGetSupportingVertex(d));
             }
-            break;
         }
+        break;
+    }
     }
     if (points.size() < 4) return;
     btConvexHullComputer computer;
@@ -502,9 +508,7 @@ void ConvexPolygons(const ConvexLeaf& leaf, const std::function<void(const std::
 
 struct TriangleLister : btTriangleCallback {
     std::function<void(const std::vector<Vec3>&)> f;
-    void processTriangle(btVector3* t, int, int) override {
-        f({FromBullet(t[0]), FromBullet(t[1]), FromBullet(t[2])});
-    }
+    void processTriangle(btVector3* t, int, int) override { f({FromBullet(t[0]), FromBullet(t[1]), FromBullet(t[2])}); }
 };
 
 }  // namespace

@@ -308,8 +308,10 @@ void BulletSimulation::DispatchCollisions() {
         auto* a = static_cast<BulletBody*>(record.a);
         auto* b = static_cast<BulletBody*>(record.b);
         auto alive = [&]() { return a && b && a->entity && b->entity; };
-        if (alive()) a->entity->CallCollisionFunction("Collision", b->entity, record.position, record.normal, record.speed);
-        if (alive()) b->entity->CallCollisionFunction("Collision", a->entity, record.position, record.normal, record.speed);
+        if (alive())
+            a->entity->CallCollisionFunction("Collision", b->entity, record.position, record.normal, record.speed);
+        if (alive())
+            b->entity->CallCollisionFunction("Collision", a->entity, record.position, record.normal, record.speed);
         if (alive()) CallCollisionHooks(a->entity, b->entity, record.position, record.normal, record.speed);
         if (alive() && b->entity->hooks)
             CallCollisionHooks(b->entity, a->entity, record.position, record.normal * -1.0f, record.speed);

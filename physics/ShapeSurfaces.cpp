@@ -83,8 +83,7 @@ Surface* ExtractShapeTriangles(BulletShape* shape, const AABB& box) {
     BulletCollision* c = shape->collisions.front();
     if (c->shape->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) return nullptr;
     BoxTriangles found;
-    static_cast<btBvhTriangleMeshShape*>(c->shape)->processAllTriangles(&found, ToBullet(box.min),
-                                                                          ToBullet(box.max));
+    static_cast<btBvhTriangleMeshShape*>(c->shape)->processAllTriangles(&found, ToBullet(box.min), ToBullet(box.max));
     if (found.triangles.empty()) return nullptr;
     Surface* surface = Surface::Create();
     if (!surface) return nullptr;
@@ -157,8 +156,10 @@ void AppendHierarchy(BulletShape* shape, Entity* entity, Entity* root, bool poin
         auto* model = static_cast<Model*>(entity);
         for (int i = 0; i < model->CountSurfaces(); ++i) {
             Surface* surface = model->GetSurface(i);
-            if (points) AppendSurfacePoints(shape, surface, entity->mat, root->mat);
-            else AppendSurfaceTriangles(shape, surface, entity->mat, root->mat);
+            if (points)
+                AppendSurfacePoints(shape, surface, entity->mat, root->mat);
+            else
+                AppendSurfaceTriangles(shape, surface, entity->mat, root->mat);
         }
     }
     std::vector<Entity*> children(entity->kids.begin(), entity->kids.end());

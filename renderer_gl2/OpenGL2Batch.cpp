@@ -30,8 +30,7 @@ struct LightSlots {
     float specular[MaxLights][4];
 
     // Slots from `from` on back to no light: zero, cones (1, 0).
-    void Clear(int from)
-    {
+    void Clear(int from) {
         for (int n = from; n < MaxLights; ++n) {
             range[n] = 0;
             cones[n][0] = 1;
@@ -46,8 +45,7 @@ struct LightSlots {
     // Slot n from a light: its Z axis in camera space, range and colours. A directional
     // light keeps position (0, 0, 0, 0) and its specular colour's own alpha; the others
     // sit at their camera-space position with w 1 and pass their cone cosines.
-    void Write(int n, Light* light, Camera* camera, bool directional)
-    {
+    void Write(int n, Light* light, Camera* camera, bool directional) {
         const Mat4& m = light->mat;
         const Vec3 d = Transform::Vector(Vec3(m.k.x, m.k.y, m.k.z), nullptr, camera);
         direction[n][0] = d.x;
@@ -74,8 +72,7 @@ struct LightSlots {
 
     // To the light arrays of the current program; each array goes to GL only when it
     // changed.
-    void Send(Uniform* const* u)
-    {
+    void Send(Uniform* const* u) {
         if (u[Shader::LightRange]) u[Shader::LightRange]->SetFloat(range, MaxLights);
         if (u[Shader::LightingConeAnglesCos]) u[Shader::LightingConeAnglesCos]->SetVec2(&cones[0][0], MaxLights);
         if (u[Shader::LightDirection]) u[Shader::LightDirection]->SetVec3(&direction[0][0], MaxLights);
@@ -88,8 +85,7 @@ struct LightSlots {
 bool Skinned(Surface* s) { return s->arrays[Surface::BoneIndices] && s->arrays[Surface::BoneWeights]; }
 
 // Skins the surface for the instance's skeleton, when the instance's entity has one.
-bool Skin(Surface* s, Entity* entity)
-{
+bool Skin(Surface* s, Entity* entity) {
     if (!entity) return false;
     Entity* root = entity->FindBoneRoot();
     if (!root) return false;
@@ -99,8 +95,7 @@ bool Skin(Surface* s, Entity* entity)
 
 }  // namespace
 
-void OpenGL2Batch::Draw(Camera* camera, int first)
-{
+void OpenGL2Batch::Draw(Camera* camera, int first) {
     Surface* s = surface;
     if (!s || !camera) return;
     if (Skinned(s) && first < count) Skin(s, entities[first]);
@@ -111,9 +106,12 @@ void OpenGL2Batch::Draw(Camera* camera, int first)
     s->Enable(0);
 
     const int d = material ? material->drawmode : -1;
-    if (d == 4) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    else if (d == 1) glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
-    else if (d == 2) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    if (d == 4)
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    else if (d == 1)
+        glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+    else if (d == 2)
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
     if (d == 0) {
         // Nothing is drawn; the state goes back as after a draw.
         s->Disable();

@@ -39,23 +39,23 @@ constexpr int GridSlot = 13;
 constexpr int PerspectiveProjection = 1;
 constexpr int OrthographicProjection = 2;
 
-void LoadMatrix(const Mat4& m)
-{
+void LoadMatrix(const Mat4& m) {
     const GLfloat a[16] = {m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w,
                            m.k.x, m.k.y, m.k.z, m.k.w, m.t.x, m.t.y, m.t.z, m.t.w};
     glLoadMatrixf(a);
 }
 
-void SetPolygonMode(int mode)
-{
-    if (mode == 1) glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
-    else if (mode == 2) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-    else if (mode == 4) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+void SetPolygonMode(int mode) {
+    if (mode == 1)
+        glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+    else if (mode == 2)
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    else if (mode == 4)
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
 }
 
 // Marks (or clears) the camera being drawn, for the shader uniforms and the materials.
-void SetRenderingCamera(Camera* camera)
-{
+void SetRenderingCamera(Camera* camera) {
     renderingcamera = camera;
     OpenGL2Material::renderingmaterialmode = camera ? camera->materialmode : -1;
 }
@@ -84,13 +84,11 @@ struct ValueScope {
 
 // No depth test and no depth writes for its life; both on again after.
 struct DepthOffScope {
-    DepthOffScope()
-    {
+    DepthOffScope() {
         glDisable(GL_DEPTH_TEST);
         glDepthMask(GL_FALSE);
     }
-    ~DepthOffScope()
-    {
+    ~DepthOffScope() {
         glEnable(GL_DEPTH_TEST);
         glDepthMask(GL_TRUE);
     }
@@ -100,14 +98,12 @@ struct DepthOffScope {
 
 // The window of a target that is a window's context: the window deletes its context when it
 // dies, whoever holds the context.
-Window* TargetWindow(Buffer* target)
-{
+Window* TargetWindow(Buffer* target) {
     return target && target->iscontext ? static_cast<Context*>(target)->GetWindow() : nullptr;
 }
 
 // Identity with the box's size on the diagonal and its centre as translation.
-Mat4 BoxMatrix(const AABB& box)
-{
+Mat4 BoxMatrix(const AABB& box) {
     Mat4 m;
     m.i.x = box.max.x - box.min.x;
     m.j.y = box.max.y - box.min.y;
@@ -117,16 +113,15 @@ Mat4 BoxMatrix(const AABB& box)
 }
 
 // The driver the camera was made by (the current one when that is gone).
-OpenGL2GraphicsDriver* OpenGL2CameraDriver(Entity* camera)
-{
-    GraphicsDriver* gd = Driver::IsLive(camera->occlusiondriver) ? camera->occlusiondriver : GraphicsDriver::GetCurrent();
+OpenGL2GraphicsDriver* OpenGL2CameraDriver(Entity* camera) {
+    GraphicsDriver* gd =
+        Driver::IsLive(camera->occlusiondriver) ? camera->occlusiondriver : GraphicsDriver::GetCurrent();
     return dynamic_cast<OpenGL2GraphicsDriver*>(gd);
 }
 
 }  // namespace
 
-void OpenGL2Camera::RenderCamera(Entity* only)
-{
+void OpenGL2Camera::RenderCamera(Entity* only) {
     // Script functions called by the render ("Render", "Draw", hooks) may release the camera,
     // the target, or the window whose context the target is: each lives until the render ends.
     ObjectHold holdcamera(this);
@@ -173,8 +168,7 @@ void OpenGL2Camera::RenderCamera(Entity* only)
     EndInTargetState(gd, target, width, height);
 }
 
-void OpenGL2Camera::CollectScene(Buffer* target)
-{
+void OpenGL2Camera::CollectScene(Buffer* target) {
     CallHooks(BeforeSceneHook);
     // What the entities draw at once waits in the batches for the projection and the clear.
     {
@@ -196,13 +190,14 @@ void OpenGL2Camera::CollectScene(Buffer* target)
     // have changed the buffer drawn into.
     Buffer* drawn = posteffectbuffer ? posteffectbuffer : target;
     if (drawn && (shadows || Buffer::GetCurrent() != drawn)) {
-        if (drawn == target) target->EnableAgain();
-        else drawn->Enable();
+        if (drawn == target)
+            target->EnableAgain();
+        else
+            drawn->Enable();
     }
 }
 
-void OpenGL2Camera::SetUpMatrices(OpenGL2GraphicsDriver* gd, int width, int height, bool windowtarget)
-{
+void OpenGL2Camera::SetUpMatrices(OpenGL2GraphicsDriver* gd, int width, int height, bool windowtarget) {
     const float nearrange = range.x, farrange = range.y;
     Mat4 projection;
     float yscale = -1;
@@ -238,8 +233,7 @@ void OpenGL2Camera::SetUpMatrices(OpenGL2GraphicsDriver* gd, int width, int heig
     LoadMatrix(view);
 }
 
-void OpenGL2Camera::ClearTarget(int width, int height)
-{
+void OpenGL2Camera::ClearTarget(int width, int height) {
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
@@ -255,8 +249,7 @@ void OpenGL2Camera::ClearTarget(int width, int height)
     }
 }
 
-void OpenGL2Camera::DrawScene(Entity* only)
-{
+void OpenGL2Camera::DrawScene(Entity* only) {
     if (only) only->DrawChildren(this, true);
     SetPolygonMode(drawmode);
     if (!only) DrawBatches();
@@ -271,8 +264,7 @@ void OpenGL2Camera::DrawScene(Entity* only)
     }
 }
 
-void OpenGL2Camera::EndInTargetState(OpenGL2GraphicsDriver* gd, Buffer* target, int width, int height)
-{
+void OpenGL2Camera::EndInTargetState(OpenGL2GraphicsDriver* gd, Buffer* target, int width, int height) {
     // The 2D state of the target: a window draws clockwise with y flipped by its
     // projection, a render buffer counter-clockwise with its own.
     glDisable(GL_DEPTH_TEST);
@@ -281,8 +273,10 @@ void OpenGL2Camera::EndInTargetState(OpenGL2GraphicsDriver* gd, Buffer* target, 
     const bool windowtarget = target && target->iscontext;
     glFrontFace(windowtarget ? GL_CW : GL_CCW);
     const float w = static_cast<float>(width), h = static_cast<float>(height);
-    if (windowtarget) gd->projectionmatrix.SetOrtho(0, w, 0, h, -1, 1);
-    else gd->projectionmatrix.SetOrtho(0, w, h, 0, -1, 1);
+    if (windowtarget)
+        gd->projectionmatrix.SetOrtho(0, w, 0, h, -1, 1);
+    else
+        gd->projectionmatrix.SetOrtho(0, w, h, 0, -1, 1);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     gd->SetShader(nullptr);
     // The materials left blending off; the 2D drawing after the render blends as the
@@ -290,8 +284,7 @@ void OpenGL2Camera::EndInTargetState(OpenGL2GraphicsDriver* gd, Buffer* target, 
     if (gd->currentcontext) gd->SetBlendMode(gd->currentcontext->blendmode);
 }
 
-void OpenGL2Camera::RenderPostEffects(Buffer* target)
-{
+void OpenGL2Camera::RenderPostEffects(Buffer* target) {
     auto* source = dynamic_cast<OpenGL2Buffer*>(posteffectbuffer);
     auto* resolved = dynamic_cast<OpenGL2Buffer*>(resolvebuffer);
     if (source && resolved) {
@@ -306,12 +299,12 @@ void OpenGL2Camera::RenderPostEffects(Buffer* target)
     Camera::RenderPostEffects(target);
 }
 
-void OpenGL2Camera::DrawOcclusionQueries()
-{
+void OpenGL2Camera::DrawOcclusionQueries() {
     OpenGL2GraphicsDriver* gd = OpenGL2CameraDriver(this);
     Shader* shader = nullptr;
     if (gd) {
-        if (!gd->shaders[OcclusionSlot]) gd->shaders[OcclusionSlot] = Shader::Load("./Shaders/OcclusionQuery.shader", 0);
+        if (!gd->shaders[OcclusionSlot])
+            gd->shaders[OcclusionSlot] = Shader::Load("./Shaders/OcclusionQuery.shader", 0);
         shader = gd->shaders[OcclusionSlot];
     }
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
@@ -335,16 +328,14 @@ void OpenGL2Camera::DrawOcclusionQueries()
     glDepthMask(GL_TRUE);
 }
 
-void OpenGL2Camera::DrawAABB(const AABB& box, int mode)
-{
+void OpenGL2Camera::DrawAABB(const AABB& box, int mode) {
     Surface* surface = mode == 1 ? wireboxsurface : boxsurface;
     if (surface) DrawInstance(surface->batch, BoxMatrix(box), Vec4(1, 1, 1, 1), this);
 }
 
 // ---- the editor grid ----
 
-void OpenGL2Camera::SetGrid(float spacing, int majorlines, const Vec4& color, const Vec4& majorcolor)
-{
+void OpenGL2Camera::SetGrid(float spacing, int majorlines, const Vec4& color, const Vec4& majorcolor) {
     gridspacing = spacing;
     gridcolor = color;
     gridmajorcolor = majorcolor;
@@ -362,8 +353,8 @@ const Vec4 White(1, 1, 1, 1);
 
 // cells x cells squares of size 1 in the local XY plane, as lines; the two lines through the
 // origin in the major colour, the others in `color`.
-Surface* BuildGridSurface(GraphicsDriver* gd, int cells, const Vec4& color, const Vec4& majorcolor, Material* material)
-{
+Surface* BuildGridSurface(GraphicsDriver* gd, int cells, const Vec4& color, const Vec4& majorcolor,
+                          Material* material) {
     Surface* surface = gd->CreateSurface();
     surface->drawmode = Surface::Lines;
     auto line = [&](const Vec3& from, const Vec3& to, bool major) {
@@ -381,8 +372,7 @@ Surface* BuildGridSurface(GraphicsDriver* gd, int cells, const Vec4& color, cons
 }
 
 // One white line from (0, 0, 0) to (1, 0, 0), moved vertex by vertex for each axis line.
-Surface* BuildAxisSurface(GraphicsDriver* gd)
-{
+Surface* BuildAxisSurface(GraphicsDriver* gd) {
     Surface* surface = gd->CreateSurface();
     surface->drawmode = Surface::Lines;
     surface->AddVertex(Vec3(0, 0, 0), Vec3(0, 0, 0), Vec2(0, 0), Vec2(0, 0), White);
@@ -396,17 +386,17 @@ Surface* BuildAxisSurface(GraphicsDriver* gd)
 void SetFourthToOne(Mat4& m) { m.i.w = m.j.w = m.k.w = m.t.w = 1; }
 
 // Lines drawn without culling or blending; depth tested and written only in depth.
-void SetLineState(bool depth)
-{
-    if (depth) glEnable(GL_DEPTH_TEST);
-    else glDisable(GL_DEPTH_TEST);
+void SetLineState(bool depth) {
+    if (depth)
+        glEnable(GL_DEPTH_TEST);
+    else
+        glDisable(GL_DEPTH_TEST);
     glDepthMask(depth ? GL_TRUE : GL_FALSE);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
 }
 
-void EnableGridShader(Shader* shader, const Vec4& diffuse)
-{
+void EnableGridShader(Shader* shader, const Vec4& diffuse) {
     shader->Enable();
     shader->SetVec4("Color", White);
     shader->SetVec4("materialcolordiffuse", diffuse);
@@ -416,8 +406,7 @@ void EnableGridShader(Shader* shader, const Vec4& diffuse)
 struct TileRange {
     int x0, x1, y0, y1;
     // The tiles of side `tile` over the interval around `centre` reaching out by `reach`.
-    static TileRange Around(float cx, float cy, float reachx, float reachy, int cells, float tile)
-    {
+    static TileRange Around(float cx, float cy, float reachx, float reachy, int cells, float tile) {
         return {static_cast<int>(std::floor((cx - reachx) / cells / tile)),
                 static_cast<int>(std::ceil((cx + reachx) / cells / tile)),
                 static_cast<int>(std::floor((cy - reachy) / cells / tile)),
@@ -427,8 +416,7 @@ struct TileRange {
 
 // Draws the enabled surface once per tile with `matrix`, which `place` moves to each tile.
 template <class Place>
-void DrawTiles(Shader* shader, Surface* surface, const TileRange& tiles, Mat4& matrix, Place place)
-{
+void DrawTiles(Shader* shader, Surface* surface, const TileRange& tiles, Mat4& matrix, Place place) {
     for (int a = tiles.x0; a < tiles.x1; ++a) {
         for (int b = tiles.y0; b < tiles.y1; ++b) {
             place(a, b);
@@ -441,8 +429,7 @@ void DrawTiles(Shader* shader, Surface* surface, const TileRange& tiles, Mat4& m
 // The six planes of a cube of the given size around the origin clip what is drawn while it
 // lives.
 struct WorldClipScope {
-    explicit WorldClipScope(float size)
-    {
+    explicit WorldClipScope(float size) {
         const double h = size / 2;
         const double planes[6][4] = {{-1, 0, 0, h}, {1, 0, 0, h},  {0, -1, 0, h},
                                      {0, 1, 0, h},  {0, 0, -1, h}, {0, 0, 1, h}};
@@ -451,8 +438,7 @@ struct WorldClipScope {
             glClipPlane(GL_CLIP_PLANE0 + i, planes[i]);
         }
     }
-    ~WorldClipScope()
-    {
+    ~WorldClipScope() {
         for (int i = 0; i < 6; ++i) glDisable(GL_CLIP_PLANE0 + i);
     }
     WorldClipScope(const WorldClipScope&) = delete;
@@ -468,8 +454,7 @@ struct AxisLines {
     float depth;
     float halfworld;
 
-    void Draw(float ax, float ay, float bx, float by, const Vec4* diffuse, bool clamp) const
-    {
+    void Draw(float ax, float ay, float bx, float by, const Vec4* diffuse, bool clamp) const {
         const Vec2 ends[2] = {Vec2(ax, ay), Vec2(bx, by)};
         for (int v = 0; v < 2; ++v) {
             Vec3 q = Transform::Point(Vec3(ends[v].x, ends[v].y, depth), camera, nullptr);
@@ -496,8 +481,7 @@ struct AxisLines {
 
 }  // namespace
 
-void OpenGL2Camera::DrawGrid()
-{
+void OpenGL2Camera::DrawGrid() {
     OpenGL2GraphicsDriver* gd = OpenGL2CameraDriver(this);
     Buffer* buffer = Buffer::GetCurrent();
     const float width = buffer ? static_cast<float>(buffer->GetWidth()) : 0;
@@ -541,8 +525,7 @@ void OpenGL2Camera::DrawGrid()
     glDepthMask(GL_TRUE);
 }
 
-void OpenGL2Camera::DrawOrthographicTiles(Shader* shader, const Vec3& offset, float width, float height)
-{
+void OpenGL2Camera::DrawOrthographicTiles(Shader* shader, const Vec3& offset, float width, float height) {
     const int cells = gridmajorlines;
     // Minor lines closer than 8 pixels: the major lines alone; a major tile smaller than
     // that: nothing.
@@ -559,8 +542,7 @@ void OpenGL2Camera::DrawOrthographicTiles(Shader* shader, const Vec3& offset, fl
     EnableGridShader(shader, White);
     Surface* surface = coarse ? majorgridsurface : gridsurface;
     surface->Enable(0);
-    const TileRange tiles =
-        TileRange::Around(offset.x, offset.y, width / zoom / 2, height / zoom / 2, cells, spacing);
+    const TileRange tiles = TileRange::Around(offset.x, offset.y, width / zoom / 2, height / zoom / 2, cells, spacing);
     DrawTiles(shader, surface, tiles, tile, [&](int a, int b) {
         const float x = static_cast<float>(a * cells), y = static_cast<float>(b * cells);
         tile.t.x = x * tile.i.x + y * tile.j.x;
@@ -571,8 +553,7 @@ void OpenGL2Camera::DrawOrthographicTiles(Shader* shader, const Vec3& offset, fl
     surface->Disable();
 }
 
-void OpenGL2Camera::DrawPerspectiveTiles(Shader* shader)
-{
+void OpenGL2Camera::DrawPerspectiveTiles(Shader* shader) {
     const int cells = gridmajorlines;
     // The XZ plane around the camera, out to twice its height (at least 10); minor lines
     // closer than 1 % of that: the major lines alone; tiles closer than 2 %: nothing.

@@ -114,7 +114,8 @@ void OpenGL2Context::Enable() {
     glDepthMask(GL_FALSE);
     glFrontFace(GL_CW);
     if (Driver::IsLive(Context::driver)) {
-        Context::driver->projectionmatrix.SetOrtho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -1.0f, 1.0f);
+        Context::driver->projectionmatrix.SetOrtho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -1.0f,
+                                                   1.0f);
         // Blending is state of each GL context: the context's own mode follows it here.
         Context::driver->SetBlendMode(blendmode);
     }
@@ -172,7 +173,8 @@ OpenGL2Buffer::~OpenGL2Buffer() {
             Corvantis::Debug::Assert(gd->HasBackgroundContext());
             // Wherever the current render draws, it goes on drawing there.
             const unsigned int name = framebuffer;
-            InBackground(gd, [name]() { glDeleteFramebuffers(1, &name); }, name);
+            InBackground(
+                gd, [name]() { glDeleteFramebuffers(1, &name); }, name);
         }
         framebuffer = 0;
     }
@@ -186,8 +188,7 @@ void OpenGL2Buffer::Attach(unsigned int attachment, Texture* texture, int face) 
         glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, t->GetGLTarget(), t->texturename, 0);
     } else {
         glFramebufferTexture2D(GL_FRAMEBUFFER, attachment,
-                               GL_TEXTURE_CUBE_MAP_POSITIVE_X + (face >= 0 && face < 6 ? face : 0), t->texturename,
-                               0);
+                               GL_TEXTURE_CUBE_MAP_POSITIVE_X + (face >= 0 && face < 6 ? face : 0), t->texturename, 0);
     }
 }
 

@@ -32,12 +32,18 @@ constexpr int CubemapImageSlot = 9;
 
 const char* DrawingShaderPath(int slot) {
     switch (slot) {
-        case TextSlot: return "./Shaders/Drawing/DrawText.shader";
-        case LCDTextSlot: return "./Shaders/Drawing/DrawLCDText.shader";
-        case PrimitiveSlot: return "./Shaders/Drawing/DrawPrimitive.shader";
-        case ImageSlot: return "./Shaders/Drawing/DrawImage.shader";
-        case CubemapImageSlot: return "./Shaders/Drawing/DrawImageCubemap.shader";
-        default: return "";
+    case TextSlot:
+        return "./Shaders/Drawing/DrawText.shader";
+    case LCDTextSlot:
+        return "./Shaders/Drawing/DrawLCDText.shader";
+    case PrimitiveSlot:
+        return "./Shaders/Drawing/DrawPrimitive.shader";
+    case ImageSlot:
+        return "./Shaders/Drawing/DrawImage.shader";
+    case CubemapImageSlot:
+        return "./Shaders/Drawing/DrawImageCubemap.shader";
+    default:
+        return "";
     }
 }
 
@@ -213,7 +219,8 @@ void OpenGL2GraphicsDriver::DrawFullscreenImage(Texture* texture) {
         // The corners already lie on pixel centres; an offset left on the shader by an
         // earlier image would move the whole picture.
         shader->SetVec2("offset", Vec2(0, 0));
-        SetCorners(shader, "position", {Vec2(0.5f, 0.5f), Vec2(W + 0.5f, 0.5f), Vec2(W + 0.5f, H + 0.5f), Vec2(0.5f, H + 0.5f)});
+        SetCorners(shader, "position",
+                   {Vec2(0.5f, 0.5f), Vec2(W + 0.5f, 0.5f), Vec2(W + 0.5f, H + 0.5f), Vec2(0.5f, H + 0.5f)});
         SetCorners(shader, "texcoords", {Vec2(0, 0), Vec2(u, 0), Vec2(u, v), Vec2(0, v)});
     }
     DrawSurface(quadsurface);
@@ -236,7 +243,8 @@ void OpenGL2GraphicsDriver::BeginText(float x, float y, int mode) {
 
 void OpenGL2GraphicsDriver::DrawCharacter(float x, float y, float width, float height, const Vec4& r) {
     if (Shader* shader = Shader::GetCurrent()) {
-        SetCorners(shader, "position", {Vec2(x, y), Vec2(x + width, y), Vec2(x + width, y + height), Vec2(x, y + height)});
+        SetCorners(shader, "position",
+                   {Vec2(x, y), Vec2(x + width, y), Vec2(x + width, y + height), Vec2(x, y + height)});
         SetCorners(shader, "texcoords", {Vec2(r.x, r.y), Vec2(r.z, r.y), Vec2(r.z, r.w), Vec2(r.x, r.w)});
     }
     if (quadsurface) quadsurface->Draw();

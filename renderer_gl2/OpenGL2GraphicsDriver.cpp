@@ -203,7 +203,8 @@ void OpenGL2GraphicsDriver::ProbeMultisample() {
     for (; n > 1; n /= 2) {
         void* probe = NativeWindow::CreateHidden(320, 240, n);
         if (!probe) continue;
-        void* context = GLContext::CreateLasting(probe, n, backgroundcontext->nativewindow, backgroundcontext->glcontext);
+        void* context =
+            GLContext::CreateLasting(probe, n, backgroundcontext->nativewindow, backgroundcontext->glcontext);
         if (context) GLContext::Delete(context);
         NativeWindow::DestroyHidden(probe);
         if (context) break;
@@ -296,12 +297,23 @@ Buffer* OpenGL2GraphicsDriver::CreateBuffer(int w, int h, int colortextures, int
 void OpenGL2GraphicsDriver::SetBlendMode(int m) {
     glEnable(GL_BLEND);
     switch (m) {
-        case 0: glDisable(GL_BLEND); break;
-        case 1: glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); break;
-        case 2: glBlendFunc(GL_ZERO, GL_SRC_COLOR); break;
-        case 3: glBlendFunc(GL_ONE, GL_ONE); break;
-        case 4: glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR); break;
-        default: break;
+    case 0:
+        glDisable(GL_BLEND);
+        break;
+    case 1:
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case 2:
+        glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+        break;
+    case 3:
+        glBlendFunc(GL_ONE, GL_ONE);
+        break;
+    case 4:
+        glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
+        break;
+    default:
+        break;
     }
 }
 
@@ -343,14 +355,12 @@ Camera* OpenGL2GraphicsDriver::CreateCamera(Entity* parent) {
     if (parent) camera->SetParent(parent, true);
     return camera;
 }
-VertexArray* OpenGL2GraphicsDriver::CreateVertexArray(int kind, int datatype, int components)
-{
+VertexArray* OpenGL2GraphicsDriver::CreateVertexArray(int kind, int datatype, int components) {
     return new OpenGL2VertexArray(kind, datatype, components);
 }
 IndiceArray* OpenGL2GraphicsDriver::CreateIndiceArray(int, int) { return new OpenGL2IndiceArray; }
 Model* OpenGL2GraphicsDriver::CreateModel() { return new OpenGL2Model; }
-OcclusionQuery* OpenGL2GraphicsDriver::CreateOcclusionQuery()
-{
+OcclusionQuery* OpenGL2GraphicsDriver::CreateOcclusionQuery() {
     if (!occlusionqueries) return nullptr;
     return new OpenGL2OcclusionQuery(this);
 }

@@ -6,8 +6,7 @@
 
 namespace Corvantis {
 
-void OpenGL2Model::Draw(Camera* camera, bool recursive, bool sortedpass)
-{
+void OpenGL2Model::Draw(Camera* camera, bool recursive, bool sortedpass) {
     if (shadowowner && (shadowowner->Hidden() || camera->modeldrawmode != 1)) return;
     const int c = camera->scenedrawmode == 2 ? 2 : 0;
     Vec4 colour = color[c];

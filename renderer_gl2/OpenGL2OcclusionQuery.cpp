@@ -5,31 +5,26 @@
 
 namespace Corvantis {
 
-OpenGL2OcclusionQuery::OpenGL2OcclusionQuery(OpenGL2GraphicsDriver* gd)
-{
+OpenGL2OcclusionQuery::OpenGL2OcclusionQuery(OpenGL2GraphicsDriver* gd) {
     driver = gd;
     if (gd && gd->occlusionqueries) glGenQueries(1, &query);
 }
 
-OpenGL2OcclusionQuery::~OpenGL2OcclusionQuery()
-{
+OpenGL2OcclusionQuery::~OpenGL2OcclusionQuery() {
     if (query) glDeleteQueries(1, &query);
 }
 
-void OpenGL2OcclusionQuery::Reset()
-{
+void OpenGL2OcclusionQuery::Reset() {
     issued = pending = active = false;
     result = 1000;
 }
 
-void OpenGL2OcclusionQuery::Begin()
-{
+void OpenGL2OcclusionQuery::Begin() {
     if (query) glBeginQuery(GL_SAMPLES_PASSED, query);
     active = true;
 }
 
-void OpenGL2OcclusionQuery::End()
-{
+void OpenGL2OcclusionQuery::End() {
     if (query) glEndQuery(GL_SAMPLES_PASSED);
     active = false;
     pending = true;
@@ -38,8 +33,7 @@ void OpenGL2OcclusionQuery::End()
 
 int OpenGL2OcclusionQuery::GetResult() { return result; }
 
-int OpenGL2OcclusionQuery::GetStatus()
-{
+int OpenGL2OcclusionQuery::GetStatus() {
     if (active) return Running;
     if (!issued) return NeverRun;
     if (!pending) return Available;

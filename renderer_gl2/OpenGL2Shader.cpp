@@ -18,9 +18,9 @@ const GLenum stagetypes[Shader::Stages] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER,
 const char* const stagenames[Shader::Stages] = {"vertex", "pixel", "geometry", "tess evaluation", "tess control"};
 
 const char* const attributenames[][2] = {
-    {"vertex_position", nullptr}, {"vertex_normal", nullptr}, {"vertex_texcoords0", nullptr},
-    {"vertex_texcoords1", nullptr}, {nullptr, nullptr}, {"vertex_color", nullptr},
-    {"vertex_binormal", nullptr}, {"vertex_tangent", nullptr}};
+    {"vertex_position", nullptr},   {"vertex_normal", nullptr}, {"vertex_texcoords0", nullptr},
+    {"vertex_texcoords1", nullptr}, {nullptr, nullptr},         {"vertex_color", nullptr},
+    {"vertex_binormal", nullptr},   {"vertex_tangent", nullptr}};
 
 // Makes the program current and hands the value to the uniform; false without a uniform.
 template <class Set>
@@ -307,8 +307,9 @@ int OpenGL2Shader::GetInt(const std::string& name) {
 bool OpenGL2Shader::ReadFloats(const std::string& name, float* out, int n) {
     if (!program) return false;
     Uniform* u = GetUniform(name);
-    static const GLenum types[17] = {0, GL_FLOAT, GL_FLOAT_VEC2, GL_FLOAT_VEC3, GL_FLOAT_VEC4, 0, 0, 0, 0,
-                                     GL_FLOAT_MAT3, 0, 0, 0, 0, 0, 0, GL_FLOAT_MAT4};
+    static const GLenum types[17] = {
+        0, GL_FLOAT, GL_FLOAT_VEC2, GL_FLOAT_VEC3, GL_FLOAT_VEC4, 0, 0, 0, 0, GL_FLOAT_MAT3, 0, 0, 0, 0,
+        0, 0,        GL_FLOAT_MAT4};
     if (!u || n < 1 || n > 16 || u->type != types[n]) return false;
     glGetUniformfv(program, u->location, out);
     return true;

@@ -8,36 +8,39 @@
 
 namespace Corvantis {
 
-OpenGL2Surface::OpenGL2Surface(GraphicsDriver* driver) : Surface(driver)
-{
+OpenGL2Surface::OpenGL2Surface(GraphicsDriver* driver) : Surface(driver) {
     batch = new OpenGL2Batch;
     batch->surface = this;
 }
 
-Surface* OpenGL2Surface::Copy()
-{
+Surface* OpenGL2Surface::Copy() {
     auto* copy = new OpenGL2Surface(driver);
     CopyTo(copy);
     return copy;
 }
 
-void OpenGL2Surface::Enable(int flags)
-{
+void OpenGL2Surface::Enable(int flags) {
     Surface::Enable(flags);
     // A disabled attribute's value is undefined after draws; shaders read vertex_color
     // everywhere.
     if (!arrays[Colors]) glVertexAttrib4f(VertexArray::Color, 1.0f, 1.0f, 1.0f, 1.0f);
 }
 
-void OpenGL2Surface::Draw()
-{
+void OpenGL2Surface::Draw() {
     if (!arrays[Positions] || arrays[Positions]->bank->GetSize() == 0) return;
     GLenum primitive;
     switch (drawmode) {
-    case Triangles: primitive = GL_TRIANGLES; break;
-    case Lines: primitive = GL_LINES; break;
-    case Points: primitive = GL_POINTS; break;
-    default: Debug::Error("Invalid draw mode.");
+    case Triangles:
+        primitive = GL_TRIANGLES;
+        break;
+    case Lines:
+        primitive = GL_LINES;
+        break;
+    case Points:
+        primitive = GL_POINTS;
+        break;
+    default:
+        Debug::Error("Invalid draw mode.");
     }
     if (indices)
         glDrawElements(primitive, CountIndices(), bytesperindice == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);

@@ -22,21 +22,51 @@ struct GLFormat {
 // The GL layout of each engine pixel format; false for a code the engine does not know.
 bool Resolve(int code, GLFormat& f) {
     switch (code) {
-        case 1: f = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, false, true}; return true;
-        case 2: f = {GL_RGBA, GL_RGBA, GL_HALF_FLOAT, false, false}; return true;
-        case 3: f = {GL_RGBA, GL_RGBA, GL_FLOAT, false, false}; return true;
-        case 4: f = {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, true, true}; return true;
-        case 5: f = {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, true, true}; return true;
-        case 6: case 20: f = {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, true, true}; return true;
-        case 7: f = {GL_RGBA, GL_RGB, GL_UNSIGNED_BYTE, false, true}; return true;
-        case 8: f = {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 0, 0, true, true}; return true;
-        case 10: f = {GL_RGBA, GL_BGR, GL_UNSIGNED_BYTE, false, false}; return true;
-        case 11: f = {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, false, false}; return true;
-        case 12: f = {GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_FLOAT, false, true}; return true;
-        case 17: f = {GL_R11F_G11F_B10F, GL_RGBA, GL_FLOAT, false, false}; return true;
-        case 18: f = {GL_ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE, false, true}; return true;
-        case 19: f = {GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE, false, true}; return true;
-        default: return false;
+    case 1:
+        f = {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, false, true};
+        return true;
+    case 2:
+        f = {GL_RGBA, GL_RGBA, GL_HALF_FLOAT, false, false};
+        return true;
+    case 3:
+        f = {GL_RGBA, GL_RGBA, GL_FLOAT, false, false};
+        return true;
+    case 4:
+        f = {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, true, true};
+        return true;
+    case 5:
+        f = {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, true, true};
+        return true;
+    case 6:
+    case 20:
+        f = {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, true, true};
+        return true;
+    case 7:
+        f = {GL_RGBA, GL_RGB, GL_UNSIGNED_BYTE, false, true};
+        return true;
+    case 8:
+        f = {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 0, 0, true, true};
+        return true;
+    case 10:
+        f = {GL_RGBA, GL_BGR, GL_UNSIGNED_BYTE, false, false};
+        return true;
+    case 11:
+        f = {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, false, false};
+        return true;
+    case 12:
+        f = {GL_DEPTH_COMPONENT, GL_DEPTH_COMPONENT, GL_FLOAT, false, true};
+        return true;
+    case 17:
+        f = {GL_R11F_G11F_B10F, GL_RGBA, GL_FLOAT, false, false};
+        return true;
+    case 18:
+        f = {GL_ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE, false, true};
+        return true;
+    case 19:
+        f = {GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE, false, true};
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -10,27 +10,29 @@ namespace Corvantis {
 namespace {
 
 // The GL element type of a data type, and whether shaders read it normalised.
-GLenum GLType(int datatype, GLboolean& normalised)
-{
+GLenum GLType(int datatype, GLboolean& normalised) {
     switch (datatype) {
-    case VertexArray::UnsignedByte: normalised = GL_TRUE; return GL_UNSIGNED_BYTE;
-    case VertexArray::Float: normalised = GL_FALSE; return GL_FLOAT;
-    default: Debug::Error("Unknown vertex array variable type.");
+    case VertexArray::UnsignedByte:
+        normalised = GL_TRUE;
+        return GL_UNSIGNED_BYTE;
+    case VertexArray::Float:
+        normalised = GL_FALSE;
+        return GL_FLOAT;
+    default:
+        Debug::Error("Unknown vertex array variable type.");
     }
 }
 
 GLenum Usage(bool dynamic) { return dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW; }
 
-void DeleteBuffer(unsigned int& buffer)
-{
+void DeleteBuffer(unsigned int& buffer) {
     if (buffer && glDeleteBuffers) glDeleteBuffers(1, &buffer);
     buffer = 0;
 }
 
 }  // namespace
 
-OpenGL2VertexArray::OpenGL2VertexArray(int kind, int datatype, int components)
-{
+OpenGL2VertexArray::OpenGL2VertexArray(int kind, int datatype, int components) {
     if (datatype != UnsignedByte && datatype != Float) Debug::Error("");
     this->kind = kind;
     this->datatype = datatype;
@@ -41,8 +43,7 @@ OpenGL2VertexArray::~OpenGL2VertexArray() { DeleteBuffer(buffer); }
 
 VertexArray* OpenGL2VertexArray::Copy() { return FillCopy(new OpenGL2VertexArray(kind, datatype, components)); }
 
-int OpenGL2VertexArray::Upload()
-{
+int OpenGL2VertexArray::Upload() {
     int size = bank->GetSize();
     if (size == 0) return 0;
     if (!buffer) glGenBuffers(1, &buffer);
@@ -66,8 +67,7 @@ int OpenGL2VertexArray::Upload()
 
 void OpenGL2VertexArray::SetModified() { modified = true; }
 
-void OpenGL2VertexArray::Enable()
-{
+void OpenGL2VertexArray::Enable() {
     if (kind == BoneWeights || kind == BoneIndices) return;
     if (bank->GetSize() == 0) return;
     GLboolean normalised;
@@ -85,8 +85,7 @@ OpenGL2IndiceArray::~OpenGL2IndiceArray() { DeleteBuffer(buffer); }
 
 IndiceArray* OpenGL2IndiceArray::Copy() { return FillCopy(new OpenGL2IndiceArray); }
 
-int OpenGL2IndiceArray::Upload()
-{
+int OpenGL2IndiceArray::Upload() {
     int size = bank->GetSize();
     if (size == 0) return 0;
     if (!buffer) glGenBuffers(1, &buffer);
@@ -100,8 +99,7 @@ int OpenGL2IndiceArray::Upload()
 
 void OpenGL2IndiceArray::SetModified() { modified = true; }
 
-void OpenGL2IndiceArray::Enable()
-{
+void OpenGL2IndiceArray::Enable() {
     if (bank->GetSize() == 0) return;
     if (!buffer || bank->GetSize() != uploadedsize) modified = true;
     if (modified) Upload();
@@ -109,8 +107,7 @@ void OpenGL2IndiceArray::Enable()
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
 }
 
-void OpenGL2IndiceArray::Disable()
-{
+void OpenGL2IndiceArray::Disable() {
     if (buffer) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 

@@ -12,8 +12,7 @@ Camera* renderingcamera = nullptr;
 
 namespace {
 
-void SetCameraUniforms(Shader* shader)
-{
+void SetCameraUniforms(Shader* shader) {
     Uniform** u = shader->builtin;
     if (u[Shader::AmbientLight])
         if (World* world = World::GetCurrent()) u[Shader::AmbientLight]->SetVec4(world->ambientlight);

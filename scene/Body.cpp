@@ -4,8 +4,7 @@
 
 namespace Corvantis {
 
-void Body::Release()
-{
+void Body::Release() {
     if (world) world->bodies.erase(worldlink);
     world = nullptr;
     entity = nullptr;

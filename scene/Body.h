@@ -24,13 +24,13 @@ public:
     float mass = 0.0f;
     std::list<Body*>::iterator worldlink;  // place in the World's bodies list
     Vec3 scale{1.0f, 1.0f, 1.0f};
-    Mat4 mat;                    // current pose
-    Mat4 prevmat;                // pose before the last step that moved the body
+    Mat4 mat;      // current pose
+    Mat4 prevmat;  // pose before the last step that moved the body
     Quat prevrotation;
     Quat rotation;
     Simulation* simulation = nullptr;
-    Entity* entity = nullptr;    // the owning entity
-    Shape* shape = nullptr;      // one reference held, may be null
+    Entity* entity = nullptr;       // the owning entity
+    Shape* shape = nullptr;         // one reference held, may be null
     Vec3 force{0.0f, 0.0f, 0.0f};   // accumulated since the last step, world space
     Vec3 torque{0.0f, 0.0f, 0.0f};  // accumulated since the last step, degrees
     bool gravitymode = true;

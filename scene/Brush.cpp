@@ -278,9 +278,12 @@ void Brush::Draw(Camera* camera, bool recursive, bool flag) {
     if (GetDrawFlag() && camera->brushdrawmode == 0) {
         k = Vec4(1, 0, 0, 1);
     } else {
-        if (camera->scenedrawmode == 0) k = Vec4(1, 1, 1, 1);
-        else if (camera->scenedrawmode == 1) k = color[0] * intensity[0];
-        else if (camera->scenedrawmode == 2) k = color[2] * intensity[2];
+        if (camera->scenedrawmode == 0)
+            k = Vec4(1, 1, 1, 1);
+        else if (camera->scenedrawmode == 1)
+            k = color[0] * intensity[0];
+        else if (camera->scenedrawmode == 2)
+            k = color[2] * intensity[2];
         if (GetDrawFlag()) k.w -= 10;
     }
     if (camera->drawmode == 2) {
@@ -290,8 +293,8 @@ void Brush::Draw(Camera* camera, bool recursive, bool flag) {
         Vec3 z(camera->mat.k.x, camera->mat.k.y, camera->mat.k.z);
         for (Face* face : hull->faces) {
             if (!face->visible || !face->surface || !face->surface->batch) continue;
-            bool facing = camera->projectionmode == 2 ? face->plane.GetNormal().Dot(z) < 0
-                                                     : face->plane.DistanceToPoint(c) > 0;
+            bool facing =
+                camera->projectionmode == 2 ? face->plane.GetNormal().Dot(z) < 0 : face->plane.DistanceToPoint(c) > 0;
             if (!facing) continue;
             Vec4 fk = k;
             if (face->marked) fk.w = -10;

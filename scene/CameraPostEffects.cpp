@@ -14,20 +14,17 @@ namespace Corvantis {
 
 namespace {
 
-void Drop(Buffer*& buffer)
-{
+void Drop(Buffer*& buffer) {
     if (buffer) buffer->Release();
     buffer = nullptr;
 }
 
-int Samples(Buffer* buffer)
-{
+int Samples(Buffer* buffer) {
     Texture* t = buffer ? buffer->GetColorTexture(0) : nullptr;
     return t ? t->samples : 0;
 }
 
-Vec2 SizeOf(Buffer* buffer)
-{
+Vec2 SizeOf(Buffer* buffer) {
     return Vec2(static_cast<float>(buffer->GetWidth()), static_cast<float>(buffer->GetHeight()));
 }
 
@@ -35,8 +32,7 @@ Vec2 SizeOf(Buffer* buffer)
 
 // The sample count the post-effect buffer is made with: the largest of 0, 1, 2, 4, ..., 32
 // not above the stored mode nor above what the driver can make.
-static int EffectiveSamples(int mode)
-{
+static int EffectiveSamples(int mode) {
     GraphicsDriver* gd = GraphicsDriver::GetCurrent();
     const int limit = gd ? gd->GetMaxMultisample() : 0;
     int samples = 0;
@@ -45,11 +41,10 @@ static int EffectiveSamples(int mode)
     return samples;
 }
 
-void Camera::RenderPostEffectsBegin(int w, int h)
-{
+void Camera::RenderPostEffectsBegin(int w, int h) {
     const int samples = EffectiveSamples(multisamplemode);
-    if (posteffectbuffer && (Samples(posteffectbuffer) != samples ||
-                             posteffectbuffer->GetWidth() != w || posteffectbuffer->GetHeight() != h))
+    if (posteffectbuffer && (Samples(posteffectbuffer) != samples || posteffectbuffer->GetWidth() != w ||
+                             posteffectbuffer->GetHeight() != h))
         ReleasePostEffectBuffers();
     if (posteffects.size() >= 2) {
         if (!pingpongbuffer) pingpongbuffer = Buffer::Create(w, h, 1, 0, 0);
@@ -77,8 +72,7 @@ void Camera::RenderPostEffectsBegin(int w, int h)
     }
 }
 
-void Camera::RenderPostEffects(Buffer* target)
-{
+void Camera::RenderPostEffects(Buffer* target) {
     GraphicsDriver* gd = GraphicsDriver::GetCurrent();
     Context* C = Context::GetCurrent();
     if (!gd || !C || !posteffectbuffer) return;
@@ -116,8 +110,10 @@ void Camera::RenderPostEffects(Buffer* target)
             // have nowhere to go.
             if (!input || !output) continue;
             // The target goes on returning where it did before the render.
-            if (output == target) output->EnableAgain();
-            else output->Enable();
+            if (output == target)
+                output->EnableAgain();
+            else
+                output->Enable();
             input->GetColorTexture(0)->Bind(0);
             if (i == 0 && blurbuffers[1]) blurbuffers[1]->GetColorTexture(0)->Bind(2);
             Shader* effect = posteffects[i];
@@ -131,8 +127,7 @@ void Camera::RenderPostEffects(Buffer* target)
 }
 
 // Without the driver's own pass: each queued box drawn solid inside its query.
-void Camera::DrawOcclusionQueries()
-{
+void Camera::DrawOcclusionQueries() {
     for (OcclusionQuery* query : occlusionqueue) {
         query->Begin();
         DrawAABB(query->box, 0);

@@ -28,7 +28,9 @@ Vec3 PositionOf(Agent* a) { return Navigation::Get()->AgentPosition(a); }
 void PlaceAgent(Agent* a, const Vec3& p) { Navigation::Get()->PlaceAgent(a, p); }
 bool RequestMove(Agent* a, const Vec3& p) { return Navigation::Get()->MoveAgent(a, p); }
 void HoldAgent(Agent* a) { Navigation::Get()->StopAgent(a); }
-void SetAgentSpeed(Agent* a, float speed, float acceleration) { Navigation::Get()->SetAgentSpeed(a, speed, acceleration); }
+void SetAgentSpeed(Agent* a, float speed, float acceleration) {
+    Navigation::Get()->SetAgentSpeed(a, speed, acceleration);
+}
 
 }  // namespace
 
@@ -175,8 +177,7 @@ bool CharacterController::Follow(Entity* t, float speed, float accel) {
         followed = nullptr;
     }
     acceleration = accel;
-    if (!GoToPoint(t->GetPosition(true).x, t->GetPosition(true).y, t->GetPosition(true).z, speed, accel))
-        return false;
+    if (!GoToPoint(t->GetPosition(true).x, t->GetPosition(true).y, t->GetPosition(true).z, speed, accel)) return false;
     followed = t;
     t->followers.push_back(this);
     return true;

@@ -27,8 +27,8 @@ public:
     bool crouched = false;
     Vec3 input{0.0f, 0.0f, 0.0f};  // x sideways, y pending jump speed, z forward
     float acceleration = 1.0f;
-    float height = 0.0f;           // standing height
-    Mat4 pose;                     // its translation is the position after the last step
+    float height = 0.0f;  // standing height
+    Mat4 pose;            // its translation is the position after the last step
     Mat4 prevpose;
     Quat rotation;
     Quat prevrotation;

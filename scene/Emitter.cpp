@@ -22,16 +22,14 @@ namespace {
 const char* const DefaultMaterial = "Materials/Effects/default.mat";
 
 // A box that is the single point p.
-void SetPoint(AABB& box, const Vec3& p)
-{
+void SetPoint(AABB& box, const Vec3& p) {
     box.min = box.max = p;
     box.Update();
 }
 
 // Forward Fisher-Yates over the engine's generator: for i = 1 .. n - 1, j = next() mod
 // (i + 1), joining 15-bit draws when i + 1 exceeds 32767.
-void Shuffle(std::vector<int>& list)
-{
+void Shuffle(std::vector<int>& list) {
     for (size_t i = 1; i < list.size(); ++i) {
         unsigned long long r = static_cast<unsigned long long>(RandomGenerator::Next());
         for (unsigned long long range = 32768; range <= i + 1; range <<= 15)
@@ -44,8 +42,7 @@ void Shuffle(std::vector<int>& list)
 
 // ---- particles ----
 
-void Particle::Reset()
-{
+void Particle::Reset() {
     Emitter* e = emitter;
     velocity = e->velocity[0];
     velocity.x += Math::Random(-e->velocity[1].x / 2, e->velocity[1].x / 2);
@@ -56,8 +53,7 @@ void Particle::Reset()
     position = prevposition = spawnposition;
     if (age > 0) {
         age = static_cast<float>(static_cast<double>(e->duration) -
-                                 static_cast<double>(e->particlecount) * e->interval / e->releasequantity -
-                                 pausedtime);
+                                 static_cast<double>(e->particlecount) * e->interval / e->releasequantity - pausedtime);
         if (age > 0) age = 0;
         pausedtime = 0;
     }
@@ -68,8 +64,7 @@ void Particle::Reset()
     velocity = Transform::Vector(velocity, e, nullptr);
 }
 
-void Particle::PlaceInEmissionShape()
-{
+void Particle::PlaceInEmissionShape() {
     Emitter* e = emitter;
     const Vec3& v = e->emissionvolume;
     Vec3 o(0, 0, 0);
@@ -88,7 +83,9 @@ void Particle::PlaceInEmissionShape()
             const float b = Math::Random(0, 360);
             const float ca = Math::Cos(a), sa = Math::Sin(a), cb = Math::Cos(b), sb = Math::Sin(b);
             switch (e->emissionshape) {
-            case 1: o = Vec3(v.x * ca * cb, v.y * ca * sb, v.z * sa); break;
+            case 1:
+                o = Vec3(v.x * ca * cb, v.y * ca * sb, v.z * sa);
+                break;
             case 2: {
                 const float y = Math::Random(-v.y, v.y);
                 o = Vec3(v.x * ca * cb, y, v.z * ca * sb);
@@ -111,15 +108,13 @@ void Particle::PlaceInEmissionShape()
     spawnposition = Transform::Vector(o, e, nullptr) + e->GetPosition(true);
 }
 
-void Particle::FollowEmitter()
-{
+void Particle::FollowEmitter() {
     if (age > 0) return;
     spawnposition = Transform::Vector(spawnoffset, emitter, nullptr) + emitter->GetPosition(true);
     position = spawnposition;
 }
 
-void Particle::Update()
-{
+void Particle::Update() {
     Emitter* e = emitter;
     const float duration = static_cast<float>(e->duration);
     prevposition = position;
@@ -153,16 +148,14 @@ namespace {
 
 // A sheet cell number from a float that may be out of range (zero rows or columns give
 // infinities and NaN): 0 for those, else truncated toward zero.
-int Cell(double value)
-{
+int Cell(double value) {
     if (!std::isfinite(value) || value >= INT_MAX || value <= INT_MIN) return 0;
     return static_cast<int>(value);
 }
 
 }  // namespace
 
-void Particle::UpdateVertices(Camera* camera)
-{
+void Particle::UpdateVertices(Camera* camera) {
     Emitter* e = emitter;
     Surface* s = e->surface;
     const float duration = static_cast<float>(e->duration);
@@ -174,10 +167,17 @@ void Particle::UpdateVertices(Camera* camera)
     const Vec3 C = camera ? camera->GetPosition(true) : Vec3(0, 0, 0);
     Vec3 f(0, 0, 0);
     switch (e->viewmode) {
-    case 0: f = (position - C).Normalize(); break;
-    case 1: f = (position - Vec3(C.x, position.y, C.z)).Normalize(); break;
-    case 2: f = e->facingdirection; break;
-    default: break;
+    case 0:
+        f = (position - C).Normalize();
+        break;
+    case 1:
+        f = (position - Vec3(C.x, position.y, C.z)).Normalize();
+        break;
+    case 2:
+        f = e->facingdirection;
+        break;
+    default:
+        break;
     }
     Mat4 B;
     B.AlignToVector(f, 2);
@@ -238,16 +238,14 @@ void Particle::UpdateVertices(Camera* camera)
 
 // ---- the emitter ----
 
-Emitter::Emitter()
-{
+Emitter::Emitter() {
     classid = EmitterClass;
     renderable = 1;
     renderablecount = 1;
     if (world) emitterlink = World::Link(world->emitters, this);
 }
 
-Emitter::~Emitter()
-{
+Emitter::~Emitter() {
     if (world) world->Unlink(world->emitters, emitterlink);
     if (surface) surface->Release();
     surface = nullptr;
@@ -256,8 +254,7 @@ Emitter::~Emitter()
 int Emitter::GetClass() { return EmitterClass; }
 std::string Emitter::GetClassName() { return "Emitter"; }
 
-Emitter* Emitter::Create(int count, Entity* parent)
-{
+Emitter* Emitter::Create(int count, Entity* parent) {
     if (count < 0) count = 0;
     if (count > MaxParticles) return nullptr;
     GraphicsDriver* driver = GraphicsDriver::GetCurrent();
@@ -281,8 +278,7 @@ Emitter* Emitter::Create(int count, Entity* parent)
     return emitter;
 }
 
-void Emitter::Reset()
-{
+void Emitter::Reset() {
     if (!surface) return;
     surface->Clear();
     const int count = particlecount;
@@ -306,8 +302,7 @@ void Emitter::Reset()
     if (VertexArray* positions = surface->arrays[Surface::Positions]) positions->dynamic = true;
 }
 
-void Emitter::Update()
-{
+void Emitter::Update() {
     boundsvalid = true;
     SetPoint(aabb, position);
     if (paused && alivecount == 0) {
@@ -346,8 +341,7 @@ void Emitter::Update()
     UpdateOctreeNode(false);
 }
 
-void Emitter::Draw(Camera* camera, bool recursive, bool sortedpass)
-{
+void Emitter::Draw(Camera* camera, bool recursive, bool sortedpass) {
     Update();
     if (!sortedpass && material && material->GetSortMode()) {
         if (camera) {
@@ -367,32 +361,27 @@ void Emitter::Draw(Camera* camera, bool recursive, bool sortedpass)
     if (!sortedpass) Entity::Draw(camera, recursive, sortedpass);
 }
 
-void Emitter::SetPosition(float x, float y, float z, bool global)
-{
+void Emitter::SetPosition(float x, float y, float z, bool global) {
     Entity::SetPosition(x, y, z, global);
     for (Particle& p : particles) p.FollowEmitter();
 }
 
-void Emitter::UpdateMatrix()
-{
+void Emitter::UpdateMatrix() {
     Entity::UpdateMatrix();
     for (Particle& p : particles) p.FollowEmitter();
 }
 
-void Emitter::UpdateAABB(int flags)
-{
+void Emitter::UpdateAABB(int flags) {
     if ((flags & ~GlobalAABB) == 0 && (!(flags & GlobalAABB) || boundsvalid)) return;
     Entity::UpdateAABB(flags);
 }
 
-void Emitter::SetMaterial(Material* m, bool recursive)
-{
+void Emitter::SetMaterial(Material* m, bool recursive) {
     if (surface) surface->SetMaterial(m);
     Entity::SetMaterial(m, recursive);
 }
 
-void Emitter::CopyTo(Emitter* target, bool copy)
-{
+void Emitter::CopyTo(Emitter* target, bool copy) {
     if (!target) return;
     target->particlecount = particlecount;
     target->particles = particles;
@@ -429,8 +418,7 @@ void Emitter::CopyTo(Emitter* target, bool copy)
     target->Reset();
 }
 
-Entity* Emitter::Copy(bool recursive)
-{
+Entity* Emitter::Copy(bool recursive) {
     Emitter* copy = Create(particlecount, nullptr);
     if (!copy) return nullptr;
     CopyTo(copy, true);
@@ -438,8 +426,7 @@ Entity* Emitter::Copy(bool recursive)
     return copy;
 }
 
-Entity* Emitter::Instance(bool recursive)
-{
+Entity* Emitter::Instance(bool recursive) {
     Emitter* copy = Create(particlecount, nullptr);
     if (!copy) return nullptr;
     CopyTo(copy, false);
@@ -449,16 +436,14 @@ Entity* Emitter::Instance(bool recursive)
 
 // ---- settings ----
 
-void Emitter::SetEmissionShape(int shape)
-{
+void Emitter::SetEmissionShape(int shape) {
     emissionshape = shape;
     Reset();
 }
 
 int Emitter::GetEmissionShape() { return emissionshape; }
 
-void Emitter::SetEmissionVolume(const Vec3& volume)
-{
+void Emitter::SetEmissionVolume(const Vec3& volume) {
     emissionvolume = volume;
     Reset();
 }
@@ -466,8 +451,7 @@ void Emitter::SetEmissionVolume(const Vec3& volume)
 void Emitter::SetEmissionVolume(float x, float y, float z) { SetEmissionVolume(Vec3(x, y, z)); }
 Vec3 Emitter::GetEmissionVolume() { return emissionvolume; }
 
-void Emitter::SetVelocity(float x, float y, float z, int index)
-{
+void Emitter::SetVelocity(float x, float y, float z, int index) {
     if (index < 0 || index > 1) return;
     velocity[index] = Vec3(x, y, z);
     Reset();
@@ -475,8 +459,7 @@ void Emitter::SetVelocity(float x, float y, float z, int index)
 
 Vec3 Emitter::GetVelocity(int index) { return index < 0 || index > 1 ? Vec3(0, 0, 0) : velocity[index]; }
 
-void Emitter::SetAcceleration(float x, float y, float z)
-{
+void Emitter::SetAcceleration(float x, float y, float z) {
     acceleration = Vec3(x, y, z);
     Reset();
 }
@@ -487,8 +470,7 @@ float Emitter::GetRotationSpeed() { return rotationspeed; }
 void Emitter::SetRotationByVelocityMode(bool mode) { rotationbyvelocitymode = mode; }
 bool Emitter::GetRotationByVelocityMode() { return rotationbyvelocitymode; }
 
-void Emitter::SetReleaseQuantity(int quantity)
-{
+void Emitter::SetReleaseQuantity(int quantity) {
     if (quantity < 1) quantity = 1;
     interval = static_cast<float>(static_cast<double>(quantity) * duration / particlecount);
     releasequantity = quantity;
@@ -497,24 +479,21 @@ void Emitter::SetReleaseQuantity(int quantity)
 
 int Emitter::GetReleaseQuantity() { return releasequantity; }
 
-void Emitter::SetInterval(float value)
-{
+void Emitter::SetInterval(float value) {
     interval = value;
     Reset();
 }
 
 float Emitter::GetInterval() { return interval; }
 
-void Emitter::SetLoopMode(bool mode)
-{
+void Emitter::SetLoopMode(bool mode) {
     loopmode = mode;
     if (mode) Reset();
 }
 
 bool Emitter::GetLoopMode() { return loopmode; }
 
-void Emitter::SetParticleCount(int count)
-{
+void Emitter::SetParticleCount(int count) {
     if (count < 0) count = 0;
     if (count > MaxParticles) return;
     interval = static_cast<float>(static_cast<double>(duration) * releasequantity / count);
@@ -524,8 +503,7 @@ void Emitter::SetParticleCount(int count)
 
 int Emitter::GetParticleCount() { return particlecount; }
 
-void Emitter::SetDuration(int value)
-{
+void Emitter::SetDuration(int value) {
     if (value < 1) value = 1;
     interval = static_cast<float>(static_cast<double>(value) * releasequantity / particlecount);
     duration = value;
@@ -541,8 +519,7 @@ float Emitter::GetMaxScale() { return maxscale; }
 
 namespace {
 
-float PointPart(const std::vector<Vec2>& points, int index, bool time)
-{
+float PointPart(const std::vector<Vec2>& points, int index, bool time) {
     if (index < 0 || index >= static_cast<int>(points.size())) return 0;
     return time ? points[index].x : points[index].y;
 }
@@ -562,8 +539,7 @@ float Emitter::GetAlphaAtTime(float time) { return CurveAt(alphapoints, time); }
 void Emitter::AddScaleControlPoint(float time, float scale) { scalepoints.push_back(Vec2(time, scale)); }
 float Emitter::GetScaleAtTime(float time) { return CurveAt(scalepoints, time); }
 
-float Emitter::CurveAt(const std::vector<Vec2>& points, float t)
-{
+float Emitter::CurveAt(const std::vector<Vec2>& points, float t) {
     if (points.empty()) return 1.0f;
     for (size_t i = 0; i < points.size(); ++i) {
         if (points[i].x > t) {
@@ -584,8 +560,7 @@ int Emitter::GetAnimationColumns() { return animationcolumns; }
 void Emitter::SetAnimationCycles(int cycles) { animationcycles = cycles; }
 int Emitter::GetAnimationCycles() { return animationcycles; }
 
-void Emitter::SetParticleColor(float r, float g, float b, float a, int index)
-{
+void Emitter::SetParticleColor(float r, float g, float b, float a, int index) {
     if (index < 0 || index > 1) return;
     colors[index] = Vec4(r, g, b, a);
     const Vec3 hsv = RGBToHSV(r, g, b);
@@ -596,8 +571,7 @@ Vec4 Emitter::GetParticleColor(int index) { return index < 0 || index > 1 ? Vec4
 void Emitter::SetViewMode(int mode) { viewmode = mode; }
 int Emitter::GetViewMode() { return viewmode; }
 
-Vec3 Emitter::RGBToHSV(float r, float g, float b)
-{
+Vec3 Emitter::RGBToHSV(float r, float g, float b) {
     const float R = 255 * r, G = 255 * g, B = 255 * b;
     float hue, maximum, delta;
     if (R > G && R > B) {
@@ -618,18 +592,23 @@ Vec3 Emitter::RGBToHSV(float r, float g, float b)
     return Vec3(hue * 60, delta / maximum, maximum);
 }
 
-Vec3 Emitter::HSVToRGB(float hue, float saturation, float value)
-{
+Vec3 Emitter::HSVToRGB(float hue, float saturation, float value) {
     const float c = value * saturation;
     const float h = hue / 60;
     const float x = c * (1 - std::fabs((h - 2 * std::floor(h / 2)) - 1));
     float r = 0, g = 0, b = 0;
-    if (h >= 0 && h < 1) r = c, g = x;
-    else if (h >= 1 && h < 2) r = x, g = c;
-    else if (h >= 2 && h < 3) g = c, b = x;
-    else if (h >= 3 && h < 4) g = x, b = c;
-    else if (h >= 4 && h < 5) r = x, b = c;
-    else if (h >= 5 && h < 6) r = c, b = x;
+    if (h >= 0 && h < 1)
+        r = c, g = x;
+    else if (h >= 1 && h < 2)
+        r = x, g = c;
+    else if (h >= 2 && h < 3)
+        g = c, b = x;
+    else if (h >= 3 && h < 4)
+        g = x, b = c;
+    else if (h >= 4 && h < 5)
+        r = x, b = c;
+    else if (h >= 5 && h < 6)
+        r = c, b = x;
     const float m = value - c;
     return Vec3((r + m) / 255, (g + m) / 255, (b + m) / 255);
 }

@@ -25,7 +25,7 @@ class Surface;
 // collapsed; reborn at its next step when the emitter loops).
 class Particle {
 public:
-    int slot = 0;               // its quad: vertices 4 slot .. 4 slot + 3
+    int slot = 0;                // its quad: vertices 4 slot .. 4 slot + 3
     Emitter* emitter = nullptr;  // not a counted reference
     float age = 0.0f;
     Vec3 position{0, 0, 0};       // world
@@ -63,8 +63,8 @@ public:
     std::vector<bool> aliveflags;
     int alivecount = 0;
     int duration = 3000;
-    int emissionshape = 0;        // 0 box, 1 ellipsoid, 2 cylinder, 3 cylinder surface, 4 torus, 5 cone
-    Surface* surface = nullptr;   // owned
+    int emissionshape = 0;       // 0 box, 1 ellipsoid, 2 cylinder, 3 cylinder surface, 4 torus, 5 cone
+    Surface* surface = nullptr;  // owned
     Vec3 velocity[2] = {Vec3(0, 0.3f, 0), Vec3(0, 0, 0)};  // base, random spread
     Vec3 acceleration{0, 0, 0};
     float rotationspeed = 0.0f;
@@ -113,7 +113,7 @@ public:
     virtual Vec3 GetEmissionVolume();
     // Index 0 the base velocity, 1 the random spread; another index changes nothing.
     virtual void SetVelocity(float x, float y, float z, int index = 0);  // restarts
-    virtual Vec3 GetVelocity(int index = 0);                              // (0,0,0) for another index
+    virtual Vec3 GetVelocity(int index = 0);                             // (0,0,0) for another index
     virtual void SetAcceleration(float x, float y, float z);             // restarts
     virtual Vec3 GetAcceleration();
     virtual void SetRotationSpeed(float speed);

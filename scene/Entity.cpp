@@ -29,8 +29,7 @@ Mat4 EntityMatrix(Entity* entity) { return entity->mat; }
 
 }  // namespace
 
-Entity::Entity()
-{
+Entity::Entity() {
     // The entity forms of Transform read global matrices from here.
     Transform::SetEntityMatrix(&EntityMatrix);
 
@@ -60,8 +59,7 @@ Entity::Entity()
     UpdateOctreeNode(false);
 }
 
-Entity::~Entity()
-{
+Entity::~Entity() {
     Corvantis::Debug::DestructorScope scope;
     dying = 1;
 
@@ -139,8 +137,7 @@ Entity::~Entity()
     PickInfo::Forget(static_cast<Entity*>(this));
 }
 
-void Entity::BeginDestruction()
-{
+void Entity::BeginDestruction() {
     if (destructionbegun) return;
     destructionbegun = 1;
     LeaveWorldUpdateLists();
@@ -148,8 +145,7 @@ void Entity::BeginDestruction()
     CallFunction("Delete", nullptr);
 }
 
-int Entity::Release()
-{
+int Entity::Release() {
     if (dying && refcount <= 1) return refcount;
     if (refcount != 1) return Object::Release();
     dying = 1;
@@ -167,8 +163,7 @@ int Entity::Release()
     return left;
 }
 
-void Entity::JoinWorldUpdateLists()
-{
+void Entity::JoinWorldUpdateLists() {
     if (!world) return;
     if (!updateworldlisted) {
         updateworldlink = World::Link(world->updateworldlist, this);
@@ -184,8 +179,7 @@ void Entity::JoinWorldUpdateLists()
     }
 }
 
-void Entity::LeaveWorldUpdateLists()
-{
+void Entity::LeaveWorldUpdateLists() {
     if (!world) return;
     if (updateworldlisted) {
         world->Unlink(world->updateworldlist, updateworldlink);
@@ -201,8 +195,7 @@ void Entity::LeaveWorldUpdateLists()
     }
 }
 
-void Entity::AddHook(int id, void* function)
-{
+void Entity::AddHook(int id, void* function) {
     // Once destruction has begun the entity joins no list.
     if (world && !destructionbegun) {
         if (id == UpdateWorldHook && !updateworldlisted) {
@@ -216,8 +209,7 @@ void Entity::AddHook(int id, void* function)
     Object::AddHook(id, function);
 }
 
-void Entity::CallHooks(int id)
-{
+void Entity::CallHooks(int id) {
     if (!hooks) return;
     std::vector<void*> functions;
     auto range = hooks->equal_range(id);
@@ -225,8 +217,7 @@ void Entity::CallHooks(int id)
     for (void* f : functions) reinterpret_cast<void (*)(Entity*)>(f)(this);
 }
 
-void Entity::Delete()
-{
+void Entity::Delete() {
     // Already dying: the destruction under way finishes it.
     if (dying) return;
     dying = 1;
@@ -235,8 +226,7 @@ void Entity::Delete()
     delete this;
 }
 
-void Entity::ReleaseChildren(Entity* target)
-{
+void Entity::ReleaseChildren(Entity* target) {
     for (int i = 0; i < CountChildren(); ++i) GetChild(i)->ReleaseChildren(target);
     // A child's "Delete" may destroy or re-parent its siblings; a dying child is left to
     // the destruction under way.
@@ -251,8 +241,7 @@ void Entity::ReleaseChildren(Entity* target)
 }
 
 // The stream record: the local transform as 16 floats, then the local box.
-void Entity::WriteToStream(Stream* stream)
-{
+void Entity::WriteToStream(Stream* stream) {
     Mat4 local;
     local.SetTransform(position, quaternion, scale);
     for (int r = 0; r < 4; ++r) {
@@ -270,8 +259,7 @@ void Entity::WriteToStream(Stream* stream)
     stream->WriteFloat(localaabb.max.z);
 }
 
-void Entity::ReadFromStream(Stream* stream)
-{
+void Entity::ReadFromStream(Stream* stream) {
     for (int r = 0; r < 4; ++r) {
         Vec4& row = mat[r];
         row.x = stream->ReadFloat();
@@ -289,8 +277,7 @@ void Entity::ReadFromStream(Stream* stream)
     localaabb.Update();
 }
 
-Entity* ReadEntity(Stream* stream)
-{
+Entity* ReadEntity(Stream* stream) {
     int classid = stream->ReadInt();
     Entity* entity = nullptr;
     switch (classid) {
@@ -312,8 +299,7 @@ Entity* ReadEntity(Stream* stream)
     return entity;
 }
 
-void Entity::WriteChildren(Stream* stream)
-{
+void Entity::WriteChildren(Stream* stream) {
     stream->WriteInt(CountChildren());
     for (Entity* child : kids) {
         stream->WriteInt(child->GetClass());
@@ -321,8 +307,7 @@ void Entity::WriteChildren(Stream* stream)
     }
 }
 
-void Entity::ReadChildren(Stream* stream)
-{
+void Entity::ReadChildren(Stream* stream) {
     int count = stream->ReadInt();
     for (int i = 0; i < count; ++i) {
         Entity* child = ReadEntity(stream);
@@ -331,8 +316,7 @@ void Entity::ReadChildren(Stream* stream)
     }
 }
 
-bool Entity::Save(const std::string& path)
-{
+bool Entity::Save(const std::string& path) {
     Stream* stream = FileSystem::WriteFile(path);
     if (!stream) return false;
     stream->WriteUChar(0x4D);

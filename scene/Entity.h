@@ -61,13 +61,13 @@ using EntityList = std::list<Entity*>;
 
 // Entity hook ids (Object hook id 1 is the destroy hook).
 enum EntityHook {
-    UpdateWorldHook = 2,      // void(Entity*)
-    UpdatePhysicsHook = 4,    // void(Entity*)
-    DrawHook = 5,             // void(Entity*)
-    DrawEachHook = 6,         // void(Entity*, Camera*)
-    UpdateMatrixHook = 7,     // void(Entity*): the global matrix changed
-    CollisionHook = 8,        // void(Entity*, Entity*, Vec3&, Vec3&, float)
-    PostRenderHook = 9        // void(Entity*)
+    UpdateWorldHook = 2,    // void(Entity*)
+    UpdatePhysicsHook = 4,  // void(Entity*)
+    DrawHook = 5,           // void(Entity*)
+    DrawEachHook = 6,       // void(Entity*, Camera*)
+    UpdateMatrixHook = 7,   // void(Entity*): the global matrix changed
+    CollisionHook = 8,      // void(Entity*, Entity*, Vec3&, Vec3&, float)
+    PostRenderHook = 9      // void(Entity*)
 };
 
 class Entity : public Object {
@@ -91,10 +91,10 @@ public:
     // Fields, in declaration order.
     Body* body = nullptr;
     float mass = 0.0f;
-    EntityList::iterator worldlink;       // place in the World's entity list
-    EntityList::iterator parentlink;      // place in the parent's kids
+    EntityList::iterator worldlink;   // place in the World's entity list
+    EntityList::iterator parentlink;  // place in the parent's kids
     unsigned char hidden = 0;
-    Material* material = nullptr;         // one reference held
+    Material* material = nullptr;  // one reference held
     World* world = nullptr;
     Vec3 position{0.0f, 0.0f, 0.0f};
     Vec3 rotation{0.0f, 0.0f, 0.0f};
@@ -103,9 +103,9 @@ public:
     Mat4 mat;
     unsigned char changedqueued = 0;
     unsigned char octreequeued = 0;
-    EntityList::iterator octreelistlink;  // place in the World's octree-refresh list
-    EntityList::iterator changedlink;     // place in the World's changed list
-    EntityList::iterator octreenodelink;  // place in the octree node's list
+    EntityList::iterator octreelistlink;   // place in the World's octree-refresh list
+    EntityList::iterator changedlink;      // place in the World's changed list
+    EntityList::iterator octreenodelink;   // place in the octree node's list
     EntityList::iterator lightholderlink;  // place in the node's light holders, when lightholder
     unsigned char lightholder = 0;
     EntityList::iterator updateworldlink;
@@ -143,7 +143,7 @@ public:
     Buffer* shadowbuffer = nullptr;
     Buffer* shadowblurbuffer = nullptr;
     Model* shadowmodel = nullptr;
-    Component* component = nullptr;       // one reference held
+    Component* component = nullptr;  // one reference held
     std::vector<NavTile*> navtiles;
     std::list<Joint*> joints;
     std::vector<std::vector<float>> animations;  // 7 floats per frame
@@ -165,16 +165,16 @@ public:
     CharacterController* charactercontroller = nullptr;  // owned
     std::list<CharacterController*> followers;
     float charactercontrollerangle = 0.0f;
-    std::list<Source*> sounds;            // newest first; each entry holds a reference
+    std::list<Source*> sounds;  // newest first; each entry holds a reference
     int subtreecount = 0;
-    Shape* shape = nullptr;               // one reference held
+    Shape* shape = nullptr;  // one reference held
     unsigned char lightsunsorted = 1;
     unsigned char clipplaneenabled[6] = {};
     Plane clipplanes[6];
-    Camera* shadowcamera = nullptr;       // owned
+    Camera* shadowcamera = nullptr;  // owned
     unsigned char shadowdirty = 1;
     Mat4 texturematrix;
-    unsigned char destructionbegun = 0;   // BeginDestruction has run
+    unsigned char destructionbegun = 0;  // BeginDestruction has run
     // Set while the entity is being destroyed (from its last Release or Delete to the end of
     // its destructor): a release or delete asked for meanwhile, by its "Delete" function or by
     // what that function releases, belongs to the destruction under way and is skipped.
@@ -293,8 +293,8 @@ public:
     virtual void OnCollision(Entity* other, const Vec3& position, const Vec3& normal, float speed);
     virtual void Turn(float x, float y, float z, bool global = false);
     virtual void Turn(const Vec3& angles, bool global = false);
-    virtual bool CallCollisionFunction(const std::string& name, Entity* other, const Vec3& position,
-                                       const Vec3& normal, float speed);
+    virtual bool CallCollisionFunction(const std::string& name, Entity* other, const Vec3& position, const Vec3& normal,
+                                       float speed);
     virtual bool CallFunction(const std::string& name, Object* extra = nullptr);
     virtual void SetRotation(float x, float y, float z, bool global = false);
     virtual void SetRotation(const Quat& q, bool global = false);
@@ -377,19 +377,19 @@ protected:
 
 private:
     // Concern helpers, defined beside the concern they serve.
-    void LeaveWorldUpdateLists();       // Entity.cpp: destructor step 6
-    void JoinWorldUpdateLists();        // Entity.cpp: an entity whose "Delete" kept it alive
-    void DetachJoints();                // EntityPhysics.cpp: destructor step 11
-    void ReleaseController();           // EntityPhysics.cpp: destructor step 4
-    void LeaveCharacterMode();          // EntityPhysics.cpp: SetPhysicsMode from mode 2
-    void InterpolateCharacter(float t);  // EntityPhysics.cpp: InterpolateMatrix in mode 2
-    void StopFollowers();               // EntityPhysics.cpp: destructor step 8
-    void ControllerSetPosition(const Vec3& position);  // EntityPhysics.cpp
-    void MergeShapeAABB();              // EntityPhysics.cpp: the body's shape box into aabb
+    void LeaveWorldUpdateLists();                                // Entity.cpp: destructor step 6
+    void JoinWorldUpdateLists();                                 // Entity.cpp: an entity whose "Delete" kept it alive
+    void DetachJoints();                                         // EntityPhysics.cpp: destructor step 11
+    void ReleaseController();                                    // EntityPhysics.cpp: destructor step 4
+    void LeaveCharacterMode();                                   // EntityPhysics.cpp: SetPhysicsMode from mode 2
+    void InterpolateCharacter(float t);                          // EntityPhysics.cpp: InterpolateMatrix in mode 2
+    void StopFollowers();                                        // EntityPhysics.cpp: destructor step 8
+    void ControllerSetPosition(const Vec3& position);            // EntityPhysics.cpp
+    void MergeShapeAABB();                                       // EntityPhysics.cpp: the body's shape box into aabb
     static float HalfDiagonal(const Vec3& size, const Mat4& m);  // EntityBounds.cpp
-    void ReleaseComponent();            // EntityScript.cpp
-    void ReleaseSounds();               // EntityServices.cpp: destructor step 5
-    void DeleteOcclusionQueries();      // Occlusion.cpp: they leave their cameras
+    void ReleaseComponent();                                     // EntityScript.cpp
+    void ReleaseSounds();                                        // EntityServices.cpp: destructor step 5
+    void DeleteOcclusionQueries();                               // Occlusion.cpp: they leave their cameras
 };
 
 // Reads an int32 class id and the entity record that follows; null (with an "Error: "

@@ -18,14 +18,12 @@ constexpr int FloatsPerFrame = 7;
 
 int FrameCount(const std::vector<float>& sequence) { return static_cast<int>(sequence.size() / FloatsPerFrame); }
 
-Vec3 FramePosition(const std::vector<float>& sequence, int frame)
-{
+Vec3 FramePosition(const std::vector<float>& sequence, int frame) {
     const float* f = sequence.data() + static_cast<size_t>(frame) * FloatsPerFrame;
     return Vec3(f[0], f[1], f[2]);
 }
 
-Quat FrameRotation(const std::vector<float>& sequence, int frame)
-{
+Quat FrameRotation(const std::vector<float>& sequence, int frame) {
     const float* f = sequence.data() + static_cast<size_t>(frame) * FloatsPerFrame;
     return Quat(f[3], f[4], f[5], f[6]);
 }
@@ -37,8 +35,7 @@ std::vector<Entity*> Children(const EntityList& kids) { return std::vector<Entit
 
 int Entity::CountAnimations() { return static_cast<int>(animations.size()); }
 
-int Entity::GetAnimationLength(int sequence, bool stored)
-{
+int Entity::GetAnimationLength(int sequence, bool stored) {
     if (stored) {
         if (sequence >= 0 && sequence < static_cast<int>(animationlengths.size())) return animationlengths[sequence];
         return 0;
@@ -47,8 +44,7 @@ int Entity::GetAnimationLength(int sequence, bool stored)
     return 0;
 }
 
-Mat4 Entity::GetAnimationFrame(int frame, int sequence)
-{
+Mat4 Entity::GetAnimationFrame(int frame, int sequence) {
     Mat4 m;
     // A frame that does not exist answers the identity rather than reading past the data.
     if (sequence < 0 || sequence >= CountAnimations()) return m;
@@ -60,8 +56,7 @@ Mat4 Entity::GetAnimationFrame(int frame, int sequence)
     return m;
 }
 
-void Entity::SetAnimationFrame(double frame, float blend, int sequence, bool recursive)
-{
+void Entity::SetAnimationFrame(double frame, float blend, int sequence, bool recursive) {
     if (!parent) shadowdirty = 1;
     if (sequence >= 0 && sequence < CountAnimations() && blend > 0) {
         const std::vector<float>& s = animations[sequence];
@@ -96,8 +91,7 @@ void Entity::SetAnimationFrame(double frame, float blend, int sequence, bool rec
     if (!matrixlocked) UpdateMatrix();
 }
 
-int Entity::ExtractAnimationSequence(int sequence, int start, int length)
-{
+int Entity::ExtractAnimationSequence(int sequence, int start, int length) {
     if (sequence < 0 || sequence >= CountAnimations()) return -1;
     const std::vector<float>& source = animations[sequence];
     std::vector<float> extracted;
@@ -115,8 +109,7 @@ int Entity::ExtractAnimationSequence(int sequence, int start, int length)
     return CountAnimations() - 1;
 }
 
-void Entity::RemoveAnimationSequence(int sequence)
-{
+void Entity::RemoveAnimationSequence(int sequence) {
     const unsigned index = static_cast<unsigned>(sequence);
     if (index < animations.size()) {
         animations.erase(animations.begin() + index);
@@ -125,8 +118,7 @@ void Entity::RemoveAnimationSequence(int sequence)
     for (Entity* child : Children(kids)) child->RemoveAnimationSequence(sequence);
 }
 
-void Entity::CopyAnimations(Entity* source)
-{
+void Entity::CopyAnimations(Entity* source) {
     if (!source) return;
     // Copies first, so that an entity can take its own sequences again.
     std::vector<std::vector<float>> sequences = source->animations;
@@ -138,8 +130,7 @@ void Entity::CopyAnimations(Entity* source)
     for (size_t i = 0; i < mine.size() && i < theirs.size(); ++i) mine[i]->CopyAnimations(theirs[i]);
 }
 
-int Entity::LoadAnimation(const std::string& path)
-{
+int Entity::LoadAnimation(const std::string& path) {
     Model* model = Model::Load(path, Asset::Unmanaged);
     if (!model) return -1;
     CopyAnimations(model);
@@ -147,20 +138,17 @@ int Entity::LoadAnimation(const std::string& path)
     return CountAnimations() - 1;
 }
 
-Bone* Entity::GetBone(int index)
-{
+Bone* Entity::GetBone(int index) {
     if (index < 0 || index >= static_cast<int>(bones.size())) return nullptr;
     return bones[index];
 }
 
-void Entity::CollectBones(Entity* root)
-{
+void Entity::CollectBones(Entity* root) {
     if (isskeletonroot) return;
     for (Entity* child : kids) child->CollectBones(root);
 }
 
-Entity* Entity::FindBoneRoot()
-{
+Entity* Entity::FindBoneRoot() {
     for (Entity* e = this; e; e = e->GetParent()) {
         if (e->isskeletonroot) return e;
         if (!e->isskeletonmember) return nullptr;

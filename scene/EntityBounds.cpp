@@ -14,20 +14,18 @@ namespace Corvantis {
 namespace {
 
 // The cube of half side h around c.
-void SetCube(AABB& box, const Vec3& c, float h)
-{
+void SetCube(AABB& box, const Vec3& c, float h) {
     box.min.x = c.x - h, box.min.y = c.y - h, box.min.z = c.z - h;
     box.max.x = c.x + h, box.max.y = c.y + h, box.max.z = c.z + h;
     box.Update();
 }
 
 // Widens box to include other, component by component.
-void Include(AABB& box, const AABB& other)
-{
-    box.min = Vec3(Math::Min(box.min.x, other.min.x), Math::Min(box.min.y, other.min.y),
-                   Math::Min(box.min.z, other.min.z));
-    box.max = Vec3(Math::Max(box.max.x, other.max.x), Math::Max(box.max.y, other.max.y),
-                   Math::Max(box.max.z, other.max.z));
+void Include(AABB& box, const AABB& other) {
+    box.min =
+        Vec3(Math::Min(box.min.x, other.min.x), Math::Min(box.min.y, other.min.y), Math::Min(box.min.z, other.min.z));
+    box.max =
+        Vec3(Math::Max(box.max.x, other.max.x), Math::Max(box.max.y, other.max.y), Math::Max(box.max.z, other.max.z));
     box.Update();
 }
 
@@ -35,15 +33,13 @@ void Include(AABB& box, const AABB& other)
 
 // Half the diagonal of a box of this size under the matrix's scale: the half side of the cube
 // that holds it turned any way. Plain floats, in the order the vector forms take them.
-float Entity::HalfDiagonal(const Vec3& size, const Mat4& m)
-{
+float Entity::HalfDiagonal(const Vec3& size, const Mat4& m) {
     Vec3 scale = m.GetScale();
     float x = size.x * 0.5f * scale.x, y = size.y * 0.5f * scale.y, z = size.z * 0.5f * scale.z;
     return std::sqrt((float)((double)x * x + (double)y * y + (double)z * z));
 }
 
-void Entity::UpdateAABB(int flags)
-{
+void Entity::UpdateAABB(int flags) {
     if (flags & LocalAABB) {
         localaabb = AABB();
         localaabb.min = localaabb.max = localaabb.center = localaabb.size = Vec3(0, 0, 0);
@@ -87,8 +83,7 @@ void Entity::UpdateAABB(int flags)
     if (navigationmode) QueueUpdate();
 }
 
-AABB Entity::GetAABB(int mode)
-{
+AABB Entity::GetAABB(int mode) {
     if (mode == LocalAABB) return localaabb;
     if (mode == RecursiveAABB) {
         if (recursiveaabbdirty) UpdateAABB(RecursiveAABB);
@@ -97,8 +92,7 @@ AABB Entity::GetAABB(int mode)
     return aabb;
 }
 
-void Entity::InvalidateRecursiveAABB()
-{
+void Entity::InvalidateRecursiveAABB() {
     if (!parent)
         UpdateOctreeNode(false);
     else if (!parent->recursiveaabbdirty)
@@ -108,32 +102,28 @@ void Entity::InvalidateRecursiveAABB()
 
 // Visibility.
 
-void Entity::Hide()
-{
+void Entity::Hide() {
     if (hidden) return;
     hidden = 1;
     UnlinkLights();
     RemoveFromOctree();
 }
 
-void Entity::Show()
-{
+void Entity::Show() {
     if (!hidden) return;
     lightsdirty = 1;
     hidden = 0;
     UpdateOctreeNode(false);
 }
 
-bool Entity::Hidden()
-{
+bool Entity::Hidden() {
     if (hidden == 1) return true;
     return parent ? parent->Hidden() : false;
 }
 
 int Entity::GetViewRange() { return viewrange; }
 
-void Entity::SetViewRange(int range)
-{
+void Entity::SetViewRange(int range) {
     // The node keeps one list per view range.
     OctreeNode* node = octreenode;
     if (node) node->RemoveEntity(this);
@@ -141,8 +131,7 @@ void Entity::SetViewRange(int range)
     if (node) node->AddEntity(this);
 }
 
-void Entity::SetPickMode(int mode)
-{
+void Entity::SetPickMode(int mode) {
     if (mode == pickmode) return;
     pickmode = mode;
     UpdateAABB(LocalAABB);
@@ -151,8 +140,7 @@ void Entity::SetPickMode(int mode)
 
 int Entity::GetPickMode() { return pickmode; }
 
-void Entity::SetPickRadius(float radius)
-{
+void Entity::SetPickRadius(float radius) {
     if (radius == pickradius) return;
     pickradius = radius;
     UpdateAABB(LocalAABB);
@@ -163,15 +151,13 @@ float Entity::GetPickRadius() { return pickradius; }
 
 // Octree placement: only entities without a parent are placed.
 
-void Entity::RemoveFromOctree()
-{
+void Entity::RemoveFromOctree() {
     if (!octreenode) return;
     octreenode->RemoveEntity(this);
     octreenode = nullptr;
 }
 
-void Entity::UpdateOctreeNode(bool immediate)
-{
+void Entity::UpdateOctreeNode(bool immediate) {
     if (parent) {
         RemoveFromOctree();
         return;

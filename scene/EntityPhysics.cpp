@@ -30,8 +30,7 @@ Vec3 Translation(const Mat4& m) { return Vec3(m.t.x, m.t.y, m.t.z); }
 
 // Navigation and collision.
 
-void Entity::SetNavigationMode(bool mode, bool recursive)
-{
+void Entity::SetNavigationMode(bool mode, bool recursive) {
     if (static_cast<unsigned char>(mode) != navigationmode) {
         navigationmode = mode ? 1 : 0;
         QueueUpdate();
@@ -44,8 +43,7 @@ void Entity::SetNavigationMode(bool mode, bool recursive)
 
 bool Entity::GetNavigationMode() { return navigationmode != 0; }
 
-void Entity::SetCollisionType(int type)
-{
+void Entity::SetCollisionType(int type) {
     collisiontype = type;
     if (body) body->SetCollisionType(type);
 }
@@ -54,16 +52,14 @@ int Entity::GetCollisionType() { return collisiontype; }
 
 // Body values.
 
-void Entity::SetMass(float m)
-{
+void Entity::SetMass(float m) {
     mass = m;
     if (body) body->SetMass(m);
 }
 
 float Entity::GetMass() { return mass; }
 
-void Entity::SetShape(Shape* s, const Mat4& offset)
-{
+void Entity::SetShape(Shape* s, const Mat4& offset) {
     if (s == shape) return;
     if (s) s->AddRef();
     Shape* old = shape;
@@ -76,20 +72,17 @@ void Entity::SetShape(Shape* s) { SetShape(s, Mat4()); }
 
 Shape* Entity::GetShape() { return shape; }
 
-void Entity::SetFriction(float staticfriction, float kineticfriction)
-{
+void Entity::SetFriction(float staticfriction, float kineticfriction) {
     if (body) body->SetFriction(staticfriction, kineticfriction);
 }
 
-void Entity::SetGravityMode(bool mode)
-{
+void Entity::SetGravityMode(bool mode) {
     if (body) body->SetGravityMode(mode);
 }
 
 bool Entity::GetGravityMode() { return body ? body->GetGravityMode() : false; }
 
-void Entity::SetSweptCollisionMode(bool mode)
-{
+void Entity::SetSweptCollisionMode(bool mode) {
     if (body) body->SetSweptCollisionMode(mode);
 }
 
@@ -99,8 +92,7 @@ void Entity::BuildShape(bool, bool) {}
 
 // The body's shape box, as a world cube around its centre that contains it however the
 // entity turns, joins the global box.
-void Entity::MergeShapeAABB()
-{
+void Entity::MergeShapeAABB() {
     if (!body || !body->shape) return;
     const AABB& local = body->shape->bounds;
     Vec3 c = Transform::PointToWorld(local.center, mat);
@@ -115,8 +107,7 @@ void Entity::MergeShapeAABB()
 
 // Forces and motion.
 
-void Entity::AddForce(const Vec3& force, bool global)
-{
+void Entity::AddForce(const Vec3& force, bool global) {
     Vec3 f = global ? force : Transform::Vector(force, this, worldspace);
     if (physicsmode != RigidBodyPhysics) {
         if (charactercontroller) charactercontroller->AddForce(f);
@@ -127,16 +118,14 @@ void Entity::AddForce(const Vec3& force, bool global)
 
 void Entity::AddForce(float x, float y, float z, bool global) { AddForce(Vec3(x, y, z), global); }
 
-void Entity::AddTorque(const Vec3& torque, bool global)
-{
+void Entity::AddTorque(const Vec3& torque, bool global) {
     if (!body) return;
     body->AddTorque(global ? torque : Transform::Vector(torque, this, worldspace));
 }
 
 void Entity::AddTorque(float x, float y, float z, bool global) { AddTorque(Vec3(x, y, z), global); }
 
-void Entity::AddPointForce(const Vec3& force, const Vec3& point, bool global)
-{
+void Entity::AddPointForce(const Vec3& force, const Vec3& point, bool global) {
     if (!body) return;
     if (!global) {
         AddPointForce(Transform::Vector(force, this, worldspace), Transform::Point(point, this, worldspace), true);
@@ -148,13 +137,11 @@ void Entity::AddPointForce(const Vec3& force, const Vec3& point, bool global)
     AddTorque(torque, true);
 }
 
-void Entity::AddPointForce(float fx, float fy, float fz, float px, float py, float pz, bool global)
-{
+void Entity::AddPointForce(float fx, float fy, float fz, float px, float py, float pz, bool global) {
     AddPointForce(Vec3(fx, fy, fz), Vec3(px, py, pz), global);
 }
 
-Vec3 Entity::GetVelocity(bool global)
-{
+Vec3 Entity::GetVelocity(bool global) {
     Vec3 v(0, 0, 0);
     if (physicsmode == RigidBodyPhysics && body) v = body->GetVelocity();
     if (physicsmode == CharacterPhysics && charactercontroller) v = charactercontroller->GetVelocity();
@@ -162,33 +149,28 @@ Vec3 Entity::GetVelocity(bool global)
     return v;
 }
 
-void Entity::SetVelocity(const Vec3& velocity, bool global)
-{
+void Entity::SetVelocity(const Vec3& velocity, bool global) {
     if (body) body->SetVelocity(global ? velocity : Transform::Vector(velocity, this, worldspace));
 }
 
-void Entity::SetOmega(const Vec3& omega, bool global)
-{
+void Entity::SetOmega(const Vec3& omega, bool global) {
     if (body) body->SetOmega(global ? omega : Transform::Vector(omega, this, worldspace));
 }
 
-Vec3 Entity::GetOmega(bool global)
-{
+Vec3 Entity::GetOmega(bool global) {
     if (!body) return Vec3(0, 0, 0);
     Vec3 w = body->GetOmega();
     return global ? w : Transform::Vector(w, worldspace, this);
 }
 
-Vec3 Entity::GetPointVelocity(const Vec3& point)
-{
+Vec3 Entity::GetPointVelocity(const Vec3& point) {
     if (!body) return Vec3(0, 0, 0);
     return GetVelocity(true) - (point - Translation(body->mat)).Cross(GetOmega(true));
 }
 
 Vec3 Entity::GetPointVelocity(float x, float y, float z) { return GetPointVelocity(Vec3(x, y, z)); }
 
-void Entity::PhysicsSetPosition(float x, float y, float z, float fraction)
-{
+void Entity::PhysicsSetPosition(float x, float y, float z, float fraction) {
     if (!body) return;
     Vec3 v = (Vec3(x, y, z) - Translation(body->mat)) * 60.0f;
     v = v - GetVelocity(true);
@@ -197,8 +179,7 @@ void Entity::PhysicsSetPosition(float x, float y, float z, float fraction)
     body->AddForce(v);
 }
 
-void Entity::PhysicsSetRotation(float pitch, float yaw, float roll, float fraction)
-{
+void Entity::PhysicsSetRotation(float pitch, float yaw, float roll, float fraction) {
     if (!body) return;
     Quat target(Vec3(pitch, yaw, roll));
     Vec3 w = CalcAverageOmega(target, body->rotation, fraction);
@@ -207,8 +188,7 @@ void Entity::PhysicsSetRotation(float pitch, float yaw, float roll, float fracti
     body->SetOmega(Vec3(0, 0, 0));
 }
 
-Vec3 Entity::CalcAverageOmega(Quat q0, Quat q1, double time)
-{
+Vec3 Entity::CalcAverageOmega(Quat q0, Quat q1, double time) {
     if (q0.Dot(q1) < 0) q1 = Quat(-q1.x, -q1.y, -q1.z, -q1.w);
     Quat d = q0.Inverse().Multiply(q1);
     Vec3 a(d.x, d.y, d.z);
@@ -219,8 +199,7 @@ Vec3 Entity::CalcAverageOmega(Quat q0, Quat q1, double time)
     return a / length * static_cast<float>(2.0 * angle / time);
 }
 
-void Entity::InterpolateMatrix(float t)
-{
+void Entity::InterpolateMatrix(float t) {
     if (physicsmode != RigidBodyPhysics) {
         InterpolateCharacter(t);
         return;
@@ -248,8 +227,7 @@ void Entity::InterpolateMatrix(float t)
 // controller nor its agent follows the matrix set here. A step runs under the number
 // BeginStep gives it, and the counter goes up once more when the step ends, so the latest
 // step is the counter minus one.
-void Entity::InterpolateCharacter(float t)
-{
+void Entity::InterpolateCharacter(float t) {
     CharacterController* c = charactercontroller;
     if (!c) return;
     Vec3 p;
@@ -274,8 +252,7 @@ void Entity::InterpolateCharacter(float t)
 
 // Physics mode and character controller.
 
-void Entity::SetPhysicsMode(int mode)
-{
+void Entity::SetPhysicsMode(int mode) {
     if (mode == physicsmode) return;
     physicsmode = mode;
     switch (mode) {
@@ -313,64 +290,54 @@ void Entity::SetCharacterControllerAngle(float angle) { charactercontrollerangle
 float Entity::GetCharacterControllerAngle() { return charactercontrollerangle; }
 
 // The controller of an entity in mode 2, null otherwise.
-static CharacterController* ControllerOf(Entity* e)
-{
+static CharacterController* ControllerOf(Entity* e) {
     return e->physicsmode == Entity::CharacterPhysics ? e->charactercontroller : nullptr;
 }
 
-bool Entity::GetAirborne()
-{
+bool Entity::GetAirborne() {
     CharacterController* c = ControllerOf(this);
     return c && c->GetAirborne();
 }
 
-bool Entity::GetCrouched()
-{
+bool Entity::GetCrouched() {
     CharacterController* c = ControllerOf(this);
     return c && c->GetCrouched();
 }
 
-bool Entity::GoToPoint(const Vec3& point, float speed, float acceleration)
-{
+bool Entity::GoToPoint(const Vec3& point, float speed, float acceleration) {
     return GoToPoint(point.x, point.y, point.z, speed, acceleration);
 }
 
 // A request to the target the controller is already walking to (within 0.1) is not repeated.
-bool Entity::GoToPoint(float x, float y, float z, float speed, float acceleration)
-{
+bool Entity::GoToPoint(float x, float y, float z, float speed, float acceleration) {
     CharacterController* c = ControllerOf(this);
     if (!c) return false;
     if (c->navigating && c->target.DistanceToPoint(Vec3(x, y, z)) < 0.1f) return true;
     return c->GoToPoint(x, y, z, speed, acceleration);
 }
 
-bool Entity::Follow(Entity* target, float speed, float acceleration)
-{
+bool Entity::Follow(Entity* target, float speed, float acceleration) {
     CharacterController* c = ControllerOf(this);
     return c && c->Follow(target, speed, acceleration);
 }
 
-void Entity::Stop()
-{
+void Entity::Stop() {
     if (CharacterController* c = ControllerOf(this)) c->Stop();
 }
 
 void Entity::SetInput(float angle, float move, float strafe, float jump, bool crouch, float maxacceleration,
-                      float maxdeceleration)
-{
+                      float maxdeceleration) {
     if (CharacterController* c = ControllerOf(this))
         c->SetInput(angle, move, strafe, jump, crouch, maxacceleration, maxdeceleration);
 }
 
-void Entity::ControllerSetPosition(const Vec3& p)
-{
+void Entity::ControllerSetPosition(const Vec3& p) {
     if (charactercontroller) charactercontroller->SetPosition(p.x, p.y, p.z);
 }
 
 // The controller loses its entity before its last reference goes, so a step that still
 // holds it (the simulation's pass) skips it.
-void Entity::ReleaseController()
-{
+void Entity::ReleaseController() {
     CharacterController* c = charactercontroller;
     if (!c) return;
     charactercontroller = nullptr;
@@ -381,8 +348,7 @@ void Entity::ReleaseController()
 
 // Leaving character mode: the controller goes, and the entity takes back the shape and the
 // collision type it had before, unless a script changed them while it was a character.
-void Entity::LeaveCharacterMode()
-{
+void Entity::LeaveCharacterMode() {
     CharacterController* c = charactercontroller;
     if (!c) return;
     Shape* own = c->entityshape;
@@ -397,8 +363,7 @@ void Entity::LeaveCharacterMode()
 }
 
 // Every controller following this entity stops (and leaves the list).
-void Entity::StopFollowers()
-{
+void Entity::StopFollowers() {
     while (!followers.empty()) {
         CharacterController* c = followers.front();
         c->Stop();
@@ -407,8 +372,7 @@ void Entity::StopFollowers()
 }
 
 // Every joint of the entity lets go of it (and drops its constraint) before the body goes.
-void Entity::DetachJoints()
-{
+void Entity::DetachJoints() {
     while (!joints.empty()) joints.front()->Detach(this);
 }
 

@@ -58,10 +58,11 @@ bool Entity::CallFunction(const std::string& name, Object* extra) {
     return ScriptCalls::Call(this, name, &argument, extra ? 1 : 0);
 }
 
-bool Entity::CallCollisionFunction(const std::string& name, Entity* other, const Vec3& position,
-                                   const Vec3& normal, float speed) {
+bool Entity::CallCollisionFunction(const std::string& name, Entity* other, const Vec3& position, const Vec3& normal,
+                                   float speed) {
     if (!component) return false;
-    const ScriptValue arguments[] = {ScriptValue(other), ScriptValue(position), ScriptValue(normal), ScriptValue(speed)};
+    const ScriptValue arguments[] = {ScriptValue(other), ScriptValue(position), ScriptValue(normal),
+                                     ScriptValue(speed)};
     return ScriptCalls::Call(this, name, arguments, 4);
 }
 

@@ -33,22 +33,19 @@ bool ValidMode(int mode) { return mode >= 0 && mode <= 2; }
 
 int Entity::CountKeys() { return static_cast<int>(keys.size()); }
 
-std::string Entity::GetKeyName(int index)
-{
+std::string Entity::GetKeyName(int index) {
     if (index < 0 || index >= CountKeys()) return "";
     auto it = keys.begin();
     std::advance(it, index);
     return it->first;
 }
 
-std::string Entity::GetKeyValue(const std::string& key, const std::string& defaultvalue)
-{
+std::string Entity::GetKeyValue(const std::string& key, const std::string& defaultvalue) {
     auto it = keys.find(key);
     return it == keys.end() ? defaultvalue : it->second;
 }
 
-void Entity::SetKeyValue(const std::string& key, const std::string& value)
-{
+void Entity::SetKeyValue(const std::string& key, const std::string& value) {
     if (key.empty()) return;
     if (value.empty())
         keys.erase(key);
@@ -60,8 +57,7 @@ void Entity::ClearKeys() { keys.clear(); }
 
 // Colours: modes outside 0..2 are ignored by the setters; the getters answer white and 1.
 
-void Entity::SetColor(float r, float g, float b, float a, int mode, bool recursive)
-{
+void Entity::SetColor(float r, float g, float b, float a, int mode, bool recursive) {
     if (!ValidMode(mode)) return;
     color[mode] = Vec4(r, g, b, a);
     if (recursive)
@@ -74,8 +70,7 @@ void Entity::SetColor(float r, float g, float b) { SetColor(r, g, b, color[0].w,
 
 Vec4 Entity::GetColor(int mode) { return ValidMode(mode) ? color[mode] : Vec4(1, 1, 1, 1); }
 
-void Entity::SetIntensity(float value, int mode, bool recursive)
-{
+void Entity::SetIntensity(float value, int mode, bool recursive) {
     if (!ValidMode(mode)) return;
     intensity[mode] = value;
     if (recursive)
@@ -86,8 +81,7 @@ float Entity::GetIntensity(int mode) { return ValidMode(mode) ? intensity[mode] 
 
 // Material. Materials are assets, so Object is at offset 0 of every Material.
 
-void Entity::SetMaterial(Material* m, bool recursive)
-{
+void Entity::SetMaterial(Material* m, bool recursive) {
     if (m != material) {
         if (m) reinterpret_cast<Object*>(m)->AddRef();
         Material* old = material;
@@ -108,8 +102,7 @@ void Entity::SetOcclusionCullingMode(bool mode) { occlusioncullingmode = mode ? 
 
 bool Entity::GetOcclusionCullingMode() { return occlusioncullingmode != 0; }
 
-float Entity::GetDistanceToEntity(Entity* other)
-{
+float Entity::GetDistanceToEntity(Entity* other) {
     if (!other) return 0;
     return GetPosition(true).DistanceToPoint(other->GetPosition(true));
 }
@@ -120,8 +113,7 @@ namespace {
 
 // The body's shape, orange while it moves, else pale blue; a character's current cylinder
 // upright at its position, orange while it is awake, else pale blue.
-void DrawPhysics(Entity* e, Camera* camera)
-{
+void DrawPhysics(Entity* e, Camera* camera) {
     const Vec4 moving(1, 0.5f, 0, 0), resting(0.5f, 0.5f, 1, 1);
     Shape* drawn = nullptr;
     Mat4 m = e->mat;
@@ -141,8 +133,7 @@ void DrawPhysics(Entity* e, Camera* camera)
 
 }  // namespace
 
-void Entity::Draw(Camera* camera, bool recursive, bool flag)
-{
+void Entity::Draw(Camera* camera, bool recursive, bool flag) {
     // A "Draw" or "DrawEach" function or hook may release its own entity while the camera's
     // batches still hold its surfaces: it dies when the World's render ends (or, drawn
     // outside one, when its draw ends).
@@ -177,8 +168,7 @@ namespace {
 // The children that a camera draws: shown, with something to draw, not culled. The walk
 // advances before each call.
 template <class Visit>
-void ForEachDrawnChild(EntityList& kids, Camera* camera, Visit visit)
-{
+void ForEachDrawnChild(EntityList& kids, Camera* camera, Visit visit) {
     for (auto it = kids.begin(); it != kids.end();) {
         Entity* child = *it++;
         if (!child->hidden && child->renderablecount != 0 && !camera->IsCulled(child)) visit(child);
@@ -186,13 +176,11 @@ void ForEachDrawnChild(EntityList& kids, Camera* camera, Visit visit)
 }
 }  // namespace
 
-void Entity::DrawVisibleChildren(Camera* camera, bool flag)
-{
+void Entity::DrawVisibleChildren(Camera* camera, bool flag) {
     ForEachDrawnChild(kids, camera, [&](Entity* child) { child->Draw(camera, true, flag); });
 }
 
-void Entity::DrawChildren(Camera* camera, bool flag)
-{
+void Entity::DrawChildren(Camera* camera, bool flag) {
     if (!flag) return;
     ForEachDrawnChild(kids, camera, [&](Entity* child) { child->DrawChildren(camera, flag); });
 }
@@ -201,20 +189,16 @@ void Entity::DrawDebugGeometry(Camera*) {}
 
 void Entity::UpdateDebugGeometry() {}
 
-bool Entity::GetCulled()
-{
+bool Entity::GetCulled() {
     if (!world) return false;
     return drawframe != world->frame;
 }
-
-
 
 // Picking: the sphere pick scales the segment into the space of the physics driver's default
 // shape (a sphere of diameter 1) and the hit back to world space, with or without closest.
 
 bool Entity::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, bool recursive,
-                  int collisiontype)
-{
+                  int collisiontype) {
     Vec3 b = p1;
     bool found = false;
     Shape* sphere = physicsdriver ? physicsdriver->defaultshape : nullptr;
@@ -250,8 +234,7 @@ bool Entity::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, 
 
 // Copying.
 
-void Entity::CopyTo(Entity* target, int)
-{
+void Entity::CopyTo(Entity* target, int) {
     if (!target) return;
     target->fromprefab = fromprefab;
     target->navigationmode = navigationmode;
@@ -281,8 +264,7 @@ void Entity::CopyTo(Entity* target, int)
     target->SetCharacterControllerAngle(charactercontrollerangle);
 }
 
-void Entity::CopyKids(Entity* target, int mode)
-{
+void Entity::CopyKids(Entity* target, int mode) {
     // Top down: each copy joins its parent before its own children are copied, so parenting
     // never walks a copied subtree again (bottom up, a chain of n copies n^2 / 2 matrices).
     std::vector<Entity*> children(kids.begin(), kids.end());
@@ -306,8 +288,7 @@ namespace {
 void RemoveEmittedSource(Entity* entity, Source* source) { entity->sounds.remove(source); }
 }  // namespace
 
-void Entity::EmitSound(Sound* sound, float range, float volume, float pitch, bool loop)
-{
+void Entity::EmitSound(Sound* sound, float range, float volume, float pitch, bool loop) {
     Source* source = Source::Create();
     if (!source) return;
     Source::RemoveFromEmitter = &RemoveEmittedSource;
@@ -322,8 +303,7 @@ void Entity::EmitSound(Sound* sound, float range, float volume, float pitch, boo
     sounds.push_front(source);
 }
 
-void Entity::UpdateSounds()
-{
+void Entity::UpdateSounds() {
     if (sounds.empty()) return;
     const Vec3 p = GetPosition(true);
     for (auto it = sounds.begin(); it != sounds.end();) {
@@ -339,8 +319,7 @@ void Entity::UpdateSounds()
     }
 }
 
-void Entity::ReleaseSounds()
-{
+void Entity::ReleaseSounds() {
     std::list<Source*> list;
     list.swap(sounds);
     for (Source* source : list) {
@@ -351,8 +330,7 @@ void Entity::ReleaseSounds()
 
 // Light links and the projected shadow.
 
-void Entity::UnlinkLights()
-{
+void Entity::UnlinkLights() {
     for (Light* light : lights) {
         const size_t before = light->litentities.size();
         light->litentities.remove(this);
@@ -363,8 +341,7 @@ void Entity::UnlinkLights()
 
 namespace {
 // Links a point or spot light c (or one below it) whose box touches e's box.
-void LinkLightCallback(Entity* c, Object* extra)
-{
+void LinkLightCallback(Entity* c, Object* extra) {
     Entity* e = static_cast<Entity*>(extra);
     if (c->subtreecount <= 0) return;
     int classid = c->GetClass();
@@ -383,16 +360,14 @@ void LinkLightCallback(Entity* c, Object* extra)
 }
 }  // namespace
 
-void Entity::LinkLights()
-{
+void Entity::LinkLights() {
     UnlinkLights();
     lightsdirty = 0;
     if (world && world->octree) world->octree->ForEachLightHolderInAABBDo(aabb, &LinkLightCallback, this);
     lightsunsorted = 1;
 }
 
-void Entity::SortLights()
-{
+void Entity::SortLights() {
     lightsunsorted = 0;
     Vec3 p(mat.t.x, mat.t.y, mat.t.z);
     for (Light* light : lights) light->sortdistance = p.DistanceToPoint(light->GetPosition(true));

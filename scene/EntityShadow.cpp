@@ -26,8 +26,7 @@ namespace {
 
 // Runs make with the entity's World current, putting the previous one back.
 template <class Make>
-auto WithWorld(World* world, Make make)
-{
+auto WithWorld(World* world, Make make) {
     World* previous = World::GetCurrent();
     World::SetCurrent(world);
     auto made = make();
@@ -35,25 +34,22 @@ auto WithWorld(World* world, Make make)
     return made;
 }
 
-Buffer* ShadowBuffer(int size)
-{
+Buffer* ShadowBuffer(int size) {
     Buffer* buffer = Buffer::Create(size, size, 1, 0, 0);
     if (buffer && buffer->GetColorTexture(0)) buffer->GetColorTexture(0)->SetFilter(Texture::Smooth);
     return buffer;
 }
 
-void Drop(Buffer*& buffer)
-{
+void Drop(Buffer*& buffer) {
     if (buffer) buffer->Release();
     buffer = nullptr;
 }
 
 // The six clip planes of the shadow volume, in world space: the view of the shadow camera,
 // r/2 to each side and from -r to r + 2 along its axis. Each keeps what lies in front.
-void BuildClipPlanes(Model* model, Camera* camera, float r)
-{
+void BuildClipPlanes(Model* model, Camera* camera, float r) {
     const float h = r / 2;
-    const Plane planes[6] = {Plane(-1, 0, 0, h), Plane(1, 0, 0, h),  Plane(0, -1, 0, h),
+    const Plane planes[6] = {Plane(-1, 0, 0, h), Plane(1, 0, 0, h), Plane(0, -1, 0, h),
                              Plane(0, 1, 0, h),  Plane(0, 0, 1, r), Plane(0, 0, -1, r + 2)};
     for (int n = 0; n < 6; ++n) {
         model->clipplaneenabled[n] = 1;
@@ -62,19 +58,29 @@ void BuildClipPlanes(Model* model, Camera* camera, float r)
 }
 
 // Adds the parts of triangle t (shadow-model space) inside the model's clip planes.
-void AddClipped(Surface* target, Model* model, const Triangle& t)
-{
+void AddClipped(Surface* target, Model* model, const Triangle& t) {
     std::vector<Triangle> work{t};
     for (int n = 0; n < 6 && !work.empty(); ++n) {
         std::vector<Triangle> next;
         for (Triangle& piece : work) {
             Triangle a, b, c;
             switch (piece.Slice(model->clipplanes[n], &a, &b, &c, 0.01f)) {
-            case -1: next.push_back(c); break;
-            case 0: next.push_back(a); next.push_back(b); break;
-            case 1: next.push_back(b); next.push_back(c); break;
-            case 2: next.push_back(piece); break;
-            default: break;
+            case -1:
+                next.push_back(c);
+                break;
+            case 0:
+                next.push_back(a);
+                next.push_back(b);
+                break;
+            case 1:
+                next.push_back(b);
+                next.push_back(c);
+                break;
+            case 2:
+                next.push_back(piece);
+                break;
+            default:
+                break;
             }
         }
         work.swap(next);
@@ -89,8 +95,7 @@ void AddClipped(Surface* target, Model* model, const Triangle& t)
 
 // Adds the triangles of a surface in the receiver's space that face the shadow camera,
 // moved into the shadow model's space and clipped to the shadow volume.
-void AddFacingTriangles(Surface* part, Entity* receiver, Entity* caster)
-{
+void AddFacingTriangles(Surface* part, Entity* receiver, Entity* caster) {
     Camera* camera = caster->shadowcamera;
     Model* shadow = caster->shadowmodel;
     Surface* target = shadow->GetSurface(0);
@@ -108,8 +113,7 @@ void AddFacingTriangles(Surface* part, Entity* receiver, Entity* caster)
 // surface its triangles that face the camera, clipped to the shadow volume. Merged map
 // models, and brushes that kept their own entity, receive; so do the children of anything
 // under the camera, whatever it is. The caster's own subtree receives nothing.
-void CollectReceiver(Entity* e, Object* extra)
-{
+void CollectReceiver(Entity* e, Object* extra) {
     Entity* caster = static_cast<Entity*>(extra);
     if (e == caster || e == caster->shadowmodel) return;
     if (e->GetClass() == ModelClass && static_cast<Model*>(e)->collapsed) {
@@ -133,8 +137,7 @@ void CollectReceiver(Entity* e, Object* extra)
 
 }  // namespace
 
-void Entity::SetShadowMode(int mode)
-{
+void Entity::SetShadowMode(int mode) {
     if (mode == shadowmode) return;
     shadowmode = mode;
     if (mode != 2) {
@@ -198,8 +201,7 @@ void Entity::SetShadowMode(int mode)
 
 int Entity::GetShadowMode() { return shadowmode; }
 
-void Entity::UpdateShadowCamera()
-{
+void Entity::UpdateShadowCamera() {
     if (!shadowcamera) return;
     shadowcamera->SetPosition(recursiveaabb.center);
     shadowcamera->SetRotation(65, 45, 0);
@@ -209,8 +211,7 @@ void Entity::UpdateShadowCamera()
     shadowcamera->UpdateFrustum();
 }
 
-void Entity::DrawShadow()
-{
+void Entity::DrawShadow() {
     if (!world || !shadowcamera || !shadowmodel || !shadowbuffer || !shadowblurbuffer) return;
     if (shadowmodel->CountSurfaces() == 0) return;
     UpdateShadowCamera();

@@ -37,8 +37,7 @@ Quat Entity::GetQuaternion(bool global) { return global ? mat.GetQuaternion() : 
 
 Vec3 Entity::GetScale(bool global) { return global ? mat.GetScale() : scale; }
 
-Mat4 Entity::GetMatrix(bool global)
-{
+Mat4 Entity::GetMatrix(bool global) {
     if (global) return mat;
     Mat4 local;
     local.SetTransform(position, quaternion, scale);
@@ -49,8 +48,7 @@ Entity* Entity::GetParent() { return parent; }
 
 int Entity::CountChildren() { return static_cast<int>(kids.size()); }
 
-Entity* Entity::GetChild(int index)
-{
+Entity* Entity::GetChild(int index) {
     if (index < 0) Corvantis::Debug::Error("Child index out of range.");
     if (kids.empty()) return nullptr;
     if (index > CountChildren() - 1) Corvantis::Debug::Error("Child index out of range.");
@@ -59,8 +57,7 @@ Entity* Entity::GetChild(int index)
     return *it;
 }
 
-Entity* Entity::FindChild(const std::string& name)
-{
+Entity* Entity::FindChild(const std::string& name) {
     for (Entity* child : kids) {
         if (child->GetKeyValue("name", "") == name) return child;
         if (Entity* found = child->FindChild(name)) return found;
@@ -70,8 +67,7 @@ Entity* Entity::FindChild(const std::string& name)
 
 // Setters.
 
-void Entity::SetPosition(float x, float y, float z, bool global)
-{
+void Entity::SetPosition(float x, float y, float z, bool global) {
     position = global ? Transform::Point(Vec3(x, y, z), worldspace, parent) : Vec3(x, y, z);
     if (!matrixlocked) UpdateMatrix();
     if (charactercontroller) ControllerSetPosition(Row(mat.t));
@@ -79,15 +75,13 @@ void Entity::SetPosition(float x, float y, float z, bool global)
 
 void Entity::SetPosition(const Vec3& p, bool global) { SetPosition(p.x, p.y, p.z, global); }
 
-void Entity::Translate(float x, float y, float z, bool global)
-{
+void Entity::Translate(float x, float y, float z, bool global) {
     Vec3 p = GetPosition(global);
     dVec3 sum(static_cast<double>(p.x) + x, static_cast<double>(p.y) + y, static_cast<double>(p.z) + z);
     SetPosition(Vec3(static_cast<float>(sum.x), static_cast<float>(sum.y), static_cast<float>(sum.z)), global);
 }
 
-void Entity::SetRotation(float x, float y, float z, bool global)
-{
+void Entity::SetRotation(float x, float y, float z, bool global) {
     if (global)
         rotation = Transform::Rotation(static_cast<float>(Math::Mod(x, 360)), static_cast<float>(Math::Mod(y, 360)),
                                        static_cast<float>(Math::Mod(z, 360)), worldspace, parent);
@@ -99,15 +93,13 @@ void Entity::SetRotation(float x, float y, float z, bool global)
 
 void Entity::SetRotation(const Vec3& angles, bool global) { SetRotation(angles.x, angles.y, angles.z, global); }
 
-void Entity::SetRotation(const Quat& q, bool global)
-{
+void Entity::SetRotation(const Quat& q, bool global) {
     quaternion = global ? Transform::Rotation(q, worldspace, parent) : q;
     rotation = Vec3(quaternion);
     if (!matrixlocked) UpdateMatrix();
 }
 
-void Entity::SetQuaternion(const Quat& q, bool global)
-{
+void Entity::SetQuaternion(const Quat& q, bool global) {
     if (global) {
         // The rotation of the global matrix is replaced; its position and scale stay.
         Mat4 m;
@@ -124,8 +116,7 @@ void Entity::SetQuaternion(const Quat& q, bool global)
     if (!matrixlocked) UpdateMatrix();
 }
 
-void Entity::SetScale(float x, float y, float z)
-{
+void Entity::SetScale(float x, float y, float z) {
     scale = Vec3(x, y, z);
     if (!matrixlocked) UpdateMatrix();
 }
@@ -134,8 +125,7 @@ void Entity::SetScale(const Vec3& s) { SetScale(s.x, s.y, s.z); }
 
 void Entity::SetScale(float s) { SetScale(s, s, s); }
 
-void Entity::SetMatrix(const Mat4& m, bool global)
-{
+void Entity::SetMatrix(const Mat4& m, bool global) {
     const unsigned char locked = matrixlocked;
     mat = m;
     if (global) {
@@ -164,16 +154,14 @@ void Entity::SetMatrix(const Mat4& m, bool global)
 
 void Entity::LockMatrix() { matrixlocked = 1; }
 
-void Entity::UnlockMatrix()
-{
+void Entity::UnlockMatrix() {
     matrixlocked = 0;
     UpdateMatrix();
 }
 
 // Matrix operations.
 
-void Entity::BuildMatrix()
-{
+void Entity::BuildMatrix() {
     Mat4 local;
     local.SetTransform(position, quaternion, scale);
     if (!parent) {
@@ -189,8 +177,7 @@ void Entity::BuildMatrix()
     mat = global;
 }
 
-void Entity::UpdateFromMatrix()
-{
+void Entity::UpdateFromMatrix() {
     // A root's local space is world space: no transform to go through.
     position = parent ? Transform::Point(Row(mat.t), worldspace, parent) : Row(mat.t);
     quaternion = parent ? Transform::Rotation(mat.GetQuaternion(), worldspace, parent) : mat.GetQuaternion();
@@ -199,16 +186,14 @@ void Entity::UpdateFromMatrix()
     if (parent) scale = scale / parent->mat.GetScale();
 }
 
-void Entity::UpdateChildren()
-{
+void Entity::UpdateChildren() {
     // A copy: a matrix hook may change the hierarchy.
     std::vector<Entity*> children(kids.begin(), kids.end());
     for (Entity* child : children)
         if (child->GetMass() == 0) child->UpdateMatrix();
 }
 
-void Entity::UpdateMatrix()
-{
+void Entity::UpdateMatrix() {
     const unsigned char locked = matrixlocked;
     BuildMatrix();
     matrixlocked = 0;
@@ -231,8 +216,7 @@ void Entity::UpdateMatrix()
     }
 }
 
-void Entity::QueueUpdate()
-{
+void Entity::QueueUpdate() {
     if (!world || changedqueued) return;
     changedlink = World::Link(world->changedlist, this);
     changedqueued = 1;
@@ -240,8 +224,7 @@ void Entity::QueueUpdate()
 
 // Movement.
 
-void Entity::Move(float x, float y, float z, bool global)
-{
+void Entity::Move(float x, float y, float z, bool global) {
     if (x == 0 && y == 0 && z == 0) return;
     if (global) {
         Vec3 d(x, y, z);
@@ -258,8 +241,7 @@ void Entity::Move(float x, float y, float z, bool global)
 
 void Entity::Move(const Vec3& offset, bool global) { Move(offset.x, offset.y, offset.z, global); }
 
-void Entity::Turn(float x, float y, float z, bool global)
-{
+void Entity::Turn(float x, float y, float z, bool global) {
     if (x == 0 && y == 0 && z == 0) return;
     if (global) {
         Vec3 s = mat.GetScale();
@@ -283,8 +265,7 @@ void Entity::Turn(float x, float y, float z, bool global)
 
 void Entity::Turn(const Vec3& angles, bool global) { Turn(angles.x, angles.y, angles.z, global); }
 
-void Entity::AlignToVector(float x, float y, float z, int axis, float rate, float roll)
-{
+void Entity::AlignToVector(float x, float y, float z, int axis, float rate, float roll) {
     float pitch = -Math::ATan2(y, std::sqrt(x * x + z * z));
     float yaw = Math::ATan2(x, z);
     mat = mat.Normalize();
@@ -320,13 +301,11 @@ void Entity::AlignToVector(float x, float y, float z, int axis, float rate, floa
     if (!matrixlocked) UpdateMatrix();
 }
 
-void Entity::AlignToVector(const Vec3& direction, int axis, float rate, float roll)
-{
+void Entity::AlignToVector(const Vec3& direction, int axis, float rate, float roll) {
     AlignToVector(direction.x, direction.y, direction.z, axis, rate, roll);
 }
 
-void Entity::Point(Entity* target, int axis, float rate, float roll)
-{
+void Entity::Point(Entity* target, int axis, float rate, float roll) {
     if (!target) return;
     Vec3 d = (target->GetPosition(true) - GetPosition(true)).Normalize();
     AlignToVector(d.x, d.y, d.z, axis, rate, roll);
@@ -334,8 +313,7 @@ void Entity::Point(Entity* target, int axis, float rate, float roll)
 
 // Hierarchy.
 
-void Entity::SetParent(Entity* newparent, bool global)
-{
+void Entity::SetParent(Entity* newparent, bool global) {
     if (newparent == this) Corvantis::Debug::Error("Cannot parent an entity to itself.");
     if (newparent == parent) return;
     // A parent below this entity would close a loop that every matrix update walks forever.
@@ -367,15 +345,13 @@ void Entity::SetParent(Entity* newparent, bool global)
     UpdateOctreeNode(false);
 }
 
-void Entity::AddToSubtreeCount(int n)
-{
+void Entity::AddToSubtreeCount(int n) {
     subtreecount += n;
     if (octreenode) octreenode->UpdateLightHolder(this);
     if (parent) parent->AddToSubtreeCount(n);
 }
 
-void Entity::AddRenderableCount(int n)
-{
+void Entity::AddRenderableCount(int n) {
     if (n == 0) return;
     renderablecount += n;
     if (parent) parent->AddRenderableCount(n);

@@ -75,7 +75,8 @@ void Face::BuildSurface(const Mat4& matrix) {
     for (int n = 0; n < CountVertices(); ++n) {
         const Vec3& p = hull->vertices[indices[n]];
         surface->AddVertex(p.x, p.y, p.z, plane.x, plane.y, plane.z, 0, 0, 0, 0, 1, 1, 1, 1);
-        if (n < static_cast<int>(texcoords1.size())) surface->SetVertexTexCoords(n, texcoords1[n].x, texcoords1[n].y, 1);
+        if (n < static_cast<int>(texcoords1.size()))
+            surface->SetVertexTexCoords(n, texcoords1[n].x, texcoords1[n].y, 1);
         if (n >= 2) surface->AddTriangle(0, n - 1, n);
     }
     surface->SetMaterial(material);

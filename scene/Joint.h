@@ -19,7 +19,7 @@ public:
     static constexpr int FixedType = 4;
     static constexpr int HingeType = 1;
 
-    EntityList::iterator worldlink;          // place in the World's joint list
+    EntityList::iterator worldlink;  // place in the World's joint list
     Entity* child = nullptr;
     Entity* parent = nullptr;
     Mat4 childmat;
@@ -28,7 +28,7 @@ public:
     int type = 0;
     bool limitsenabled = false;
     float limits[2] = {0.0f, 0.0f};
-    Vec3 position{0.0f, 0.0f, 0.0f};         // the pivot, global space
+    Vec3 position{0.0f, 0.0f, 0.0f};  // the pivot, global space
     std::list<Joint*>::iterator childlink;
     std::list<Joint*>::iterator parentlink;
 

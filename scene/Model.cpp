@@ -64,8 +64,7 @@ void Model::ReadFromStream(Stream* stream) {
     ReadChildren(stream);
 }
 
-bool Model::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, bool recursive,
-                 int type) {
+bool Model::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, bool recursive, int type) {
     if (pickmode != PolygonPick || (type == -1 && shadowmode != 1))
         return Entity::Pick(p0, p1, pick, radius, closest, recursive, type);
     Vec3 lp0 = Transform::Point(p0, nullptr, this);

@@ -50,25 +50,46 @@ struct KindEntry {
 };
 bool FileKind(int kind, KindEntry& out) {
     switch (kind) {
-    case 1: out = {Surface::Positions, VertexArray::Position, VertexArray::Float, 3}; return true;
-    case 2: out = {Surface::Normals, VertexArray::Normal, VertexArray::Float, 3}; return true;
-    case 3: out = {Surface::TexCoords0, VertexArray::TexCoords0, VertexArray::Float, 2}; return true;
-    case 4: out = {Surface::Colors, VertexArray::Color, VertexArray::UnsignedByte, 4}; return true;
-    case 5: out = {Surface::Tangents, VertexArray::Tangent, VertexArray::Float, 3}; return true;
-    case 6: out = {Surface::Binormals, VertexArray::Binormal, VertexArray::Float, 3}; return true;
-    case 7: out = {Surface::BoneIndices, VertexArray::BoneIndices, VertexArray::UnsignedByte, 4}; return true;
-    case 8: out = {Surface::BoneWeights, VertexArray::BoneWeights, VertexArray::UnsignedByte, 4}; return true;
-    default: return false;
+    case 1:
+        out = {Surface::Positions, VertexArray::Position, VertexArray::Float, 3};
+        return true;
+    case 2:
+        out = {Surface::Normals, VertexArray::Normal, VertexArray::Float, 3};
+        return true;
+    case 3:
+        out = {Surface::TexCoords0, VertexArray::TexCoords0, VertexArray::Float, 2};
+        return true;
+    case 4:
+        out = {Surface::Colors, VertexArray::Color, VertexArray::UnsignedByte, 4};
+        return true;
+    case 5:
+        out = {Surface::Tangents, VertexArray::Tangent, VertexArray::Float, 3};
+        return true;
+    case 6:
+        out = {Surface::Binormals, VertexArray::Binormal, VertexArray::Float, 3};
+        return true;
+    case 7:
+        out = {Surface::BoneIndices, VertexArray::BoneIndices, VertexArray::UnsignedByte, 4};
+        return true;
+    case 8:
+        out = {Surface::BoneWeights, VertexArray::BoneWeights, VertexArray::UnsignedByte, 4};
+        return true;
+    default:
+        return false;
     }
 }
 
 int DataTypeSize(int datatype) {
     switch (datatype) {
-    case 4: return 2;
+    case 4:
+        return 2;
     case 7:
-    case 8: return 4;
-    case 9: return 8;
-    default: return 1;
+    case 8:
+        return 4;
+    case 9:
+        return 8;
+    default:
+        return 1;
     }
 }
 
@@ -349,7 +370,8 @@ bool ModelFactory::ReadKeys(Chunk* chunk, ByteReader& reader, Object* parent) {
 bool ModelFactory::ReadAnimation(Chunk* chunk, ByteReader& reader, Entity* e) {
     if (chunk->datasize < 4) return Error("Invalid animation chunk in model file.");
     int n = reader.ReadInt();
-    if (n < 0 || static_cast<long long>(n) * 64 > chunk->datasize - 4) return Error("Invalid animation chunk in model file.");
+    if (n < 0 || static_cast<long long>(n) * 64 > chunk->datasize - 4)
+        return Error("Invalid animation chunk in model file.");
     int s = static_cast<int>(e->animations.size());
     std::vector<float> frames;
     frames.reserve(static_cast<size_t>(n) * 7);

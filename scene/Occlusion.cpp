@@ -14,8 +14,7 @@ namespace Corvantis {
 
 namespace {
 
-void UnlinkQuery(OcclusionQuery* query)
-{
+void UnlinkQuery(OcclusionQuery* query) {
     Camera* camera = query->camera;
     if (query->ownerentity) query->ownerentity->occlusionqueries.erase(camera);
     if (query->ownernode) query->ownernode->occlusionqueries.erase(camera);
@@ -26,8 +25,7 @@ void UnlinkQuery(OcclusionQuery* query)
 
 // A new query of the driver for the camera, listed by the camera; null when the driver
 // makes none.
-OcclusionQuery* MakeQuery(GraphicsDriver* driver, Camera* camera)
-{
+OcclusionQuery* MakeQuery(GraphicsDriver* driver, Camera* camera) {
     if (!driver || !camera) return nullptr;
     OcclusionQuery* query = driver->CreateOcclusionQuery();
     if (!query) return nullptr;
@@ -38,8 +36,7 @@ OcclusionQuery* MakeQuery(GraphicsDriver* driver, Camera* camera)
 }
 
 // Deletes every query of a map (each leaves the map as it goes).
-void DeleteQueries(std::map<Camera*, OcclusionQuery*>& queries)
-{
+void DeleteQueries(std::map<Camera*, OcclusionQuery*>& queries) {
     while (!queries.empty()) {
         OcclusionQuery* query = queries.begin()->second;
         queries.erase(queries.begin());
@@ -49,10 +46,8 @@ void DeleteQueries(std::map<Camera*, OcclusionQuery*>& queries)
     }
 }
 
-
 // Queues the query for this render's occlusion pass over the box when it is idle.
-void QueueWhenIdle(OcclusionQuery* query, Camera* camera, const AABB& box)
-{
+void QueueWhenIdle(OcclusionQuery* query, Camera* camera, const AABB& box) {
     int status = query->GetStatus();
     if (status == OcclusionQuery::NeverRun || status == OcclusionQuery::Available) {
         camera->occlusionqueue.push_back(query);
@@ -64,8 +59,7 @@ int Frame(Camera* camera) { return camera->world ? camera->world->frame : 0; }
 
 }  // namespace
 
-OcclusionQuery* Entity::GetOcclusionQuery(Camera* camera)
-{
+OcclusionQuery* Entity::GetOcclusionQuery(Camera* camera) {
     auto found = occlusionqueries.find(camera);
     if (found != occlusionqueries.end()) return found->second;
     if (!Driver::IsLive(occlusiondriver)) return nullptr;
@@ -76,8 +70,7 @@ OcclusionQuery* Entity::GetOcclusionQuery(Camera* camera)
     return query;
 }
 
-bool Entity::TestOcclusion(Camera* camera)
-{
+bool Entity::TestOcclusion(Camera* camera) {
     if (!occlusioncullingmode) return false;
     OcclusionQuery* query = GetOcclusionQuery(camera);
     if (!query) return false;
@@ -97,8 +90,7 @@ bool Entity::TestOcclusion(Camera* camera)
 
 void Entity::DeleteOcclusionQueries() { DeleteQueries(occlusionqueries); }
 
-OcclusionQuery* OctreeNode::GetCell(Camera* camera)
-{
+OcclusionQuery* OctreeNode::GetCell(Camera* camera) {
     auto found = occlusionqueries.find(camera);
     if (found != occlusionqueries.end()) return found->second;
     if (!Driver::IsLive(graphicsdriver)) return nullptr;
@@ -109,8 +101,7 @@ OcclusionQuery* OctreeNode::GetCell(Camera* camera)
     return query;
 }
 
-bool OctreeNode::OcclusionSkips(OctreeNode* child, Camera* camera, const Vec3& eye, int frame)
-{
+bool OctreeNode::OcclusionSkips(OctreeNode* child, Camera* camera, const Vec3& eye, int frame) {
     OcclusionQuery* query = child->GetCell(camera);
     if (!query) return false;
     if (query->lastframe < frame - 1) query->Reset();
@@ -125,8 +116,7 @@ bool OctreeNode::OcclusionSkips(OctreeNode* child, Camera* camera, const Vec3& e
 
 void OctreeNode::DeleteOcclusionQueries() { DeleteQueries(occlusionqueries); }
 
-void Camera::DeleteOcclusionQueries()
-{
+void Camera::DeleteOcclusionQueries() {
     while (!occlusionqueries.empty()) delete occlusionqueries.front();
     occlusionqueue.clear();
 }

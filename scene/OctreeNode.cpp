@@ -46,8 +46,7 @@ void ForEachMember(EntityList& list, Visit visit) {
 }
 
 // Takes the member at that place off the list; the walks about to visit it move on.
-void Unlist(EntityList& list, EntityList::iterator place)
-{
+void Unlist(EntityList& list, EntityList::iterator place) {
     for (MemberWalk* walk : memberwalks)
         if (walk->list == &list && walk->next == place) ++walk->next;
     list.erase(place);
@@ -114,8 +113,7 @@ void OctreeNode::RemoveEntity(Entity* entity) {
     entity->octreenode = nullptr;
 }
 
-void OctreeNode::UpdateLightHolder(Entity* entity)
-{
+void OctreeNode::UpdateLightHolder(Entity* entity) {
     if (entity->octreenode != this) return;
     // Members of the unlimited list are left out, as ForEachEntityInAABBDo leaves them out.
     bool holds = entity->subtreecount > 0 && RangeList(entity) < ViewRanges - 1;
@@ -125,15 +123,13 @@ void OctreeNode::UpdateLightHolder(Entity* entity)
         RemoveLightHolder(entity);
 }
 
-void OctreeNode::AddLightHolder(Entity* entity)
-{
+void OctreeNode::AddLightHolder(Entity* entity) {
     entity->lightholderlink = World::Link(lightholders, entity);
     entity->lightholder = 1;
     for (OctreeNode* node = this; node; node = node->parent) ++node->lightholdercount;
 }
 
-void OctreeNode::RemoveLightHolder(Entity* entity)
-{
+void OctreeNode::RemoveLightHolder(Entity* entity) {
     Unlist(lightholders, entity->lightholderlink);
     entity->lightholder = 0;
     for (OctreeNode* node = this; node; node = node->parent) --node->lightholdercount;
@@ -211,8 +207,7 @@ void OctreeNode::ForEachEntityInAABBDo(const AABB& box, void (*callback)(Entity*
         });
 }
 
-void OctreeNode::ForEachLightHolderInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra)
-{
+void OctreeNode::ForEachLightHolderInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra) {
     for (int x = 0; x < 2; ++x)
         for (int y = 0; y < 2; ++y)
             for (int z = 0; z < 2; ++z) {

@@ -52,14 +52,11 @@ public:
     // Puts a member on the light-holder list or takes it off, as its subtreecount now says.
     virtual void UpdateLightHolder(Entity* entity);
     virtual OctreeNode* GetChildNode(int x, int y, int z);
-    virtual void ForEachNodeDo(const AABB& box, void (*callback)(OctreeNode*, const AABB&, Object*),
-                               Object* extra);
-    virtual void ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Entity*, Object*),
-                                        Object* extra);
+    virtual void ForEachNodeDo(const AABB& box, void (*callback)(OctreeNode*, const AABB&, Object*), Object* extra);
+    virtual void ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Entity*, Object*), Object* extra);
     virtual OctreeNode* FindContainingNode(const AABB& box);
     virtual OctreeNode* FindNodeAtPoint(const Vec3& point);
-    virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest,
-                      int collisiontype);
+    virtual bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, int collisiontype);
 
     static OctreeNode* Create(const AABB& box, int level);
 

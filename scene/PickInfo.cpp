@@ -12,8 +12,7 @@ void ForgetSurface(Surface* surface) { PickInfo::Forget(surface); }
 
 }  // namespace
 
-void PickInfo::Enlist()
-{
+void PickInfo::Enlist() {
     // The first record installs the surfaces' part: before it there is nothing to forget.
     if (!first) Surface::SetDestroyFunction(&ForgetSurface);
     next = first;
@@ -30,13 +29,11 @@ PickInfo::PickInfo(const PickInfo& other)
       entity(other.entity),
       surface(other.surface),
       face(other.face),
-      triangle(other.triangle)
-{
+      triangle(other.triangle) {
     Enlist();
 }
 
-PickInfo& PickInfo::operator=(const PickInfo& other)
-{
+PickInfo& PickInfo::operator=(const PickInfo& other) {
     Object::operator=(other);
     position = other.position;
     normal = other.normal;
@@ -47,8 +44,7 @@ PickInfo& PickInfo::operator=(const PickInfo& other)
     return *this;
 }
 
-PickInfo::~PickInfo()
-{
+PickInfo::~PickInfo() {
     if (previous)
         previous->next = next;
     else
@@ -56,8 +52,7 @@ PickInfo::~PickInfo()
     if (next) next->previous = previous;
 }
 
-void PickInfo::Forget(const void* object)
-{
+void PickInfo::Forget(const void* object) {
     for (PickInfo* pick = first; pick; pick = pick->next) {
         if (pick->entity == object) pick->entity = nullptr;
         if (pick->surface == object) pick->surface = nullptr;

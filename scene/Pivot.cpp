@@ -8,24 +8,21 @@ Pivot::~Pivot() {}
 
 std::string Pivot::GetClassName() { return "Pivot"; }
 
-Pivot* Pivot::Create(Entity* parent)
-{
+Pivot* Pivot::Create(Entity* parent) {
     Pivot* pivot = new Pivot;
     if (parent) pivot->SetParent(parent, false);
     pivot->UpdateOctreeNode(false);
     return pivot;
 }
 
-Entity* Pivot::Copy(bool recursive)
-{
+Entity* Pivot::Copy(bool recursive) {
     Pivot* copy = new Pivot;
     CopyTo(copy, 1);
     if (recursive) CopyKids(copy, 1);
     return copy;
 }
 
-Entity* Pivot::Instance(bool recursive)
-{
+Entity* Pivot::Instance(bool recursive) {
     Pivot* copy = Create(nullptr);
     CopyTo(copy, 0);
     if (recursive) CopyKids(copy, 0);

@@ -5,8 +5,7 @@
 
 namespace Corvantis {
 
-ScriptCallback::ScriptCallback(const std::string& function, Object* extra) : function(function), extra(extra)
-{
+ScriptCallback::ScriptCallback(const std::string& function, Object* extra) : function(function), extra(extra) {
     if (!extra) return;
     slot = ScriptCalls::HoldValue(extra);
     if (!slot) return;  // no script state to call
@@ -14,14 +13,12 @@ ScriptCallback::ScriptCallback(const std::string& function, Object* extra) : fun
     if (held) extra->AddRef();
 }
 
-ScriptCallback::~ScriptCallback()
-{
+ScriptCallback::~ScriptCallback() {
     // Given back only while it lives: its script value names it still.
     if (held && ScriptCalls::Holds(slot, extra)) extra->Release();
 }
 
-void ScriptCallback::Call(Object* first, Entity* entity)
-{
+void ScriptCallback::Call(Object* first, Entity* entity) {
     ScriptValue arguments[3];
     int count = 0;
     if (first) arguments[count++] = ScriptValue(first);

@@ -52,13 +52,11 @@ using KeepAlive = World::Hold;
 
 World* World::Create() { return new World; }
 
-World::Hold::Hold(World* world) : world(world && world->GetRefCount() > 0 ? world : nullptr)
-{
+World::Hold::Hold(World* world) : world(world && world->GetRefCount() > 0 ? world : nullptr) {
     if (this->world) this->world->AddRef();
 }
 
-World::Hold::~Hold()
-{
+World::Hold::~Hold() {
     if (world) world->Release();
 }
 
@@ -71,8 +69,7 @@ bool World::InUpdate() const { return updating; }
 bool World::InRender() const { return renderingworld; }
 
 namespace {
-bool CurrentWorldStats(Context::SceneStats& stats)
-{
+bool CurrentWorldStats(Context::SceneStats& stats) {
     World* world = World::GetCurrent();
     if (!world) return false;
     stats = {world->polygons, world->batches, world->drawcalls, world->rendertime, world->updatetime};
@@ -80,8 +77,7 @@ bool CurrentWorldStats(Context::SceneStats& stats)
 }
 }  // namespace
 
-World::World()
-{
+World::World() {
     Context::scenestats = &CurrentWorldStats;
     shadowdirection = Vec3(-0.1f, -1.0f, -0.15f).Normalize();
 
@@ -102,8 +98,7 @@ World::World()
     octree->graphicsdriver = graphicsdriver;
 }
 
-World::~World()
-{
+World::~World() {
     // A deleted World is never handed out as the current one, not even to the "Delete"
     // functions of its entities: what they create joins no world rather than this one.
     if (current == this) current = nullptr;
@@ -122,8 +117,7 @@ std::string World::Debug() { return "{ambientlight=" + ambientlight.Debug() + "}
 
 EntityList::iterator World::Link(EntityList& list, Entity* entity) { return list.insert(list.begin(), entity); }
 
-void World::Unlink(EntityList& list, EntityList::iterator place)
-{
+void World::Unlink(EntityList& list, EntityList::iterator place) {
     for (Walk* walk : walks) {
         if (walk->list != &list) continue;
         if (walk->next == place) ++walk->next;
@@ -136,8 +130,7 @@ void World::SetGravity(float x, float y, float z) { gravity = Vec3(x, y, z); }
 
 Vec3 World::GetGravity() { return gravity; }
 
-void World::UpdateOctree()
-{
+void World::UpdateOctree() {
     // Oldest first: the list takes new members at the front.
     std::vector<Entity*> queued(octreelist.rbegin(), octreelist.rend());
     octreelist.clear();
@@ -147,35 +140,30 @@ void World::UpdateOctree()
 
 int World::CountEntities() { return static_cast<int>(entities.size()); }
 
-Entity* World::GetEntity(int index)
-{
+Entity* World::GetEntity(int index) {
     if (index < 0 || index >= CountEntities()) return nullptr;
     auto it = entities.begin();
     std::advance(it, index);
     return *it;
 }
 
-bool World::Pick(float x0, float y0, float z0, float x1, float y1, float z1, PickInfo& pick, float radius,
-                 bool closest, int collisiontype)
-{
+bool World::Pick(float x0, float y0, float z0, float x1, float y1, float z1, PickInfo& pick, float radius, bool closest,
+                 int collisiontype) {
     return Pick(Vec3(x0, y0, z0), Vec3(x1, y1, z1), pick, radius, closest, collisiontype);
 }
 
-bool World::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, int collisiontype)
-{
+bool World::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, int collisiontype) {
     UpdateOctree();
     return octree->Pick(p0, p1, pick, radius, closest, collisiontype);
 }
 
-void World::CallUpdatePhysics()
-{
+void World::CallUpdatePhysics() {
     CallList(updatephysicslist, "UpdatePhysics", UpdatePhysicsHook, &Entity::updatephysicslisted,
              &Entity::updatephysicslink);
 }
 
 void World::CallList(EntityList& list, const std::string& function, int hookid, unsigned char Entity::*listed,
-                     EntityList::iterator Entity::*link)
-{
+                     EntityList::iterator Entity::*link) {
     // The walk advances before each call and is told when members leave, so a call may
     // destroy any entity, its own included. It leaves the running walks however it ends.
     Walk walk{&list, list.begin(), list.begin(), false};
@@ -206,8 +194,7 @@ void World::CallList(EntityList& list, const std::string& function, int hookid, 
     }
 }
 
-void World::DrainChangedList()
-{
+void World::DrainChangedList() {
     std::vector<Entity*> changed(changedlist.begin(), changedlist.end());
     changedlist.clear();
     for (Entity* entity : changed) {
@@ -218,8 +205,7 @@ void World::DrainChangedList()
     }
 }
 
-int World::Update()
-{
+int World::Update() {
     if (updating) return 0;
     KeepAlive hold(this);
     Running running(updating);  // after the hold: cleared before the world may go
@@ -235,8 +221,7 @@ int World::Update()
 // The frame's physics: each fixed step that is due moves the crowd and schedules the tile
 // builds first, then steps the simulation (its "UpdatePhysics" calls, the solve, the
 // "Collision" calls); the moved entities are blended between steps last.
-void World::StepPhysics()
-{
+void World::StepPhysics() {
     if (!simulation) return;
     const int steps = simulation->DueSteps();
     for (int i = 0; i < steps; ++i) {
@@ -250,8 +235,7 @@ void World::StepPhysics()
     simulation->Interpolate(steps > 0);
 }
 
-int World::Render()
-{
+int World::Render() {
     if (renderingworld) return 0;
     KeepAlive hold(this);
     Running running(renderingworld);  // after the hold: cleared before the world may go
@@ -275,8 +259,7 @@ int World::Render()
     return rendertime;
 }
 
-void World::RenderCameras()
-{
+void World::RenderCameras() {
     // Newest first. A render (a "Draw" function) may release any camera: each is held for
     // its own render, and one that left the list before its turn is skipped.
     std::vector<Camera*> order(cameras.begin(), cameras.end());
@@ -298,8 +281,7 @@ Vec4 World::GetAmbientLight() { return ambientlight; }
 
 namespace {
 
-void VisibleEntityToScript(Camera* camera, Entity* entity, Object* extra)
-{
+void VisibleEntityToScript(Camera* camera, Entity* entity, Object* extra) {
     static_cast<ScriptCallback*>(extra)->Call(camera, entity);
 }
 
@@ -307,16 +289,14 @@ void EntityInAABBToScript(Entity* entity, Object* extra) { static_cast<ScriptCal
 
 }  // namespace
 
-void World::ForEachVisibleEntityDo(Camera* camera, const std::string& function, Object* extra)
-{
+void World::ForEachVisibleEntityDo(Camera* camera, const std::string& function, Object* extra) {
     if (!camera) return;
     ScriptCalls::StackScope guard;
     ScriptCallback callback(function, extra);
     ForEachVisibleEntityDo(camera, &VisibleEntityToScript, &callback);
 }
 
-void World::ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Entity*, Object*), Object* extra)
-{
+void World::ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Entity*, Object*), Object* extra) {
     // The callbacks may release the camera (it is held) or clear the World (that waits for
     // the hold to end: a forced Clear deletes whatever holds it).
     KeepAlive hold(this);
@@ -329,15 +309,13 @@ void World::ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Ent
     RunPendingClear();
 }
 
-void World::ForEachEntityInAABBDo(const AABB& box, const std::string& function, Object* extra)
-{
+void World::ForEachEntityInAABBDo(const AABB& box, const std::string& function, Object* extra) {
     ScriptCalls::StackScope guard;
     ScriptCallback callback(function, extra);
     ForEachEntityInAABBDo(box, &EntityInAABBToScript, &callback);
 }
 
-void World::ForEachEntityInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra)
-{
+void World::ForEachEntityInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra) {
     KeepAlive hold(this);
     UpdateOctree();
     {
@@ -347,21 +325,18 @@ void World::ForEachEntityInAABBDo(const AABB& box, void (*callback)(Entity*, Obj
     RunPendingClear();
 }
 
-void World::UpdateNavigation(const AABB& box)
-{
+void World::UpdateNavigation(const AABB& box) {
     if (navmesh) Navigation::Get()->Invalidate(navmesh, box);
 }
 
-void World::RunPendingClear()
-{
+void World::RunPendingClear() {
     if (rendering || walking || !pendingclear) return;
     bool force = pendingclear == 2;
     pendingclear = 0;
     Clear(force);
 }
 
-void World::Clear(bool force)
-{
+void World::Clear(bool force) {
     // Asked for by a "Draw" function: the cameras' batches still hold what it would delete,
     // so it waits for the end of the cameras' render. Asked for by an enumeration callback,
     // it waits for the end of the walk, which still uses the camera and the octree members.
@@ -387,19 +362,14 @@ void World::Clear(bool force)
     walks.erase(std::find(walks.begin(), walks.end(), &walk));
 }
 
-void World::ProcessChangedEntities()
-{
+void World::ProcessChangedEntities() {
     DrainChangedList();
     if (navmesh) Navigation::Get()->UpdateTiles(navmesh);
 }
 
-bool World::IsNavigationReady()
-{
-    return !navmesh || !Navigation::Get()->IsBuilding(navmesh);
-}
+bool World::IsNavigationReady() { return !navmesh || !Navigation::Get()->IsBuilding(navmesh); }
 
-void World::SetShadowDirection(const Vec3& direction)
-{
+void World::SetShadowDirection(const Vec3& direction) {
     if (direction == shadowdirection) return;
     shadowdirection = direction.Normalize();
     if (shadowdirection.y > -0.70710678118655) {

@@ -30,8 +30,8 @@ public:
     GraphicsDriver* graphicsdriver = nullptr;  // not owned
     Vec4 ambientlight{0.25f, 0.25f, 0.25f, 1.0f};
     int frame = 0;
-    Simulation* simulation = nullptr;          // owned
-    OctreeNode* octree = nullptr;              // owned
+    Simulation* simulation = nullptr;  // owned
+    OctreeNode* octree = nullptr;      // owned
     AABB bounds;
     EntityList updateworldlist;
     EntityList updatephysicslist;
@@ -43,7 +43,7 @@ public:
     EntityList changedlist;
     std::list<CharacterController*> charactercontrollers;
     float viewrangedistances[3] = {50.0f, 250.0f, 1000.0f};
-    NavMesh* navmesh = nullptr;                // owned
+    NavMesh* navmesh = nullptr;  // owned
     EntityList octreelist;
     Vec3 gravity{0.0f, -20.0f, 0.0f};
     int rendertime = 0;
@@ -95,8 +95,7 @@ public:
     virtual void SetAmbientLight(float l);
     virtual Vec4 GetAmbientLight();
     virtual void ForEachVisibleEntityDo(Camera* camera, const std::string& function, Object* extra = nullptr);
-    virtual void ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Entity*, Object*),
-                                        Object* extra);
+    virtual void ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*, Entity*, Object*), Object* extra);
     virtual void ForEachEntityInAABBDo(const AABB& box, const std::string& function, Object* extra = nullptr);
     virtual void ForEachEntityInAABBDo(const AABB& box, void (*callback)(Entity*, Object*), Object* extra);
     virtual void UpdateNavigation(const AABB& box);
@@ -124,6 +123,7 @@ public:
         ~Hold();
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
+
     private:
         World* world;
     };

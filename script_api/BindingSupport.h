@@ -19,8 +19,7 @@ namespace Script {
 
 // A missing or nil string argument without a default is the empty string, never a null
 // pointer handed to std::string.
-inline const char* ToCppString(lua_State* L, int narg, const char* def)
-{
+inline const char* ToCppString(lua_State* L, int narg, const char* def) {
     const char* s = tolua_tostring(L, narg, def);
     return s ? s : "";
 }
@@ -28,8 +27,7 @@ inline const char* ToCppString(lua_State* L, int narg, const char* def)
 // A script value whose object was deleted holds a null pointer. Where a binding needs a
 // value (a reference argument) it counts as nil and fails the check, instead of reaching
 // the engine as a null reference.
-inline int IsValueNil(lua_State* L, int lo, tolua_Error* err)
-{
+inline int IsValueNil(lua_State* L, int lo, tolua_Error* err) {
     // The common case first: a live script object.
     if (lua_type(L, lo) == LUA_TUSERDATA && lua_objlen(L, lo) >= sizeof(void*) &&
         *static_cast<void**>(lua_touserdata(L, lo)))
@@ -50,15 +48,13 @@ inline int IsValueNil(lua_State* L, int lo, tolua_Error* err)
 }
 
 // tolua_isnoobj, answering the common case (no argument there) without the call.
-inline int IsNoObject(lua_State* L, int lo, tolua_Error* err)
-{
+inline int IsNoObject(lua_State* L, int lo, tolua_Error* err) {
     if (lua_gettop(L) < std::abs(lo)) return 1;
     return tolua_isnoobj(L, lo, err);
 }
 
 // tolua_tousertype, with a full userdata (the common case) read directly.
-inline void* ToUserType(lua_State* L, int narg, void* def)
-{
+inline void* ToUserType(lua_State* L, int narg, void* def) {
     if (lua_type(L, narg) == LUA_TUSERDATA) return *static_cast<void**>(lua_touserdata(L, narg));
     return tolua_tousertype(L, narg, def);
 }
@@ -70,8 +66,7 @@ inline void* ToUserType(lua_State* L, int narg, void* def)
 struct ScriptNumber {
     lua_Number value;
     template <class T>
-    operator T() const
-    {
+    operator T() const {
         if constexpr (std::is_same_v<T, bool>)
             return value != 0;
         else if constexpr (std::is_enum_v<T>)
@@ -86,26 +81,23 @@ struct ScriptNumber {
 // The getter of a variable that is a view into its owner: it pushes the owner's own member
 // (not a copy), typed `type`, and marks the value as a view, so that Release and AddRef
 // refuse it; the member's own destructor detaches the value when the owner goes.
-#define CORVANTIS_VIEW_GETTER(Class, field, type)                                          \
-    static int tolua_get_##Class##_##field(lua_State* tolua_S)                             \
-    {                                                                                      \
-        Class* self = (Class*)tolua_tousertype(tolua_S, 1, 0);                             \
+#define CORVANTIS_VIEW_GETTER(Class, field, type)                                                   \
+    static int tolua_get_##Class##_##field(lua_State* tolua_S) {                                    \
+        Class* self = (Class*)tolua_tousertype(tolua_S, 1, 0);                                      \
         if (!self) tolua_error(tolua_S, "invalid 'self' in accessing variable '" #field "'", NULL); \
-        tolua_pushusertype(tolua_S, (void*)&self->field, type);                            \
-        Corvantis::Script::MarkView(tolua_S, -1);                                          \
-        return 1;                                                                          \
+        tolua_pushusertype(tolua_S, (void*)&self->field, type);                                     \
+        Corvantis::Script::MarkView(tolua_S, -1);                                                   \
+        return 1;                                                                                   \
     }
 
 // Whether a binding's name is that of a class's "new" (ends in "_new" and two digits).
-inline bool IsPlainNew(const char* name, std::size_t length)
-{
+inline bool IsPlainNew(const char* name, std::size_t length) {
     return length >= 6 && std::memcmp(name + length - 6, "_new", 4) == 0 && name[length - 2] >= '0' &&
            name[length - 2] <= '9' && name[length - 1] >= '0' && name[length - 1] <= '9';
 }
 
 inline ScriptNumber ToNumber(lua_State* L, int narg, lua_Number def) { return {tolua_tonumber(L, narg, def)}; }
-inline ScriptNumber ToFieldNumber(lua_State* L, int lo, int index, lua_Number def)
-{
+inline ScriptNumber ToFieldNumber(lua_State* L, int lo, int index, lua_Number def) {
     return {tolua_tofieldnumber(L, lo, index, def)};
 }
 

@@ -6,14 +6,12 @@
 
 namespace Corvantis {
 
-inline bool ScriptDoFile(const std::string& path)
-{
+inline bool ScriptDoFile(const std::string& path) {
     Interpreter::ScriptBoundary boundary;
     return Interpreter::ExecuteFile(path);
 }
 
-inline bool ScriptRequire(const std::string& path)
-{
+inline bool ScriptRequire(const std::string& path) {
     Interpreter::ScriptBoundary boundary;
     return Interpreter::Require(path);
 }

@@ -29,6 +29,7 @@ const Package packages[] = {
 #undef CORVANTIS_SCRIPT_PACKAGE
     {nullptr, nullptr}};
 
+// clang-format off
 const char* const typenames[] = {
     "Emitter", "Mat4", "Face", "Quat", "Component", "NewtonDynamicsPhysicsDriver",
     "OpenALSoundDriver", "Math", "Prefab", "Light", "Listener", "Mat3", "Surface", "Color",
@@ -39,19 +40,18 @@ const char* const typenames[] = {
     "FileSystem", "Interpreter", "World", "SpotLight", "Sound", "Brush", "Stream", "Joint",
     "Debug", "Attractor", "Device", "Transform", "PickInfo", "System", "NetworkDriver", "AABB",
     "Vec4", "Plane", "SoundDriver", "dVec3", "Shape", "Font"};
+// clang-format on
 
 }  // namespace
 
-void RegisterScriptTypes(lua_State* L)
-{
+void RegisterScriptTypes(lua_State* L) {
     for (const char* name : typenames) {
         tolua_usertype(L, name);
         Script::RecordType(name);
     }
 }
 
-int RegisterScriptAPI(lua_State* L)
-{
+int RegisterScriptAPI(lua_State* L) {
     int top = lua_gettop(L);
     // Everything made here stays reachable from the registry: collecting during it only
     // walks the growing tables again and again.

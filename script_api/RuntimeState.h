@@ -61,8 +61,7 @@ struct Forms {
     struct Signature {
         int count;  // arguments after the first
         const void* kinds[MostArguments];
-        bool operator==(const Signature& o) const
-        {
+        bool operator==(const Signature& o) const {
             if (count != o.count) return false;
             for (int i = 0; i < count; ++i)
                 if (kinds[i] != o.kinds[i]) return false;
@@ -95,10 +94,10 @@ struct Learning {
 };
 
 struct RuntimeState {
-    lua_State* main = nullptr;         // the thread the state was made with
-    const void* registry = nullptr;    // shared by all its threads
-    std::thread::id mainthread;        // the system thread objects with script values die on
-    bool closing = false;              // set around lua_close: nothing is detached then
+    lua_State* main = nullptr;       // the thread the state was made with
+    const void* registry = nullptr;  // shared by all its threads
+    std::thread::id mainthread;      // the system thread objects with script values die on
+    bool closing = false;            // set around lua_close: nothing is detached then
 
     KeyRefs keys;
     ClassTableSlot classtables[256];
@@ -121,24 +120,19 @@ struct RuntimeState {
     // value has one and the handlers need not look.
     bool peersused = false;
 
-    ClassTableSlot& ClassTableSlotOf(const char* type)
-    {
+    ClassTableSlot& ClassTableSlotOf(const char* type) {
         auto bits = reinterpret_cast<std::uintptr_t>(type);
         return classtables[(bits ^ (bits >> 8)) & 255];
     }
-    TypeSlot& TypeSlotOf(const char* type)
-    {
+    TypeSlot& TypeSlotOf(const char* type) {
         auto bits = reinterpret_cast<std::uintptr_t>(type);
         return typeslots[(bits ^ (bits >> 7)) & 127];
     }
-    TypeAnswer& AnswerOf(const void* metatable, const char* type)
-    {
-        auto bits =
-            reinterpret_cast<std::uintptr_t>(metatable) ^ (reinterpret_cast<std::uintptr_t>(type) * 31);
+    TypeAnswer& AnswerOf(const void* metatable, const char* type) {
+        auto bits = reinterpret_cast<std::uintptr_t>(metatable) ^ (reinterpret_cast<std::uintptr_t>(type) * 31);
         return answers[(bits ^ (bits >> 10)) & 1023];
     }
-    ClassCall& ClassCallOf(const void* table)
-    {
+    ClassCall& ClassCallOf(const void* table) {
         auto bits = reinterpret_cast<std::uintptr_t>(table);
         return classcalls[(bits ^ (bits >> 6)) & 63];
     }
@@ -150,16 +144,14 @@ RuntimeState& RuntimeOf(lua_State* L);
 // object was found last answers with one comparison.
 extern RuntimeState* lastruntime;
 RuntimeState* LookUpRuntime(lua_State* L);
-inline RuntimeState* FindRuntime(lua_State* L)
-{
+inline RuntimeState* FindRuntime(lua_State* L) {
     RuntimeState* last = lastruntime;
     return last && last->main == L ? last : LookUpRuntime(L);
 }
 // Counts a check of argument 1 (Script::NoteFirstCheck) for the state object found for L.
 extern unsigned long firstchecks;
 void CountLearntCheck(lua_State* L, RuntimeState& runtime);
-inline void NoteFirstCheck(lua_State* L, RuntimeState* runtime)
-{
+inline void NoteFirstCheck(lua_State* L, RuntimeState* runtime) {
     ++firstchecks;
     if (runtime && runtime->learning.id) CountLearntCheck(L, *runtime);
 }

@@ -52,8 +52,7 @@ void Unbind(Object* object);
 // hand-written bindings alike: truncated toward zero, NaN gives 0, values beyond the
 // parameter type's range clamp to it.
 template <class T>
-T ToInteger(double value)
-{
+T ToInteger(double value) {
     static_assert(std::is_integral_v<T>);
     if (std::isnan(value)) return 0;
     if (value <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
@@ -169,8 +168,7 @@ const std::vector<Registration>& GetRecording();
 void ClearRecording();
 
 // Shims of the registration calls used by the generated code.
-void RecordClass(lua_State* L, const char* lname, const char* name, const char* base,
-                 int (*collector)(lua_State*));
+void RecordClass(lua_State* L, const char* lname, const char* name, const char* base, int (*collector)(lua_State*));
 void RecordFunction(lua_State* L, const char* name, int (*function)(lua_State*));
 void RecordVariable(lua_State* L, const char* name, int (*get)(lua_State*), int (*set)(lua_State*));
 void RecordBeginModule(lua_State* L, const char* name);
@@ -183,7 +181,6 @@ void* operator new(std::size_t size, const Corvantis::Script::ValuePlacement& wh
 void operator delete(void* pointer, const Corvantis::Script::ValuePlacement& where) noexcept;
 
 template <class T>
-void Corvantis::Script::PushValue(lua_State* L, const T& value, const char* type)
-{
+void Corvantis::Script::PushValue(lua_State* L, const T& value, const char* type) {
     PushUserType(L, new (ValuePlacement{L, true}) T(value), type);
 }

@@ -35,8 +35,7 @@ RuntimeState*& last = lastruntime;
 RuntimeState* bound = nullptr;
 const char RuntimeKey = 0;
 
-int RefString(lua_State* L, const char* text)
-{
+int RefString(lua_State* L, const char* text) {
     lua_pushstring(L, text);
     return luaL_ref(L, LUA_REGISTRYINDEX);
 }
@@ -44,21 +43,18 @@ int RefString(lua_State* L, const char* text)
 void PushKey(lua_State* L, int ref) { lua_rawgeti(L, LUA_REGISTRYINDEX, ref); }
 
 // Pushes registry[key] (the registry has no metatable, so this is what lua_getfield gives).
-void GetRegistryField(lua_State* L, int ref)
-{
+void GetRegistryField(lua_State* L, int ref) {
     PushKey(L, ref);
     lua_rawget(L, LUA_REGISTRYINDEX);
 }
 
-std::string CurrentModule(lua_State* L)
-{
+std::string CurrentModule(lua_State* L) {
     const std::vector<std::string>& modules = RuntimeOf(L).modules;
     return modules.empty() ? std::string() : modules.back();
 }
 
 // __gc of the userdata holding a state's object: the state is closing.
-int CollectRuntime(lua_State* L)
-{
+int CollectRuntime(lua_State* L) {
     auto** box = static_cast<RuntimeState**>(lua_touserdata(L, 1));
     RuntimeState* runtime = box ? *box : nullptr;
     if (!runtime) return 0;
@@ -72,14 +68,12 @@ int CollectRuntime(lua_State* L)
 }
 
 // Pushes table[key] for the table at index table.
-void RawGetPointer(lua_State* L, int table, void* key)
-{
+void RawGetPointer(lua_State* L, int table, void* key) {
     lua_pushlightuserdata(L, key);
     lua_rawget(L, table);
 }
 
-void RawClearPointer(lua_State* L, int table, void* key)
-{
+void RawClearPointer(lua_State* L, int table, void* key) {
     lua_pushlightuserdata(L, key);
     lua_pushnil(L);
     lua_rawset(L, table);
@@ -87,8 +81,7 @@ void RawClearPointer(lua_State* L, int table, void* key)
 
 // Detaches the value stored under key in the ubox table at index ubox. An absent key is
 // left alone: setting a missing key to nil would still give it a slot in the table.
-void DetachFromUbox(lua_State* L, int ubox, void* key)
-{
+void DetachFromUbox(lua_State* L, int ubox, void* key) {
     RawGetPointer(L, ubox, key);
     int type = lua_type(L, -1);
     if (type == LUA_TUSERDATA) {
@@ -100,8 +93,7 @@ void DetachFromUbox(lua_State* L, int ubox, void* key)
 }
 
 // Removes key from the table at index table when it is there.
-void ClearPresentPointer(lua_State* L, int table, void* key)
-{
+void ClearPresentPointer(lua_State* L, int table, void* key) {
     RawGetPointer(L, table, key);
     bool present = !lua_isnil(L, -1);
     lua_pop(L, 1);
@@ -112,8 +104,7 @@ void ClearPresentPointer(lua_State* L, int table, void* key)
 
 // Whether the value at index is a full userdata of one of the runtime's types: its
 // metatable is registered under a type name and its block holds the object pointer.
-bool IsTypedUserdata(lua_State* L, int index)
-{
+bool IsTypedUserdata(lua_State* L, int index) {
     if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*)) return false;
     if (!lua_getmetatable(L, index)) return false;
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -129,14 +120,28 @@ void* TypedPointer(lua_State* L, int index) { return *static_cast<void**>(lua_to
 
 // Members whose result is a new reference for the caller: the creators, loaders, copies and
 // instances, the shape, model and joint factories, and the streams the file system opens.
-const char* const handingmembers[] = {
-    "Create", "Load", "Copy", "Instance", "Box", "Sphere", "Cone", "Cylinder", "ConvexHull",
-    "PolyMesh", "ConvexDecomposition", "Hinge", "Ball", "Slider", "Fixed", "Extract",
-    "ReadFile", "WriteFile", "OpenFile"};
+const char* const handingmembers[] = {"Create",
+                                      "Load",
+                                      "Copy",
+                                      "Instance",
+                                      "Box",
+                                      "Sphere",
+                                      "Cone",
+                                      "Cylinder",
+                                      "ConvexHull",
+                                      "PolyMesh",
+                                      "ConvexDecomposition",
+                                      "Hinge",
+                                      "Ball",
+                                      "Slider",
+                                      "Fixed",
+                                      "Extract",
+                                      "ReadFile",
+                                      "WriteFile",
+                                      "OpenFile"};
 
 // Counts every engine object among the top count values as handed to the scripts.
-void NoteHanded(lua_State* L, int count)
-{
+void NoteHanded(lua_State* L, int count) {
     int top = lua_gettop(L);
     for (int i = top - count + 1; i <= top; ++i) {
         if (i < 1 || !IsTypedUserdata(L, i) || IsValueObject(L, i)) continue;
@@ -145,8 +150,7 @@ void NoteHanded(lua_State* L, int count)
 }
 
 // A member that hands out a reference: the binding (upvalue 1), then the count.
-int HandingCall(lua_State* L)
-{
+int HandingCall(lua_State* L) {
     lua_CFunction binding = lua_tocfunction(L, lua_upvalueindex(1));
     int results = binding(L);
     NoteHanded(L, results);
@@ -156,8 +160,7 @@ int HandingCall(lua_State* L)
 // ---- guards of the functions the runtime keeps in class tables ----
 
 // Whether a value at index is there and has the metatable held in upvalue owner.
-bool HasOwnerMetatable(lua_State* L, int index, int owner)
-{
+bool HasOwnerMetatable(lua_State* L, int index, int owner) {
     return index <= lua_gettop(L) && HasUpvalueMetatable(L, index, owner);
 }
 
@@ -174,8 +177,7 @@ enum HandlerFlags {
 // An event handler of a class table (__index, __gc, __add, ...). Upvalues: the handler, the
 // table it lives in, the least number of arguments, the flags, its name. The runtime calls
 // it only for values whose metatable is that table; anything else is a script calling it.
-int GuardedHandler(lua_State* L)
-{
+int GuardedHandler(lua_State* L) {
     int least = static_cast<int>(lua_tointeger(L, lua_upvalueindex(3)));
     int flags = static_cast<int>(lua_tointeger(L, lua_upvalueindex(4)));
     bool owned = HasOwnerMetatable(L, 1, 2) || ((flags & Binary) && HasOwnerMetatable(L, 2, 2));
@@ -193,17 +195,15 @@ struct HandlerRule {
 };
 
 const HandlerRule handlerrules[] = {
-    {"__index", 2, 0},      {"__newindex", 3, 0},   {"__call", 1, 0},      {"__gc", 1, UserdataOnly},
-    {"__tostring", 1, 0},   {"__len", 1, 0},        {"__unm", 1, 0},       {"__add", 2, Binary},
-    {"__sub", 2, Binary},   {"__mul", 2, Binary},   {"__div", 2, Binary},  {"__mod", 2, Binary},
-    {"__pow", 2, Binary},   {"__concat", 2, Binary}, {"__eq", 2, Binary},  {"__lt", 2, Binary},
-    {"__le", 2, Binary}};
+    {"__index", 2, 0},    {"__newindex", 3, 0}, {"__call", 1, 0},     {"__gc", 1, UserdataOnly}, {"__tostring", 1, 0},
+    {"__len", 1, 0},      {"__unm", 1, 0},      {"__add", 2, Binary}, {"__sub", 2, Binary},      {"__mul", 2, Binary},
+    {"__div", 2, Binary}, {"__mod", 2, Binary}, {"__pow", 2, Binary}, {"__concat", 2, Binary},   {"__eq", 2, Binary},
+    {"__lt", 2, Binary},  {"__le", 2, Binary}};
 
 // Wraps the handlers of the table at index (once: a guarded handler is left as it is). The
 // handler names lie on the stack from index names on, in the order of the rules (interned
 // once for all the tables).
-void GuardHandlersOf(lua_State* L, int table, int names)
-{
+void GuardHandlersOf(lua_State* L, int table, int names) {
     int i = names;
     for (const HandlerRule& rule : handlerrules) {
         int name = i++;
@@ -228,8 +228,7 @@ void GuardHandlersOf(lua_State* L, int table, int names)
 // A variable's getter or setter. Upvalues: the binding, the class table, the class name,
 // the message for a wrong self. The runtime passes an instance of the class; a script
 // calling the function from the class's .get or .set table may pass anything.
-int GuardedVariable(lua_State* L)
-{
+int GuardedVariable(lua_State* L) {
     bool self = HasOwnerMetatable(L, 1, 2);
     if (!self && lua_gettop(L) >= 1 && !lua_isnil(L, 1)) {
         int top = lua_gettop(L);
@@ -244,8 +243,8 @@ int GuardedVariable(lua_State* L)
 }
 
 // Replaces table[name] (table at the top) by the guarded form of the binding.
-void GuardVariableFunction(lua_State* L, const char* accessor, const char* name, lua_CFunction binding, int classtable)
-{
+void GuardVariableFunction(lua_State* L, const char* accessor, const char* name, lua_CFunction binding,
+                           int classtable) {
     lua_pushstring(L, accessor);
     lua_rawget(L, classtable);
     if (lua_istable(L, -1)) {
@@ -263,16 +262,14 @@ void GuardVariableFunction(lua_State* L, const char* accessor, const char* name,
 
 // ---- the tolua table ----
 
-int RefuseEngineObject(lua_State* L, const char* function)
-{
+int RefuseEngineObject(lua_State* L, const char* function) {
     return luaL_error(L, "tolua.%s: '%s' is reference counted; use AddRef and Release.", function,
                       tolua_typename(L, 1));
 }
 
 // takeownership and releaseownership: value objects only (not views); engine objects are
 // reference counted and never handed to the collector, which would free() them.
-int OwnershipCall(lua_State* L, const char* function)
-{
+int OwnershipCall(lua_State* L, const char* function) {
     lua_settop(L, 1);
     if (!IsTypedUserdata(L, 1) || !TypedPointer(L, 1)) {
         lua_pushboolean(L, 0);
@@ -301,8 +298,7 @@ int SafeTakeOwnership(lua_State* L) { return OwnershipCall(L, "takeownership"); 
 int SafeReleaseOwnership(lua_State* L) { return OwnershipCall(L, "releaseownership"); }
 
 // Whether the type name names a class the type at registry name derives from, or itself.
-bool IsTypeOrBase(lua_State* L, const std::string& type, const char* target)
-{
+bool IsTypeOrBase(lua_State* L, const std::string& type, const char* target) {
     if (type == target) return true;
     int top = lua_gettop(L);
     lua_getfield(L, LUA_REGISTRYINDEX, "tolua_super");
@@ -321,8 +317,7 @@ bool IsTypeOrBase(lua_State* L, const std::string& type, const char* target)
 
 // cast(object, type): the same object typed as its own class or one of its bases; nil for
 // every other target, and for anything that is not a live object of the runtime's types.
-int SafeCast(lua_State* L)
-{
+int SafeCast(lua_State* L) {
     const char* target = lua_type(L, 2) == LUA_TSTRING ? lua_tostring(L, 2) : nullptr;
     if (!target || !*target || std::strncmp(target, "const ", 6) == 0 || !IsTypedUserdata(L, 1) ||
         !TypedPointer(L, 1)) {
@@ -359,16 +354,14 @@ int SafeCast(lua_State* L)
     return 1;
 }
 
-int SafeInherit(lua_State* L)
-{
+int SafeInherit(lua_State* L) {
     lua_settop(L, 2);
     if (!lua_istable(L, 1) || !IsTypedUserdata(L, 2))
         return luaL_error(L, "tolua.inherit: a table and a script object expected.");
     return CallOriginal(L);
 }
 
-int SafeSetPeer(lua_State* L)
-{
+int SafeSetPeer(lua_State* L) {
     lua_settop(L, 2);
     if (!IsTypedUserdata(L, 1) || !(lua_istable(L, 2) || lua_isnil(L, 2)))
         return luaL_error(L, "tolua.setpeer: a script object and a table or nil expected.");
@@ -376,16 +369,14 @@ int SafeSetPeer(lua_State* L)
     return CallOriginal(L);
 }
 
-int SafeGetPeer(lua_State* L)
-{
+int SafeGetPeer(lua_State* L) {
     lua_settop(L, 1);
     if (!IsTypedUserdata(L, 1)) return luaL_error(L, "tolua.getpeer: a script object expected.");
     return CallOriginal(L);
 }
 
 // Replaces tolua[name] by the given function, the original as its upvalue 1.
-void ReplaceToluaFunction(lua_State* L, int tolua, const char* name, lua_CFunction replacement)
-{
+void ReplaceToluaFunction(lua_State* L, int tolua, const char* name, lua_CFunction replacement) {
     lua_getfield(L, tolua, name);
     lua_pushcclosure(L, replacement, 1);
     lua_setfield(L, tolua, name);
@@ -393,21 +384,18 @@ void ReplaceToluaFunction(lua_State* L, int tolua, const char* name, lua_CFuncti
 
 }  // namespace
 
-bool HandsReference(const char* member)
-{
+bool HandsReference(const char* member) {
     for (const char* name : handingmembers)
         if (name[0] == member[0] && std::strcmp(name, member) == 0) return true;
     return false;
 }
 
 // The references are counted for the interpreter's state, whichever state's script holds them.
-void AddScriptReference(Object* object)
-{
+void AddScriptReference(Object* object) {
     if (object && bound) ++bound->scriptrefs[object];
 }
 
-bool TakeScriptReference(Object* object)
-{
+bool TakeScriptReference(Object* object) {
     if (!bound) return false;
     auto found = bound->scriptrefs.find(object);
     if (found == bound->scriptrefs.end()) return false;
@@ -415,8 +403,7 @@ bool TakeScriptReference(Object* object)
     return true;
 }
 
-int CountScriptReferences(Object* object)
-{
+int CountScriptReferences(Object* object) {
     if (!bound) return 0;
     auto found = bound->scriptrefs.find(object);
     return found == bound->scriptrefs.end() ? 0 : found->second;
@@ -424,8 +411,7 @@ int CountScriptReferences(Object* object)
 
 RuntimeState* lastruntime = nullptr;
 
-RuntimeState* LookUpRuntime(lua_State* L)
-{
+RuntimeState* LookUpRuntime(lua_State* L) {
     if (last && lua_topointer(L, LUA_REGISTRYINDEX) == last->registry) return last;
     lua_pushlightuserdata(L, const_cast<char*>(&RuntimeKey));
     lua_rawget(L, LUA_REGISTRYINDEX);
@@ -436,8 +422,7 @@ RuntimeState* LookUpRuntime(lua_State* L)
     return runtime;
 }
 
-RuntimeState& RuntimeOf(lua_State* L)
-{
+RuntimeState& RuntimeOf(lua_State* L) {
     if (RuntimeState* found = FindRuntime(L)) return *found;
     auto* runtime = new RuntimeState;
     runtime->main = L;
@@ -461,21 +446,18 @@ RuntimeState& RuntimeOf(lua_State* L)
 
 RuntimeState* BoundRuntime() { return bound; }
 
-void ForEachRuntime(void (*f)(RuntimeState&, const void*), const void* argument)
-{
+void ForEachRuntime(void (*f)(RuntimeState&, const void*), const void* argument) {
     for (RuntimeState* runtime : runtimes) f(*runtime, argument);
 }
 
-bool IsValueObject(lua_State* L, int index)
-{
+bool IsValueObject(lua_State* L, int index) {
     if (!lua_getmetatable(L, index)) return false;
     bool collected = IsValueClassTable(L, lua_gettop(L));
     lua_pop(L, 1);
     return collected;
 }
 
-bool IsValueClassTable(lua_State* L, int table)
-{
+bool IsValueClassTable(lua_State* L, int table) {
     lua_pushstring(L, ".collector");
     lua_rawget(L, table);
     bool collected = lua_isfunction(L, -1);
@@ -483,9 +465,7 @@ bool IsValueClassTable(lua_State* L, int table)
     return collected;
 }
 
-
-int PushTypeTables(lua_State* L)
-{
+int PushTypeTables(lua_State* L) {
     lua_newtable(L);
     int tables = lua_gettop(L);
     int count = 0;
@@ -506,8 +486,7 @@ int PushTypeTables(lua_State* L)
     return count;
 }
 
-void HardenRuntime(lua_State* L)
-{
+void HardenRuntime(lua_State* L) {
     int top = lua_gettop(L);
     int count = PushTypeTables(L);
     int tables = lua_gettop(L);
@@ -534,8 +513,7 @@ void HardenRuntime(lua_State* L)
     lua_settop(L, top);
 }
 
-void SetState(lua_State* L)
-{
+void SetState(lua_State* L) {
     bound = L ? &RuntimeOf(L) : nullptr;
     // The pending value of another state is no longer this one's.
     ForgetPendingValue();
@@ -543,13 +521,11 @@ void SetState(lua_State* L)
 
 lua_State* GetState() { return bound ? bound->main : nullptr; }
 
-void SetClosing(bool on)
-{
+void SetClosing(bool on) {
     if (bound) bound->closing = on;
 }
 
-int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
-{
+int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* err) {
     RuntimeState* runtime = FindRuntime(L);
     if (lo == 1) NoteFirstCheck(L, runtime);
     if (runtime) {
@@ -574,15 +550,13 @@ int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* er
     return tolua_isusertable(L, lo, type, def, err);
 }
 
-void PushUserType(lua_State* L, void* value, const char* type)
-{
+void PushUserType(lua_State* L, void* value, const char* type) {
     if (FinishValue(L, value, type)) return;
     tolua_pushusertype(L, value, type);
     if (value) reinterpret_cast<Object*>(value)->SetHasScriptValue(true);
 }
 
-void Unbind(Object* object)
-{
+void Unbind(Object* object) {
     ForgetHeapValue(object);
     RuntimeState* runtime = bound;
     if (!runtime || runtime->closing || !object) return;
@@ -616,8 +590,7 @@ void Unbind(Object* object)
     if (!runtime->scriptrefs.empty()) runtime->scriptrefs.erase(object);
 }
 
-void MarkView(lua_State* L, int index)
-{
+void MarkView(lua_State* L, int index) {
     if (index < 0) index = lua_gettop(L) + 1 + index;
     if (!lua_isuserdata(L, index) || lua_islightuserdata(L, index)) return;
     lua_getfield(L, LUA_REGISTRYINDEX, ViewTableKey);
@@ -637,8 +610,7 @@ void MarkView(lua_State* L, int index)
     lua_pop(L, 1);
 }
 
-bool IsView(lua_State* L, int index)
-{
+bool IsView(lua_State* L, int index) {
     if (index < 0) index = lua_gettop(L) + 1 + index;
     if (!lua_isuserdata(L, index) || lua_islightuserdata(L, index)) return false;
     lua_getfield(L, LUA_REGISTRYINDEX, ViewTableKey);
@@ -655,26 +627,20 @@ bool IsView(lua_State* L, int index)
 
 void SetRecording(bool on) { recording = on; }
 const std::vector<Registration>& GetRecording() { return log; }
-void ClearRecording()
-{
-    log.clear();
-}
+void ClearRecording() { log.clear(); }
 
-void RecordType(const char* name)
-{
+void RecordType(const char* name) {
     if (recording) log.push_back({Registration::Type, "", name, "", false});
 }
 
-void RecordClass(lua_State* L, const char* lname, const char* name, const char* base,
-                 int (*collector)(lua_State*))
-{
+void RecordClass(lua_State* L, const char* lname, const char* name, const char* base, int (*collector)(lua_State*)) {
     // Every collected class gets the one collector of the value classes.
     tolua_cclass(L, lname, name, base, collector ? CollectScriptObject : nullptr);
-    if (recording) log.push_back({Registration::Class, CurrentModule(L), lname, base ? base : "", collector != nullptr});
+    if (recording)
+        log.push_back({Registration::Class, CurrentModule(L), lname, base ? base : "", collector != nullptr});
 }
 
-void RecordFunction(lua_State* L, const char* name, int (*function)(lua_State*))
-{
+void RecordFunction(lua_State* L, const char* name, int (*function)(lua_State*)) {
     const std::vector<std::string>& modules = RuntimeOf(L).modules;
     if (!modules.empty() && !modules.back().empty() && HandsReference(name)) {
         lua_pushstring(L, name);
@@ -688,8 +654,7 @@ void RecordFunction(lua_State* L, const char* name, int (*function)(lua_State*))
     if (recording) log.push_back({Registration::Function, CurrentModule(L), name, "", false});
 }
 
-void RecordVariable(lua_State* L, const char* name, int (*get)(lua_State*), int (*set)(lua_State*))
-{
+void RecordVariable(lua_State* L, const char* name, int (*get)(lua_State*), int (*set)(lua_State*)) {
     tolua_variable(L, name, get, set);
     // Constants ignore their self; variables read and write through it.
     if (set && !CurrentModule(L).empty()) {
@@ -701,14 +666,12 @@ void RecordVariable(lua_State* L, const char* name, int (*get)(lua_State*), int 
         log.push_back({set ? Registration::Variable : Registration::Constant, CurrentModule(L), name, "", false});
 }
 
-void RecordBeginModule(lua_State* L, const char* name)
-{
+void RecordBeginModule(lua_State* L, const char* name) {
     tolua_beginmodule(L, name);
     RuntimeOf(L).modules.push_back(name ? name : "");
 }
 
-void RecordEndModule(lua_State* L)
-{
+void RecordEndModule(lua_State* L) {
     tolua_endmodule(L);
     std::vector<std::string>& modules = RuntimeOf(L).modules;
     if (!modules.empty()) modules.pop_back();
@@ -716,8 +679,7 @@ void RecordEndModule(lua_State* L)
 
 }  // namespace Script
 
-int CollectScriptObject(lua_State* L)
-{
+int CollectScriptObject(lua_State* L) {
     // Only a value the runtime handed to the collector: a script calling the class's
     // collector with anything else (an engine object, a view, a foreign userdata) deletes
     // nothing.

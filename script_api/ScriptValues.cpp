@@ -46,16 +46,14 @@ namespace Script {
 unsigned long firstchecks = 0;
 
 // The value classes' handlers call these on every use, so they live beside them.
-bool HasUpvalueMetatable(lua_State* L, int index, int upvalue)
-{
+bool HasUpvalueMetatable(lua_State* L, int index, int upvalue) {
     if (!lua_getmetatable(L, index)) return false;
     bool same = lua_rawequal(L, -1, lua_upvalueindex(upvalue)) != 0;
     lua_pop(L, 1);
     return same;
 }
 
-int CallUpvalue(lua_State* L, int upvalue)
-{
+int CallUpvalue(lua_State* L, int upvalue) {
     int arguments = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(upvalue));
     lua_insert(L, 1);
@@ -82,8 +80,7 @@ lua_State* pendingstate = nullptr;
 void* pendingvalue = nullptr;
 
 // Pushes the metatable of type (nil for an unknown type).
-void PushTypeMetatable(lua_State* L, const char* type)
-{
+void PushTypeMetatable(lua_State* L, const char* type) {
     RuntimeState* runtime = FindRuntime(L);
     if (!runtime) {
         luaL_getmetatable(L, type);
@@ -103,8 +100,7 @@ void PushTypeMetatable(lua_State* L, const char* type)
 }
 
 // Whether the userdata at index is a block made by NewValueStorage (live or destroyed).
-bool IsValueBlock(lua_State* L, int index)
-{
+bool IsValueBlock(lua_State* L, int index) {
     return lua_type(L, index) == LUA_TUSERDATA && lua_objlen(L, index) > HeaderSize;
 }
 
@@ -120,8 +116,7 @@ struct FieldRow {
 };
 
 template <class C, class T>
-std::size_t OffsetOf(T C::*member)
-{
+std::size_t OffsetOf(T C::*member) {
     alignas(C) static unsigned char probe[sizeof(C)];
     const C* object = reinterpret_cast<const C*>(probe);
     return static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(&(object->*member)) - probe);
@@ -129,8 +124,7 @@ std::size_t OffsetOf(T C::*member)
 
 // The number variables of the value classes, as their getters and setters read and write
 // them (aliases included).
-std::vector<FieldRow> FieldRows()
-{
+std::vector<FieldRow> FieldRows() {
     std::vector<FieldRow> rows;
     const struct {
         const char* type;
@@ -167,8 +161,7 @@ std::unordered_map<std::string, std::vector<lua_CFunction>> checkfreeforms;
 std::vector<std::string> capturemodules;
 
 void NoteForm(std::unordered_map<std::string, std::vector<lua_CFunction>>& table, const std::string& module,
-              const char* name, lua_CFunction function)
-{
+              const char* name, lua_CFunction function) {
     std::vector<lua_CFunction>& forms = table[module + "|" + name];
     for (lua_CFunction known : forms)
         if (known == function) return;
@@ -177,8 +170,7 @@ void NoteForm(std::unordered_map<std::string, std::vector<lua_CFunction>>& table
 
 // Calls a binding from this handler's own frame, keeping its first result only, as a call
 // with one result would.
-int CallForOneResult(lua_State* L, lua_CFunction binding)
-{
+int CallForOneResult(lua_State* L, lua_CFunction binding) {
     int results = binding(L);
     if (results == 1) return 1;
     if (results <= 0) {
@@ -193,8 +185,7 @@ unsigned long learnings = 0;
 
 // The activation record of the function running on L (the C function whose frame the
 // bindings called directly from it share).
-int FrameOf(lua_State* L)
-{
+int FrameOf(lua_State* L) {
     lua_Debug record;
     return lua_getstack(L, 0, &record) ? record.i_ci : -1;
 }
@@ -203,8 +194,7 @@ int FrameOf(lua_State* L)
 void* Self(lua_State* L) { return *static_cast<void**>(lua_touserdata(L, 1)); }
 
 // __gc of a value class. Upvalues: the class's metatable, the handler it replaces.
-int CollectValueEvent(lua_State* L)
-{
+int CollectValueEvent(lua_State* L) {
     if (lua_gettop(L) == 1 && IsValueBlock(L, 1) && HasUpvalueMetatable(L, 1, 1)) {
         void** header = static_cast<void**>(lua_touserdata(L, 1));
         if (Object* object = static_cast<Object*>(*header)) DestroyInPlace(object);
@@ -231,14 +221,12 @@ struct QuickFields {
 namespace {
 
 // The fields of the running handler.
-const QuickFields* FieldsOf(lua_State* L)
-{
+const QuickFields* FieldsOf(lua_State* L) {
     return static_cast<const QuickFields*>(lua_touserdata(L, lua_upvalueindex(2)));
 }
 
 // The code of the field named by the string at index 2, or -1.
-long FieldCode(lua_State* L, const QuickFields* fields)
-{
+long FieldCode(lua_State* L, const QuickFields* fields) {
     const char* key = lua_tolstring(L, 2, nullptr);
     for (int i = 0; i < fields->count; ++i)
         if (fields->names[i] == key) return fields->codes[i];
@@ -247,8 +235,7 @@ long FieldCode(lua_State* L, const QuickFields* fields)
 
 // Whether the userdata at index 1 has the class's metatable; when it has, the metatable is
 // left at the top.
-bool PushedClassMetatable(lua_State* L, const QuickFields* fields)
-{
+bool PushedClassMetatable(lua_State* L, const QuickFields* fields) {
     if (!lua_getmetatable(L, 1)) return false;
     if (lua_topointer(L, -1) == fields->metatable) return true;
     lua_settop(L, -2);
@@ -256,8 +243,7 @@ bool PushedClassMetatable(lua_State* L, const QuickFields* fields)
 }
 
 // Whether the userdata at index 1 has no peer table (its environment is the registry).
-bool HasNoPeer(lua_State* L, const QuickFields* fields)
-{
+bool HasNoPeer(lua_State* L, const QuickFields* fields) {
     if (fields->runtime && !fields->runtime->peersused) return true;
     lua_getfenv(L, 1);
     bool none = lua_rawequal(L, -1, LUA_REGISTRYINDEX) != 0;
@@ -267,8 +253,7 @@ bool HasNoPeer(lua_State* L, const QuickFields* fields)
 
 // __index of a value class. Upvalues: the class's metatable, its QuickFields, the handler it
 // replaces.
-int IndexEvent(lua_State* L)
-{
+int IndexEvent(lua_State* L) {
     // Only instances of the class (the runtime calls it for nothing else), string keys and
     // no peer table; everything else takes the replaced handler's path. The arguments stay
     // as they came for that path: what this one pushes is popped first.
@@ -302,8 +287,7 @@ int IndexEvent(lua_State* L)
 }
 
 // __newindex of a value class: number fields set to numbers. Upvalues as IndexEvent's.
-int NewIndexEvent(lua_State* L)
-{
+int NewIndexEvent(lua_State* L) {
     const QuickFields* fields = FieldsOf(L);
     if (lua_type(L, 3) == LUA_TNUMBER && lua_type(L, 2) == LUA_TSTRING && lua_type(L, 1) == LUA_TUSERDATA &&
         PushedClassMetatable(L, fields)) {
@@ -322,8 +306,7 @@ int NewIndexEvent(lua_State* L)
             return 0;
         }
     }
-    if (!fields->runtime || fields->runtime->peersused || lua_type(L, 1) != LUA_TUSERDATA)
-        return CallUpvalue(L, 3);
+    if (!fields->runtime || fields->runtime->peersused || lua_type(L, 1) != LUA_TUSERDATA) return CallUpvalue(L, 3);
     // The replaced handler stores a key that names no variable in the value's peer table,
     // making one when it has none: from then on field reads must look there first.
     lua_pushvalue(L, 1);
@@ -341,8 +324,7 @@ const char NumberArgument = 0;
 // What decides whether a form takes the argument at index, as a key: its metatable for a live
 // script object, NumberArgument for a number; null for arguments whose answer may depend on
 // more (strings, nil, booleans, tables, destroyed objects).
-const void* ArgumentKey(lua_State* L, int index)
-{
+const void* ArgumentKey(lua_State* L, int index) {
     int type = lua_type(L, index);
     if (type == LUA_TNUMBER) return &NumberArgument;
     if (type != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*) ||
@@ -355,8 +337,7 @@ const void* ArgumentKey(lua_State* L, int index)
 }
 
 // The signature of the arguments after the first; false when one has no key.
-bool SignatureOf(lua_State* L, Forms::Signature& signature)
-{
+bool SignatureOf(lua_State* L, Forms::Signature& signature) {
     signature.count = lua_gettop(L) - 1;
     if (signature.count > Forms::MostArguments) return false;
     for (int i = 0; i < signature.count; ++i)
@@ -366,8 +347,7 @@ bool SignatureOf(lua_State* L, Forms::Signature& signature)
 
 // Whether every object key of the signature is a metatable registered under a type name
 // (those live as long as the state). The arguments are still at 2 and up.
-bool HasTypeKeys(lua_State* L, const Forms::Signature& signature)
-{
+bool HasTypeKeys(lua_State* L, const Forms::Signature& signature) {
     for (int i = 0; i < signature.count; ++i) {
         if (signature.kinds[i] == &NumberArgument) continue;
         if (!lua_getmetatable(L, i + 2)) return false;
@@ -385,8 +365,7 @@ bool HasTypeKeys(lua_State* L, const Forms::Signature& signature)
 // so the number of those checks made in this call's own frame tells which form took the
 // arguments. Checks made meanwhile in other frames (bindings called by a finalizer that an
 // allocation ran) are not counted; a call made while another is learning learns nothing.
-int CallForms(lua_State* L, Forms* forms)
-{
+int CallForms(lua_State* L, Forms* forms) {
     Forms::Signature signature;
     RuntimeState* runtime = FindRuntime(L);
     bool known = runtime && runtime->main == L && SignatureOf(L, signature);
@@ -418,8 +397,7 @@ int CallForms(lua_State* L, Forms* forms)
 
 // Fills forms with the recorded forms of "type|name" when the table's binding is the last of
 // them; otherwise with the binding alone. False when the binding is not a plain C function.
-bool FillForms(Forms* forms, const std::string& type, const char* name, lua_CFunction head)
-{
+bool FillForms(Forms* forms, const std::string& type, const char* name, lua_CFunction head) {
     forms->count = 0;
     forms->answered = 0;
     for (lua_CFunction& form : forms->checkfree) form = nullptr;
@@ -440,8 +418,7 @@ bool FillForms(Forms* forms, const std::string& type, const char* name, lua_CFun
 }
 
 // The C function at index when it has no upvalues (a binding as registered), else null.
-lua_CFunction PlainCFunction(lua_State* L, int index)
-{
+lua_CFunction PlainCFunction(lua_State* L, int index) {
     lua_CFunction function = lua_tocfunction(L, index);
     if (function && lua_getupvalue(L, index, 1)) {
         lua_settop(L, -2);
@@ -452,8 +429,7 @@ lua_CFunction PlainCFunction(lua_State* L, int index)
 
 // The C function without upvalues that table[key] holds (table and key at the given
 // indices), else null.
-lua_CFunction PlainEntry(lua_State* L, int table, int key)
-{
+lua_CFunction PlainEntry(lua_State* L, int table, int key) {
     lua_pushvalue(L, key);
     lua_rawget(L, table);
     lua_CFunction function = PlainCFunction(L, -1);
@@ -464,8 +440,7 @@ lua_CFunction PlainEntry(lua_State* L, int table, int key)
 // An operator of a value class (__add, __sub, __mul, __div, __eq). Upvalues: the class's
 // metatable, its Forms, the handler it replaces. With an instance of the class on the left,
 // the forms are called as the replaced handler would call the binding, with the two operands.
-int OperatorEvent(lua_State* L)
-{
+int OperatorEvent(lua_State* L) {
     if (lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TUSERDATA && HasUpvalueMetatable(L, 1, 1))
         return CallForms(L, static_cast<Forms*>(lua_touserdata(L, lua_upvalueindex(2))));
     return CallUpvalue(L, 3);
@@ -473,8 +448,7 @@ int OperatorEvent(lua_State* L)
 
 // The forms of the ".call" of the class table at index 1 (null when it has none to call, or
 // is not registered under a type name). Called by CallEvent, whose upvalue 2 is ".call".
-Forms* ClassCallForms(lua_State* L, RuntimeState& runtime)
-{
+Forms* ClassCallForms(lua_State* L, RuntimeState& runtime) {
     const void* table = lua_topointer(L, 1);
     ClassCall& slot = runtime.ClassCallOf(table);
     if (slot.table == table) return slot.forms;
@@ -498,8 +472,7 @@ Forms* ClassCallForms(lua_State* L, RuntimeState& runtime)
 // __call of a class table's metatable: `Vec3(1, 2, 3)`. Upvalues: the metatable, the string
 // ".call", the handler it replaces. A class table whose ".call" is a C function without
 // upvalues gets it called with the class table and the arguments, as the replaced handler does.
-int CallEvent(lua_State* L)
-{
+int CallEvent(lua_State* L) {
     if (lua_gettop(L) >= 1 && lua_type(L, 1) == LUA_TTABLE && HasUpvalueMetatable(L, 1, 1)) {
         RuntimeState* runtime = FindRuntime(L);
         if (runtime && runtime->main == L) {
@@ -512,8 +485,7 @@ int CallEvent(lua_State* L)
 
 // Replaces table[event] (table at index table) by a closure of handler whose upvalues are
 // the table, `extra` (pushed by the caller, at the top) and the replaced handler.
-void Replace(lua_State* L, int table, const char* event, lua_CFunction handler)
-{
+void Replace(lua_State* L, int table, const char* event, lua_CFunction handler) {
     lua_pushvalue(L, table);
     lua_insert(L, -2);
     lua_pushstring(L, event);
@@ -524,8 +496,7 @@ void Replace(lua_State* L, int table, const char* event, lua_CFunction handler)
     lua_rawset(L, table);
 }
 
-bool HasEvent(lua_State* L, int table, const char* event)
-{
+bool HasEvent(lua_State* L, int table, const char* event) {
     lua_pushstring(L, event);
     lua_rawget(L, table);
     bool has = lua_isfunction(L, -1);
@@ -533,8 +504,7 @@ bool HasEvent(lua_State* L, int table, const char* event)
     return has;
 }
 
-void InstallValueClass(lua_State* L, int table, const std::string& type, const std::vector<FieldRow>& rows)
-{
+void InstallValueClass(lua_State* L, int table, const std::string& type, const std::vector<FieldRow>& rows) {
     std::string plain = type.compare(0, 6, "const ") == 0 ? type.substr(6) : type;
     if (HasEvent(L, table, "__gc")) {
         lua_pushnil(L);
@@ -581,8 +551,7 @@ void InstallValueClass(lua_State* L, int table, const std::string& type, const s
 
 }  // namespace
 
-void* NewValueStorage(lua_State* L, std::size_t size)
-{
+void* NewValueStorage(lua_State* L, std::size_t size) {
     auto* block = static_cast<unsigned char*>(lua_newuserdata(L, HeaderSize + size));
     void* storage = block + HeaderSize;
     Debug::Assert(reinterpret_cast<std::uintptr_t>(storage) % alignof(std::max_align_t) == 0 ||
@@ -594,8 +563,7 @@ void* NewValueStorage(lua_State* L, std::size_t size)
     return storage;
 }
 
-bool FinishValue(lua_State* L, void* value, const char* type)
-{
+bool FinishValue(lua_State* L, void* value, const char* type) {
     if (!value || value != pendingvalue || L != pendingstate) return false;
     pendingvalue = nullptr;
     pendingstate = nullptr;
@@ -621,8 +589,7 @@ namespace {
 const char* const KeptTableKey = "corvantis_kept";
 
 // Pushes the table of values whose ownership a script released (made on first use).
-void PushKeptTable(lua_State* L)
-{
+void PushKeptTable(lua_State* L) {
     lua_getfield(L, LUA_REGISTRYINDEX, KeptTableKey);
     if (lua_istable(L, -1)) return;
     lua_pop(L, 1);
@@ -633,8 +600,7 @@ void PushKeptTable(lua_State* L)
 
 }  // namespace
 
-bool SetValueKept(lua_State* L, int index, bool kept)
-{
+bool SetValueKept(lua_State* L, int index, bool kept) {
     if (index < 0) index = lua_gettop(L) + 1 + index;
     PushKeptTable(L);
     lua_pushvalue(L, index);
@@ -653,65 +619,53 @@ bool SetValueKept(lua_State* L, int index, bool kept)
     return was != kept;
 }
 
-void DestroyValueInScript(lua_State* L, int index)
-{
+void DestroyValueInScript(lua_State* L, int index) {
     if (index < 0) index = lua_gettop(L) + 1 + index;
     SetValueKept(L, index, false);
     void** header = static_cast<void**>(lua_touserdata(L, index));
     if (Object* object = static_cast<Object*>(*header)) DestroyInPlace(object);
 }
 
-void DestroyInPlace(Object* object)
-{
+void DestroyInPlace(Object* object) {
     // The block's header, right before the object, stops pointing at it first.
     void** header = reinterpret_cast<void**>(reinterpret_cast<unsigned char*>(object) - HeaderSize);
     if (*header == object) *header = nullptr;
     object->~Object();
 }
 
-int RegisterCollected(lua_State* L, int lo)
-{
+int RegisterCollected(lua_State* L, int lo) {
     // A value kept in its userdata is already its collector's.
     if (IsValueBlock(L, lo)) return 1;
     return tolua_register_gc(L, lo);
 }
 
-void NoteOperatorForm(const std::string& module, const char* name, lua_CFunction function)
-{
+void NoteOperatorForm(const std::string& module, const char* name, lua_CFunction function) {
     NoteForm(operatorforms, module, name, function);
 }
 
 void CaptureClass(lua_State*, const char*, const char*, const char*, lua_CFunction) {}
 void CaptureVariable(lua_State*, const char*, lua_CFunction, lua_CFunction) {}
 void CaptureBeginModule(lua_State*, const char* name) { capturemodules.push_back(name ? name : ""); }
-void CaptureEndModule(lua_State*)
-{
+void CaptureEndModule(lua_State*) {
     if (!capturemodules.empty()) capturemodules.pop_back();
 }
-void CaptureFunction(lua_State*, const char* name, lua_CFunction function)
-{
+void CaptureFunction(lua_State*, const char* name, lua_CFunction function) {
     if (name[0] == '.' && !capturemodules.empty()) NoteForm(checkfreeforms, capturemodules.back(), name, function);
 }
 
-void NoteFirstCheck(lua_State* L)
-{
-    NoteFirstCheck(L, FindRuntime(L));
-}
+void NoteFirstCheck(lua_State* L) { NoteFirstCheck(L, FindRuntime(L)); }
 
-void CountLearntCheck(lua_State* L, RuntimeState& runtime)
-{
+void CountLearntCheck(lua_State* L, RuntimeState& runtime) {
     Learning& learning = runtime.learning;
     if (L == learning.L && FrameOf(L) == learning.frame) ++learning.checks;
 }
 
-void RaiseError(lua_State* L, const char* message, tolua_Error* err)
-{
+void RaiseError(lua_State* L, const char* message, tolua_Error* err) {
     if (RuntimeState* runtime = FindRuntime(L)) runtime->learning = Learning();
     tolua_error(L, message, err);
 }
 
-int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err)
-{
+int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err) {
     RuntimeState* runtime = FindRuntime(L);
     if (lo == 1) NoteFirstCheck(L, runtime);
     // A userdata argument is present, so `def` changes nothing for it.
@@ -744,8 +698,7 @@ int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err
     return tolua_isusertype(L, lo, type, def, err);
 }
 
-void InstallQuickPaths(lua_State* L)
-{
+void InstallQuickPaths(lua_State* L) {
     // The check-free forms are reported once, by their packages' open functions run in a
     // state of their own.
     static bool captured = false;
@@ -784,15 +737,13 @@ void InstallQuickPaths(lua_State* L)
     lua_settop(L, top);
 }
 
-void NoteHeapValue(const void* object)
-{
+void NoteHeapValue(const void* object) {
     if (RuntimeState* runtime = BoundRuntime()) runtime->heapvalues.insert(object);
 }
 
 namespace {
 
-void ForgetHeapValueIn(RuntimeState& runtime, const void* object)
-{
+void ForgetHeapValueIn(RuntimeState& runtime, const void* object) {
     if (!runtime.heapvalues.empty()) runtime.heapvalues.erase(object);
 }
 
@@ -801,8 +752,7 @@ void ForgetHeapValueIn(RuntimeState& runtime, const void* object)
 // An object dies once, whichever state made it.
 void ForgetHeapValue(const void* object) { ForEachRuntime(ForgetHeapValueIn, object); }
 
-bool IsHandedToCollector(lua_State* L, const void* object)
-{
+bool IsHandedToCollector(lua_State* L, const void* object) {
     lua_getfield(L, LUA_REGISTRYINDEX, "tolua_gc");
     bool collected = false;
     if (lua_istable(L, -1)) {
@@ -815,25 +765,21 @@ bool IsHandedToCollector(lua_State* L, const void* object)
     return collected;
 }
 
-bool IsFreeable(lua_State* L, Object* object)
-{
+bool IsFreeable(lua_State* L, Object* object) {
     RuntimeState* runtime = FindRuntime(L);
     return (runtime && runtime->heapvalues.count(object)) || IsHandedToCollector(L, object);
 }
 
-void NotePeerSet(lua_State* L)
-{
+void NotePeerSet(lua_State* L) {
     if (RuntimeState* runtime = FindRuntime(L)) runtime->peersused = true;
 }
 
-void ForgetRuntime(RuntimeState* runtime)
-{
+void ForgetRuntime(RuntimeState* runtime) {
     for (QuickFields* fields : runtime->quickfields) fields->runtime = nullptr;
     ForgetPendingValue();
 }
 
-void ForgetPendingValue()
-{
+void ForgetPendingValue() {
     pendingvalue = nullptr;
     pendingstate = nullptr;
 }
@@ -841,8 +787,7 @@ void ForgetPendingValue()
 }  // namespace Script
 }  // namespace Corvantis
 
-void* operator new(std::size_t size, const Corvantis::Script::ValuePlacement& where)
-{
+void* operator new(std::size_t size, const Corvantis::Script::ValuePlacement& where) {
     if (!where.collected) {
         void* storage = ::operator new(size);
         // Noted for the state whose binding made it.
@@ -853,8 +798,7 @@ void* operator new(std::size_t size, const Corvantis::Script::ValuePlacement& wh
     return Corvantis::Script::NewValueStorage(where.L, size);
 }
 
-void operator delete(void* pointer, const Corvantis::Script::ValuePlacement& where) noexcept
-{
+void operator delete(void* pointer, const Corvantis::Script::ValuePlacement& where) noexcept {
     // Only reached when a constructor throws: heap storage goes back, a userdata block is
     // left to the script collector (it has no metatable, so nothing runs on it).
     if (!where.collected) ::operator delete(pointer);

@@ -23,13 +23,20 @@ ALCcontext* Context(void* p) { return static_cast<ALCcontext*>(p); }
 void CheckAlcError(ALCdevice* device) {
     ALCenum error = alcGetError(device);
     switch (error) {
-        case ALC_NO_ERROR: return;
-        case ALC_INVALID_DEVICE: Corvantis::Debug::Error("OpenAL: ALC_INVALID_DEVICE");
-        case ALC_INVALID_CONTEXT: Corvantis::Debug::Error("OpenAL: ALC_INVALID_CONTEXT");
-        case ALC_INVALID_ENUM: Corvantis::Debug::Error("OpenAL: ALC_INVALID_ENUM");
-        case ALC_INVALID_VALUE: Corvantis::Debug::Error("OpenAL: ALC_INVALID_VALUE");
-        case ALC_OUT_OF_MEMORY: Corvantis::Debug::Error("OpenAL: ALC_OUT_OF_MEMORY");
-        default: Corvantis::Debug::Error("OpenAL: Unknown error");
+    case ALC_NO_ERROR:
+        return;
+    case ALC_INVALID_DEVICE:
+        Corvantis::Debug::Error("OpenAL: ALC_INVALID_DEVICE");
+    case ALC_INVALID_CONTEXT:
+        Corvantis::Debug::Error("OpenAL: ALC_INVALID_CONTEXT");
+    case ALC_INVALID_ENUM:
+        Corvantis::Debug::Error("OpenAL: ALC_INVALID_ENUM");
+    case ALC_INVALID_VALUE:
+        Corvantis::Debug::Error("OpenAL: ALC_INVALID_VALUE");
+    case ALC_OUT_OF_MEMORY:
+        Corvantis::Debug::Error("OpenAL: ALC_OUT_OF_MEMORY");
+    default:
+        Corvantis::Debug::Error("OpenAL: Unknown error");
     }
 }
 
@@ -166,13 +173,20 @@ void OpenALSoundDriver::Register() { DriverFactory<SoundDriver>::Set(MakeDefault
 void OpenALSoundDriver::CheckError() {
     ALenum error = alGetError();
     switch (error) {
-        case AL_NO_ERROR: return;
-        case AL_INVALID_NAME: Corvantis::Debug::Error("OpenAL: AL_INVALID_NAME");
-        case AL_INVALID_ENUM: Corvantis::Debug::Error("OpenAL: AL_INVALID_ENUM");
-        case AL_INVALID_VALUE: Corvantis::Debug::Error("OpenAL: AL_INVALID_VALUE");
-        case AL_INVALID_OPERATION: Corvantis::Debug::Error("OpenAL: AL_INVALID_OPERATION");
-        case AL_OUT_OF_MEMORY: Corvantis::Debug::Error("OpenAL: AL_OUT_OF_MEMORY");
-        default: Corvantis::Debug::Error("OpenAL: Unknown error");
+    case AL_NO_ERROR:
+        return;
+    case AL_INVALID_NAME:
+        Corvantis::Debug::Error("OpenAL: AL_INVALID_NAME");
+    case AL_INVALID_ENUM:
+        Corvantis::Debug::Error("OpenAL: AL_INVALID_ENUM");
+    case AL_INVALID_VALUE:
+        Corvantis::Debug::Error("OpenAL: AL_INVALID_VALUE");
+    case AL_INVALID_OPERATION:
+        Corvantis::Debug::Error("OpenAL: AL_INVALID_OPERATION");
+    case AL_OUT_OF_MEMORY:
+        Corvantis::Debug::Error("OpenAL: AL_OUT_OF_MEMORY");
+    default:
+        Corvantis::Debug::Error("OpenAL: Unknown error");
     }
 }
 

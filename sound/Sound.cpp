@@ -100,9 +100,8 @@ bool Sound::Reload(int) {
                 unsigned char subformat[16] = {};
                 stream->Seek(static_cast<int>(bodystart + 24));
                 stream->Read(subformat, 16);
-                formattag = std::equal(subformat, subformat + 16, PCMSubFormat)
-                                ? FormatPCM
-                                : (subformat[0] | subformat[1] << 8);
+                formattag = std::equal(subformat, subformat + 16, PCMSubFormat) ? FormatPCM
+                                                                                : (subformat[0] | subformat[1] << 8);
             }
             SeekClamped(stream, bodystart + size);
             SkipPadByte(stream, size);
@@ -173,7 +172,8 @@ void Sound::Play() {
 
 Sound* Sound::Load(const std::string& path, int flags) {
     SoundDriver* d = SoundDriver::GetCurrent();
-    return Asset::LoadShared<Sound>(d, path, flags, "sound", [d]() -> Sound* { return d ? d->CreateSound() : nullptr; });
+    return Asset::LoadShared<Sound>(d, path, flags, "sound",
+                                    [d]() -> Sound* { return d ? d->CreateSound() : nullptr; });
 }
 
 }  // namespace Corvantis

@@ -66,9 +66,8 @@ Event::Event(int id_, Object* source_, int data_, float x_, float y_, float z_)
 std::string Event::GetClassName() { return "Event"; }
 
 std::string Event::Debug() {
-    return "{id=" + std::to_string(id) + ",source=" + Object::GetAddress(source) +
-           ",data=" + std::to_string(data) + ",x=" + std::to_string(x) + ",y=" + std::to_string(y) +
-           ",z=" + std::to_string(z) + "}";
+    return "{id=" + std::to_string(id) + ",source=" + Object::GetAddress(source) + ",data=" + std::to_string(data) +
+           ",x=" + std::to_string(x) + ",y=" + std::to_string(y) + ",z=" + std::to_string(z) + "}";
 }
 
 void Event::Emit(Event& event) {

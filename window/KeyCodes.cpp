@@ -13,6 +13,7 @@ struct KeyPair {
 
 // Both Shift, Control and Alt keys give the generic codes 16, 17 and 18, as the window
 // messages carry them. The numeric pad gives its digit codes here (NumLock on).
+// clang-format off
 const KeyPair keypairs[] = {
     {SDL_SCANCODE_BACKSPACE, 8},     {SDL_SCANCODE_TAB, 9},
     {SDL_SCANCODE_CLEAR, 12},        {SDL_SCANCODE_RETURN, 13},
@@ -58,14 +59,14 @@ const KeyPair keypairs[] = {
     {SDL_SCANCODE_RIGHTBRACKET, 221}, {SDL_SCANCODE_APOSTROPHE, 222},
     {SDL_SCANCODE_NONUSBACKSLASH, 226},
 };
+// clang-format on
 
 // The numeric pad with NumLock off: Insert, End, Down, PageDown, Left, Clear, Right, Home,
 // Up, PageUp and Delete.
 const KeyPair navigationpairs[] = {
-    {SDL_SCANCODE_KP_0, 45}, {SDL_SCANCODE_KP_1, 35}, {SDL_SCANCODE_KP_2, 40},
-    {SDL_SCANCODE_KP_3, 34}, {SDL_SCANCODE_KP_4, 37}, {SDL_SCANCODE_KP_5, 12},
-    {SDL_SCANCODE_KP_6, 39}, {SDL_SCANCODE_KP_7, 36}, {SDL_SCANCODE_KP_8, 38},
-    {SDL_SCANCODE_KP_9, 33}, {SDL_SCANCODE_KP_PERIOD, 46}, {SDL_SCANCODE_KP_DECIMAL, 46},
+    {SDL_SCANCODE_KP_0, 45}, {SDL_SCANCODE_KP_1, 35}, {SDL_SCANCODE_KP_2, 40},      {SDL_SCANCODE_KP_3, 34},
+    {SDL_SCANCODE_KP_4, 37}, {SDL_SCANCODE_KP_5, 12}, {SDL_SCANCODE_KP_6, 39},      {SDL_SCANCODE_KP_7, 36},
+    {SDL_SCANCODE_KP_8, 38}, {SDL_SCANCODE_KP_9, 33}, {SDL_SCANCODE_KP_PERIOD, 46}, {SDL_SCANCODE_KP_DECIMAL, 46},
 };
 
 struct KeyTable {

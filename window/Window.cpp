@@ -21,11 +21,11 @@ void (*Window::contextdeleter)(Context*) = nullptr;
 namespace {
 
 // Process-wide state, main thread only.
-std::map<Uint32, Window*> windows;                // native window id -> window
-std::map<Uint32, std::deque<SDL_Event>> queues;   // events routed to a window, not yet processed
-Window* current = nullptr;                        // the window activated last
-Window* fullscreenholder = nullptr;               // the window holding a changed display mode
-int cursorcounter = 0;                            // shown while >= 0
+std::map<Uint32, Window*> windows;               // native window id -> window
+std::map<Uint32, std::deque<SDL_Event>> queues;  // events routed to a window, not yet processed
+Window* current = nullptr;                       // the window activated last
+Window* fullscreenholder = nullptr;              // the window holding a changed display mode
+int cursorcounter = 0;                           // shown while >= 0
 bool videoready = false;
 
 // A window that never asks for its events must not grow its queue without bound.
@@ -65,13 +65,18 @@ bool FindMode(int width, int height, SDL_DisplayMode* found) {
 // The window an event belongs to; 0 for events of no window.
 Uint32 TargetWindow(const SDL_Event& e) {
     switch (e.type) {
-        case SDL_WINDOWEVENT: return e.window.windowID;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: return e.key.windowID;
-        case SDL_MOUSEMOTION: return e.motion.windowID;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: return e.button.windowID;
-        default: return 0;
+    case SDL_WINDOWEVENT:
+        return e.window.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        return e.key.windowID;
+    case SDL_MOUSEMOTION:
+        return e.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        return e.button.windowID;
+    default:
+        return 0;
     }
 }
 
@@ -93,12 +98,18 @@ void RouteQueuedEvents() {
 // Mouse buttons: 1 left, 2 right, 3 middle, 4 the second extra, 5 the first extra.
 int ButtonNumber(Uint8 sdlbutton) {
     switch (sdlbutton) {
-        case SDL_BUTTON_LEFT: return 1;
-        case SDL_BUTTON_RIGHT: return 2;
-        case SDL_BUTTON_MIDDLE: return 3;
-        case SDL_BUTTON_X2: return 4;
-        case SDL_BUTTON_X1: return 5;
-        default: return 0;
+    case SDL_BUTTON_LEFT:
+        return 1;
+    case SDL_BUTTON_RIGHT:
+        return 2;
+    case SDL_BUTTON_MIDDLE:
+        return 3;
+    case SDL_BUTTON_X2:
+        return 4;
+    case SDL_BUTTON_X1:
+        return 5;
+    default:
+        return 0;
     }
 }
 
@@ -179,103 +190,103 @@ void WindowBackend::OnMinimized(Window* w) {
 void WindowBackend::WindowProc(Window* w, const SDL_Event& e) {
     SDL_Window* sw = Native(w->handle);
     switch (e.type) {
-        case SDL_WINDOWEVENT:
-            switch (e.window.event) {
-                case SDL_WINDOWEVENT_CLOSE:
-                    w->closerequested = true;
-                    Emit(w, Event::WindowClose);
-                    break;
-                case SDL_WINDOWEVENT_MOVED:
-                    Emit(w, Event::WindowMove, 0, Word(e.window.data1), Word(e.window.data2));
-                    break;
-                case SDL_WINDOWEVENT_SIZE_CHANGED:
-                    Emit(w, Event::WindowSize, 0, Word(e.window.data1), Word(e.window.data2));
-                    break;
-                case SDL_WINDOWEVENT_MINIMIZED:
-                    OnMinimized(w);
-                    Emit(w, Event::WindowSize);
-                    break;
-                case SDL_WINDOWEVENT_MAXIMIZED:
-                case SDL_WINDOWEVENT_RESTORED: {
-                    bool max = e.window.event == SDL_WINDOWEVENT_MAXIMIZED;
-                    w->maximized = max;
-                    w->minimized = false;
-                    int cw = 0, ch = 0;
-                    SDL_GetWindowSize(sw, &cw, &ch);
-                    Emit(w, Event::WindowSize, 0, Word(cw), Word(ch));
-                    break;
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            w->closerequested = true;
+            Emit(w, Event::WindowClose);
+            break;
+        case SDL_WINDOWEVENT_MOVED:
+            Emit(w, Event::WindowMove, 0, Word(e.window.data1), Word(e.window.data2));
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            Emit(w, Event::WindowSize, 0, Word(e.window.data1), Word(e.window.data2));
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            OnMinimized(w);
+            Emit(w, Event::WindowSize);
+            break;
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_RESTORED: {
+            bool max = e.window.event == SDL_WINDOWEVENT_MAXIMIZED;
+            w->maximized = max;
+            w->minimized = false;
+            int cw = 0, ch = 0;
+            SDL_GetWindowSize(sw, &cw, &ch);
+            Emit(w, Event::WindowSize, 0, Word(cw), Word(ch));
+            break;
+        }
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if ((w->style & Window::FullScreen) && fullscreenholder != w) {
+                int width = w->GetWidth(), height = w->GetHeight();
+                w->modewidth = width;
+                w->modeheight = height;
+                SDL_DisplayMode mode;
+                if (FindMode(width, height, &mode) && SDL_SetWindowDisplayMode(sw, &mode) == 0 &&
+                    SDL_SetWindowFullscreen(sw, SDL_WINDOW_FULLSCREEN) == 0) {
+                    BecomeHolder(w);
                 }
-                case SDL_WINDOWEVENT_FOCUS_GAINED:
-                    if ((w->style & Window::FullScreen) && fullscreenholder != w) {
-                        int width = w->GetWidth(), height = w->GetHeight();
-                        w->modewidth = width;
-                        w->modeheight = height;
-                        SDL_DisplayMode mode;
-                        if (FindMode(width, height, &mode) && SDL_SetWindowDisplayMode(sw, &mode) == 0 &&
-                            SDL_SetWindowFullscreen(sw, SDL_WINDOW_FULLSCREEN) == 0) {
-                            BecomeHolder(w);
-                        }
-                    }
-                    // Events wait in the window's queue until it asks for them, so the focus
-                    // may have moved on since this notification: only a window that still
-                    // holds it becomes current and is activated, or a late notification
-                    // would take the focus back from the window that has it now.
-                    if (SDL_GetKeyboardFocus() == sw) {
-                        current = w;
-                        w->Activate();
-                    }
-                    Emit(w, Event::WindowActivate);
-                    break;
-                case SDL_WINDOWEVENT_FOCUS_LOST:
-                    w->FlushKeys();
-                    w->FlushMouse();
-                    if ((w->style & Window::FullScreen) && fullscreenholder == w) {
-                        w->Minimize();
-                        fullscreenholder = nullptr;
-                    }
-                    Emit(w, Event::WindowDeactivate);
-                    break;
-                default:
-                    break;
             }
+            // Events wait in the window's queue until it asks for them, so the focus
+            // may have moved on since this notification: only a window that still
+            // holds it becomes current and is activated, or a late notification
+            // would take the focus back from the window that has it now.
+            if (SDL_GetKeyboardFocus() == sw) {
+                current = w;
+                w->Activate();
+            }
+            Emit(w, Event::WindowActivate);
             break;
-        case SDL_KEYDOWN: {
-            int vk = VirtualKeyFromScancode(e.key.keysym.scancode, (e.key.keysym.mod & KMOD_NUM) != 0);
-            if (vk <= 0 || vk > 255 || w->keydown[vk]) break;  // auto-repeat: the key is already down
-            w->keydown[vk] = true;
-            w->keyhit[vk] = true;
-            Emit(w, Event::KeyDown, vk);
-            break;
-        }
-        case SDL_KEYUP: {
-            int vk = VirtualKeyFromScancode(e.key.keysym.scancode, (e.key.keysym.mod & KMOD_NUM) != 0);
-            if (vk <= 0 || vk > 255) break;
-            w->keydown[vk] = false;
-            Emit(w, Event::KeyUp, vk);
-            break;
-        }
-        case SDL_MOUSEBUTTONDOWN: {
-            // The mouse is captured while a button is held by SDL's automatic capture.
-            int b = ButtonNumber(e.button.button);
-            if (!b) break;
-            w->mousedown[b - 1] = true;
-            w->mousehit[b - 1] = true;
-            Emit(w, Event::MouseDown, b);
-            SDL_SetWindowInputFocus(sw);
-            break;
-        }
-        case SDL_MOUSEBUTTONUP: {
-            int b = ButtonNumber(e.button.button);
-            if (!b) break;
-            w->mousedown[b - 1] = false;
-            Emit(w, Event::MouseUp, b);
-            break;
-        }
-        case SDL_MOUSEMOTION:
-            Emit(w, Event::MouseMove, 0, Word(e.motion.x), Word(e.motion.y));
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            w->FlushKeys();
+            w->FlushMouse();
+            if ((w->style & Window::FullScreen) && fullscreenholder == w) {
+                w->Minimize();
+                fullscreenholder = nullptr;
+            }
+            Emit(w, Event::WindowDeactivate);
             break;
         default:
             break;
+        }
+        break;
+    case SDL_KEYDOWN: {
+        int vk = VirtualKeyFromScancode(e.key.keysym.scancode, (e.key.keysym.mod & KMOD_NUM) != 0);
+        if (vk <= 0 || vk > 255 || w->keydown[vk]) break;  // auto-repeat: the key is already down
+        w->keydown[vk] = true;
+        w->keyhit[vk] = true;
+        Emit(w, Event::KeyDown, vk);
+        break;
+    }
+    case SDL_KEYUP: {
+        int vk = VirtualKeyFromScancode(e.key.keysym.scancode, (e.key.keysym.mod & KMOD_NUM) != 0);
+        if (vk <= 0 || vk > 255) break;
+        w->keydown[vk] = false;
+        Emit(w, Event::KeyUp, vk);
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN: {
+        // The mouse is captured while a button is held by SDL's automatic capture.
+        int b = ButtonNumber(e.button.button);
+        if (!b) break;
+        w->mousedown[b - 1] = true;
+        w->mousehit[b - 1] = true;
+        Emit(w, Event::MouseDown, b);
+        SDL_SetWindowInputFocus(sw);
+        break;
+    }
+    case SDL_MOUSEBUTTONUP: {
+        int b = ButtonNumber(e.button.button);
+        if (!b) break;
+        w->mousedown[b - 1] = false;
+        Emit(w, Event::MouseUp, b);
+        break;
+    }
+    case SDL_MOUSEMOTION:
+        Emit(w, Event::MouseMove, 0, Word(e.motion.x), Word(e.motion.y));
+        break;
+    default:
+        break;
     }
 }
 
@@ -305,11 +316,19 @@ bool WindowBackend::Recreate(Window* w, int samples) {
     Uint32 oldid = w->windowid, newid = SDL_GetWindowID(nw);
     auto retarget = [newid](SDL_Event& e) {
         switch (e.type) {
-            case SDL_WINDOWEVENT: e.window.windowID = newid; break;
-            case SDL_KEYDOWN:
-            case SDL_KEYUP: e.key.windowID = newid; break;
-            case SDL_MOUSEMOTION: e.motion.windowID = newid; break;
-            default: e.button.windowID = newid; break;
+        case SDL_WINDOWEVENT:
+            e.window.windowID = newid;
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            e.key.windowID = newid;
+            break;
+        case SDL_MOUSEMOTION:
+            e.motion.windowID = newid;
+            break;
+        default:
+            e.button.windowID = newid;
+            break;
         }
     };
     RouteQueuedEvents();
@@ -347,8 +366,10 @@ bool WindowBackend::Recreate(Window* w, int samples) {
             fullscreenholder = nullptr;
         }
     }
-    if (flags & SDL_WINDOW_MINIMIZED) SDL_MinimizeWindow(nw);
-    else if (flags & SDL_WINDOW_MAXIMIZED) SDL_MaximizeWindow(nw);
+    if (flags & SDL_WINDOW_MINIMIZED)
+        SDL_MinimizeWindow(nw);
+    else if (flags & SDL_WINDOW_MAXIMIZED)
+        SDL_MaximizeWindow(nw);
     if (focused) {
         SDL_RaiseWindow(nw);
         SDL_SetWindowInputFocus(nw);
@@ -359,8 +380,17 @@ bool WindowBackend::Recreate(Window* w, int samples) {
 // ---- Window ----
 
 Window::Window()
-    : handle(nullptr), windowid(0), samples(0), modewidth(0), modeheight(0), style(0),
-      minimized(false), maximized(false), closerequested(false), title(), context(nullptr) {
+    : handle(nullptr),
+      windowid(0),
+      samples(0),
+      modewidth(0),
+      modeheight(0),
+      style(0),
+      minimized(false),
+      maximized(false),
+      closerequested(false),
+      title(),
+      context(nullptr) {
     for (int i = 0; i < 256; ++i) keydown[i] = keyhit[i] = false;
     for (int i = 0; i < 5; ++i) mousedown[i] = mousehit[i] = false;
 }
@@ -438,9 +468,8 @@ Window::~Window() {
 std::string Window::GetClassName() { return "Window"; }
 
 std::string Window::Debug() {
-    return "{title=\"" + title + "\",shape=_{" + std::to_string(GetClientX()) + "," +
-           std::to_string(GetClientY()) + "," + std::to_string(GetWidth()) + "," +
-           std::to_string(GetHeight()) + "}}";
+    return "{title=\"" + title + "\",shape=_{" + std::to_string(GetClientX()) + "," + std::to_string(GetClientY()) +
+           "," + std::to_string(GetWidth()) + "," + std::to_string(GetHeight()) + "}}";
 }
 
 void Window::ProcessMessages() {
@@ -608,9 +637,7 @@ void Window::SetMousePosition(float x, float y) {
     if (handle) SDL_WarpMouseInWindow(Native(handle), Truncate(x), Truncate(y));
 }
 
-Vec3 Window::GetMousePosition() {
-    return Vec3(static_cast<float>(MouseX()), static_cast<float>(MouseY()), 0.0f);
-}
+Vec3 Window::GetMousePosition() { return Vec3(static_cast<float>(MouseX()), static_cast<float>(MouseY()), 0.0f); }
 
 bool Window::MouseDown(int button) {
     ProcessMessages();

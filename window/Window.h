@@ -28,8 +28,8 @@ public:
     // Opens a window. Width and height are the outer size, frame included. Returns a window
     // with a reference count of 1, or null when it cannot be made (a full-screen size the
     // display lacks, no display); nothing is printed.
-    static Window* Create(const std::string& title = "Corvantis", int x = 0, int y = 0,
-                          int width = 1024, int height = 768, int style = Titlebar);
+    static Window* Create(const std::string& title = "Corvantis", int x = 0, int y = 0, int width = 1024,
+                          int height = 768, int style = Titlebar);
     // The window activated last (by Activate or by gaining the keyboard focus), or null.
     static Window* GetCurrent();
 
@@ -94,10 +94,10 @@ private:
     // Processes the events queued for this window.
     void ProcessMessages();
 
-    void* handle;          // the native window (SDL_Window*)
-    unsigned int windowid; // the native window's id, the key of the event routing
-    int samples;           // the multisample count the native window was made with
-    int modewidth;         // the full-screen mode requested (32 bits per pixel)
+    void* handle;           // the native window (SDL_Window*)
+    unsigned int windowid;  // the native window's id, the key of the event routing
+    int samples;            // the multisample count the native window was made with
+    int modewidth;          // the full-screen mode requested (32 bits per pixel)
     int modeheight;
     int style;
     bool minimized;

@@ -12,14 +12,12 @@
 #include "files/Package.h"
 
 // Every fatal error ends here: the text unchanged, then exit code 1.
-void ErrorHook(const char* text)
-{
+void ErrorHook(const char* text) {
     Corvantis::System::Print(text ? text : "");
     std::exit(1);
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     using Corvantis::FileSystem;
     Corvantis::System::ParseCommandLine(argc, argv);
     Corvantis::System::AddHook(Corvantis::ErrorHook, reinterpret_cast<void*>(&::ErrorHook));
@@ -38,8 +36,7 @@ int main(int argc, char** argv)
         delete app;
         return 1;
     }
-    while (app->Loop()) {
-    }
+    while (app->Loop()) {}
     delete app;
     return 0;
 }

@@ -10,8 +10,7 @@
 
 extern "C" __attribute__((noinline)) void AnchorReady() { asm volatile(""); }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     int width = argc > 1 ? std::atoi(argv[1]) : 1024;
     int height = argc > 2 ? std::atoi(argv[2]) : 768;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -26,8 +25,8 @@ int main(int argc, char** argv)
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_Window* window = SDL_CreateWindow("anchor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-                                          SDL_WINDOW_OPENGL);
+    SDL_Window* window =
+        SDL_CreateWindow("anchor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, SDL_WINDOW_OPENGL);
     SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
     if (!context) {
         std::fprintf(stderr, "Error: %s\n", SDL_GetError());

@@ -6,7 +6,7 @@ namespace Corvantis {
 
 class RandomGenerator {
 public:
-    static int Next();                  // 0 to 32767
+    static int Next();  // 0 to 32767
     static void Seed(unsigned int seed);
     static unsigned int GetState();
 };

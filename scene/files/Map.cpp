@@ -82,8 +82,10 @@ int Truncate(float f) {
 Emitter* MakeEmitter(const EmitterData& data) {
     Emitter* emitter = Emitter::Create(data.count, nullptr);
     if (!emitter) return nullptr;
-    if (data.paused) emitter->Pause();
-    else emitter->Play();
+    if (data.paused)
+        emitter->Pause();
+    else
+        emitter->Play();
     emitter->SetLoopMode(data.loop != 0);
     emitter->SetDuration(data.duration);
     emitter->SetRotationSpeed(data.rotationspeed);
@@ -155,7 +157,8 @@ Brush* MakeBrush(const BrushData& data, const MakeContext& context) {
 Entity* MakeModelOrBone(const MapRecord& r, const MakeContext& context) {
     Entity* parent = context.parent;
     if (r.limbflag != 0) {
-        if (parent && context.index >= 0 && context.index < parent->CountChildren()) return parent->GetChild(context.index);
+        if (parent && context.index >= 0 && context.index < parent->CountChildren())
+            return parent->GetChild(context.index);
         if (parent && r.classid == BoneClass) System::Print("Error: Model limb not found.");
         return nullptr;
     }
@@ -172,8 +175,8 @@ Entity* MakeCamera(const MapRecord& r, const MakeContext&) {
 
 Entity* MakeLight(const MapRecord& r, const MakeContext&) {
     Light* light = r.classid == DirectionalLightClass ? static_cast<Light*>(DirectionalLight::Create(nullptr))
-                   : r.classid == PointLightClass   ? static_cast<Light*>(PointLight::Create(nullptr))
-                                                    : static_cast<Light*>(SpotLight::Create(nullptr));
+                   : r.classid == PointLightClass     ? static_cast<Light*>(PointLight::Create(nullptr))
+                                                      : static_cast<Light*>(SpotLight::Create(nullptr));
     if (light && r.lightrange) {
         light->SetRange(r.floats[0]);
         if (r.classid == SpotLightClass) static_cast<SpotLight*>(light)->SetConeAngles(r.floats[1], r.floats[2]);
@@ -222,7 +225,8 @@ Map::~Map() {
     ActiveMaps().erase(this);
     std::set<Entity*> hooked;
     for (Entity* e : loaded)
-        if (e && hooked.insert(e).second) e->RemoveHook(Corvantis::DestroyHook, reinterpret_cast<void*>(&Map::DestroyHook));
+        if (e && hooked.insert(e).second)
+            e->RemoveHook(Corvantis::DestroyHook, reinterpret_cast<void*>(&Map::DestroyHook));
     for (Model* m : collapsedmodels)
         if (m) m->RemoveHook(Corvantis::DestroyHook, reinterpret_cast<void*>(&Map::DestroyHook));
     for (Texture* t : lightmaps)
@@ -403,7 +407,8 @@ bool Map::Read(int flags) {
     if (!file.reader.Seek(file.texturepos)) return Fail("Invalid map file header.");
     if (!ReadTextures()) return false;
     if (file.version > 15) {
-        float r = file.reader.ReadFloat(), g = file.reader.ReadFloat(), b = file.reader.ReadFloat(), a = file.reader.ReadFloat();
+        float r = file.reader.ReadFloat(), g = file.reader.ReadFloat(), b = file.reader.ReadFloat(),
+              a = file.reader.ReadFloat();
         if (file.reader.failed) return Fail("Unexpected end of map file.");
         if (World* world = World::GetCurrent()) world->SetAmbientLight(r, g, b, a);
     }
@@ -608,11 +613,16 @@ namespace {
 // The primitive of a record's shape type and values; null for another type.
 Shape* MakePrimitive(int type, const float* s) {
     switch (type) {
-    case 1: return Shape::Box(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
-    case 2: return Shape::Cylinder(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
-    case 3: return Shape::Cone(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
-    case 4: return Shape::Sphere(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
-    default: return nullptr;
+    case 1:
+        return Shape::Box(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+    case 2:
+        return Shape::Cylinder(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+    case 3:
+        return Shape::Cone(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+    case 4:
+        return Shape::Sphere(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+    default:
+        return nullptr;
     }
 }
 

@@ -215,7 +215,8 @@ MapRecordReader::Outcome MapRecordReader::ReadRecord(MapRecord& r) {
 
     r.name = ReadString();
     for (int mode = 0; mode < 3; ++mode) {
-        float red = reader.ReadFloat(), green = reader.ReadFloat(), blue = reader.ReadFloat(), alpha = reader.ReadFloat();
+        float red = reader.ReadFloat(), green = reader.ReadFloat(), blue = reader.ReadFloat(),
+              alpha = reader.ReadFloat();
         r.colors[mode] = Vec4(red, green, blue, alpha);
         if (mode < 2 && version >= 12) r.intensities[mode] = reader.ReadFloat();
     }

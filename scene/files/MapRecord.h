@@ -81,8 +81,8 @@ struct MapRecord {
     int scriptpos = 0;
 
     // Class data.
-    std::string modelpath;  // model
-    int limbflag = 0;       // model, bone: the record matches a limb of the parent's model
+    std::string modelpath;        // model
+    int limbflag = 0;             // model, bone: the record matches a limb of the parent's model
     float floats[3] = {0, 0, 0};  // camera: fov; lights: range (and spot cone angles); attractor: force, range
     int attractoralpha = 0;
     bool lightrange = false;  // lights: the file gives the range (from version 11)

@@ -12,14 +12,13 @@
 //   already belongs to, since an entity never moves to another world.
 // - The dVec3 form of SetPosition narrows the position to a Vec3.
 
-#define CORVANTIS_ENTITY_VIEW(field, type)                                                 \
-    static int tolua_get_Entity_##field(lua_State* tolua_S)                                \
-    {                                                                                      \
-        Entity* self = (Entity*)tolua_tousertype(tolua_S, 1, 0);                           \
+#define CORVANTIS_ENTITY_VIEW(field, type)                                                          \
+    static int tolua_get_Entity_##field(lua_State* tolua_S) {                                       \
+        Entity* self = (Entity*)tolua_tousertype(tolua_S, 1, 0);                                    \
         if (!self) tolua_error(tolua_S, "invalid 'self' in accessing variable '" #field "'", NULL); \
-        tolua_pushusertype(tolua_S, (void*)&self->field, type);                            \
-        Corvantis::Script::MarkView(tolua_S, -1);                                          \
-        return 1;                                                                          \
+        tolua_pushusertype(tolua_S, (void*)&self->field, type);                                     \
+        Corvantis::Script::MarkView(tolua_S, -1);                                                   \
+        return 1;                                                                                   \
     }
 
 #define TOLUA_DISABLE_tolua_get_Entity_position
@@ -32,8 +31,7 @@ CORVANTIS_ENTITY_VIEW(scale, "Vec3")
 CORVANTIS_ENTITY_VIEW(mat, "Mat4")
 
 #define TOLUA_DISABLE_tolua_set_Entity_parent_ptr
-static int tolua_set_Entity_parent_ptr(lua_State* tolua_S)
-{
+static int tolua_set_Entity_parent_ptr(lua_State* tolua_S) {
     Entity* self = (Entity*)tolua_tousertype(tolua_S, 1, 0);
     tolua_Error tolua_err;
     if (!self) tolua_error(tolua_S, "invalid 'self' in accessing variable 'parent'", NULL);
@@ -44,20 +42,17 @@ static int tolua_set_Entity_parent_ptr(lua_State* tolua_S)
 }
 
 #define TOLUA_DISABLE_tolua_set_Entity_world_ptr
-static int tolua_set_Entity_world_ptr(lua_State* tolua_S)
-{
+static int tolua_set_Entity_world_ptr(lua_State* tolua_S) {
     Entity* self = (Entity*)tolua_tousertype(tolua_S, 1, 0);
     tolua_Error tolua_err;
     if (!self) tolua_error(tolua_S, "invalid 'self' in accessing variable 'world'", NULL);
-    if (!tolua_isusertype(tolua_S, 2, "World", 0, &tolua_err) ||
-        (World*)tolua_tousertype(tolua_S, 2, 0) != self->world)
+    if (!tolua_isusertype(tolua_S, 2, "World", 0, &tolua_err) || (World*)tolua_tousertype(tolua_S, 2, 0) != self->world)
         tolua_error(tolua_S, "#vinvalid type in variable assignment.", &tolua_err);
     return 0;
 }
 
 #define TOLUA_DISABLE_tolua_Entity_Entity_SetPosition00
-static int tolua_Entity_Entity_SetPosition00(lua_State* tolua_S)
-{
+static int tolua_Entity_Entity_SetPosition00(lua_State* tolua_S) {
     tolua_Error tolua_err;
     if (!tolua_isusertype(tolua_S, 1, "Entity", 0, &tolua_err) ||
         (tolua_isvaluenil(tolua_S, 2, &tolua_err) || !tolua_isusertype(tolua_S, 2, "const dVec3", 0, &tolua_err)) ||
@@ -69,8 +64,8 @@ static int tolua_Entity_Entity_SetPosition00(lua_State* tolua_S)
     const dVec3* position = (const dVec3*)tolua_tousertype(tolua_S, 2, 0);
     bool global = tolua_toboolean(tolua_S, 3, false);
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'SetPosition'", NULL);
-    self->SetPosition(Vec3(static_cast<float>(position->x), static_cast<float>(position->y),
-                           static_cast<float>(position->z)),
-                      global);
+    self->SetPosition(
+        Vec3(static_cast<float>(position->x), static_cast<float>(position->y), static_cast<float>(position->z)),
+        global);
     return 0;
 }

@@ -7,11 +7,10 @@
 //   Script::HandsReference); beyond those it is refused, so a script never frees a
 //   reference the engine holds. AddRef hands the script one more.
 
-#define CORVANTIS_OBJECT_CONSTANT(name)                            \
-    static int tolua_get_Object_##name(lua_State* tolua_S)         \
-    {                                                              \
-        tolua_pushnumber(tolua_S, (lua_Number)Corvantis::name);    \
-        return 1;                                                  \
+#define CORVANTIS_OBJECT_CONSTANT(name)                         \
+    static int tolua_get_Object_##name(lua_State* tolua_S) {    \
+        tolua_pushnumber(tolua_S, (lua_Number)Corvantis::name); \
+        return 1;                                               \
     }
 #define TOLUA_DISABLE_tolua_get_Object_PivotClass
 CORVANTIS_OBJECT_CONSTANT(PivotClass)
@@ -51,10 +50,8 @@ CORVANTIS_OBJECT_CONSTANT(LensFlareClass)
 CORVANTIS_OBJECT_CONSTANT(BoneClass)
 
 // Checks of a method without arguments whose self must be an Object that is not a view.
-static bool CorvantisCheckNonViewSelf(lua_State* tolua_S, tolua_Error* err)
-{
-    if (!tolua_isusertype(tolua_S, 1, "Object", 0, err) || !tolua_isnoobj(tolua_S, 2, err))
-        return false;
+static bool CorvantisCheckNonViewSelf(lua_State* tolua_S, tolua_Error* err) {
+    if (!tolua_isusertype(tolua_S, 1, "Object", 0, err) || !tolua_isnoobj(tolua_S, 2, err)) return false;
     if (Corvantis::Script::IsView(tolua_S, 1)) {
         err->index = 1;
         err->array = 0;
@@ -65,8 +62,7 @@ static bool CorvantisCheckNonViewSelf(lua_State* tolua_S, tolua_Error* err)
 }
 
 #define TOLUA_DISABLE_tolua_Object_Object_Release00
-static int tolua_Object_Object_Release00(lua_State* tolua_S)
-{
+static int tolua_Object_Object_Release00(lua_State* tolua_S) {
     tolua_Error tolua_err;
     if (!CorvantisCheckNonViewSelf(tolua_S, &tolua_err)) {
         tolua_error(tolua_S, "#ferror in function 'Release'.", &tolua_err);
@@ -106,8 +102,7 @@ static int tolua_Object_Object_Release00(lua_State* tolua_S)
 }
 
 #define TOLUA_DISABLE_tolua_Object_Object_AddRef00
-static int tolua_Object_Object_AddRef00(lua_State* tolua_S)
-{
+static int tolua_Object_Object_AddRef00(lua_State* tolua_S) {
     tolua_Error tolua_err;
     if (!CorvantisCheckNonViewSelf(tolua_S, &tolua_err)) {
         tolua_error(tolua_S, "#ferror in function 'AddRef'.", &tolua_err);

@@ -9,8 +9,7 @@
 
 static int CorvantisShaderArrayForm(lua_State* tolua_S, int components, const char* self_error,
                                     bool (Corvantis::Shader::*set)(const std::string&, const float*, int),
-                                    lua_CFunction fallback)
-{
+                                    lua_CFunction fallback) {
     tolua_Error tolua_err;
     if (!tolua_isusertype(tolua_S, 1, "Shader", 0, &tolua_err) || !tolua_iscppstring(tolua_S, 2, 0, &tolua_err) ||
         !tolua_isnumber(tolua_S, 3, 0, &tolua_err) || !tolua_isnumber(tolua_S, 4, 0, &tolua_err) ||
@@ -35,29 +34,25 @@ static int tolua_Shader_Shader_SetVec300(lua_State* tolua_S);
 static int tolua_Shader_Shader_SetVec400(lua_State* tolua_S);
 
 #define TOLUA_DISABLE_tolua_Shader_Shader_SetFloat01
-static int tolua_Shader_Shader_SetFloat01(lua_State* tolua_S)
-{
+static int tolua_Shader_Shader_SetFloat01(lua_State* tolua_S) {
     return CorvantisShaderArrayForm(tolua_S, 1, "invalid 'self' in function 'SetFloat'", &Corvantis::Shader::SetFloat,
                                     tolua_Shader_Shader_SetFloat00);
 }
 
 #define TOLUA_DISABLE_tolua_Shader_Shader_SetVec201
-static int tolua_Shader_Shader_SetVec201(lua_State* tolua_S)
-{
+static int tolua_Shader_Shader_SetVec201(lua_State* tolua_S) {
     return CorvantisShaderArrayForm(tolua_S, 2, "invalid 'self' in function 'SetVec2'", &Corvantis::Shader::SetVec2,
                                     tolua_Shader_Shader_SetVec200);
 }
 
 #define TOLUA_DISABLE_tolua_Shader_Shader_SetVec301
-static int tolua_Shader_Shader_SetVec301(lua_State* tolua_S)
-{
+static int tolua_Shader_Shader_SetVec301(lua_State* tolua_S) {
     return CorvantisShaderArrayForm(tolua_S, 3, "invalid 'self' in function 'SetVec3'", &Corvantis::Shader::SetVec3,
                                     tolua_Shader_Shader_SetVec300);
 }
 
 #define TOLUA_DISABLE_tolua_Shader_Shader_SetVec401
-static int tolua_Shader_Shader_SetVec401(lua_State* tolua_S)
-{
+static int tolua_Shader_Shader_SetVec401(lua_State* tolua_S) {
     return CorvantisShaderArrayForm(tolua_S, 4, "invalid 'self' in function 'SetVec4'", &Corvantis::Shader::SetVec4,
                                     tolua_Shader_Shader_SetVec400);
 }

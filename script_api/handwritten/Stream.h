@@ -4,8 +4,7 @@
 // size the binding cannot know, so every memory argument is refused with the argument
 // error (a negative size still reaches the stream's own fatal size check first).
 
-static int CorvantisStreamMemoryCall(lua_State* tolua_S, const char* error, bool reading)
-{
+static int CorvantisStreamMemoryCall(lua_State* tolua_S, const char* error, bool reading) {
     tolua_Error tolua_err;
     if (!tolua_isusertype(tolua_S, 1, "Stream", 0, &tolua_err) || !tolua_isuserdata(tolua_S, 2, 0, &tolua_err) ||
         !tolua_isnumber(tolua_S, 3, 0, &tolua_err) || !tolua_isnoobj(tolua_S, 4, &tolua_err)) {
@@ -14,7 +13,9 @@ static int CorvantisStreamMemoryCall(lua_State* tolua_S, const char* error, bool
     }
     Corvantis::Stream* self = (Corvantis::Stream*)tolua_tousertype(tolua_S, 1, 0);
     int size = (int)tolua_tonumber(tolua_S, 3, 0);
-    if (!self) tolua_error(tolua_S, reading ? "invalid 'self' in function 'Read'" : "invalid 'self' in function 'Write'", NULL);
+    if (!self)
+        tolua_error(tolua_S, reading ? "invalid 'self' in function 'Read'" : "invalid 'self' in function 'Write'",
+                    NULL);
     if (size < 0) {
         if (reading)
             self->Read(nullptr, size);
@@ -30,13 +31,11 @@ static int CorvantisStreamMemoryCall(lua_State* tolua_S, const char* error, bool
 }
 
 #define TOLUA_DISABLE_tolua_Stream_Stream_Read00
-static int tolua_Stream_Stream_Read00(lua_State* tolua_S)
-{
+static int tolua_Stream_Stream_Read00(lua_State* tolua_S) {
     return CorvantisStreamMemoryCall(tolua_S, "#ferror in function 'Read'.", true);
 }
 
 #define TOLUA_DISABLE_tolua_Stream_Stream_Write00
-static int tolua_Stream_Stream_Write00(lua_State* tolua_S)
-{
+static int tolua_Stream_Stream_Write00(lua_State* tolua_S) {
     return CorvantisStreamMemoryCall(tolua_S, "#ferror in function 'Write'.", false);
 }

@@ -7,8 +7,7 @@
 // (the buffer argument, a string or nil, is only checked); SetPixels refuses a string shorter
 // than the level with the argument error, and nil still allocates the level only.
 
-static bool CorvantisPixelArguments(lua_State* tolua_S, tolua_Error* err)
-{
+static bool CorvantisPixelArguments(lua_State* tolua_S, tolua_Error* err) {
     return tolua_isusertype(tolua_S, 1, "Texture", 0, err) &&
            (lua_isnoneornil(tolua_S, 2) || tolua_isstring(tolua_S, 2, 0, err)) && tolua_isnumber(tolua_S, 3, 1, err) &&
            tolua_isnumber(tolua_S, 4, 1, err) && tolua_isnumber(tolua_S, 5, 1, err) && tolua_isnoobj(tolua_S, 6, err);
@@ -21,8 +20,7 @@ struct CorvantisPixelCall {
     int level = 0, frame = 0, face = 0;
 };
 
-static bool CorvantisPixelCallOf(lua_State* tolua_S, const char* name, CorvantisPixelCall& call)
-{
+static bool CorvantisPixelCallOf(lua_State* tolua_S, const char* name, CorvantisPixelCall& call) {
     tolua_Error tolua_err;
     if (!CorvantisPixelArguments(tolua_S, &tolua_err)) {
         tolua_error(tolua_S, (std::string("#ferror in function '") + name + "'.").c_str(), &tolua_err);
@@ -37,8 +35,7 @@ static bool CorvantisPixelCallOf(lua_State* tolua_S, const char* name, Corvantis
 }
 
 #define TOLUA_DISABLE_tolua_Texture_Texture_GetPixels00
-static int tolua_Texture_Texture_GetPixels00(lua_State* tolua_S)
-{
+static int tolua_Texture_Texture_GetPixels00(lua_State* tolua_S) {
     CorvantisPixelCall call;
     if (!CorvantisPixelCallOf(tolua_S, "GetPixels", call)) return 0;
     int size = call.self->GetMipmapSize(call.level);
@@ -49,8 +46,7 @@ static int tolua_Texture_Texture_GetPixels00(lua_State* tolua_S)
 }
 
 #define TOLUA_DISABLE_tolua_Texture_Texture_SetPixels00
-static int tolua_Texture_Texture_SetPixels00(lua_State* tolua_S)
-{
+static int tolua_Texture_Texture_SetPixels00(lua_State* tolua_S) {
     CorvantisPixelCall call;
     if (!CorvantisPixelCallOf(tolua_S, "SetPixels", call)) return 0;
     const char* data = nullptr;

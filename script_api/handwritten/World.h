@@ -6,8 +6,7 @@
 // goes on. Another World's Update or Render runs as usual.
 
 static int CorvantisWorldStep(lua_State* tolua_S, const char* name, bool (World::*running)() const,
-                              int (World::*step)())
-{
+                              int (World::*step)()) {
     tolua_Error tolua_err;
     if (!tolua_isusertype(tolua_S, 1, "World", 0, &tolua_err) || !tolua_isnoobj(tolua_S, 2, &tolua_err)) {
         tolua_error(tolua_S, (std::string("#ferror in function '") + name + "'.").c_str(), &tolua_err);
@@ -25,13 +24,11 @@ static int CorvantisWorldStep(lua_State* tolua_S, const char* name, bool (World:
 }
 
 #define TOLUA_DISABLE_tolua_World_World_Update00
-static int tolua_World_World_Update00(lua_State* tolua_S)
-{
+static int tolua_World_World_Update00(lua_State* tolua_S) {
     return CorvantisWorldStep(tolua_S, "Update", &World::InUpdate, &World::Update);
 }
 
 #define TOLUA_DISABLE_tolua_World_World_Render00
-static int tolua_World_World_Render00(lua_State* tolua_S)
-{
+static int tolua_World_World_Render00(lua_State* tolua_S) {
     return CorvantisWorldStep(tolua_S, "Render", &World::InRender, &World::Render);
 }

@@ -11,8 +11,7 @@ namespace {
 // A game folder with the base files and the given start script.
 struct Game {
     ScratchDir dir{"game"};
-    explicit Game(const std::string& app, bool base = true)
-    {
+    explicit Game(const std::string& app, bool base = true) {
         if (base) CopyBaseAssets(dir.Path());
         if (!app.empty()) WriteFile(dir / "Scripts/App.lua", app);
     }
@@ -21,21 +20,17 @@ struct Game {
 
 }  // namespace
 
-TEST(App, EmptyFolderFailsOnTheErrorScript)
-{
+TEST(App, EmptyFolderFailsOnTheErrorScript) {
     Game game("", false);
     RunResult r = game.Run();
     EXPECT_EQ(r.exitCode, 1);
     std::vector<std::string> expected = {
-        "Initializing Lua...",
-        "Executing file \"" + game.dir.Path() + "/Scripts/Error.lua\"",
-        "Error: Failed to read file \"" + game.dir.Path() + "/Scripts/Error.lua\".",
-        "Assert failed."};
+        "Initializing Lua...", "Executing file \"" + game.dir.Path() + "/Scripts/Error.lua\"",
+        "Error: Failed to read file \"" + game.dir.Path() + "/Scripts/Error.lua\".", "Assert failed."};
     EXPECT_EQ(r.Lines(), expected) << r.output;
 }
 
-TEST(App, MissingStartScript)
-{
+TEST(App, MissingStartScript) {
     Game game("");
     RunResult r = game.Run();
     EXPECT_EQ(r.exitCode, 1);
@@ -43,8 +38,7 @@ TEST(App, MissingStartScript)
     EXPECT_TRUE(r.HasLine("Error: Failed to execute script \"Scripts/App.lua\".")) << r.output;
 }
 
-TEST(App, StartAndLoopOutcomes)
-{
+TEST(App, StartAndLoopOutcomes) {
     struct Case {
         const char* name;
         const char* script;
@@ -57,35 +51,47 @@ TEST(App, StartAndLoopOutcomes)
         {"loop 1 ends silently", "function App:Loop() print('loop') return 1 end", 0, {"loop"}, {"Error:"}},
         {"App replaced by a number", "App = 5", 0, {"Error: App table not found."}, {}},
         {"no Loop", "function App:Start() return true end", 0, {"Error: App:Loop() function not found."}, {}},
-        {"Loop raising", "function App:Loop() error('bad') end", 0,
-         {"Error: Script function App:Loop() was not successfully invoked."}, {}},
-        {"Start returning nothing", "function App:Start() end function App:Loop() print('never') return false end",
-         1, {}, {"never", "Error:"}},
+        {"Loop raising",
+         "function App:Loop() error('bad') end",
+         0,
+         {"Error: Script function App:Loop() was not successfully invoked."},
+         {}},
+        {"Start returning nothing",
+         "function App:Start() end function App:Loop() print('never') return false end",
+         1,
+         {},
+         {"never", "Error:"}},
         {"Start returning false", "function App:Start() return false end", 1, {}, {"Error:"}},
         {"Start returning 1", "function App:Start() return 1 end", 1, {}, {}},
         {"Start raising", "function App:Start() error('start failed', 0) end", 1, {"Lua Error: start failed"}, {}},
         {"syntax error", "function App:Start(", 1, {"Error: Failed to execute script \"Scripts/App.lua\"."}, {}},
         {"two-line error", "function App:Start() error('one\\n  two', 0) end", 1, {"Lua Error: one|two"}, {}},
         {"engine error inside Loop",
-         "function App:Start() return true end function App:Loop() Debug:Error('Stopped here.') return true end", 1,
-         {"Stopped here."}, {"Error: Stopped here."}},
-        {"counted loop", "n = 0 function App:Start() return true end function App:Loop() n = n + 1 print('n=' .. n) return n < 3 end",
-         0, {"n=1", "n=2", "n=3"}, {"n=4"}},
+         "function App:Start() return true end function App:Loop() Debug:Error('Stopped here.') return true end",
+         1,
+         {"Stopped here."},
+         {"Error: Stopped here."}},
+        {"counted loop",
+         "n = 0 function App:Start() return true end function App:Loop() n = n + 1 print('n=' .. n) return n < 3 end",
+         0,
+         {"n=1", "n=2", "n=3"},
+         {"n=4"}},
     };
     for (const Case& c : cases) {
         Game game(c.script);
         RunResult r = game.Run();
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.output;
-        for (const std::string& line : c.mustPrint) EXPECT_TRUE(r.HasLine(line)) << c.name << ": " << line << "\n" << r.output;
+        for (const std::string& line : c.mustPrint)
+            EXPECT_TRUE(r.HasLine(line)) << c.name << ": " << line << "\n" << r.output;
         for (const std::string& part : c.mustNotPrint)
             EXPECT_EQ(r.output.find(part), std::string::npos) << c.name << ": " << part << "\n" << r.output;
     }
 }
 
-TEST(App, CommandLinePropertiesReachScripts)
-{
-    Game game("function App:Loop() print(System:GetProperty('width')) print(System:GetProperty('fullscreen', '0')) "
-              "print('[' .. System:GetProperty('a') .. ']') return false end");
+TEST(App, CommandLinePropertiesReachScripts) {
+    Game game(
+        "function App:Loop() print(System:GetProperty('width')) print(System:GetProperty('fullscreen', '0')) "
+        "print('[' .. System:GetProperty('a') .. ']') return false end");
     RunResult r = game.Run({"+width", "800", "-fullscreen", "+a", "+b"});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(r.HasLine("800"));
@@ -93,21 +99,19 @@ TEST(App, CommandLinePropertiesReachScripts)
     EXPECT_TRUE(r.HasLine("[+b]")) << r.output;
 }
 
-TEST(App, ScriptsLoadOtherScriptsRelativeToTheGameFolder)
-{
-    Game game("dofile('Scripts/Lib.lua') dofile('Scripts/Lib.lua') require('scripts/lib.lua') "
-              "function App:Loop() print('loads ' .. loads) return false end");
+TEST(App, ScriptsLoadOtherScriptsRelativeToTheGameFolder) {
+    Game game(
+        "dofile('Scripts/Lib.lua') dofile('Scripts/Lib.lua') require('scripts/lib.lua') "
+        "function App:Loop() print('loads ' .. loads) return false end");
     WriteFile(game.dir / "Scripts/Lib.lua", "loads = (loads or 0) + 1");
     RunResult r = game.Run();
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(r.HasLine("loads 2")) << r.output;
 }
 
-TEST(App, StartScriptInsideAMountedPackage)
-{
+TEST(App, StartScriptInsideAMountedPackage) {
     Game game("");
-    WriteFile(game.dir / "stage/Scripts/App.lua",
-              "function App:Loop() print('from the package') return false end");
+    WriteFile(game.dir / "stage/Scripts/App.lua", "function App:Loop() print('from the package') return false end");
     WriteFile(game.dir / "stage/Scripts/Lib.lua", "lib = true");
     RunResult zip = RunCommand("zip -qr ../data.zip Scripts", game.dir / "stage");
     if (zip.exitCode != 0) GTEST_SKIP() << "zip is not available";
@@ -125,8 +129,7 @@ TEST(App, StartScriptInsideAMountedPackage)
     EXPECT_TRUE(r.HasLine("upper true")) << r.output;
 }
 
-TEST(App, HelloExampleRuns)
-{
+TEST(App, HelloExampleRuns) {
     ScratchDir dir("hello");
     CopyBaseAssets(dir.Path());
     RunResult copy = RunCommand("cp -r " + std::string(CORVANTIS_SOURCE_DIR) + "/examples/hello/. .", dir.Path());
@@ -135,8 +138,7 @@ TEST(App, HelloExampleRuns)
     EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
-TEST(App, TheProgramRunsOnEveryDefaultBackend)
-{
+TEST(App, TheProgramRunsOnEveryDefaultBackend) {
     Game game(R"(
         for _, kind in ipairs({"GraphicsDriver", "PhysicsDriver", "SoundDriver", "NetworkDriver"}) do
             local driver = _G[kind]:GetCurrent()

@@ -20,24 +20,21 @@ namespace {
 
 class ComponentTest : public CorvantisTest::ScriptTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ScriptTest::SetUp();
         // Component::Load needs a graphics driver; any back end will do.
         if (!GraphicsDriver::GetCurrent()) new CorvantisTest::TestGraphicsDriver;
     }
 
     // Writes a script under the game folder and answers its path there.
-    std::string Script(const std::string& path, const std::string& code)
-    {
+    std::string Script(const std::string& path, const std::string& code) {
         WriteFile(dir / path, code);
         return path;
     }
 
     std::string Real(const std::string& path) { return FileSystem::RealPath(path); }
 
-    int Count(const std::string& part) const
-    {
+    int Count(const std::string& part) const {
         int n = 0;
         for (const std::string& l : lines)
             if (l.find(part) != std::string::npos) ++n;
@@ -45,8 +42,7 @@ protected:
     }
 
     // Runs code with the component bound to the global `c`.
-    bool RunWith(Component* component, const std::string& name, const std::string& code)
-    {
+    bool RunWith(Component* component, const std::string& name, const std::string& code) {
         Interpreter::PushObject(component);
         Interpreter::SetGlobal(name);
         return Run(code);
@@ -64,8 +60,7 @@ const char* const doorScript =
 
 }  // namespace
 
-TEST_F(ComponentTest, InstancesShareOneLoadAndTheirTables)
-{
+TEST_F(ComponentTest, InstancesShareOneLoadAndTheirTables) {
     std::string path = Script("Scripts/Door.lua", doorScript);
     Component* a = Component::Load(path);
     Component* b = Component::Load("scripts/DOOR.lua");
@@ -81,8 +76,9 @@ TEST_F(ComponentTest, InstancesShareOneLoadAndTheirTables)
     RunWith(b, "b", "ib = componenttable[b]");
     EXPECT_TRUE(Run("ia.health = 5; table.insert(ia.items, 1)"));
     const CorvantisTest::EvalCase cases[] = {
-        {"ib.health", "100"},       {"#ib.items", "1"},       {"ia.component == a", "true"},
-        {"ia.Cleanup == door.Cleanup", "true"}, {"type(door)", "table"}, {"Script", "nil"},
+        {"ib.health", "100"},          {"#ib.items", "1"},
+        {"ia.component == a", "true"}, {"ia.Cleanup == door.Cleanup", "true"},
+        {"type(door)", "table"},       {"Script", "nil"},
     };
     ExpectValues(cases);
 
@@ -95,8 +91,8 @@ TEST_F(ComponentTest, InstancesShareOneLoadAndTheirTables)
     EXPECT_EQ(Eval("cleanedup"), "nil");
     b->Release();
     EXPECT_EQ(Count("Deleting script \"" + String::Lower(Real(path)) + "\""), 1);
-    ExpectValues(std::vector<CorvantisTest::EvalCase>{{"cleanedup", "1"}, {"cleanself == Script", "true"},
-                                                      {"door", "nil"}, {"cleanself.health", "100"}});
+    ExpectValues(std::vector<CorvantisTest::EvalCase>{
+        {"cleanedup", "1"}, {"cleanself == Script", "true"}, {"door", "nil"}, {"cleanself.health", "100"}});
     // The instance tables left componenttable with their components.
     EXPECT_EQ(Eval("next(componenttable)"), "nil");
 
@@ -107,8 +103,7 @@ TEST_F(ComponentTest, InstancesShareOneLoadAndTheirTables)
     c->Release();
 }
 
-TEST_F(ComponentTest, FailedLoads)
-{
+TEST_F(ComponentTest, FailedLoads) {
     EXPECT_EQ(Component::Load("Scripts/Missing.lua"), nullptr);
     EXPECT_TRUE(HasLine("Failed to load component \"" + Real("Scripts/Missing.lua") + "\""));
     EXPECT_EQ(Count("Deleting script"), 0);
@@ -123,8 +118,7 @@ TEST_F(ComponentTest, FailedLoads)
     EXPECT_EQ(Count("Executing file"), 1);
 }
 
-TEST_F(ComponentTest, SetValueStoresEachKind)
-{
+TEST_F(ComponentTest, SetValueStoresEachKind) {
     Component* c = Component::Load(Script("Scripts/Values.lua", "Script.a = 1\n"));
     ASSERT_TRUE(c);
     Vec3* owned = new Vec3(1, 2, 3);
@@ -137,15 +131,20 @@ TEST_F(ComponentTest, SetValueStoresEachKind)
     c->SetValue("n", static_cast<Object*>(nullptr), false);
     RunWith(c, "c", "t = componenttable[c]");
     const CorvantisTest::EvalCase cases[] = {
-        {"t.i", "16777216"}, {"t.f", "2.5"}, {"t.s", "text"},         {"t.b", "true"},
-        {"t.v.y", "2"},      {"t.n", "nil"}, {"t.o:GetClassName()", "Object"}, {"t.a", "1"},
+        {"t.i", "16777216"},
+        {"t.f", "2.5"},
+        {"t.s", "text"},
+        {"t.b", "true"},
+        {"t.v.y", "2"},
+        {"t.n", "nil"},
+        {"t.o:GetClassName()", "Object"},
+        {"t.a", "1"},
     };
     ExpectValues(cases);
     c->Release();
 }
 
-TEST_F(ComponentTest, SameNamedScriptsInTwoFoldersKeepTheirOwnClasses)
-{
+TEST_F(ComponentTest, SameNamedScriptsInTwoFoldersKeepTheirOwnClasses) {
     Component* a = Component::Load(Script("A/Thing.lua", "Script.from = 'a'\n"));
     Component* b = Component::Load(Script("B/Thing.lua", "Script.from = 'b'\n"));
     ASSERT_TRUE(a && b);
@@ -169,8 +168,7 @@ TEST_F(ComponentTest, SameNamedScriptsInTwoFoldersKeepTheirOwnClasses)
     EXPECT_EQ(Eval("thing"), "nil");
 }
 
-TEST_F(ComponentTest, OutputsCallTheirTargetsInOrderWithArguments)
-{
+TEST_F(ComponentTest, OutputsCallTheirTargetsInOrderWithArguments) {
     std::string path = Script("Scripts/Node.lua",
                               "function Script:Hit(a, b, c) calls = (calls or '') .. self.name .. '(' .. "
                               "tostring(a) .. ',' .. tostring(b) .. ',' .. tostring(c) .. ')' end\n"
@@ -230,8 +228,7 @@ TEST_F(ComponentTest, OutputsCallTheirTargetsInOrderWithArguments)
     y->Release();
 }
 
-TEST_F(ComponentTest, ScriptsMayDestroyComponentsWhileOutputsRun)
-{
+TEST_F(ComponentTest, ScriptsMayDestroyComponentsWhileOutputsRun) {
     std::string path = Script("Scripts/Killer.lua",
                               "function Script:Die() hits = (hits or 0) + 1; self.component:Release() end\n"
                               "function Script:KillSource()\n"
@@ -257,8 +254,7 @@ TEST_F(ComponentTest, ScriptsMayDestroyComponentsWhileOutputsRun)
     b->Release();
 }
 
-TEST_F(ComponentTest, ScriptCallOutputsReturnsTheName)
-{
+TEST_F(ComponentTest, ScriptCallOutputsReturnsTheName) {
     std::string path = Script("Scripts/Caller.lua", "function Script:Ping() pinged = true end\n");
     Component* source = Component::Load(path);
     Component* target = Component::Load(path);

@@ -13,14 +13,12 @@ using namespace CorvantisTest;
 
 namespace {
 
-void PutLE(std::string& out, uint32_t value, int bytes)
-{
+void PutLE(std::string& out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 // A tenth of a second of a 16-bit mono square wave at 22050 Hz.
-std::string SquareWave()
-{
+std::string SquareWave() {
     std::string samples;
     for (int i = 0; i < 2205; ++i) PutLE(samples, static_cast<uint16_t>((i / 20) % 2 ? 8000 : -8000), 2);
     std::string wav = "RIFF";
@@ -43,15 +41,15 @@ std::string SquareWave()
 struct PackagedGame {
     ScratchDir dir{"e2e"};
     bool packaged = false;
-    explicit PackagedGame(const std::string& app)
-    {
+    explicit PackagedGame(const std::string& app) {
         CopyBaseAssets(dir.Path());
         WriteFile(dir / "Scripts/App.lua", app);
         WriteFile(dir / "stage/Scripts/Mod.lua",
                   "Mod = {loaded = (Mod and Mod.loaded or 0) + 1}\n"
                   "function Mod.Describe(v) return string.format('%g,%g,%g', v.x, v.y, v.z) end\n");
         WriteFile(dir / "stage/Sounds/Beep.wav", SquareWave());
-        packaged = RunCommand("zip -qr ../data.zip Scripts Sounds && cd .. && rm -r stage", dir / "stage").exitCode == 0;
+        packaged =
+            RunCommand("zip -qr ../data.zip Scripts Sounds && cd .. && rm -r stage", dir / "stage").exitCode == 0;
     }
     RunResult Run(const std::vector<std::string>& args = {}) { return RunEngine(dir.Path(), args, 20); }
 };
@@ -61,15 +59,15 @@ struct GameCase {
     const char* script;
     std::vector<std::string> args;
     int exitCode;
-    std::vector<std::string> mustPrint;      // whole lines
-    std::vector<std::string> mustNotPrint;   // parts of the output
+    std::vector<std::string> mustPrint;     // whole lines
+    std::vector<std::string> mustNotPrint;  // parts of the output
 };
 
-void CheckRun(const GameCase& c, const RunResult& r)
-{
+void CheckRun(const GameCase& c, const RunResult& r) {
     EXPECT_FALSE(r.timedOut) << c.name << "\n" << r.output;
     EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.output;
-    for (const std::string& line : c.mustPrint) EXPECT_TRUE(r.HasLine(line)) << c.name << ": " << line << "\n" << r.output;
+    for (const std::string& line : c.mustPrint)
+        EXPECT_TRUE(r.HasLine(line)) << c.name << ": " << line << "\n" << r.output;
     for (const std::string& part : c.mustNotPrint)
         EXPECT_EQ(r.output.find(part), std::string::npos) << c.name << ": " << part << "\n" << r.output;
 }
@@ -78,8 +76,7 @@ const std::vector<std::string> kClean = {"Error:", "Lua Error", "error in"};
 
 }  // namespace
 
-TEST(GameRun, GamesUsingSeveralClassesTogether)
-{
+TEST(GameRun, GamesUsingSeveralClassesTogether) {
     const std::vector<GameCase> cases = {
         {"packaged modules and sound, a hidden window pumped for some frames",
          "require('data/Scripts/Mod.lua')\n"
@@ -105,7 +102,10 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "  Time:Update()\n"
          "  return frames < 5\n"
          "end\n",
-         {}, 0, {"mod loaded 1", "length 0.10", "pos 2,4,6", "state 1", "window 320x240"}, kClean},
+         {},
+         0,
+         {"mod loaded 1", "length 0.10", "pos 2,4,6", "state 1", "window 320x240"},
+         kClean},
         {"window and looping source alive when the loop ends, values left to the collector",
          "local window = Window:Create('w', 0, 0, 64, 64, Window.Hidden)\n"
          "local sound = Sound:Load('data/Sounds/Beep.wav')\n"
@@ -113,7 +113,10 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "sound:Play() sound:Play()\n"
          "left = {Vec3(1, 2, 3), Quat(), Mat4(), AABB(), Event(Event.KeyDown, window, Key.A), Vec2(5, 6)}\n"
          "function App:Loop() print('last frame ' .. source:GetState()) return false end\n",
-         {}, 0, {"last frame 1"}, kClean},
+         {},
+         0,
+         {"last frame 1"},
+         kClean},
         {"sound released while its source plays",
          "local sound = Sound:Load('data/Sounds/Beep.wav')\n"
          "local source = Source:Create() source:SetSound(sound) source:SetLoopMode(true) source:Play()\n"
@@ -122,7 +125,10 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "source:Stop() source:Play()\n"
          "print('again ' .. source:GetState())\n"
          "function App:Loop() return false end\n",
-         {}, 0, {"still 1", "again 1"}, kClean},
+         {},
+         0,
+         {"still 1", "again 1"},
+         kClean},
         {"released objects refuse further calls, their views and event links die",
          "local window = Window:Create('w', 0, 0, 64, 64, Window.Hidden)\n"
          "local event = Event(Event.KeyDown, window, Key.Space)\n"
@@ -137,7 +143,10 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "print('view ' .. (pcall(function() return corner.x end) and 'alive' or 'gone'))\n"
          "source:Release()\n"
          "function App:Loop() return false end\n",
-         {}, 0, {"window gone", "event source nil", "view gone"}, {"Lua Error"}},
+         {},
+         0,
+         {"window gone", "event source nil", "view gone"},
+         {"Lua Error"}},
         {"old sound driver deleted while a new one plays the same sound",
          "local old = OpenALSoundDriver:Create() SoundDriver:SetCurrent(old)\n"
          "local sound = Sound:Load('data/Sounds/Beep.wav')\n"
@@ -149,7 +158,10 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "print('first ' .. (pcall(function() return first:GetState() end) and 'alive' or 'gone'))\n"
          "print('second ' .. second:GetState())\n"
          "function App:Loop() second:Play() return false end\n",
-         {}, 0, {"first gone", "second 1"}, {"Lua Error"}},
+         {},
+         0,
+         {"first gone", "second 1"},
+         {"Lua Error"}},
         {"sound settings out of the device's range neither end the game nor stop the sound",
          "local sound = Sound:Load('data/Sounds/Beep.wav')\n"
          "local s = Source:Create() s:SetSound(sound) s:SetLoopMode(true) s:SetRange(10) s:Play()\n"
@@ -161,7 +173,10 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "s:Stop() s:Play()\n"
          "print('rebound ' .. s:GetState())\n"
          "function App:Loop() s:SetPitch(1.5) return false end\n",
-         {}, 0, {"playing 1 pitch 0", "rebound 1"}, kClean},
+         {},
+         0,
+         {"playing 1 pitch 0", "rebound 1"},
+         kClean},
         {"an unmanaged sound outlives its driver and is played through the next one",
          "local driver = OpenALSoundDriver:Create() SoundDriver:SetCurrent(driver)\n"
          "local cached = Sound:Load('data/Sounds/Beep.wav')\n"
@@ -180,7 +195,10 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "next:SetSound(fresh) next:Play()\n"
          "print('fresh ' .. next:GetState())\n"
          "function App:Loop() kept:Release() return false end\n",
-         {}, 0, {"cached gone", "source gone", "kept 0.10", "copy nil", "fresh 1"}, kClean},
+         {},
+         0,
+         {"cached gone", "source gone", "kept 0.10", "copy nil", "fresh 1"},
+         kClean},
         {"window layout from math values and command-line properties",
          "local w = tonumber((System:GetProperty('width', '100')))\n"
          "local size = Vec2(w * 0.5, w * 0.375)\n"
@@ -189,29 +207,45 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "print('client ' .. window:GetClientWidth() .. 'x' .. window:GetClientHeight())\n"
          "print('mode ' .. System:GetProperty('mode', 'windowed'))\n"
          "function App:Loop() return window:Closed() end\n",
-         {"+width", "640", "+title", "My Game", "-fullscreen"}, 0, {"client 320x240", "mode windowed"}, kClean},
+         {"+width", "640", "+title", "My Game", "-fullscreen"},
+         0,
+         {"client 320x240", "mode windowed"},
+         kClean},
         {"error raised inside the loop after some frames, objects alive",
          "local window = Window:Create('w', 0, 0, 64, 64, Window.Hidden)\n"
          "local sound = Sound:Load('data/Sounds/Beep.wav')\n"
          "local source = Source:Create() source:SetSound(sound) source:Play()\n"
          "n = 0\n"
-         "function App:Loop() n = n + 1 window:KeyDown(Key.A) if n == 3 then error('frame ' .. n, 0) end return true end\n",
-         {}, 0, {"Lua Error: frame 3", "Error: Script function App:Loop() was not successfully invoked."}, {}},
+         "function App:Loop() n = n + 1 window:KeyDown(Key.A) if n == 3 then error('frame ' .. n, 0) end return true "
+         "end\n",
+         {},
+         0,
+         {"Lua Error: frame 3", "Error: Script function App:Loop() was not successfully invoked."},
+         {}},
         {"engine error inside the loop, objects alive",
          "local window = Window:Create('w', 0, 0, 64, 64, Window.Hidden)\n"
          "local sound = Sound:Load('data/Sounds/Beep.wav')\n"
          "local source = Source:Create() source:SetSound(sound) source:SetLoopMode(true) source:Play()\n"
          "function App:Loop() Debug:Error('Level data missing.') end\n",
-         {}, 1, {"Level data missing."}, {"Lua Error"}},
+         {},
+         1,
+         {"Level data missing."},
+         {"Lua Error"}},
         {"start failing with a table, objects alive",
          "local window = Window:Create('w', 0, 0, 64, 64, Window.Hidden)\n"
          "local sound = Sound:Load('data/Sounds/Beep.wav')\n"
          "local source = Source:Create() source:SetSound(sound) source:Play()\n"
          "function App:Start() error({}) end\n",
-         {}, 1, {"Lua Error: {}"}, {}},
+         {},
+         1,
+         {"Lua Error: {}"},
+         {}},
         {"start returning false: exit code 1 and nothing leaked (the sanitizer build reports leaks)",
          "function App:Start() print('not starting') return false end\n",
-         {}, 1, {"not starting"}, {"LeakSanitizer"}},
+         {},
+         1,
+         {"not starting"},
+         {"LeakSanitizer"}},
         {"two hidden windows (neither activated), one released mid-game while the other is still pumped",
          "local a = Window:Create('a', 0, 0, 200, 100, Window.Hidden)\n"
          "local b = Window:Create('b', 0, 0, 300, 200, Window.Hidden)\n"
@@ -225,7 +259,10 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "  if a:Closed() then return false end\n"
          "  return n < 6\n"
          "end\n",
-         {}, 0, {"current nil"}, kClean},
+         {},
+         0,
+         {"current nil"},
+         kClean},
         {"a coroutine drives the game: sources made between frames, then an error and a stack overflow",
          "local sound = Sound:Load('data/Sounds/Beep.wav')\n"
          "local co = coroutine.create(function()\n"
@@ -246,7 +283,8 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "  end\n"
          "  return true\n"
          "end\n",
-         {}, 0,
+         {},
+         0,
          {"resume true 1", "resume true 3", "resume false coroutine done", "missing false",
           "Error: Script function App:Loop() was not successfully invoked."},
          {}},
@@ -269,8 +307,10 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "print('copied ' .. tostring(FileSystem:CopyFile('saves/slot1.sav', 'SAVES/Copy.sav')))\n"
          "print('copy size ' .. FileSystem:GetFileSize('Saves/copy.sav'))\n"
          "function App:Loop() return false end\n",
-         {}, 0,
-         {"no folder nil", "size 27", "type 2", "42 true hero abc 44 true", "copied true", "copy size 27"}, kClean},
+         {},
+         0,
+         {"no folder nil", "size 27", "type 2", "42 true hero abc 44 true", "copied true", "copy size 27"},
+         kClean},
         {"the error handler checked from the start script, the loop and a coroutine",
          "Interpreter:CheckError()\n"
          "local co = coroutine.create(function() Interpreter:CheckError() coroutine.yield('in coroutine') end)\n"
@@ -283,7 +323,10 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
          "  print('checked ' .. frames)\n"
          "  return false\n"
          "end\n",
-         {}, 0, {"resumed in coroutine", "checked 3"}, {"Assert failed.", "Lua Error"}},
+         {},
+         0,
+         {"resumed in coroutine", "checked 3"},
+         {"Assert failed.", "Lua Error"}},
     };
     for (const GameCase& c : cases) {
         PackagedGame game(c.script);
@@ -293,8 +336,7 @@ TEST(GameRun, GamesUsingSeveralClassesTogether)
 }
 
 // A stream still open when the game ends: its data reaches the file, and the next run reads it.
-TEST(GameRun, SaveLeftOpenAtExitIsReadByTheNextRun)
-{
+TEST(GameRun, SaveLeftOpenAtExitIsReadByTheNextRun) {
     ScratchDir dir("e2e");
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua",

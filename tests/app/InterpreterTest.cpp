@@ -27,8 +27,7 @@ namespace {
 class InterpreterTest : public CorvantisTest::ScriptTest {};
 }  // namespace
 
-TEST_F(InterpreterTest, ResetLeavesTheHandlerAtTheBottomAndTheHostTables)
-{
+TEST_F(InterpreterTest, ResetLeavesTheHandlerAtTheBottomAndTheHostTables) {
     EXPECT_EQ(Interpreter::GetStackSize(), 1);
     EXPECT_TRUE(Interpreter::IsFunction(1));
     Interpreter::CheckError();
@@ -42,8 +41,7 @@ TEST_F(InterpreterTest, ResetLeavesTheHandlerAtTheBottomAndTheHostTables)
     Interpreter::Pop(1);
 }
 
-TEST_F(InterpreterTest, NestingThatNeverEndsIsAScriptErrorNotAStackOverflow)
-{
+TEST_F(InterpreterTest, NestingThatNeverEndsIsAScriptErrorNotAStackOverflow) {
     // Each form recurses through the engine without end; past the depth limit the innermost
     // call raises a script error that the script itself can catch.
     WriteFile(dir / "Scripts/Self.lua", "depth = depth + 1 dofile('Scripts/Self.lua')\n");
@@ -64,12 +62,13 @@ TEST_F(InterpreterTest, NestingThatNeverEndsIsAScriptErrorNotAStackOverflow)
         EXPECT_EQ(Eval("depth >= 99 and depth <= 101"), "true") << chunk << " depth " << Eval("depth");
     }
     // Nesting below the limit still works, and the count is back at zero afterwards.
-    EXPECT_TRUE(Run("n = 0 function down(k) n = n + 1 if k > 0 then Interpreter:ExecuteString('down(' .. (k - 1) .. ')') end end down(50)"));
+    EXPECT_TRUE(
+        Run("n = 0 function down(k) n = n + 1 if k > 0 then Interpreter:ExecuteString('down(' .. (k - 1) .. ')') end "
+            "end down(50)"));
     EXPECT_EQ(Eval("n"), "51");
 }
 
-TEST_F(InterpreterTest, ErrorReportsAreOneLine)
-{
+TEST_F(InterpreterTest, ErrorReportsAreOneLine) {
     struct Case {
         const char* code;
         const char* line;
@@ -92,8 +91,7 @@ TEST_F(InterpreterTest, ErrorReportsAreOneLine)
     EXPECT_TRUE(Run("x = 1"));
 }
 
-TEST_F(InterpreterTest, CompileErrorsAndEvaluation)
-{
+TEST_F(InterpreterTest, CompileErrorsAndEvaluation) {
     EXPECT_FALSE(Interpreter::ExecuteString("x = "));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("Lua Error: [string \"\"]:1:", 0), 0u) << lines.back();
@@ -113,8 +111,7 @@ TEST_F(InterpreterTest, CompileErrorsAndEvaluation)
     EXPECT_TRUE(lines.empty());
 }
 
-TEST_F(InterpreterTest, ExecuteFileNamesTheChunkByItsRealPath)
-{
+TEST_F(InterpreterTest, ExecuteFileNamesTheChunkByItsRealPath) {
     WriteFile("Scripts/Bad.lua", "\n\nerror('here')");
     EXPECT_FALSE(Interpreter::ExecuteFile("Scripts/Bad.lua"));
     std::string real = dir.Path() + "/Scripts/Bad.lua";
@@ -130,8 +127,7 @@ TEST_F(InterpreterTest, ExecuteFileNamesTheChunkByItsRealPath)
     EXPECT_EQ(Interpreter::GetStackSize(), 1);
 }
 
-TEST_F(InterpreterTest, RequireRunsOnceDofileEveryTime)
-{
+TEST_F(InterpreterTest, RequireRunsOnceDofileEveryTime) {
     WriteFile("Scripts/Count.lua", "count = (count or 0) + 1");
     EXPECT_EQ(Eval("select('#', dofile('Scripts/Count.lua'))"), "2");
     EXPECT_EQ(Eval("select(2, dofile('Scripts/Count.lua'))"), "Scripts/Count.lua");
@@ -158,8 +154,7 @@ TEST_F(InterpreterTest, RequireRunsOnceDofileEveryTime)
     EXPECT_NE(ErrorOf("dofile('a', 'b')").find("error in function 'dofile'."), std::string::npos);
 }
 
-TEST_F(InterpreterTest, AFailedRequireIsForgotten)
-{
+TEST_F(InterpreterTest, AFailedRequireIsForgotten) {
     std::string missing = String::Lower(dir.Path() + "/scripts/missing.lua");
     for (int i = 0; i < 2; ++i) {
         lines.clear();
@@ -177,8 +172,7 @@ TEST_F(InterpreterTest, AFailedRequireIsForgotten)
     EXPECT_EQ(Eval("inner"), "true");
 }
 
-TEST_F(InterpreterTest, StackWrappers)
-{
+TEST_F(InterpreterTest, StackWrappers) {
     int saved = Interpreter::GetStackSize();
     Interpreter::PushInt(16777217);
     EXPECT_EQ(Interpreter::ToNumber(-1), 16777216.0f);
@@ -210,8 +204,7 @@ TEST_F(InterpreterTest, StackWrappers)
     EXPECT_THROW(Interpreter::SetStackSize(saved + 1), std::runtime_error);
 }
 
-TEST_F(InterpreterTest, CheckErrorLooksAtTheBottomOfTheStateNotOfTheCallingScript)
-{
+TEST_F(InterpreterTest, CheckErrorLooksAtTheBottomOfTheStateNotOfTheCallingScript) {
     // The handler in place: a script's check passes, also from a nested run.
     EXPECT_TRUE(Run("Interpreter:CheckError() Interpreter:ExecuteString('Interpreter:CheckError()') checked = true"));
     EXPECT_EQ(Eval("checked"), "true");
@@ -221,8 +214,7 @@ TEST_F(InterpreterTest, CheckErrorLooksAtTheBottomOfTheStateNotOfTheCallingScrip
     EXPECT_EXIT(Run("Interpreter:CheckError()"), testing::ExitedWithCode(1), "");
 }
 
-TEST_F(InterpreterTest, ToTextOfEveryKind)
-{
+TEST_F(InterpreterTest, ToTextOfEveryKind) {
     struct Case {
         const char* expression;
         int depth;
@@ -268,15 +260,13 @@ TEST_F(InterpreterTest, ToTextOfEveryKind)
 
 namespace {
 std::vector<bool> flags;
-int RecordFlag(lua_State*)
-{
+int RecordFlag(lua_State*) {
     flags.push_back(Debug::GetInScriptCall());
     return 0;
 }
 }  // namespace
 
-TEST_F(InterpreterTest, InvokeNestsTheScriptCallFlag)
-{
+TEST_F(InterpreterTest, InvokeNestsTheScriptCallFlag) {
     flags.clear();
     lua_pushcfunction(Interpreter::GetState(), RecordFlag);
     Interpreter::SetGlobal("flag");
@@ -287,8 +277,7 @@ TEST_F(InterpreterTest, InvokeNestsTheScriptCallFlag)
     EXPECT_FALSE(Interpreter::InScriptCall());
 }
 
-TEST_F(InterpreterTest, MathRandomFollowsTheEngineGenerator)
-{
+TEST_F(InterpreterTest, MathRandomFollowsTheEngineGenerator) {
     EXPECT_TRUE(Run("math.randomseed(1) a = math.random(32767) b = math.random(32767) c = math.random(32767)"));
     EXPECT_EQ(Eval("a .. ',' .. b .. ',' .. c"), "42,18468,6335");
     EXPECT_TRUE(Run("math.randomseed(1.9) r = math.random()"));
@@ -301,8 +290,7 @@ TEST_F(InterpreterTest, MathRandomFollowsTheEngineGenerator)
 }
 
 // The script class: the stack a binding sees is its own call frame.
-TEST_F(InterpreterTest, ScriptClassSeesItsOwnFrame)
-{
+TEST_F(InterpreterTest, ScriptClassSeesItsOwnFrame) {
     EXPECT_EQ(Eval("Interpreter:GetStackSize()"), "1");
     EXPECT_EQ(Eval("Interpreter:IsNumber()"), "false");
     EXPECT_EQ(Eval("Interpreter:IsTable(1)"), "true");
@@ -319,8 +307,7 @@ TEST_F(InterpreterTest, ScriptClassSeesItsOwnFrame)
     EXPECT_EQ(Eval("Interpreter:IsConnected()"), "false");
 }
 
-TEST_F(InterpreterTest, ScriptClassRefusesIndicesOutsideItsFrame)
-{
+TEST_F(InterpreterTest, ScriptClassRefusesIndicesOutsideItsFrame) {
     struct Case {
         const char* code;
         const char* member;
@@ -353,8 +340,7 @@ TEST_F(InterpreterTest, ScriptClassRefusesIndicesOutsideItsFrame)
     EXPECT_EQ(ErrorOf("Interpreter:Pop(1)"), "");
 }
 
-TEST_F(InterpreterTest, ScriptResetIsRefused)
-{
+TEST_F(InterpreterTest, ScriptResetIsRefused) {
     std::string error = ErrorOf("Interpreter:Reset()");
     EXPECT_NE(error.find("Interpreter:Reset() cannot run inside a script call."), std::string::npos) << error;
     EXPECT_TRUE(Run("still = 1"));
@@ -363,8 +349,7 @@ TEST_F(InterpreterTest, ScriptResetIsRefused)
     EXPECT_TRUE(HasLineContaining("Lua Error: Interpreter:Reset() cannot run inside a script call."));
 }
 
-TEST_F(InterpreterTest, ObjectTableEntries)
-{
+TEST_F(InterpreterTest, ObjectTableEntries) {
     Object* object = new Object;
     EXPECT_TRUE(Run("objecttable = {}"));
     object->SetObjectTableEntry(true);
@@ -384,8 +369,7 @@ void CountDestroy(Object*) { ++destroyed; }
 
 // A push with ownership hands the object to the collector only when its class has one: the
 // value classes are deleted when their script value is collected, engine objects never are.
-TEST_F(InterpreterTest, OwnedPushesAreCollectedOnlyForValueClasses)
-{
+TEST_F(InterpreterTest, OwnedPushesAreCollectedOnlyForValueClasses) {
     struct Case {
         const char* name;
         Object* object;
@@ -413,8 +397,7 @@ TEST_F(InterpreterTest, OwnedPushesAreCollectedOnlyForValueClasses)
     }
 }
 
-TEST_F(InterpreterTest, ValuePushesAreCollectedCopies)
-{
+TEST_F(InterpreterTest, ValuePushesAreCollectedCopies) {
     int saved = Interpreter::GetStackSize();
     Vec3 v(1, 2, 3);
     Interpreter::PushVec3(v);
@@ -437,15 +420,15 @@ TEST_F(InterpreterTest, ValuePushesAreCollectedCopies)
     EXPECT_TRUE(Run("v = nil t = nil collectgarbage()"));
 }
 
-TEST_F(InterpreterTest, ScriptClassInACoroutineWorksOnItsOwnFrame)
-{
-    EXPECT_TRUE(Run("co = coroutine.create(function() "
-                    "  local size = Interpreter:GetStackSize() "
-                    "  for i = 1, 100000 do Interpreter:PushInt(i) Interpreter:NewTable() end "
-                    "  Interpreter:ExecuteString('fromco = 1') "
-                    "  coroutine.yield(size) "
-                    "  return Interpreter:GetField('x') end) "
-                    "ok1, size = coroutine.resume(co) ok2, name = coroutine.resume(co)"));
+TEST_F(InterpreterTest, ScriptClassInACoroutineWorksOnItsOwnFrame) {
+    EXPECT_TRUE(
+        Run("co = coroutine.create(function() "
+            "  local size = Interpreter:GetStackSize() "
+            "  for i = 1, 100000 do Interpreter:PushInt(i) Interpreter:NewTable() end "
+            "  Interpreter:ExecuteString('fromco = 1') "
+            "  coroutine.yield(size) "
+            "  return Interpreter:GetField('x') end) "
+            "ok1, size = coroutine.resume(co) ok2, name = coroutine.resume(co)"));
     EXPECT_EQ(Eval("ok1 and ok2"), "true");
     EXPECT_EQ(Eval("size"), "1");
     EXPECT_EQ(Eval("name"), "x");

@@ -18,7 +18,6 @@ namespace {
 
 // ---- graphics --------------------------------------------------------------------------
 
-
 // A font stand-in: the driver holds one reference to its font.
 class Counted : public Object {
 public:
@@ -111,12 +110,8 @@ public:
     Shape* CreateCylinderShape(float, float, float, float, float, float, float, float, float) override {
         return nullptr;
     }
-    Shape* CreateConeShape(float, float, float, float, float, float, float, float, float) override {
-        return nullptr;
-    }
-    Shape* CreateSphereShape(float, float, float, float, float, float, float, float, float) override {
-        return nullptr;
-    }
+    Shape* CreateConeShape(float, float, float, float, float, float, float, float, float) override { return nullptr; }
+    Shape* CreateSphereShape(float, float, float, float, float, float, float, float, float) override { return nullptr; }
     Shape* CreateConvexHullShape(Surface*, Shape*) override { return nullptr; }
     Shape* CreatePolyMeshShape(Surface*, Shape*) override { return nullptr; }
     Shape* CreateConvexDecompositionShape(Surface*) override { return nullptr; }
@@ -131,9 +126,8 @@ TEST(PhysicsDriver, DefaultResponsesAreSymmetric) {
         int a, b, response;
     };
     const Case cases[] = {
-        {1, 1, 1}, {1, 2, 1}, {1, 3, 1}, {2, 3, 1}, {3, 3, 1}, {5, 2, 1}, {5, 1, 1}, {3, 4, 4},
-        {2, 2, 0}, {5, 5, 0}, {5, 3, 0}, {4, 4, 0}, {1, 4, 0}, {2, 4, 0}, {4, 5, 0}, {0, 1, 0},
-        {0, 0, 0}, {6, 1, 0}, {99, 3, 0},
+        {1, 1, 1}, {1, 2, 1}, {1, 3, 1}, {2, 3, 1}, {3, 3, 1}, {5, 2, 1}, {5, 1, 1}, {3, 4, 4}, {2, 2, 0},  {5, 5, 0},
+        {5, 3, 0}, {4, 4, 0}, {1, 4, 0}, {2, 4, 0}, {4, 5, 0}, {0, 1, 0}, {0, 0, 0}, {6, 1, 0}, {99, 3, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(p.GetCollisionResponse(c.a, c.b), c.response) << c.a << "," << c.b;
@@ -165,9 +159,7 @@ TEST(PhysicsDriver, TypesOutsideTheTableAreIgnored) {
 Body* const withentity1 = reinterpret_cast<Body*>(0x1000);
 Body* const withentity2 = reinterpret_cast<Body*>(0x2000);
 Body* const noentity = reinterpret_cast<Body*>(0x3000);
-Entity* TestBodyEntity(Body* body) {
-    return body == noentity ? nullptr : reinterpret_cast<Entity*>(body);
-}
+Entity* TestBodyEntity(Body* body) { return body == noentity ? nullptr : reinterpret_cast<Entity*>(body); }
 
 TEST(PhysicsDriver, CollisionsAreRecordedPerThread) {
     Entity* (*saved)(Body*) = PhysicsDriver::BodyEntity;

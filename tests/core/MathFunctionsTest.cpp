@@ -31,7 +31,9 @@ TEST(MathFunctionsTest, SignsAndAngles) {
 }
 
 TEST(MathFunctionsTest, RoundingMinMaxClamp) {
-    struct Case { float x, r; };
+    struct Case {
+        float x, r;
+    };
     for (const Case c : {Case{2.5f, 3}, Case{-2.5f, -2}, Case{2.4f, 2}, Case{-2.6f, -3}, Case{0.0f, 0}})
         EXPECT_EQ(Math::Round(c.x), c.r) << c.x;
     EXPECT_TRUE(std::signbit(Math::Round(-0.5f)));  // -0.5 gives -0
@@ -48,13 +50,17 @@ TEST(MathFunctionsTest, RoundingMinMaxClamp) {
 }
 
 TEST(MathFunctionsTest, StepsAndCurves) {
-    struct Case { float target, current, step, inc; };
+    struct Case {
+        float target, current, step, inc;
+    };
     const Case incs[] = {{10, 8, 5, 10}, {0, 8, 5, 3}, {8, 8, 5, 8}, {10, 0, 3, 3}, {0, 8, 10, 0}, {10, 8, -1, 7}};
     for (const Case& c : incs) EXPECT_EQ(Math::Inc(c.target, c.current, c.step), c.inc);
     EXPECT_EQ(Math::Curve(10, 0, 0), 10.0f);
     EXPECT_EQ(Math::Curve(10, 0, 4), 2.5f);
 
-    struct Angle { float a, b, delta; };
+    struct Angle {
+        float a, b, delta;
+    };
     const Angle deltas[] = {{10, 350, -20}, {350, 10, 20}, {0, 180, 180}, {180, 0, -180}, {-10, 10, 20}, {720, 5, 5}};
     for (const Angle& c : deltas) EXPECT_EQ(Math::AngleDelta(c.a, c.b), c.delta) << c.a << " " << c.b;
 
@@ -74,10 +80,15 @@ TEST(MathFunctionsTest, StepsAndCurves) {
 }
 
 TEST(MathFunctionsTest, PowersOfTwoAndHex) {
-    struct Case { int n, p; };
-    const Case cases[] = {{1, 1}, {2, 2}, {3, 2}, {0, 0}, {-5, 0}, {1000, 512}, {1024, 1024},
-                          {1023, 512}, {262143, 262144}, {262144, 262144}, {65535, 32768},
-                          {INT_MAX, INT_MIN}};  // 2^31 does not fit: defined, as x86 converts it
+    struct Case {
+        int n, p;
+    };
+    const Case cases[] = {{1, 1},           {2, 2},
+                          {3, 2},           {0, 0},
+                          {-5, 0},          {1000, 512},
+                          {1024, 1024},     {1023, 512},
+                          {262143, 262144}, {262144, 262144},
+                          {65535, 32768},   {INT_MAX, INT_MIN}};  // 2^31 does not fit: defined, as x86 converts it
     for (const Case& c : cases) EXPECT_EQ(Math::Pow2(c.n), c.p) << c.n;
     EXPECT_EQ(Math::Log2(8.0f), static_cast<float>(static_cast<float>(std::log(8.0)) / 0.693147));
 
@@ -86,7 +97,7 @@ TEST(MathFunctionsTest, PowersOfTwoAndHex) {
     EXPECT_EQ(Math::Hex(255), "0x000000ff");
     EXPECT_EQ(Math::Hex(305419896), "0x12345678");
     EXPECT_EQ(Math::Hex(2147483647), "0x7fffffff");
-    EXPECT_EQ(Math::Hex(-1), "0xffffffff");         // negatives as unsigned 32-bit
+    EXPECT_EQ(Math::Hex(-1), "0xffffffff");  // negatives as unsigned 32-bit
     EXPECT_EQ(Math::Hex(-2147483647 - 1), "0x80000000");
 }
 
@@ -97,8 +108,7 @@ TEST(MathFunctionsTest, RandomSequenceFromTheDefaultSeed) {
 
     RandomGenerator::Seed(1);
     EXPECT_EQ(Math::Random(), static_cast<float>(41 / 32767.0));
-    EXPECT_EQ(Math::Random(10.0f, 20.0f),
-              static_cast<float>(10.0 + 10.0 * static_cast<float>(18467 / 32767.0)));
+    EXPECT_EQ(Math::Random(10.0f, 20.0f), static_cast<float>(10.0 + 10.0 * static_cast<float>(18467 / 32767.0)));
     EXPECT_EQ(Math::Random(5.0f, 5.0f), 5.0f);
     // min above max runs downwards
     RandomGenerator::Seed(1);

@@ -64,7 +64,10 @@ TEST_F(ObjectTest, CountErrorAtZero) {
         p.SetCount(0);
         CorvantisTest::PrintLines capture;
         try {
-            if (addref) p.AddRef(); else p.Release();
+            if (addref)
+                p.AddRef();
+            else
+                p.Release();
             FAIL() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "Error: Object reference count error.");
@@ -127,7 +130,10 @@ TEST_F(ObjectTest, CopiesNeverShareHooks) {
 }
 
 TEST_F(ObjectTest, AddressTexts) {
-    struct Case { const void* p; const char* text; };
+    struct Case {
+        const void* p;
+        const char* text;
+    };
     const Case cases[] = {
         {nullptr, "0x00000000"},
         {reinterpret_cast<const void*>(0x1f), "0x0000001f"},

@@ -17,7 +17,11 @@ TEST(StringTest, CaseAndSubstrings) {
     EXPECT_EQ(String::Upper("abc1\xe9"), "ABC1\xe9");
     EXPECT_EQ(String::Lower("\xc9X"), "\xc9x");
 
-    struct Case { std::string text; int count; std::string left, right; };
+    struct Case {
+        std::string text;
+        int count;
+        std::string left, right;
+    };
     const Case cases[] = {
         {"abc", 5, "abc", "abc"}, {"abc", 3, "abc", "abc"}, {"abc", 0, "", ""},
         {"abc", 2, "ab", "bc"},   {"", 2, "", ""},          {"abc", -1, "abc", ""},
@@ -44,7 +48,10 @@ TEST(StringTest, FindAscChr) {
 }
 
 TEST(StringTest, Split) {
-    struct Case { std::string text, separator; Pieces pieces; };
+    struct Case {
+        std::string text, separator;
+        Pieces pieces;
+    };
     const Case cases[] = {
         {"1,2,3", ",", {"1", "2", "3"}},
         {",a,b", ",", {"", "a", "b"}},
@@ -67,25 +74,40 @@ TEST(StringTest, TrimAndReplace) {
     EXPECT_EQ(String::Trim(" \t\r\n"), "");
     EXPECT_EQ(String::Trim("x"), "x");
 
-    struct Case { std::string text, search, replacement, result; };
+    struct Case {
+        std::string text, search, replacement, result;
+    };
     const Case cases[] = {
         {"aXcabc", "abc", "#", "aXc#"},
         {"ab", "abc", "#", "ab"},
         {"aaa", "aa", "b", "ba"},
         {"a\\b\\c", "\\", "/", "a/b/c"},
-        {"x", "x", "xx", "xx"},     // the replacement is never searched again
+        {"x", "x", "xx", "xx"},  // the replacement is never searched again
         {"", "a", "b", ""},
-        {"abc", "", "#", "abc"},    // an empty search changes nothing (and ends)
+        {"abc", "", "#", "abc"},  // an empty search changes nothing (and ends)
     };
     for (const Case& c : cases) EXPECT_EQ(String::Replace(c.text, c.search, c.replacement), c.result) << c.text;
 }
 
 TEST(StringTest, TextToNumber) {
-    struct Case { std::string text; int value; };
+    struct Case {
+        std::string text;
+        int value;
+    };
     const Case cases[] = {
-        {"0x1F", 31},       {"0X1F", 0},  {"42abc", 42},   {"-7", -7},     {"", 0},
-        {"  12", 12},       {"abc", 0},   {"+5", 5},       {"0xff", 255},  {"0x", 0},
-        {"99999999999", INT_MAX},        {"-99999999999", INT_MIN},       {"0xFFFFFFFF", INT_MAX},
+        {"0x1F", 31},
+        {"0X1F", 0},
+        {"42abc", 42},
+        {"-7", -7},
+        {"", 0},
+        {"  12", 12},
+        {"abc", 0},
+        {"+5", 5},
+        {"0xff", 255},
+        {"0x", 0},
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
+        {"0xFFFFFFFF", INT_MAX},
     };
     for (const Case& c : cases) EXPECT_EQ(String::Int(c.text), c.value) << c.text;
     EXPECT_EQ(String::Float("2.5"), 2.5f);
@@ -99,7 +121,10 @@ TEST(StringTest, NumberToText) {
     EXPECT_EQ(String::FromInt(INT_MIN), "-2147483648");
     EXPECT_EQ(String::FromLong(2147483647L), "2147483647");
 
-    struct Case { double value; const char* text; };
+    struct Case {
+        double value;
+        const char* text;
+    };
     const Case cases[] = {
         {1, "1"},
         {0.5, "0.5"},

@@ -62,9 +62,8 @@ TEST(SystemTest, PrintFormsAndHooks) {
     System::Print(&o);
     System::Print(o);
     Print("free");
-    EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"text", "42", "-7", "1.23457e+006", "0.25",
-                                                         "0x00000000", Object::GetAddress(&o),
-                                                         Object::GetAddress(&o), "free"}));
+    EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"text", "42", "-7", "1.23457e+006", "0.25", "0x00000000",
+                                                         Object::GetAddress(&o), Object::GetAddress(&o), "free"}));
 }
 
 TEST(SystemTest, HooksKeepOrderAndDuplicates) {
@@ -101,8 +100,8 @@ TEST(DebugTest, ErrorOutsideScriptCallPrintsAndThrows) {
     EXPECT_THROW(Debug::Assert(false), std::runtime_error);
     EXPECT_THROW(Debug::Assert(false, "Bad size."), std::runtime_error);
     Debug::Assert(true, "never");
-    EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"Error: Something broke.", "Error: Assert failed.",
-                                                         "Error: Bad size."}));
+    EXPECT_EQ(capture.Lines(),
+              (std::vector<std::string>{"Error: Something broke.", "Error: Assert failed.", "Error: Bad size."}));
 }
 
 void ErrorHookPrinter(const char* text) { std::fprintf(stderr, "hook<%s>\n", text); }
@@ -122,7 +121,10 @@ TEST(DebugDeathTest, ErrorHooksRunFirst) {
 }
 
 TEST(DebugDeathTest, ErrorInsideScriptCallExits) {
-    struct Case { const char* text; const char* printed; };
+    struct Case {
+        const char* text;
+        const char* printed;
+    };
     const Case cases[] = {
         {"Lua Error: bad|line", "^Lua Error: bad\\|line\n$"},
         {"Plain failure.", "^Error: Plain failure\\.\n$"},

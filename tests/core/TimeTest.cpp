@@ -32,7 +32,10 @@ protected:
 };
 
 TEST_F(TimeTest, StepAdvancesFixedAmountsAndSleepsToTheFrameRate) {
-    struct Case { int framerate; int advance; };
+    struct Case {
+        int framerate;
+        int advance;
+    };
     for (const Case c : {Case{60, 16}, Case{30, 33}}) {
         SetUp();
         for (int i = 1; i <= 5; ++i) {

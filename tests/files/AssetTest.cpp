@@ -11,10 +11,10 @@
 #include "tests/support/PrintLines.h"
 
 using namespace Corvantis;
+using CorvantisTest::PrintLines;
 using CorvantisTest::ScopedChdir;
 using CorvantisTest::ScratchDir;
 using CorvantisTest::WriteFile;
-using CorvantisTest::PrintLines;
 
 namespace {
 

@@ -16,7 +16,8 @@ TEST_F(FilesScript, FileSystemMembersReturnTheirPathArguments) {
     CorvantisTest::WriteFile(dir / "Data/a.txt", "hello");
     const CorvantisTest::EvalCase cases[] = {
         {"select('#', FileSystem:CopyFile('data/a.txt', 'b.txt'))", "3"},
-        {"table.concat({tostring((FileSystem:CopyFile('data/a.txt', 'c.txt'))), select(2, FileSystem:CopyFile('x', 'y'))}, ',')",
+        {"table.concat({tostring((FileSystem:CopyFile('data/a.txt', 'c.txt'))), select(2, FileSystem:CopyFile('x', "
+         "'y'))}, ',')",
          "true,x,y"},
         {"table.concat({FileSystem:StripAll('C:\\\\x\\\\model.mdl')}, ',')", "model,C:\\x\\model.mdl"},
         {"table.concat({FileSystem:ExtractExt('Archive.ZIP')}, ',')", "ZIP,Archive.ZIP"},
@@ -33,7 +34,8 @@ TEST_F(FilesScript, FileSystemMembersReturnTheirPathArguments) {
         {"FileSystem:DeleteDir('one/two')", "true"},
         {"FileSystem:ReadFile('missing.txt')", "nil"},
         {"select(2, FileSystem:ReadFile('missing.txt'))", "missing.txt"},
-        {"table.concat({tostring((FileSystem:RenameFile('b.txt', 'c.txt'))), select(2, FileSystem:RenameFile('b.txt', 'c.txt'))}, ',')",
+        {"table.concat({tostring((FileSystem:RenameFile('b.txt', 'c.txt'))), select(2, FileSystem:RenameFile('b.txt', "
+         "'c.txt'))}, ',')",
          "false,b.txt,c.txt"},
     };
     ExpectValues(cases);
@@ -96,8 +98,7 @@ TEST_F(FilesScript, RawMemoryIsRefused) {
 
 TEST_F(FilesScript, NegativeMemorySizesAreFatal) {
     CorvantisTest::WriteFile(dir / "m.bin", "12345678");
-    EXPECT_EXIT(Run("local s = FileSystem:ReadFile('m.bin') s:Read(s, -1)"), testing::ExitedWithCode(1),
-                "");
+    EXPECT_EXIT(Run("local s = FileSystem:ReadFile('m.bin') s:Read(s, -1)"), testing::ExitedWithCode(1), "");
 }
 
 TEST(FilesEngine, ScriptsRunFromMountedPackages) {
@@ -148,9 +149,10 @@ TEST(FilesEngine, PackagesFromRealToolsReadInGames) {
     CorvantisTest::WriteFile(game / "src/readme.txt", "hello\n");
     CorvantisTest::WriteFile(game / "src/Textures\\wall.png", "WALL\n");
     CorvantisTest::WriteFile(game / "src/big.txt", std::string(3000, 'b'));
-    auto made = CorvantisTest::RunCommand("cd src && zip -q -fz ../data.zip readme.txt 'Textures\\wall.png' && "
-                                          "7zz a -bd -tzip -mm=BZip2 ../extra.zip big.txt",
-                                          game.Path());
+    auto made = CorvantisTest::RunCommand(
+        "cd src && zip -q -fz ../data.zip readme.txt 'Textures\\wall.png' && "
+        "7zz a -bd -tzip -mm=BZip2 ../extra.zip big.txt",
+        game.Path());
     ASSERT_EQ(made.exitCode, 0) << made.output;
     auto run = CorvantisTest::RunEngine(game.Path(), {}, 30);
     EXPECT_EQ(run.exitCode, 0) << run.output;

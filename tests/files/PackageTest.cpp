@@ -97,20 +97,22 @@ TEST(Package, OnlyStoredAndDeflatedEntriesAreFilesAndFolderEntriesAreFolders) {
     ScopedChdir cd(dir.Path());
     // bzip2 (12) and an unknown method, their bodies as long as their sizes: minizip would
     // hand out the compressed bytes. "d/" beside "d", and "f/" before "f".
-    CorvantisTest::WriteFile(dir / "data.zip", BuildZip({{.name = "bz.bin", .data = "BZh91AY&SY compressed", .method = 12},
-                                                         {.name = "odd.bin", .data = "odd", .method = 99},
-                                                         {.name = "d", .data = "FILE"},
-                                                         {.name = "d/", .data = ""},
-                                                         {.name = "e/", .data = ""},
-                                                         {.name = "f/", .data = ""},
-                                                         {.name = "f", .data = "LATER"}}));
+    CorvantisTest::WriteFile(dir / "data.zip",
+                             BuildZip({{.name = "bz.bin", .data = "BZh91AY&SY compressed", .method = 12},
+                                       {.name = "odd.bin", .data = "odd", .method = 99},
+                                       {.name = "d", .data = "FILE"},
+                                       {.name = "d/", .data = ""},
+                                       {.name = "e/", .data = ""},
+                                       {.name = "f/", .data = ""},
+                                       {.name = "f", .data = "LATER"}}));
     Package* package = Package::Load("data.zip");
     ASSERT_NE(package, nullptr);
     testing::internal::CaptureStdout();
     EXPECT_EQ(FileSystem::ReadFile("data/bz.bin"), nullptr);
     EXPECT_EQ(FileSystem::ReadFile("data/odd.bin"), nullptr);
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("odd.bin\" of package \"" + dir.Path() +
-                                                                  "/data.zip\": compression method 99 is not supported.\n"));
+    EXPECT_THAT(
+        testing::internal::GetCapturedStdout(),
+        HasSubstr("odd.bin\" of package \"" + dir.Path() + "/data.zip\": compression method 99 is not supported.\n"));
     EXPECT_EQ(ReadAll("data/d"), "FILE");
     EXPECT_EQ(FileSystem::GetFileType("data/d"), 1);
     EXPECT_EQ(FileSystem::GetFileType("data/e"), 2);
@@ -131,8 +133,9 @@ TEST(Package, OnlyStoredAndDeflatedEntriesAreFilesAndFolderEntriesAreFolders) {
 TEST(Package, ANamedPipeCalledZipDoesNotBlockStartUp) {
     ScratchDir dir("pipe");
     CorvantisTest::CopyBaseAssets(dir.Path());
-    CorvantisTest::WriteFile(dir / "Scripts/App.lua", "print('started')\nfunction App:Start() return true end\n"
-                                                      "function App:Loop() return false end\n");
+    CorvantisTest::WriteFile(dir / "Scripts/App.lua",
+                             "print('started')\nfunction App:Start() return true end\n"
+                             "function App:Loop() return false end\n");
     ASSERT_EQ(::mkfifo((dir / "pipe.zip").c_str(), 0600), 0);
     CorvantisTest::RunResult r = CorvantisTest::RunEngine(dir.Path(), {}, 20);
     EXPECT_FALSE(r.timedOut) << r.output;
@@ -200,9 +203,10 @@ TEST(Package, ReadsArchivesEncryptedByInfoZip) {
     ScopedChdir cd(dir.Path());
     CorvantisTest::WriteFile(dir / "src/Text.txt", Pattern(2000));
     CorvantisTest::WriteFile(dir / "src/tiny.txt", "t");
-    auto made = CorvantisTest::RunCommand("cd src && zip -q -P 'pa ss' ../deflated.zip Text.txt tiny.txt && "
-                                          "zip -q -0 -P 'pa ss' ../stored.zip Text.txt tiny.txt",
-                                          dir.Path());
+    auto made = CorvantisTest::RunCommand(
+        "cd src && zip -q -P 'pa ss' ../deflated.zip Text.txt tiny.txt && "
+        "zip -q -0 -P 'pa ss' ../stored.zip Text.txt tiny.txt",
+        dir.Path());
     ASSERT_EQ(made.exitCode, 0) << made.output;
     Package::SetMountPassword("pa ss");
     EXPECT_EQ(Package::GetMountPassword(), "pa ss");
@@ -268,8 +272,8 @@ TEST(Package, DamagedArchivesNeverCrash) {
     EXPECT_EQ(ReadAll("bad/"), "<null>");
     EXPECT_EQ(ReadAll("bad/ok.txt"), good);
     EXPECT_EQ(ReadAll("bad/last.txt"), "still here");
-    for (const char* name : {"crc.txt", "longer.txt", "shorter.txt", "inflated.bin", "pastend.bin", "huge.bin",
-                             "tengig.bin", "ratio.bin"})
+    for (const char* name :
+         {"crc.txt", "longer.txt", "shorter.txt", "inflated.bin", "pastend.bin", "huge.bin", "tengig.bin", "ratio.bin"})
         EXPECT_EQ(ReadAll(std::string("bad/") + name), "<null>") << name;
     EXPECT_EQ(FileSystem::GetFileType("escape.txt"), 0);
     EXPECT_EQ(FileSystem::GetFileType("bad/../escape.txt"), 0);
@@ -278,9 +282,10 @@ TEST(Package, DamagedArchivesNeverCrash) {
 TEST(Package, SaveRewritesStoredEntriesInKeyOrder) {
     ScratchDir dir("save");
     ScopedChdir cd(dir.Path());
-    CorvantisTest::WriteFile(dir / "pack.zip", BuildZip({{.name = "Zeta.txt", .data = "z"},
-                                                         {.name = "alpha/B.bin", .data = Pattern(4000), .deflate = true},
-                                                         {.name = "Beta.txt", .data = "b", .password = "pw"}}));
+    CorvantisTest::WriteFile(dir / "pack.zip",
+                             BuildZip({{.name = "Zeta.txt", .data = "z"},
+                                       {.name = "alpha/B.bin", .data = Pattern(4000), .deflate = true},
+                                       {.name = "Beta.txt", .data = "b", .password = "pw"}}));
     Package* package = Package::Load("pack.zip", "pw");
     ASSERT_NE(package, nullptr);
     package->modified = true;
@@ -361,7 +366,8 @@ TEST(Package, MutatedArchivesNeverCrash) {
         CorvantisTest::WriteFile(dir / (name + ".zip"), bytes);
         if (!LoadQuietly(name + ".zip", nullptr, "pw")) continue;
         ++mounted;
-        for (const char* entry : {"a.txt", "d/b.bin", "c.bin", "e.bin"}) delete FileSystem::ReadFile(name + "/" + entry);
+        for (const char* entry : {"a.txt", "d/b.bin", "c.bin", "e.bin"})
+            delete FileSystem::ReadFile(name + "/" + entry);
     }
     EXPECT_GT(mounted, 0);
 }
@@ -384,7 +390,8 @@ TEST(Package, DiskFilesAppearingLaterStillWinOverEntries) {
     };
     std::vector<Package*> packages;
     for (const Case& c : cases) {
-        CorvantisTest::WriteFile(dir / (std::string(c.folder) + "/data.zip"), BuildZip({{.name = "readme.txt", .data = "from zip"}}));
+        CorvantisTest::WriteFile(dir / (std::string(c.folder) + "/data.zip"),
+                                 BuildZip({{.name = "readme.txt", .data = "from zip"}}));
         if (c.mountfolderondisk) fs::create_directories(dir / (std::string(c.folder) + "/data"));
         Package* p = Package::Load(std::string(c.folder) + "/data.zip");
         ASSERT_NE(p, nullptr);
@@ -468,8 +475,8 @@ TEST(Package, UnsupportedEntriesNameTheirMethod) {
         {"aes", "7zz a -bd -tzip -pSecret -mem=AES256", "AES encryption is not supported."},
     };
     for (const Case& c : cases) {
-        auto made = CorvantisTest::RunCommand(std::string("cd src && ") + c.command + " ../" + c.archive + ".zip big.txt",
-                                              dir.Path());
+        auto made = CorvantisTest::RunCommand(
+            std::string("cd src && ") + c.command + " ../" + c.archive + ".zip big.txt", dir.Path());
         ASSERT_EQ(made.exitCode, 0) << made.output;
         ASSERT_NE(LoadQuietly(std::string(c.archive) + ".zip", nullptr, "Secret"), nullptr) << c.archive;
         std::string line = "Error: Cannot read entry \"big.txt\" of package \"" + dir.Path() + "/" + c.archive +

@@ -79,8 +79,8 @@ TEST_P(StreamKinds, ReadStringAndReadLine) {
     } cases[] = {
         {std::string("abc\0defg", 8), 0, "abc", 4},
         {std::string("abc\0defg", 8), 2, "ab", 2},
-        {"abc", 0, "", 0},              // fewer than 4 bytes in all: nothing read
-        {"abcdef", 0, "abcdef", 6},     // no terminator: up to the end
+        {"abc", 0, "", 0},           // fewer than 4 bytes in all: nothing read
+        {"abcdef", 0, "abcdef", 6},  // no terminator: up to the end
     };
     for (const Case& c : cases) {
         Stream* s = Over(c.bytes);

@@ -41,7 +41,7 @@ std::string RawDeflate(const std::string& data) {
 }
 
 std::string BuildZip(const std::vector<ZipEntry>& entries, const ZipOptions& options) {
-    const uint32_t dosTime = 0x6000;           // 12:00:00
+    const uint32_t dosTime = 0x6000;                    // 12:00:00
     const uint32_t dosDate = (44 << 9) | (1 << 5) | 1;  // 2024-01-01
     std::string file, central;
     for (const ZipEntry& e : entries) {

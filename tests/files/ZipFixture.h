@@ -10,14 +10,14 @@ namespace CorvantisTest {
 
 struct ZipEntry {
     std::string name;
-    std::string data;              // the entry's plain bytes
-    bool deflate = false;          // raw deflate instead of stored
-    std::string password;          // non-empty: ZipCrypto-encrypted with this password
+    std::string data;      // the entry's plain bytes
+    bool deflate = false;  // raw deflate instead of stored
+    std::string password;  // non-empty: ZipCrypto-encrypted with this password
     // Overrides written into both the local and the central header.
     std::optional<uint32_t> crc, compressedSize, uncompressedSize;
     std::optional<uint64_t> zip64Uncompressed;  // adds a zip64 extra field (central header)
-    bool corruptData = false;      // flips one byte of the stored body after the CRC is taken
-    std::optional<uint16_t> method;  // compression method written instead of 0 or 8
+    bool corruptData = false;                   // flips one byte of the stored body after the CRC is taken
+    std::optional<uint16_t> method;             // compression method written instead of 0 or 8
 };
 
 struct ZipOptions {

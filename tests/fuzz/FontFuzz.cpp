@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int s = atlas->GetWidth();
         for (auto& entry : font->characters) {
             Character* c = entry.second;
-            if (c->atlasx < 0 || c->atlasy < 0 || c->atlasx + c->width > s || c->atlasy + c->height > s) __builtin_trap();
+            if (c->atlasx < 0 || c->atlasy < 0 || c->atlasx + c->width > s || c->atlasy + c->height > s)
+                __builtin_trap();
         }
         font->Release();
     }

@@ -70,7 +70,10 @@ void Packages() {
     big.zip64Uncompressed = 200;
     Write("package", "zip64.zip", BuildZip({big}));
     std::string endrecord(22, '\0');
-    endrecord[0] = 0x50; endrecord[1] = 0x4b; endrecord[2] = 0x05; endrecord[3] = 0x06;
+    endrecord[0] = 0x50;
+    endrecord[1] = 0x4b;
+    endrecord[2] = 0x05;
+    endrecord[3] = 0x06;
     Write("package", "empty.zip", endrecord);
 }
 
@@ -129,7 +132,9 @@ void Streams() {
         script.push_back(static_cast<char>(k));
         script.append("\x05\x00\x00\x00", 4);
     }
-    static const char lines[] = "name\0line one\r\nline two\nline three\rend\0\x04\x00\x00\x00" "abcd";
+    static const char lines[] =
+        "name\0line one\r\nline two\nline three\rend\0\x04\x00\x00\x00"
+        "abcd";
     std::string content(lines, sizeof lines - 1);
     Write("stream", "lines.bin", script + content);
 }
@@ -244,8 +249,9 @@ void Models() {
     animation.body.Int(2);
     animation.body.data += NodeMatrix(0, 0, 0).data + NodeMatrix(1, 0, 0).data;
     Write("model", "skeleton.mdl",
-          Root({Node(0, 0, 0, {Keys({{"name", "rig"}}), BoneNode(0, 0, 1, 0, {animation, BoneNode(1, 0, 1, 0)}),
-                               TriangleBlock({Indices(2, {0, 1, 2})})})})
+          Root({Node(0, 0, 0,
+                     {Keys({{"name", "rig"}}), BoneNode(0, 0, 1, 0, {animation, BoneNode(1, 0, 1, 0)}),
+                      TriangleBlock({Indices(2, {0, 1, 2})})})})
               .Write());
 }
 
@@ -260,8 +266,15 @@ void Maps() {
         a.id = 1;
         a.name = "a";
         a.scripts = {{"Scripts/door.lua",
-                      {{"speed", "1.5"}, {"count", "3"}, {"mode", "1"}, {"on", "1"}, {"label", "front"},
-                       {"file", "Maps/x.map"}, {"size", "1,2"}, {"offset", "1,2,3"}, {"tint", "1,0,0,1"},
+                      {{"speed", "1.5"},
+                       {"count", "3"},
+                       {"mode", "1"},
+                       {"on", "1"},
+                       {"label", "front"},
+                       {"file", "Maps/x.map"},
+                       {"size", "1,2"},
+                       {"offset", "1,2,3"},
+                       {"tint", "1,0,0,1"},
                        {"target", "", 2}}}};
         a.connections = {{"Open", 2, "Open", {{1, "Value"}}}};
         Record b;

@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (chdir(folder.c_str()) != 0) std::abort();
     mkdir((folder + "/Scripts").c_str(), 0755);
     for (auto [name, text] : {std::pair{"Scripts/door.lua", DoorScript}, std::pair{"Scripts/button.lua", ButtonScript},
-                               std::pair{"Scripts/Error.lua", ErrorScript}})
+                              std::pair{"Scripts/Error.lua", ErrorScript}})
         CorvantisFuzz::WriteInput(name, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
     static SceneGraphics graphics;
     Interpreter::Reset();

@@ -83,8 +83,10 @@ Message* Deliver(::ENetPeer* from, ENetHost* fromhost, const uint8_t* data, size
         Message* other = toserver ? c : s;
         if (other) Dispose(other);
         if (mine) {
-            if (mine->event) Dispose(mine);  // not from this packet
-            else got = mine;
+            if (mine->event)
+                Dispose(mine);  // not from this packet
+            else
+                got = mine;
         }
         // A packet too short for an id arrives as nothing: stop once the ack came back.
         if (!got && size < 4 && enet_list_empty(&from->sentReliableCommands) && i > 2) break;

@@ -64,15 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool exact = untouched && (!(bits & 2) || (bits & 4));
         // The archive's name ends at its first zero byte, so such an entry may replace another.
         std::string key = String::Lower(std::string(e.name.c_str()));
-        if (exact && PlainName(e.name) && key.size() == e.name.size()) expected[key] = e.data;
-        else expected.erase(key);
+        if (exact && PlainName(e.name) && key.size() == e.name.size())
+            expected[key] = e.data;
+        else
+            expected.erase(key);
     }
     CorvantisTest::ZipOptions options;
     if (in.ConsumeBool()) options.claimedEntries = in.ConsumeIntegral<uint16_t>();
     bool countok = !options.claimedEntries || *options.claimedEntries == entries.size();
 
     std::string zip = CorvantisTest::BuildZip(entries, options);
-    std::string path = CorvantisFuzz::WriteInput("entries.zip", reinterpret_cast<const uint8_t*>(zip.data()), zip.size());
+    std::string path =
+        CorvantisFuzz::WriteInput("entries.zip", reinterpret_cast<const uint8_t*>(zip.data()), zip.size());
     Package* package = Package::Load(path, "fuzz");
     if (!package) {
         // Well-formed archives open.

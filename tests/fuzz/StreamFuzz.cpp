@@ -29,21 +29,51 @@ std::string Apply(Stream* stream, const Op& op) {
     std::string out;
     auto put = [&out](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
     switch (op.kind % 11) {
-    case 0: out = stream->ReadString(); break;
-    case 1: out = stream->ReadString(op.argument & 0x3f); break;
-    case 2: out = stream->ReadLine(); break;
-    case 3: { int v = stream->ReadInt(); put(&v, sizeof v); break; }
-    case 4: { short v = stream->ReadShort(); put(&v, sizeof v); break; }
-    case 5: { unsigned short v = stream->ReadUShort(); put(&v, sizeof v); break; }
-    case 6: { unsigned int v = stream->ReadUInt(); put(&v, sizeof v); break; }
-    case 7: { float v = stream->ReadFloat(); put(&v, sizeof v); break; }
+    case 0:
+        out = stream->ReadString();
+        break;
+    case 1:
+        out = stream->ReadString(op.argument & 0x3f);
+        break;
+    case 2:
+        out = stream->ReadLine();
+        break;
+    case 3: {
+        int v = stream->ReadInt();
+        put(&v, sizeof v);
+        break;
+    }
+    case 4: {
+        short v = stream->ReadShort();
+        put(&v, sizeof v);
+        break;
+    }
+    case 5: {
+        unsigned short v = stream->ReadUShort();
+        put(&v, sizeof v);
+        break;
+    }
+    case 6: {
+        unsigned int v = stream->ReadUInt();
+        put(&v, sizeof v);
+        break;
+    }
+    case 7: {
+        float v = stream->ReadFloat();
+        put(&v, sizeof v);
+        break;
+    }
     case 8:
         // Reading a byte at the end is a fatal stream error by contract: callers test EOF.
-        if (!stream->EOF()) { unsigned char v = stream->ReadUChar(); put(&v, 1); }
+        if (!stream->EOF()) {
+            unsigned char v = stream->ReadUChar();
+            put(&v, 1);
+        }
         break;
     case 9: {
         int size = stream->GetSize();
-        int target = size > 0 ? static_cast<int>(static_cast<uint32_t>(op.argument) % static_cast<uint32_t>(size + 1)) : 0;
+        int target =
+            size > 0 ? static_cast<int>(static_cast<uint32_t>(op.argument) % static_cast<uint32_t>(size + 1)) : 0;
         stream->Seek(target);
         break;
     }

@@ -6,8 +6,7 @@
 
 using namespace CorvantisTest;
 
-TEST(FontAtlasGame, ASizeBeyondTheTextureLimitIsRefused)
-{
+TEST(FontAtlasGame, ASizeBeyondTheTextureLimitIsRefused) {
     ScratchDir dir{"font-atlas-game"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", R"(

@@ -22,8 +22,7 @@ protected:
     std::string Real(const std::string& path) { return FileSystem::RealPath(path); }
 
     // No two glyph rectangles overlap, and every one lies inside the atlas.
-    static void ExpectPackedInside(Font* font, int atlassize)
-    {
+    static void ExpectPackedInside(Font* font, int atlassize) {
         std::vector<Character*> placed;
         for (auto& [code, c] : font->characters) {
             EXPECT_GE(c->atlasx, 0);
@@ -40,8 +39,7 @@ protected:
     }
 };
 
-TEST_F(FontTest, LoadsTheDefaultFontOnceUnderItsKey)
-{
+TEST_F(FontTest, LoadsTheDefaultFontOnceUnderItsKey) {
     Font* a = Font::Load("Fonts/Arial.ttf", 12);
     ASSERT_NE(a, nullptr);
     Font* b = Font::Load("fonts/arial.ttf", 12);
@@ -65,8 +63,7 @@ TEST_F(FontTest, LoadsTheDefaultFontOnceUnderItsKey)
     EXPECT_EQ(driver->FindAsset(file + "|12|1|0"), nullptr);
 }
 
-TEST_F(FontTest, GlyphsAndMetrics)
-{
+TEST_F(FontTest, GlyphsAndMetrics) {
     Font* font = Font::Load("Fonts/Arial.ttf", 12);
     ASSERT_NE(font, nullptr);
     // Every printable ASCII character; the face may lack a glyph for the tab.
@@ -91,14 +88,15 @@ TEST_F(FontTest, GlyphsAndMetrics)
     font->Release();
 }
 
-TEST_F(FontTest, AtlasInEachStyle)
-{
+TEST_F(FontTest, AtlasInEachStyle) {
     struct Case {
         int style;
         int size;
         int filter;
-    } cases[] = {{Font::Pixel, 12, Texture::Pixel}, {Font::Smooth, 12, Texture::Smooth},
-                 {Font::LCD, 12, Texture::Pixel}, {Font::Smooth, 40, Texture::Smooth}};
+    } cases[] = {{Font::Pixel, 12, Texture::Pixel},
+                 {Font::Smooth, 12, Texture::Smooth},
+                 {Font::LCD, 12, Texture::Pixel},
+                 {Font::Smooth, 40, Texture::Smooth}};
     for (const Case& c : cases) {
         Font* font = Font::Load("Fonts/Arial.ttf", c.size, c.style);
         ASSERT_NE(font, nullptr) << c.style;
@@ -140,8 +138,7 @@ TEST_F(FontTest, AtlasInEachStyle)
     }
 }
 
-TEST_F(FontTest, AtlasGrowsForAGlyphWiderThanIt)
-{
+TEST_F(FontTest, AtlasGrowsForAGlyphWiderThanIt) {
     // A glyph wider than 128 pixels but short: the atlas doubles until it is wide enough,
     // instead of copying the glyph past the rows of the image.
     Font font;
@@ -162,8 +159,7 @@ TEST_F(FontTest, AtlasGrowsForAGlyphWiderThanIt)
     EXPECT_EQ(font.MakeAtlasImage(size).size(), size_t(512) * 512 * 4);
 }
 
-TEST_F(FontTest, ReaderFailuresPrintTheirLines)
-{
+TEST_F(FontTest, ReaderFailuresPrintTheirLines) {
     CorvantisTest::WriteFile("Fonts/NotAFont.ttf", "This is a text file, not a font.");
     std::string notfont = Real("Fonts/NotAFont.ttf");
     std::string missing = Real("Fonts/Missing.ttf");
@@ -173,13 +169,16 @@ TEST_F(FontTest, ReaderFailuresPrintTheirLines)
         int charset;
         std::vector<std::string> expected;
     } cases[] = {
-        {"Fonts/NotAFont.ttf", 0,
+        {"Fonts/NotAFont.ttf",
+         0,
          {"Loading font \"" + notfont + "\" (12, 1, 0)...", "Error: Failed to load font.",
           "Error: Failed to load font \"" + notfont + "\""}},
-        {"Fonts/Missing.ttf", 0,
+        {"Fonts/Missing.ttf",
+         0,
          {"Loading font \"" + missing + "\" (12, 1, 0)...", "Failed to read file \"" + missing + "\".",
           "Error: Failed to load font \"" + missing + "\""}},
-        {"Fonts/Arial.ttf", 1,
+        {"Fonts/Arial.ttf",
+         1,
          {"Loading font \"" + arial + "\" (12, 1, 1)...", "Error: Failed to load font.",
           "Error: Failed to load font \"" + arial + "\""}},
     };
@@ -191,13 +190,13 @@ TEST_F(FontTest, ReaderFailuresPrintTheirLines)
     EXPECT_TRUE(driver->assetcache.empty() || !driver->FindAsset(notfont + "|12|1|0"));
 }
 
-TEST_F(FontTest, DamagedFontFilesNeverCrash)
-{
+TEST_F(FontTest, DamagedFontFilesNeverCrash) {
     // Cut short and with bytes overwritten: each load gives a font or the error line.
     std::string font = CorvantisTest::ReadFile("Fonts/Arial.ttf");
     ASSERT_GT(font.size(), 100000u);
     std::vector<std::string> damaged;
-    for (size_t cut : {size_t(0), size_t(12), size_t(200), size_t(5000), font.size() / 2}) damaged.push_back(font.substr(0, cut));
+    for (size_t cut : {size_t(0), size_t(12), size_t(200), size_t(5000), font.size() / 2})
+        damaged.push_back(font.substr(0, cut));
     for (size_t at : {size_t(4), size_t(100), size_t(300), size_t(20000), font.size() / 3}) {
         std::string broken = font;
         for (size_t n = at; n < at + 64 && n < broken.size(); ++n) broken[n] = static_cast<char>(0xff - n);
@@ -218,8 +217,7 @@ TEST_F(FontTest, DamagedFontFilesNeverCrash)
     }
 }
 
-TEST_F(FontTest, StreamLoadAndCopyAreUncached)
-{
+TEST_F(FontTest, StreamLoadAndCopyAreUncached) {
     Stream* stream = FileSystem::ReadFile("Fonts/Arial.ttf");
     ASSERT_NE(stream, nullptr);
     Font* font = Font::Load(stream, 12);
@@ -240,8 +238,7 @@ TEST_F(FontTest, StreamLoadAndCopyAreUncached)
     EXPECT_TRUE(lines.empty()) << "fonts without a path print no deleting line";
 }
 
-TEST_F(FontTest, ScriptMembers)
-{
+TEST_F(FontTest, ScriptMembers) {
     static const CorvantisTest::EvalCase cases[] = {
         {"Font.Pixel", "0"},
         {"Font.Smooth", "1"},
@@ -271,8 +268,7 @@ const char* const TerminusOtb = "/usr/share/fonts/opentype/terminus/terminus-nor
 
 // A bitmap-only font gives one-bit glyphs whatever the style: each style keeps every glyph,
 // with the same pixels written in its own layout.
-TEST_F(FontTest, BitmapOnlyFontsKeepTheirGlyphsInEveryStyle)
-{
+TEST_F(FontTest, BitmapOnlyFontsKeepTheirGlyphsInEveryStyle) {
     Font* fonts[3] = {};
     for (int style : {Font::Pixel, Font::Smooth, Font::LCD}) {
         fonts[style] = Font::Load(TerminusOtb, 12, style);
@@ -303,8 +299,7 @@ TEST_F(FontTest, BitmapOnlyFontsKeepTheirGlyphsInEveryStyle)
 }
 
 // A game drawing text with a bitmap-only font sees the same glyph pixels in every style.
-TEST(FontGame, BitmapOnlyFontsDrawInEveryStyle)
-{
+TEST(FontGame, BitmapOnlyFontsDrawInEveryStyle) {
     CorvantisTest::ScratchDir game("bitmapfont");
     CorvantisTest::CopyBaseAssets(game.Path());
     CorvantisTest::WriteFile(game / "Fonts/Terminus.otb", CorvantisTest::ReadFile(TerminusOtb));

@@ -13,8 +13,7 @@ class GraphicsTest : public ScriptTest {
 protected:
     Corvantis::GraphicsDriver* driver = nullptr;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ScriptTest::SetUp();
         driver = Corvantis::GraphicsDriver::GetCurrent();
         lines.clear();
@@ -30,8 +29,7 @@ protected:
         driver->SetScale(1, 1);
     }
 
-    int CountLines(const std::string& line) const
-    {
+    int CountLines(const std::string& line) const {
         int n = 0;
         for (const std::string& l : lines)
             if (l == line) ++n;

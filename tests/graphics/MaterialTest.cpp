@@ -19,8 +19,7 @@ namespace {
 class MaterialTest : public CorvantisTest::GraphicsTest {
 protected:
     // A small texture file at path.
-    void WriteTexture(const std::string& path)
-    {
+    void WriteTexture(const std::string& path) {
         FileSystem::CreateDir(FileSystem::ExtractDir(FileSystem::RealPath(path)), true);
         Texture* t = Texture::Create(4, 4);
         ASSERT_NE(t, nullptr);
@@ -32,8 +31,7 @@ protected:
     std::string Real(const std::string& path) { return FileSystem::RealPath(path); }
 };
 
-TEST_F(MaterialTest, ReaderRules)
-{
+TEST_F(MaterialTest, ReaderRules) {
     WriteTexture("Materials/Walls/brick.tex");
     WriteTexture("Materials/Walls/moss.tex");
     WriteTexture("rootlevel.tex");
@@ -121,8 +119,7 @@ TEST_F(MaterialTest, ReaderRules)
     m->Release();
 }
 
-TEST_F(MaterialTest, LoadLinesAndCache)
-{
+TEST_F(MaterialTest, LoadLinesAndCache) {
     CorvantisTest::WriteFile("Materials/a.mat", "blendmode=1\n");
     std::string real = Real("Materials/a.mat");
     Material* a = Material::Load("Materials/a.mat");
@@ -140,7 +137,7 @@ TEST_F(MaterialTest, LoadLinesAndCache)
     std::string missing = Real("Materials/missing.mat");
     EXPECT_EQ(Material::Load("Materials/missing.mat"), nullptr);
     EXPECT_EQ(lines, (std::vector<std::string>{"Loading material \"" + missing + "...\"",
-                                              "Error: Failed to load material \"" + missing + "\""}));
+                                               "Error: Failed to load material \"" + missing + "\""}));
 
     // A binary file is still a material file: no line matches a key.
     CorvantisTest::WriteFile("Materials/binary.mat", std::string("\0\x01\xff=\x80\n\x02", 7));
@@ -150,8 +147,7 @@ TEST_F(MaterialTest, LoadLinesAndCache)
     binary->Release();
 }
 
-TEST_F(MaterialTest, LoadAroundATexture)
-{
+TEST_F(MaterialTest, LoadAroundATexture) {
     WriteTexture("Textures/wall.tex");
     Material* a = Material::Load("Textures/wall.tex");
     Material* b = Material::Load("Textures/wall.tex");
@@ -166,14 +162,14 @@ TEST_F(MaterialTest, LoadAroundATexture)
     b->Release();
 }
 
-TEST_F(MaterialTest, LoadForTextureSearchOrder)
-{
+TEST_F(MaterialTest, LoadForTextureSearchOrder) {
     struct Case {
         std::vector<std::string> files;  // material files that exist
         const char* texture;
         const char* found;  // "" for none
     } cases[] = {
-        {{"Models/rock_diffuse.mat", "rock_diffuse.mat", "Models/rock.mat"}, "Models/rock_diffuse.tex",
+        {{"Models/rock_diffuse.mat", "rock_diffuse.mat", "Models/rock.mat"},
+         "Models/rock_diffuse.tex",
          "Models/rock_diffuse.mat"},
         {{"rock_diffuse.mat", "Models/rock.mat"}, "Models/rock_diffuse.tex", "rock_diffuse.mat"},
         {{"Models/rock.mat"}, "Models/rock_diffuse.tex", "Models/rock.mat"},
@@ -197,8 +193,7 @@ TEST_F(MaterialTest, LoadForTextureSearchOrder)
     }
 }
 
-TEST_F(MaterialTest, SlotsColoursAndIndices)
-{
+TEST_F(MaterialTest, SlotsColoursAndIndices) {
     Material* m = Material::Create();
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->GetPath(), "");
@@ -243,8 +238,7 @@ TEST_F(MaterialTest, SlotsColoursAndIndices)
     EXPECT_FALSE(HasLineContaining("Deleting material")) << "a material without a path prints none";
 }
 
-TEST_F(MaterialTest, BaseMaterialsNameExistingShaders)
-{
+TEST_F(MaterialTest, BaseMaterialsNameExistingShaders) {
     struct Case {
         const char* path;
         const char* shader;
@@ -267,8 +261,7 @@ TEST_F(MaterialTest, BaseMaterialsNameExistingShaders)
     navmesh->Release();
 }
 
-TEST_F(MaterialTest, ScriptMembers)
-{
+TEST_F(MaterialTest, ScriptMembers) {
     ASSERT_TRUE(Run("m = Material:Create()"));
     static const CorvantisTest::EvalCase cases[] = {
         {"m:SetFloat('f', 2)", "f"},
@@ -296,8 +289,7 @@ TEST_F(MaterialTest, ScriptMembers)
 
 namespace {
 
-TEST(MaterialGame, TextureIndexOutOfRangeEndsTheGame)
-{
+TEST(MaterialGame, TextureIndexOutOfRangeEndsTheGame) {
     CorvantisTest::ScratchDir game("matgame");
     CorvantisTest::CopyBaseAssets(game.Path());
     CorvantisTest::WriteFile(game / "Scripts/App.lua",
@@ -325,12 +317,13 @@ namespace {
 
 // Damaged material and font files give their lines and nil, and wrong calls give script
 // errors, in a game run by the executable, which goes on to its end.
-TEST(MaterialGame, DamagedFilesAndWrongCallsNeverEndTheGame)
-{
+TEST(MaterialGame, DamagedFilesAndWrongCallsNeverEndTheGame) {
     CorvantisTest::ScratchDir game("damaged");
     CorvantisTest::CopyBaseAssets(game.Path());
-    CorvantisTest::WriteFile(game / "Materials/bad.mat", std::string(1, '\0') + "\xff=\n==\ntexture0=\ntexture1=./\n"
-                                                                     "shader=\"\ndiffuse=\nuser:=1\nuser:y=1,2,3,4,5\nblendmode=2\n");
+    CorvantisTest::WriteFile(game / "Materials/bad.mat",
+                             std::string(1, '\0') +
+                                 "\xff=\n==\ntexture0=\ntexture1=./\n"
+                                 "shader=\"\ndiffuse=\nuser:=1\nuser:y=1,2,3,4,5\nblendmode=2\n");
     CorvantisTest::WriteFile(game / "Materials/folder.mat/keep", "");
     CorvantisTest::WriteFile(game / "Fonts/bad.ttf", "not a font");
     CorvantisTest::WriteFile(game / "Scripts/App.lua",

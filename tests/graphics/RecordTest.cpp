@@ -14,8 +14,7 @@ struct MemoryStream {
     BankStream* stream = BankStream::Create(bank, true);
     ~MemoryStream() { delete stream; }
     void Rewind() { stream->Seek(0); }
-    std::vector<int> Ints(int count)
-    {
+    std::vector<int> Ints(int count) {
         std::vector<int> out;
         for (int i = 0; i < count; ++i) out.push_back(bank->PeekInt(i * 4));
         return out;
@@ -24,8 +23,7 @@ struct MemoryStream {
 
 class Records : public Geometry {};
 
-TEST_F(Records, VertexArrayWritesKindComponentsTypeAndBank)
-{
+TEST_F(Records, VertexArrayWritesKindComponentsTypeAndBank) {
     std::unique_ptr<VertexArray> positions(graphics.CreateVertexArray(0, 8, 3));
     EXPECT_EQ(positions->bank->GetSize(), 0);
     EXPECT_TRUE(positions->modified);
@@ -58,8 +56,7 @@ TEST_F(Records, VertexArrayWritesKindComponentsTypeAndBank)
     EXPECT_EQ(other->datatype, 8);
 }
 
-TEST_F(Records, IndiceArrayWritesAndReadsNothing)
-{
+TEST_F(Records, IndiceArrayWritesAndReadsNothing) {
     std::unique_ptr<IndiceArray> indices(graphics.CreateIndiceArray(0, 0));
     indices->bank->Resize(6);
     MemoryStream m;
@@ -70,8 +67,7 @@ TEST_F(Records, IndiceArrayWritesAndReadsNothing)
     EXPECT_EQ(indices->bank->GetSize(), 6);
 }
 
-TEST_F(Records, SurfaceWritesArraysThenIndexFlagAndLosesIndexData)
-{
+TEST_F(Records, SurfaceWritesArraysThenIndexFlagAndLosesIndexData) {
     Surface* s = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {0, 1, 2});
     MemoryStream m;
     s->WriteToStream(m.stream);
@@ -89,8 +85,7 @@ TEST_F(Records, SurfaceWritesArraysThenIndexFlagAndLosesIndexData)
     EXPECT_TRUE(printed.Lines().empty());
 }
 
-TEST_F(Records, SurfaceRecordOrderAndKinds)
-{
+TEST_F(Records, SurfaceRecordOrderAndKinds) {
     // Positions, normals, colours, binormals, tangents, texture coordinates 0 and 1.
     Surface* s = NewSurface();
     s->AddVertex(0, 0, 0, 0, 1, 0, 0.5f, 0.5f, 0.25f, 0.25f, 1, 0, 0, 1);
@@ -121,8 +116,7 @@ TEST_F(Records, SurfaceRecordOrderAndKinds)
 
 // Records that would make arrays the renderer or the accessors read past: each is skipped
 // with an error line, and the arrays around it still arrive.
-TEST_F(Records, MalformedArraysAreSkippedWithAnErrorLine)
-{
+TEST_F(Records, MalformedArraysAreSkippedWithAnErrorLine) {
     struct Case {
         const char* what;
         int kind, components, datatype, size;
@@ -163,8 +157,7 @@ TEST_F(Records, MalformedArraysAreSkippedWithAnErrorLine)
     }
 }
 
-TEST_F(Records, ArraysFollowTheVertexCountRead)
-{
+TEST_F(Records, ArraysFollowTheVertexCountRead) {
     // A surface of two vertices with normals and bone data reads a record of three
     // positions and a second, longer position array: the old arrays that no longer fit go,
     // and the second positions are refused.
@@ -187,8 +180,7 @@ TEST_F(Records, ArraysFollowTheVertexCountRead)
     ExpectVec(s->GetVertexPosition(2), 6, 7, 8);
 }
 
-TEST_F(Records, TruncatedRecordsStopWithAnErrorLine)
-{
+TEST_F(Records, TruncatedRecordsStopWithAnErrorLine) {
     Surface* source = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0)}, {});
     MemoryStream m;
     source->WriteToStream(m.stream);

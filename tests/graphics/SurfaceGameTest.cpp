@@ -7,16 +7,14 @@ using namespace CorvantisTest;
 
 namespace {
 
-RunResult RunGame(const std::string& app)
-{
+RunResult RunGame(const std::string& app) {
     ScratchDir dir{"surface-game"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", app);
     return RunEngine(dir.Path(), {}, 30);
 }
 
-TEST(SurfaceGame, BuildsASurfaceAndPrintsItsGeometry)
-{
+TEST(SurfaceGame, BuildsASurfaceAndPrintsItsGeometry) {
     RunResult r = RunGame(R"(
 function App:Start()
     local s = Surface:Create()
@@ -54,8 +52,7 @@ function App:Loop() return false end
     EXPECT_TRUE(r.HasLine("released 1")) << r.output;
 }
 
-TEST(SurfaceGame, AnIndexPastTheVerticesEndsTheGame)
-{
+TEST(SurfaceGame, AnIndexPastTheVerticesEndsTheGame) {
     RunResult r = RunGame(R"(
 function App:Start()
     local s = Surface:Create()

@@ -11,8 +11,7 @@ namespace {
 class Operations : public Geometry {
 protected:
     // A unit cube of 8 shared corners, 12 triangles facing outward.
-    Surface* SharedCube()
-    {
+    Surface* SharedCube() {
         std::vector<Vec3> corners;
         for (int i = 0; i < 8; ++i) corners.push_back(Vec3(i & 1 ? 1 : 0, i & 2 ? 1 : 0, i & 4 ? 1 : 0));
         return Mesh(corners, CubeTriangles());
@@ -20,8 +19,7 @@ protected:
 
     // The same cube with 4 vertices of its own per face (24), each face with texture
     // coordinates of its own.
-    Surface* SeparateCube()
-    {
+    Surface* SeparateCube() {
         Surface* s = NewSurface();
         const std::vector<int> t = CubeTriangles();
         for (int face = 0; face < 6; ++face) {
@@ -36,22 +34,21 @@ protected:
                 quad[c] = s->AddVertex(i & 1 ? 1 : 0, i & 2 ? 1 : 0, i & 4 ? 1 : 0, 0, 0, 0, c & 1, c >> 1);
             }
             for (int k = face * 6; k < face * 6 + 6; ++k)
-                s->AddIndice(base + static_cast<int>(std::find(corners.begin(), corners.end(), t[k]) - corners.begin()));
+                s->AddIndice(base +
+                             static_cast<int>(std::find(corners.begin(), corners.end(), t[k]) - corners.begin()));
             (void)quad;
         }
         return s;
     }
 
-    static std::vector<int> CubeTriangles()
-    {
+    static std::vector<int> CubeTriangles() {
         // -z, +z, -x, +x, -y, +y: two triangles each, counter-clockwise seen from outside.
         return {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 4, 6, 2, 4, 2, 0,
                 1, 3, 7, 1, 7, 5, 1, 5, 4, 1, 4, 0, 2, 6, 7, 2, 7, 3};
     }
 };
 
-TEST_F(Operations, SmoothNormalsOfASquareAndASharedCube)
-{
+TEST_F(Operations, SmoothNormalsOfASquareAndASharedCube) {
     Surface* square = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0), Vec3(0, 1, 0)}, {0, 1, 2, 0, 2, 3});
     square->UpdateNormals();
     for (int v = 0; v < 4; ++v) ExpectVec(square->GetVertexNormal(v), 0, 0, 1);
@@ -64,15 +61,15 @@ TEST_F(Operations, SmoothNormalsOfASquareAndASharedCube)
     EXPECT_EQ(cube->CountVertices(), 8);
 }
 
-TEST_F(Operations, NormalsByPositionAndAngle)
-{
+TEST_F(Operations, NormalsByPositionAndAngle) {
     Surface* all = SeparateCube();
     all->UpdateNormals(true, 0.01f, 180);
     // The sum of the corner's triangle normals, as the shared cube gets.
     Vec3 corner = Vec3(-1, -1, -2).Normalize();
     EXPECT_EQ(all->CountVertices(), 24);
     for (int v = 0; v < 24; ++v)
-        if (all->GetVertexPosition(v) == Vec3(0, 0, 0)) ExpectVec(all->GetVertexNormal(v), corner.x, corner.y, corner.z);
+        if (all->GetVertexPosition(v) == Vec3(0, 0, 0))
+            ExpectVec(all->GetVertexNormal(v), corner.x, corner.y, corner.z);
 
     Surface* sharp = SeparateCube();
     sharp->UpdateNormals(true, 0.01f, 45);
@@ -90,25 +87,23 @@ TEST_F(Operations, NormalsByPositionAndAngle)
     EXPECT_EQ(flat->CountVertices(), 36);
 }
 
-TEST_F(Operations, PositionTolerance)
-{
+TEST_F(Operations, PositionTolerance) {
     struct Case {
         float tolerance;
         bool shared;
     };
     for (Case c : {Case{0.01f, true}, Case{0.001f, false}}) {
         // Two triangles meeting at positions 0.005 apart, bent by 90 degrees.
-        Surface* s = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0.005f, 0, 0), Vec3(0, 0, 1),
-                           Vec3(0, 1, 0)},
-                          {0, 1, 2, 3, 4, 5});
+        Surface* s =
+            Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0.005f, 0, 0), Vec3(0, 0, 1), Vec3(0, 1, 0)},
+                 {0, 1, 2, 3, 4, 5});
         s->UpdateNormals(true, c.tolerance, 180);
         Vec3 n0 = s->GetVertexNormal(0), n3 = s->GetVertexNormal(3);
         EXPECT_EQ(n0 == n3, c.shared) << c.tolerance;
     }
 }
 
-TEST_F(Operations, FlatNormalsGiveEveryCornerAVertex)
-{
+TEST_F(Operations, FlatNormalsGiveEveryCornerAVertex) {
     Surface* s = SharedCube();
     s->SetVertexBoneWeight(0, 1, 0.5f);
     s->SetVertexBoneIndice(0, 1, 7);
@@ -124,8 +119,7 @@ TEST_F(Operations, FlatNormalsGiveEveryCornerAVertex)
     EXPECT_EQ(lines->CountVertices(), 0);
 }
 
-TEST_F(Operations, TangentsAndBinormals)
-{
+TEST_F(Operations, TangentsAndBinormals) {
     struct Case {
         Vec2 uv1, uv2;
         Vec3 tangent, binormal;
@@ -155,8 +149,7 @@ TEST_F(Operations, TangentsAndBinormals)
     EXPECT_EQ(s->arrays[Surface::Tangents], nullptr);
 }
 
-TEST_F(Operations, WeldAndUnweld)
-{
+TEST_F(Operations, WeldAndUnweld) {
     // An unwelded quad: two triangles with two duplicated corners.
     Surface* quad = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 0), Vec3(0, 0, 0), Vec3(1, 1, 0), Vec3(0, 1, 0)},
                          {0, 1, 2, 3, 4, 5});
@@ -182,8 +175,7 @@ TEST_F(Operations, WeldAndUnweld)
     EXPECT_EQ(loose->CountVertices(), 0);
 }
 
-TEST_F(Operations, WeldAveragesColoursWithinTheTolerance)
-{
+TEST_F(Operations, WeldAveragesColoursWithinTheTolerance) {
     Surface* s = NewSurface();
     s->AddVertex(Vec3(0, 0, 0), Vec3(0, 0, 0), Vec2(0, 0), Vec2(0, 0), Vec4(1, 0, 0, 1));
     s->AddVertex(Vec3(0, 0, 0), Vec3(0, 0, 0), Vec2(0, 0), Vec2(0, 0), Vec4(0, 0, 1, 1));
@@ -194,8 +186,7 @@ TEST_F(Operations, WeldAveragesColoursWithinTheTolerance)
     EXPECT_EQ(Bytes(s->arrays[Surface::Colors]->bank), (std::vector<int>{127, 255, 127, 255, 0, 0, 0, 255}));
 }
 
-TEST_F(Operations, NaNPositionsWeldTheSameWayEveryRun)
-{
+TEST_F(Operations, NaNPositionsWeldTheSameWayEveryRun) {
     auto run = [&]() {
         Surface* s = NewSurface();
         const float values[] = {NAN, 0, NAN, 1, 0.001f, NAN};
@@ -213,8 +204,7 @@ TEST_F(Operations, NaNPositionsWeldTheSameWayEveryRun)
     for (int i = 0; i < 3; ++i) EXPECT_EQ(run(), first);
 }
 
-TEST_F(Operations, ProjectTexCoords)
-{
+TEST_F(Operations, ProjectTexCoords) {
     Surface* s = Mesh({Vec3(0, 1, 0), Vec3(1, 0, 0), Vec3(0, 0, 1)}, {0, 1, 2});
     Mat4 identity;
     s->ProjectTexCoords(3, identity, 1, 1, 0);  // sphere
@@ -237,8 +227,7 @@ TEST_F(Operations, ProjectTexCoords)
     EXPECT_FLOAT_EQ(uv.y, 1);
 }
 
-TEST_F(Operations, AddAppendsUnderTheMatrix)
-{
+TEST_F(Operations, AddAppendsUnderTheMatrix) {
     Surface* source = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {0, 1, 2});
     source->SetVertexNormal(1, 0, 0, 2);
     Surface* target = NewSurface();
@@ -254,8 +243,7 @@ TEST_F(Operations, AddAppendsUnderTheMatrix)
     source->Add(nullptr, moved);  // nothing to append to
 }
 
-TEST_F(Operations, TransformsKeepNormalsUnitLength)
-{
+TEST_F(Operations, TransformsKeepNormalsUnitLength) {
     Surface* s = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {0, 1, 2});
     s->UpdateNormals();
     s->Translate(1, 0, 0);
@@ -278,8 +266,7 @@ TEST_F(Operations, TransformsKeepNormalsUnitLength)
 
 Surface::Skeleton testskeleton;
 
-TEST_F(Operations, SkinningFollowsTheBonesAndStaysInBounds)
-{
+TEST_F(Operations, SkinningFollowsTheBonesAndStaysInBounds) {
     Surface::SetSkeletonFunction([](Entity*, Surface::Skeleton& skeleton) { skeleton = testskeleton; });
     testskeleton = Surface::Skeleton();
     testskeleton.bones.resize(2);
@@ -305,7 +292,7 @@ TEST_F(Operations, SkinningFollowsTheBonesAndStaysInBounds)
     skinned = s->arrays[Surface::SkinnedPositions]->bank;
     EXPECT_EQ(skinned->GetSize(), 36);
     EXPECT_EQ(skinned->PeekFloat(0), 11.0f);
-    EXPECT_EQ(skinned->PeekFloat(12), 4.0f);   // no weight: keeps its previous value
+    EXPECT_EQ(skinned->PeekFloat(12), 4.0f);  // no weight: keeps its previous value
     EXPECT_EQ(skinned->PeekFloat(24), 17.0f);
     EXPECT_EQ(s->arrays[Surface::SkinnedNormals]->bank->PeekFloat(24 + 4), 1.0f);
     Surface::SetSkeletonFunction(nullptr);

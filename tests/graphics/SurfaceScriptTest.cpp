@@ -15,24 +15,23 @@ protected:
     CorvantisTest::TestGraphicsDriver graphics;
     CorvantisTest::TestPhysicsDriver physics;
 
-    void TearDown() override
-    {
+    void TearDown() override {
         Run("if s then s:Release() end if t then t:Release() end");
         ScriptTest::TearDown();
     }
 };
 
-TEST_F(SurfaceScript, BuildsAndReadsBack)
-{
+TEST_F(SurfaceScript, BuildsAndReadsBack) {
     // Scripts get Vec4 values from engine results only.
-    ASSERT_TRUE(Run("s = Surface:Create()"
-                    " a = s:AddVertex(1, 2, 3)"
-                    " b = s:AddVertex(Vec3(1, 2, 3))"
-                    " c = s:AddVertex(Vec3(0, 0, 0), Vec3(0, 0, 1), Vec2(0.5, 0.25), Vec2(0, 0), s:GetVertexColor(0))"
-                    " s:SetVertexColor(2, 1, 0, 0, 1)"
-                    " d = s:AddVertex(0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 1, 0.5)"
-                    " tri = s:AddTriangle(0, 2, 3)"
-                    " ind = s:AddIndice(1)"));
+    ASSERT_TRUE(
+        Run("s = Surface:Create()"
+            " a = s:AddVertex(1, 2, 3)"
+            " b = s:AddVertex(Vec3(1, 2, 3))"
+            " c = s:AddVertex(Vec3(0, 0, 0), Vec3(0, 0, 1), Vec2(0.5, 0.25), Vec2(0, 0), s:GetVertexColor(0))"
+            " s:SetVertexColor(2, 1, 0, 0, 1)"
+            " d = s:AddVertex(0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 1, 0.5)"
+            " tri = s:AddTriangle(0, 2, 3)"
+            " ind = s:AddIndice(1)"));
     const EvalCase cases[] = {
         {"a", "0"},
         {"b", "1"},
@@ -54,11 +53,12 @@ TEST_F(SurfaceScript, BuildsAndReadsBack)
     };
     ExpectValues(cases);
 
-    ASSERT_TRUE(Run("s:SetVertexPosition(0, 4, 5, 6) s:SetVertexPosition(1, Vec3(7, 8, 9))"
-                    " s:SetVertexNormal(0, 0, 1, 0) s:SetVertexNormal(1, Vec3(1, 0, 0))"
-                    " s:SetVertexTexCoords(0, 0.25, 0.75) s:SetVertexTexCoords(1, Vec2(0.5, 0.5), 1)"
-                    " s:SetVertexColor(0, 0, 1, 0, 1) s:SetVertexColor(1, s:GetVertexColor(2))"
-                    " s:SetVertexTangent(0, 1, 0, 0) s:SetVertexBinormal(0, 0, 0, 1)"));
+    ASSERT_TRUE(
+        Run("s:SetVertexPosition(0, 4, 5, 6) s:SetVertexPosition(1, Vec3(7, 8, 9))"
+            " s:SetVertexNormal(0, 0, 1, 0) s:SetVertexNormal(1, Vec3(1, 0, 0))"
+            " s:SetVertexTexCoords(0, 0.25, 0.75) s:SetVertexTexCoords(1, Vec2(0.5, 0.5), 1)"
+            " s:SetVertexColor(0, 0, 1, 0, 1) s:SetVertexColor(1, s:GetVertexColor(2))"
+            " s:SetVertexTangent(0, 1, 0, 0) s:SetVertexBinormal(0, 0, 0, 1)"));
     const EvalCase after[] = {
         {"s:GetVertexPosition(1).z", "9"},
         {"s:GetVertexNormal(0).y", "1"},
@@ -76,15 +76,15 @@ TEST_F(SurfaceScript, BuildsAndReadsBack)
     ExpectValues(after);
 }
 
-TEST_F(SurfaceScript, DefaultsOfUpdateNormalsAndPick)
-{
+TEST_F(SurfaceScript, DefaultsOfUpdateNormalsAndPick) {
     // Two triangles bent at a shared edge of separate vertices: smoothing by vertex (the
     // default) leaves face normals; by position it would blend them.
-    ASSERT_TRUE(Run("s = Surface:Create()"
-                    " for _, p in ipairs({{0,0,0},{1,0,0},{0,1,0},{0,0,0},{0,1,0},{0,0,1}}) do"
-                    "   s:AddVertex(p[1], p[2], p[3]) end"
-                    " s:AddTriangle(0, 1, 2) s:AddTriangle(3, 4, 5)"
-                    " s:UpdateNormals()"));
+    ASSERT_TRUE(
+        Run("s = Surface:Create()"
+            " for _, p in ipairs({{0,0,0},{1,0,0},{0,1,0},{0,0,0},{0,1,0},{0,0,1}}) do"
+            "   s:AddVertex(p[1], p[2], p[3]) end"
+            " s:AddTriangle(0, 1, 2) s:AddTriangle(3, 4, 5)"
+            " s:UpdateNormals()"));
     EXPECT_EQ(Eval("s:GetVertexNormal(0).z"), "1");
     EXPECT_EQ(Eval("s:GetVertexNormal(3).x"), "1");
 
@@ -102,21 +102,20 @@ TEST_F(SurfaceScript, DefaultsOfUpdateNormalsAndPick)
     EXPECT_EQ(Eval("n"), "2");
 }
 
-TEST_F(SurfaceScript, AddAppendsAndANilTargetDoesNothing)
-{
-    ASSERT_TRUE(Run("s = Surface:Create() s:AddVertex(1, 0, 0) s:AddVertex(0, 1, 0) s:AddVertex(0, 0, 1)"
-                    " s:AddTriangle(0, 1, 2)"
-                    " t = Surface:Create() t:AddVertex(0, 0, 0)"
-                    " m = Mat4() m.t.y = 5"
-                    " s:Add(t, m) s:Add(nil, m)"
-                    " s:FlipNormals()"));
+TEST_F(SurfaceScript, AddAppendsAndANilTargetDoesNothing) {
+    ASSERT_TRUE(
+        Run("s = Surface:Create() s:AddVertex(1, 0, 0) s:AddVertex(0, 1, 0) s:AddVertex(0, 0, 1)"
+            " s:AddTriangle(0, 1, 2)"
+            " t = Surface:Create() t:AddVertex(0, 0, 0)"
+            " m = Mat4() m.t.y = 5"
+            " s:Add(t, m) s:Add(nil, m)"
+            " s:FlipNormals()"));
     EXPECT_EQ(Eval("t:CountVertices()"), "4");
     EXPECT_EQ(Eval("t:GetVertexPosition(1).y"), "5");
     EXPECT_EQ(Eval("s:CountVertices()"), "3");
 }
 
-TEST_F(SurfaceScript, ArgumentErrors)
-{
+TEST_F(SurfaceScript, ArgumentErrors) {
     ASSERT_TRUE(Run("s = Surface:Create()"));
     const CorvantisTest::ErrorCase cases[] = {
         {"s:AddVertex('x')", "error in function 'AddVertex'."},

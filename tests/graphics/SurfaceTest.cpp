@@ -20,16 +20,14 @@ public:
     Asset* Copy() override { return nullptr; }
 };
 
-std::vector<int> PresentEntries(Surface* s)
-{
+std::vector<int> PresentEntries(Surface* s) {
     std::vector<int> out;
     for (int e = Surface::Positions; e < Surface::ArrayEntries; ++e)
         if (s->arrays[e]) out.push_back(e);
     return out;
 }
 
-TEST_F(Surfaces, NewSurfaceIsEmpty)
-{
+TEST_F(Surfaces, NewSurfaceIsEmpty) {
     Surface* s = NewSurface();
     EXPECT_EQ(s->GetClass(), SurfaceClass);
     EXPECT_EQ(s->GetClassName(), "Surface");
@@ -44,8 +42,7 @@ TEST_F(Surfaces, NewSurfaceIsEmpty)
     EXPECT_EQ(s->batch->surface, s);
 }
 
-TEST_F(Surfaces, CreateWithoutGraphicsDriverIsNull)
-{
+TEST_F(Surfaces, CreateWithoutGraphicsDriverIsNull) {
     auto backend = DriverFactory<GraphicsDriver>::Get();
     DriverFactory<GraphicsDriver>::Set(nullptr);
     GraphicsDriver::SetCurrent(nullptr);
@@ -56,8 +53,7 @@ TEST_F(Surfaces, CreateWithoutGraphicsDriverIsNull)
 
 // Which arrays AddVertex and the setters create: only for values that differ from the
 // default, and from then on for every vertex.
-TEST_F(Surfaces, ArraysAreMadeOnlyForValuesThatDiffer)
-{
+TEST_F(Surfaces, ArraysAreMadeOnlyForValuesThatDiffer) {
     Surface* s = NewSurface();
     EXPECT_EQ(s->AddVertex(0, 0, 0), 0);
     EXPECT_EQ(PresentEntries(s), (std::vector<int>{Surface::Positions}));
@@ -83,8 +79,7 @@ TEST_F(Surfaces, ArraysAreMadeOnlyForValuesThatDiffer)
     for (int e : PresentEntries(s)) EXPECT_EQ(s->arrays[e]->CountVertices(), 3) << e;
 }
 
-TEST_F(Surfaces, ColourBytes)
-{
+TEST_F(Surfaces, ColourBytes) {
     struct Case {
         const char* what;
         bool viaadd;  // AddVertex rounds and clamps; SetVertexColor truncates and wraps
@@ -113,8 +108,7 @@ TEST_F(Surfaces, ColourBytes)
         std::vector<int> bytes = Bytes(s->arrays[Surface::Colors]->bank);
         EXPECT_EQ(std::vector<int>(bytes.begin() + 8, bytes.end()), c.bytes) << c.what;
         // Earlier vertices keep the default colour.
-        EXPECT_EQ(std::vector<int>(bytes.begin(), bytes.begin() + 8),
-                  (std::vector<int>{0, 0, 0, 255, 0, 0, 0, 255}))
+        EXPECT_EQ(std::vector<int>(bytes.begin(), bytes.begin() + 8), (std::vector<int>{0, 0, 0, 255, 0, 0, 0, 255}))
             << c.what;
     }
     Surface* s = NewSurface();
@@ -125,8 +119,7 @@ TEST_F(Surfaces, ColourBytes)
     EXPECT_EQ(red.w, 1.0f);
 }
 
-TEST_F(Surfaces, BoneData)
-{
+TEST_F(Surfaces, BoneData) {
     Surface* s = NewSurface();
     s->AddVertex(0, 0, 0);
     s->SetVertexBoneWeight(0, 0, 0.5f);
@@ -140,8 +133,7 @@ TEST_F(Surfaces, BoneData)
     EXPECT_FATAL(s->SetVertexBoneIndice(1, 0, 1), "Assert failed.");
 }
 
-TEST_F(Surfaces, IndicesWidenPastSixteenBits)
-{
+TEST_F(Surfaces, IndicesWidenPastSixteenBits) {
     Surface* s = NewSurface();
     for (int v = 0; v < 70000; ++v) s->AddVertex(static_cast<float>(v), 0, 0);
     for (int i = 0; i < 10; ++i) s->AddIndice(i * 7000);
@@ -157,8 +149,7 @@ TEST_F(Surfaces, IndicesWidenPastSixteenBits)
     EXPECT_EQ(s->CountVertices(), 0);
 }
 
-TEST_F(Surfaces, SetIndiceChecksAndWidensLikeAddIndice)
-{
+TEST_F(Surfaces, SetIndiceChecksAndWidensLikeAddIndice) {
     Surface* s = NewSurface();
     EXPECT_FATAL(s->SetIndice(0, 0), "Indice array does not exist.");
     for (int v = 0; v < 65540; ++v) s->AddVertex(0, 0, 0);
@@ -173,8 +164,7 @@ TEST_F(Surfaces, SetIndiceChecksAndWidensLikeAddIndice)
     EXPECT_FATAL(s->SetIndice(3, 0), "Illegal bank offset.");
 }
 
-TEST_F(Surfaces, MisuseIsFatal)
-{
+TEST_F(Surfaces, MisuseIsFatal) {
     Surface* s = NewSurface();
     for (int v = 0; v < 3; ++v) s->AddVertex(0, 0, 0);
     EXPECT_FATAL(s->AddIndice(-1), "Invalid vertex indice.");
@@ -188,8 +178,7 @@ TEST_F(Surfaces, MisuseIsFatal)
     s->bytesperindice = 2;
 }
 
-TEST_F(Surfaces, CountsByDrawMode)
-{
+TEST_F(Surfaces, CountsByDrawMode) {
     struct Case {
         int drawmode, primitivesize, triangle, triangles, primitives;
     };
@@ -207,8 +196,7 @@ TEST_F(Surfaces, CountsByDrawMode)
     }
 }
 
-TEST_F(Surfaces, BoundsFollowPositionsOnUpdate)
-{
+TEST_F(Surfaces, BoundsFollowPositionsOnUpdate) {
     Surface* s = NewSurface();
     s->aabb = AABB(Vec3(-1, -1, -1), Vec3(1, 1, 1));
     s->UpdateAABB();  // no vertices: the box stays
@@ -226,8 +214,7 @@ TEST_F(Surfaces, BoundsFollowPositionsOnUpdate)
     EXPECT_TRUE(s->tangentsmodified);
 }
 
-TEST_F(Surfaces, CopyToCopiesWhatTheSourceHas)
-{
+TEST_F(Surfaces, CopyToCopiesWhatTheSourceHas) {
     Surface* source = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {0, 1, 2});
     source->SetVertexBoneIndice(0, 0, 1);
     source->drawmode = 2;
@@ -250,8 +237,7 @@ TEST_F(Surfaces, CopyToCopiesWhatTheSourceHas)
     EXPECT_EQ(copy->GetIndice(2), 2);
 }
 
-TEST_F(Surfaces, ShapeIsBuiltOnDemandAndDroppedByEdits)
-{
+TEST_F(Surfaces, ShapeIsBuiltOnDemandAndDroppedByEdits) {
     Surface* s = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {0, 1, 2});
     // Without a physics driver nothing is built.
     auto backend = DriverFactory<PhysicsDriver>::Get();
@@ -295,8 +281,7 @@ TEST_F(Surfaces, ShapeIsBuiltOnDemandAndDroppedByEdits)
     EXPECT_EQ(s->shape, nullptr);
 }
 
-TEST_F(Surfaces, MaterialIsHeldAndEnabledAroundDrawing)
-{
+TEST_F(Surfaces, MaterialIsHeldAndEnabledAroundDrawing) {
     auto* material = new RecordingMaterial;
     Surface* s = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {0, 1, 2});
     s->SetMaterial(material);
@@ -323,8 +308,7 @@ TEST_F(Surfaces, MaterialIsHeldAndEnabledAroundDrawing)
     material->Release();
 }
 
-TEST_F(Surfaces, EnableBindsSkinnedArraysInPlaceOfTheirSources)
-{
+TEST_F(Surfaces, EnableBindsSkinnedArraysInPlaceOfTheirSources) {
     Surface* s = Mesh({Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0)}, {0, 1, 2});
     s->SetVertexColor(0, 1, 0, 0, 1);
     s->SetVertexBoneIndice(0, 0, 0);

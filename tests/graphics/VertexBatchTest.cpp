@@ -10,13 +10,11 @@
 namespace GeometryTest {
 namespace {
 
-Vertex Record(Vec3 position, Vec3 normal = Vec3(0, 0, 0))
-{
+Vertex Record(Vec3 position, Vec3 normal = Vec3(0, 0, 0)) {
     return Vertex(position, normal, Vec2(0, 0), Vec2(0, 0), Vec4(1, 1, 1, 1));
 }
 
-TEST(VertexRecord, DefaultsAndCopies)
-{
+TEST(VertexRecord, DefaultsAndCopies) {
     Vertex d;
     EXPECT_EQ(d.color, Vec4(1, 1, 1, 1));
     Vertex v(Vec3(1, 2, 3), Vec3(0, 1, 0), Vec2(0.5f, 0.5f), Vec2(0.25f, 0), Vec4(1, 0, 0, 1));
@@ -28,8 +26,7 @@ TEST(VertexRecord, DefaultsAndCopies)
     EXPECT_EQ(copy.index, 7);
 }
 
-TEST(VertexRecord, Order)
-{
+TEST(VertexRecord, Order) {
     // Binormal, tangent and index take no part.
     Vertex a = Record(Vec3(1, 1, 1)), b = Record(Vec3(1, 1, 1));
     a.binormal = Vec3(1, 0, 0);
@@ -57,8 +54,7 @@ TEST(VertexRecord, Order)
     EXPECT_FALSE(light < heavy);
 }
 
-TEST(VertexRecord, NaNSortsTheSameWayEveryTime)
-{
+TEST(VertexRecord, NaNSortsTheSameWayEveryTime) {
     std::vector<Vertex> records;
     const float values[] = {NAN, 1, -2, NAN, 0, 3, -INFINITY, INFINITY};
     for (float x : values)
@@ -90,8 +86,7 @@ TEST(VertexRecord, NaNSortsTheSameWayEveryTime)
 
 class Batches : public Geometry {};
 
-TEST_F(Batches, InstancesRegisterOncePerCollection)
-{
+TEST_F(Batches, InstancesRegisterOncePerCollection) {
     static std::vector<std::pair<Camera*, Batch*>> registered;
     registered.clear();
     Batch::SetCameraList([](Camera* camera, Batch* batch) { registered.push_back({camera, batch}); });
@@ -121,8 +116,7 @@ TEST_F(Batches, InstancesRegisterOncePerCollection)
     Batch::SetCameraList(nullptr);
 }
 
-TEST_F(Batches, DrawInstanceDrawsOnlyTheNewInstance)
-{
+TEST_F(Batches, DrawInstanceDrawsOnlyTheNewInstance) {
     Surface* s = NewSurface();
     auto* batch = static_cast<CorvantisTest::TestBatch*>(s->batch);
     Mat4 identity;

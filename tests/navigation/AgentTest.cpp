@@ -9,23 +9,21 @@ namespace {
 
 class AgentTest : public NavWorld {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         NavWorld::SetUp();
         TileFloor();
         Settle();
         ASSERT_NE(mesh->tiles[16][16]->tileref, 0u);
     }
-    void Steps(int count)
-    {
+    void Steps(int count) {
         for (int i = 0; i < count; ++i) mesh->UpdateAgents(1.0f / 60);
     }
 };
 
-TEST_F(AgentTest, TheCrowdHoldsSixtyFourAndLeavesTheRestAlone)
-{
+TEST_F(AgentTest, TheCrowdHoldsSixtyFourAndLeavesTheRestAlone) {
     std::vector<Agent*> agents;
-    for (int i = 0; i < NavMesh::MaxAgents + 1; ++i) agents.push_back(new Agent(mesh, Vec3(4 + i % 8 * 2.5f, 0, 4 + i / 8 * 2.5f)));
+    for (int i = 0; i < NavMesh::MaxAgents + 1; ++i)
+        agents.push_back(new Agent(mesh, Vec3(4 + i % 8 * 2.5f, 0, 4 + i / 8 * 2.5f)));
     EXPECT_EQ(agents[63]->index, 63);
     Agent* last = agents.back();
     EXPECT_EQ(last->index, -1);
@@ -43,8 +41,7 @@ TEST_F(AgentTest, TheCrowdHoldsSixtyFourAndLeavesTheRestAlone)
     EXPECT_TRUE(mesh->agents.empty());
 }
 
-TEST_F(AgentTest, TeleportsRequestTheTargetAgainOnlyWhileMoving)
-{
+TEST_F(AgentTest, TeleportsRequestTheTargetAgainOnlyWhileMoving) {
     Agent agent(mesh, Vec3(6, 0, 6));
     Steps(1);
     const int index = agent.index;
@@ -70,8 +67,7 @@ TEST_F(AgentTest, TeleportsRequestTheTargetAgainOnlyWhileMoving)
     EXPECT_FALSE(agent.moving);
 }
 
-TEST_F(AgentTest, AnAgentArrivesAndAStoppedAgentHoldsItsPlace)
-{
+TEST_F(AgentTest, AnAgentArrivesAndAStoppedAgentHoldsItsPlace) {
     Agent agent(mesh, Vec3(5, 0, 5));
     ASSERT_TRUE(agent.GoToPoint(27, 0, 26));
     Steps(60 * 15);
@@ -88,8 +84,7 @@ TEST_F(AgentTest, AnAgentArrivesAndAStoppedAgentHoldsItsPlace)
     EXPECT_NEAR(agent.position.z, held.z, 0.5);
 }
 
-TEST_F(AgentTest, AgentsAndPathsOutliveTheirMesh)
-{
+TEST_F(AgentTest, AgentsAndPathsOutliveTheirMesh) {
     Agent* agent = new Agent(mesh, Vec3(6, 0, 6));
     NavPath* path = mesh->FindPath(Vec3(5, 0, 5), Vec3(25, 0, 25));
     ASSERT_NE(path, nullptr);

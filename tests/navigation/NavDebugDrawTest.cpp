@@ -16,8 +16,7 @@ public:
 
 }  // namespace
 
-TEST_F(NavWorld, DebugDrawingQueuesEveryTileSurfaceInTheLastMaterialColour)
-{
+TEST_F(NavWorld, DebugDrawingQueuesEveryTileSurfaceInTheLastMaterialColour) {
     SceneTest::TestCamera* camera = new SceneTest::TestCamera;
     camera->DrawNavigationDebug();
     EXPECT_TRUE(camera->batches.empty()) << "no tile is built yet";

@@ -24,8 +24,7 @@ namespace {
 // shape, larger than the floor.)
 const AABB InTile(4, 0, 4, 28, 1, 28);
 
-TEST_F(NavWorld, ConfigurationFollowsTheAgentAndSizesChangeNothing)
-{
+TEST_F(NavWorld, ConfigurationFollowsTheAgentAndSizesChangeNothing) {
     const rcConfig& c = *mesh->config;
     EXPECT_EQ(c.walkableHeight, 8);
     EXPECT_EQ(c.walkableClimb, 2);
@@ -60,8 +59,7 @@ TEST_F(NavWorld, ConfigurationFollowsTheAgentAndSizesChangeNothing)
     other->Release();
 }
 
-TEST_F(NavWorld, InvalidationQueuesEachTouchedTileOnceAndUpdateStartsOne)
-{
+TEST_F(NavWorld, InvalidationQueuesEachTouchedTileOnceAndUpdateStartsOne) {
     mesh->Invalidate(AABB(600, 0, 600, 700, 1, 700));
     EXPECT_TRUE(mesh->dirtytiles.empty()) << "a box beside the mesh";
 
@@ -90,8 +88,7 @@ TEST_F(NavWorld, InvalidationQueuesEachTouchedTileOnceAndUpdateStartsOne)
     EXPECT_EQ(mesh->dirtytiles.size(), 1022u);
 }
 
-TEST_F(NavWorld, UpdateCollectsOneFinishedBuildAtATime)
-{
+TEST_F(NavWorld, UpdateCollectsOneFinishedBuildAtATime) {
     GatedTile* a = Gate(16, 16);
     GatedTile* b = Gate(18, 16);
     TileFloor();
@@ -122,13 +119,11 @@ TEST_F(NavWorld, UpdateCollectsOneFinishedBuildAtATime)
 // the watched tile's Detour reference at that moment.
 std::vector<unsigned int> hookrefs;
 NavTile* hooktile = nullptr;
-void RecordCommit()
-{
+void RecordCommit() {
     if (hooktile) hookrefs.push_back(hooktile->tileref);
 }
 
-TEST_F(NavWorld, AFloorBuildsOneTileThatReplacesItselfAndGoesWithItsGeometry)
-{
+TEST_F(NavWorld, AFloorBuildsOneTileThatReplacesItselfAndGoesWithItsGeometry) {
     static bool hooked = (System::AddHook(NavTileCommittedHook, reinterpret_cast<void*>(&RecordCommit)), true);
     (void)hooked;
     GatedTile* tile = Gate(16, 16);
@@ -190,8 +185,7 @@ TEST_F(NavWorld, AFloorBuildsOneTileThatReplacesItselfAndGoesWithItsGeometry)
     hooktile = nullptr;
 }
 
-TEST_F(NavWorld, AParentWithNavigationOffHidesItsChildren)
-{
+TEST_F(NavWorld, AParentWithNavigationOffHidesItsChildren) {
     Pivot* parent = Pivot::Create();
     parent->SetPosition(16, 0, 16, true);
     Pivot* child = TileFloor();
@@ -215,8 +209,7 @@ TEST_F(NavWorld, AParentWithNavigationOffHidesItsChildren)
 
 // An entity moved or turned off and deleted before the world drained its change: the tiles
 // its geometry was built into are rebuilt without it.
-TEST_F(NavWorld, ADeletedEntityLeavesTheTilesItWasBuiltInto)
-{
+TEST_F(NavWorld, ADeletedEntityLeavesTheTilesItWasBuiltInto) {
     for (bool move : {true, false}) {
         Pivot* floor = TileFloor();
         Settle();
@@ -232,8 +225,7 @@ TEST_F(NavWorld, ADeletedEntityLeavesTheTilesItWasBuiltInto)
 }
 
 // The areas rasterised for single triangles, by their slope and winding.
-TEST_F(NavWorld, TriangleSlopeAndWindingDecideWalkable)
-{
+TEST_F(NavWorld, TriangleSlopeAndWindingDecideWalkable) {
     struct Case {
         const char* name;
         Vec3 v[3];
@@ -262,8 +254,7 @@ TEST_F(NavWorld, TriangleSlopeAndWindingDecideWalkable)
     tile->ClearBuildData();
 }
 
-TEST_F(NavWorld, OneSurfaceQueuedTwiceIsRasterisedAtBothPlaces)
-{
+TEST_F(NavWorld, OneSurfaceQueuedTwiceIsRasterisedAtBothPlaces) {
     Surface* floor = Floor(0, 0, 0, 2);
     Mat4 a, b;
     a.SetTranslation(6, 0, 6);
@@ -274,7 +265,8 @@ TEST_F(NavWorld, OneSurfaceQueuedTwiceIsRasterisedAtBothPlaces)
     tile->RasterizeSurface(floor, b);
     const rcHeightfield& hf = *tile->heightfield;
     auto top = [&](float x, float z) -> int {
-        const rcSpan* s = hf.spans[static_cast<int>((x - hf.bmin[0]) / hf.cs) + static_cast<int>((z - hf.bmin[2]) / hf.cs) * hf.width];
+        const rcSpan* s = hf.spans[static_cast<int>((x - hf.bmin[0]) / hf.cs) +
+                                   static_cast<int>((z - hf.bmin[2]) / hf.cs) * hf.width];
         return s ? static_cast<int>(s->smax) : -1;
     };
     const int ground = static_cast<int>((0 - hf.bmin[1]) / hf.ch);
@@ -306,8 +298,7 @@ TEST_F(NavWorld, OneSurfaceQueuedTwiceIsRasterisedAtBothPlaces)
     RunScheduler();
 }
 
-TEST_F(NavWorld, FindPathKeepsToTheMeshAndItsReach)
-{
+TEST_F(NavWorld, FindPathKeepsToTheMeshAndItsReach) {
     // Two islands in one tile: a floor and a far square.
     Navigable(Floor(0, 0, 0, 8), 10, 0, 10);
     Navigable(Floor(0, 0, 0, 3), 27, 0, 27);
@@ -361,11 +352,9 @@ TEST_F(NavWorld, FindPathKeepsToTheMeshAndItsReach)
     EXPECT_TRUE(mesh->paths.empty());
 }
 
-TEST_F(NavWorld, AFailedPrepareBuildCommitsAnEmptyTile)
-{
+TEST_F(NavWorld, AFailedPrepareBuildCommitsAnEmptyTile) {
     struct FailingTile : NavTile {
-        bool PrepareBuild() override
-        {
+        bool PrepareBuild() override {
             ClearBuildData();
             return false;
         }
@@ -385,8 +374,7 @@ TEST_F(NavWorld, AFailedPrepareBuildCommitsAnEmptyTile)
     EXPECT_EQ(mesh->navmesh->getTileAt(16, 16, 0), nullptr);
 }
 
-TEST_F(NavWorld, AWorldDestroyedMidBuildWaitsForIt)
-{
+TEST_F(NavWorld, AWorldDestroyedMidBuildWaitsForIt) {
     TileFloor();
     Navigable(Floor(0, 0, 0, 14), 48, 0, 16);
     world->ProcessChangedEntities();
@@ -396,8 +384,7 @@ TEST_F(NavWorld, AWorldDestroyedMidBuildWaitsForIt)
     world = nullptr;
 }
 
-TEST_F(NavWorld, WithoutAGraphicsDriverPathsKeepPointsAndTilesNoSurfaces)
-{
+TEST_F(NavWorld, WithoutAGraphicsDriverPathsKeepPointsAndTilesNoSurfaces) {
     TileFloor();
     auto factory = DriverFactory<GraphicsDriver>::Get();
     DriverFactory<GraphicsDriver>::Set(nullptr);
@@ -414,8 +401,7 @@ TEST_F(NavWorld, WithoutAGraphicsDriverPathsKeepPointsAndTilesNoSurfaces)
     GraphicsDriver::SetCurrent(&graphics);
 }
 
-TEST(NavMeshDebugger, BatchesBecomeFlatTrianglesAndLinesAreDropped)
-{
+TEST(NavMeshDebugger, BatchesBecomeFlatTrianglesAndLinesAreDropped) {
     CorvantisTest::TestGraphicsDriver graphics;
     NavMeshDebugger d;
     EXPECT_FLOAT_EQ(d.color.w, 0.5f);
@@ -461,15 +447,13 @@ public:
 class MaterialDriver : public CorvantisTest::TestGraphicsDriver {
 public:
     int made = 0;
-    Material* CreateMaterial() override
-    {
+    Material* CreateMaterial() override {
         ++made;
         return new PlainMaterial;
     }
 };
 
-TEST(NavMeshDebugger, TheMaterialLoadsAtTheFirstBatchOncePerDebugger)
-{
+TEST(NavMeshDebugger, TheMaterialLoadsAtTheFirstBatchOncePerDebugger) {
     CorvantisTest::ScratchDir game("navmat");
     CorvantisTest::CopyBaseAssets(game.Path());
     CorvantisTest::ScopedChdir in(game.Path());

@@ -22,8 +22,7 @@ using namespace Corvantis;
 
 // An upward-facing square of two triangles around (cx, y, cz): the engine's normal
 // (V1 - V0) x (V2 - V0) of both points up.
-inline Surface* Floor(float cx, float y, float cz, float half)
-{
+inline Surface* Floor(float cx, float y, float cz, float half) {
     Surface* s = Surface::Create();
     s->AddVertex(Vec3(cx - half, y, cz - half));
     s->AddVertex(Vec3(cx - half, y, cz + half));
@@ -38,13 +37,11 @@ inline Surface* Floor(float cx, float y, float cz, float half)
 // state the test holds rather than a race it hopes to win.
 struct GatedTile : NavTile {
     std::atomic<bool> open{false};
-    ~GatedTile() override
-    {
+    ~GatedTile() override {
         open = true;
         if (thread) thread->Wait();
     }
-    bool Build() override
-    {
+    bool Build() override {
         while (!open) std::this_thread::sleep_for(std::chrono::microseconds(100));
         return NavTile::Build();
     }
@@ -52,22 +49,19 @@ struct GatedTile : NavTile {
 
 class NavWorld : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_NE(PhysicsDriver::GetCurrent(), nullptr);
         world = World::Create();
         mesh = world->navmesh;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (world) world->Release();
         world = nullptr;
     }
 
     // A navigating pivot whose shape is a poly mesh of the surface (released here), placed at
     // (x, y, z).
-    Pivot* Navigable(Surface* surface, float x = 0, float y = 0, float z = 0)
-    {
+    Pivot* Navigable(Surface* surface, float x = 0, float y = 0, float z = 0) {
         Shape* shape = Shape::PolyMesh(surface);
         surface->Release();
         Pivot* p = Pivot::Create();
@@ -80,8 +74,7 @@ protected:
     // Puts a tile of class T in place of the idle tile at (x, z); geometry that knew the
     // old tile must forget it.
     template <class T>
-    T* Replace(int x, int z)
-    {
+    T* Replace(int x, int z) {
         NavTile* old = mesh->tiles[x][z];
         T* tile = new T;
         tile->navmesh = mesh;
@@ -94,8 +87,7 @@ protected:
         return tile;
     }
     // An open gated tile at (x, z), made before any geometry knows the tile there.
-    GatedTile* Gate(int x, int z)
-    {
+    GatedTile* Gate(int x, int z) {
         GatedTile* tile = Replace<GatedTile>(x, z);
         tile->open = true;
         return tile;
@@ -105,14 +97,12 @@ protected:
 
     // Drains the changed entities, then runs the scheduler until no tile is queued or
     // building.
-    void Settle()
-    {
+    void Settle() {
         world->ProcessChangedEntities();
         RunScheduler();
     }
     // Runs the scheduler alone until no tile is queued or building.
-    void RunScheduler()
-    {
+    void RunScheduler() {
         for (int i = 0; i < 200000 && !(mesh->dirtytiles.empty() && mesh->buildingtiles.empty()); ++i) {
             mesh->Update();
             if (!mesh->buildingtiles.empty()) std::this_thread::sleep_for(std::chrono::microseconds(200));

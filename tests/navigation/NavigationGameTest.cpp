@@ -9,8 +9,7 @@ using namespace CorvantisTest;
 
 namespace {
 
-TEST(NavigationGame, NavigationModesFromScriptsDriveTileBuilds)
-{
+TEST(NavigationGame, NavigationModesFromScriptsDriveTileBuilds) {
     ScratchDir dir{"navgame"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", R"(
@@ -57,8 +56,7 @@ end
 
 // A world destroyed while its tiles build; wrong navigation calls as script errors; a
 // character that waits for its floor's tile and walks across it.
-TEST(NavigationGame, ACharacterWaitsForTheTileAndWalksAcross)
-{
+TEST(NavigationGame, ACharacterWaitsForTheTileAndWalksAcross) {
     ScratchDir dir{"navgame"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", R"(

@@ -26,14 +26,12 @@ using namespace Corvantis;
 
 namespace {
 
-NetworkDriver* NetDriver()
-{
+NetworkDriver* NetDriver() {
     ENetNetworkDriver::Register();
     return NetworkDriver::GetCurrent();
 }
 
-int BoundPort(_ENetHost* host)
-{
+int BoundPort(_ENetHost* host) {
     ENetAddress address;
     enet_socket_get_address(host->socket, &address);
     return address.port;
@@ -42,8 +40,7 @@ int BoundPort(_ENetHost* host)
 // Services both ends until the predicate holds or a second passes.
 template <class F>
 bool Pump(Client* client, Server* server, F&& done, std::vector<Message*>* clientMessages,
-          std::vector<Message*>* serverMessages)
-{
+          std::vector<Message*>* serverMessages) {
     for (int i = 0; i < 1000; ++i) {
         if (Message* m = client->Update(1)) clientMessages->push_back(m);
         if (server)
@@ -53,8 +50,7 @@ bool Pump(Client* client, Server* server, F&& done, std::vector<Message*>* clien
     return false;
 }
 
-void DeleteAll(std::vector<Message*>& messages)
-{
+void DeleteAll(std::vector<Message*>& messages) {
     for (Message* m : messages) delete m;
     messages.clear();
 }
@@ -66,8 +62,7 @@ struct Listener {
     std::atomic<bool> paused{false};
     std::atomic<bool> stop{false};
     std::thread thread;
-    Listener()
-    {
+    Listener() {
         ENetAddress address;
         address.host = ENET_HOST_ANY;
         address.port = 0;
@@ -86,24 +81,21 @@ struct Listener {
             }
         });
     }
-    ~Listener()
-    {
+    ~Listener() {
         stop = true;
         thread.join();
         enet_host_destroy(host);
     }
     int Port() { return BoundPort(host); }
     // Stops answering and waits until the thread has left the host alone.
-    void Pause()
-    {
+    void Pause() {
         serve = false;
         while (!paused) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 };
 
 // A port that was free a moment ago and has no listener now.
-int ClosedPort()
-{
+int ClosedPort() {
     ENetAddress address;
     address.host = ENET_HOST_ANY;
     address.port = 0;
@@ -116,8 +108,7 @@ int ClosedPort()
 
 }  // namespace
 
-TEST(Network, AddressFromDottedLoopback)
-{
+TEST(Network, AddressFromDottedLoopback) {
     NetDriver();
     NetworkAddress address("127.0.0.1", 8000);
     EXPECT_EQ(address.host, htonl(0x7f000001));
@@ -129,8 +120,7 @@ TEST(Network, AddressFromDottedLoopback)
     EXPECT_EQ(NetworkAddress().host, 0u);
 }
 
-TEST(Network, DriverCurrentRule)
-{
+TEST(Network, DriverCurrentRule) {
     NetworkDriver* first = NetDriver();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetClassName(), "NetworkDriver");
@@ -146,8 +136,7 @@ TEST(Network, DriverCurrentRule)
     EXPECT_EQ(NetworkDriver::GetCurrent(), first);
 }
 
-TEST(Network, ServerOnATakenPortIsNull)
-{
+TEST(Network, ServerOnATakenPortIsNull) {
     Server* server = NetDriver()->CreateServer(0);
     ASSERT_NE(server, nullptr);
     int port = BoundPort(static_cast<ENetServer*>(server)->host);
@@ -155,8 +144,7 @@ TEST(Network, ServerOnATakenPortIsNull)
     delete server;
 }
 
-TEST(Network, ClientAndServerExchangeMessages)
-{
+TEST(Network, ClientAndServerExchangeMessages) {
     NetworkDriver* driver = NetDriver();
     Server* server = driver->CreateServer(0);
     ASSERT_NE(server, nullptr);
@@ -167,7 +155,8 @@ TEST(Network, ClientAndServerExchangeMessages)
     std::vector<Message*> cm, sm;
     Peer* serverpeer = client->Connect(NetworkAddress("127.0.0.1", port));
     ASSERT_NE(serverpeer, nullptr);
-    ASSERT_TRUE(Pump(client, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
+    ASSERT_TRUE(Pump(
+        client, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
     EXPECT_EQ(cm[0]->id, -1);
     EXPECT_TRUE(cm[0]->event);
     EXPECT_EQ(cm[0]->peer, serverpeer);
@@ -180,7 +169,8 @@ TEST(Network, ClientAndServerExchangeMessages)
     // Text forms: the text and a zero byte; an empty text sends the id alone.
     EXPECT_TRUE(client->Send(5, "ab"));
     EXPECT_TRUE(client->Send(6, ""));
-    ASSERT_TRUE(Pump(client, server, [&] { return sm.size() == 2; }, &cm, &sm));
+    ASSERT_TRUE(Pump(
+        client, server, [&] { return sm.size() == 2; }, &cm, &sm));
     EXPECT_EQ(sm[0]->id, 5);
     ASSERT_NE(sm[0]->data, nullptr);
     EXPECT_EQ(sm[0]->data->GetSize(), 3);
@@ -198,7 +188,8 @@ TEST(Network, ClientAndServerExchangeMessages)
     ENetPacket* shortpacket = enet_packet_create("abc", 3, ENET_PACKET_FLAG_RELIABLE);
     enet_peer_send(static_cast<Corvantis::ENetPeer*>(clientpeer)->peer, 0, shortpacket);
     EXPECT_TRUE(server->Broadcast(7, ""));
-    ASSERT_TRUE(Pump(client, server, [&] { return cm.size() == 2; }, &cm, &sm));
+    ASSERT_TRUE(Pump(
+        client, server, [&] { return cm.size() == 2; }, &cm, &sm));
     EXPECT_EQ(cm[0]->id, -1);
     EXPECT_FALSE(cm[0]->event);
     EXPECT_EQ(cm[0]->peer, nullptr);
@@ -209,7 +200,8 @@ TEST(Network, ClientAndServerExchangeMessages)
 
     // A graceful disconnect is reported to both ends.
     client->Disconnect(false);
-    ASSERT_TRUE(Pump(client, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
+    ASSERT_TRUE(Pump(
+        client, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
     EXPECT_EQ(cm[0]->id, -2);
     EXPECT_TRUE(cm[0]->event);
     EXPECT_EQ(sm[0]->id, -2);
@@ -224,15 +216,15 @@ TEST(Network, ClientAndServerExchangeMessages)
     delete server;
 }
 
-TEST(Network, PeersAndTransportPeersForgetEachOther)
-{
+TEST(Network, PeersAndTransportPeersForgetEachOther) {
     NetworkDriver* driver = NetDriver();
     Server* server = driver->CreateServer(0);
     ASSERT_NE(server, nullptr);
     Client* client = driver->CreateClient();
     std::vector<Message*> cm, sm;
     ASSERT_NE(client->Connect(NetworkAddress("127.0.0.1", BoundPort(static_cast<ENetServer*>(server)->host))), nullptr);
-    ASSERT_TRUE(Pump(client, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
+    ASSERT_TRUE(Pump(
+        client, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
     Peer* clientpeer = sm[0]->peer;
     ASSERT_NE(clientpeer, nullptr);
     _ENetPeer* transport = static_cast<Corvantis::ENetPeer*>(clientpeer)->peer;
@@ -243,7 +235,8 @@ TEST(Network, PeersAndTransportPeersForgetEachOther)
     // Deleting the peer object disconnects at once and clears the transport's link to it.
     delete clientpeer;
     EXPECT_EQ(transport->data, nullptr);
-    ASSERT_TRUE(Pump(client, server, [&] { return !cm.empty(); }, &cm, &sm));
+    ASSERT_TRUE(Pump(
+        client, server, [&] { return !cm.empty(); }, &cm, &sm));
     EXPECT_EQ(cm[0]->id, -2);
     for (Message* m : sm) EXPECT_NE(m->id, -2);
     DeleteAll(cm);
@@ -255,7 +248,8 @@ TEST(Network, PeersAndTransportPeersForgetEachOther)
 
     // A peer object that outlives its server no longer names the server's transport peer.
     ASSERT_NE(client->Connect(NetworkAddress("127.0.0.1", BoundPort(static_cast<ENetServer*>(server)->host))), nullptr);
-    ASSERT_TRUE(Pump(client, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
+    ASSERT_TRUE(Pump(
+        client, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
     Peer* survivor = sm[0]->peer;
     ASSERT_NE(survivor, nullptr);
     DeleteAll(cm);
@@ -274,16 +268,14 @@ struct FarHost {
     ENetHost* host = nullptr;
     std::vector<std::pair<int, int>> received;  // (channel, id)
     int connected = 0;
-    FarHost(bool listen, size_t channels)
-    {
+    FarHost(bool listen, size_t channels) {
         ENetAddress address;
         address.host = ENET_HOST_ANY;
         address.port = 0;
         host = enet_host_create(listen ? &address : nullptr, 4, channels, 0, 0);
     }
     ~FarHost() { enet_host_destroy(host); }
-    void Service()
-    {
+    void Service() {
         ENetEvent event;
         while (enet_host_service(host, &event, 0) > 0) {
             if (event.type == ENET_EVENT_TYPE_CONNECT) ++connected;
@@ -298,8 +290,7 @@ struct FarHost {
 
 // Services the engine's end and the far hosts until done holds or a second passes.
 template <class F>
-bool PumpFar(Client* client, Server* server, std::vector<FarHost*> far, F&& done, std::vector<Message*>* messages)
-{
+bool PumpFar(Client* client, Server* server, std::vector<FarHost*> far, F&& done, std::vector<Message*>* messages) {
     for (int i = 0; i < 1000; ++i) {
         if (client)
             if (Message* m = client->Update(1)) messages->push_back(m);
@@ -317,8 +308,7 @@ using Received = std::vector<std::pair<int, int>>;
 
 // Each message goes out on the channel the caller names when the connection has that
 // channel; any other channel number sends on channel 0 with a line.
-TEST(Network, MessagesGoOutOnTheNamedChannel)
-{
+TEST(Network, MessagesGoOutOnTheNamedChannel) {
     NetworkDriver* driver = NetDriver();
     std::vector<Message*> messages;
 
@@ -326,7 +316,8 @@ TEST(Network, MessagesGoOutOnTheNamedChannel)
     FarHost farserver(true, 64);
     Client* client = driver->CreateClient();
     ASSERT_NE(client->Connect(NetworkAddress("127.0.0.1", BoundPort(farserver.host))), nullptr);
-    ASSERT_TRUE(PumpFar(client, nullptr, {&farserver}, [&] { return !messages.empty(); }, &messages));
+    ASSERT_TRUE(PumpFar(
+        client, nullptr, {&farserver}, [&] { return !messages.empty(); }, &messages));
     DeleteAll(messages);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(client->Send(10, "a", 1));
@@ -334,7 +325,8 @@ TEST(Network, MessagesGoOutOnTheNamedChannel)
     EXPECT_TRUE(client->Send(12, "c", 2));
     EXPECT_TRUE(client->Send(13, "d", -1, 3));
     std::string lines = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(PumpFar(client, nullptr, {&farserver}, [&] { return farserver.received.size() == 4; }, &messages));
+    ASSERT_TRUE(PumpFar(
+        client, nullptr, {&farserver}, [&] { return farserver.received.size() == 4; }, &messages));
     EXPECT_EQ(farserver.received, (Received{{1, 10}, {0, 11}, {0, 12}, {0, 13}}));
     EXPECT_EQ(lines,
               "Error: Channel 2 is outside the connection's 2 channels; sending on channel 0.\n"
@@ -349,9 +341,11 @@ TEST(Network, MessagesGoOutOnTheNamedChannel)
     enet_address_set_host(&address, "127.0.0.1");
     address.port = static_cast<enet_uint16>(BoundPort(static_cast<ENetServer*>(server)->host));
     ASSERT_NE(enet_host_connect(wide.host, &address, 8, 0), nullptr);
-    ASSERT_TRUE(PumpFar(nullptr, server, {&wide, &narrow}, [&] { return wide.connected == 1 && messages.size() == 1; }, &messages));
+    ASSERT_TRUE(PumpFar(
+        nullptr, server, {&wide, &narrow}, [&] { return wide.connected == 1 && messages.size() == 1; }, &messages));
     ASSERT_NE(enet_host_connect(narrow.host, &address, 2, 0), nullptr);
-    ASSERT_TRUE(PumpFar(nullptr, server, {&wide, &narrow}, [&] { return narrow.connected == 1 && messages.size() == 2; }, &messages));
+    ASSERT_TRUE(PumpFar(
+        nullptr, server, {&wide, &narrow}, [&] { return narrow.connected == 1 && messages.size() == 2; }, &messages));
     ASSERT_EQ(messages.size(), 2u);
     Peer* widepeer = messages[0]->peer;
     Peer* narrowpeer = messages[1]->peer;
@@ -362,21 +356,22 @@ TEST(Network, MessagesGoOutOnTheNamedChannel)
     EXPECT_TRUE(server->Broadcast(21, "y", 1));
     EXPECT_TRUE(server->Broadcast(22, "z", 5));
     lines = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(PumpFar(nullptr, server, {&wide, &narrow},
-                        [&] { return wide.received.size() == 3 && narrow.received.size() == 2; }, &messages));
+    ASSERT_TRUE(PumpFar(
+        nullptr, server, {&wide, &narrow}, [&] { return wide.received.size() == 3 && narrow.received.size() == 2; },
+        &messages));
     EXPECT_EQ(wide.received, (Received{{7, 20}, {1, 21}, {5, 22}}));
     EXPECT_EQ(narrow.received, (Received{{1, 21}, {0, 22}}));
     // One line for the broadcast, however many peers lack the channel.
-    EXPECT_EQ(lines, "data size: 6\n"
-                     "Error: Channel 5 is outside the connection's 2 channels; sending on channel 0.\n");
+    EXPECT_EQ(lines,
+              "data size: 6\n"
+              "Error: Channel 5 is outside the connection's 2 channels; sending on channel 0.\n");
     DeleteAll(messages);
     delete widepeer;
     delete narrowpeer;
     delete server;
 }
 
-TEST(Network, AForcedDisconnectLeavesTheSlotToTheNextClient)
-{
+TEST(Network, AForcedDisconnectLeavesTheSlotToTheNextClient) {
     NetworkDriver* driver = NetDriver();
     Server* server = driver->CreateServer(0);
     ASSERT_NE(server, nullptr);
@@ -384,7 +379,8 @@ TEST(Network, AForcedDisconnectLeavesTheSlotToTheNextClient)
     Client* first = driver->CreateClient();
     std::vector<Message*> cm, sm;
     ASSERT_NE(first->Connect(address), nullptr);
-    ASSERT_TRUE(Pump(first, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
+    ASSERT_TRUE(Pump(
+        first, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
     Peer* old = sm[0]->peer;
     ASSERT_NE(old, nullptr);
     DeleteAll(cm);
@@ -395,7 +391,8 @@ TEST(Network, AForcedDisconnectLeavesTheSlotToTheNextClient)
     // The next client gets the freed slot; the old peer object names nobody.
     Client* second = driver->CreateClient();
     ASSERT_NE(second->Connect(address), nullptr);
-    ASSERT_TRUE(Pump(second, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
+    ASSERT_TRUE(Pump(
+        second, server, [&] { return !cm.empty() && !sm.empty(); }, &cm, &sm));
     Peer* fresh = sm[0]->peer;
     ASSERT_NE(fresh, nullptr);
     DeleteAll(cm);
@@ -403,7 +400,8 @@ TEST(Network, AForcedDisconnectLeavesTheSlotToTheNextClient)
     EXPECT_FALSE(server->Send(old, 8, "for the old one"));
     delete old;
     EXPECT_TRUE(server->Send(fresh, 9, "for the new one"));
-    ASSERT_TRUE(Pump(second, server, [&] { return !cm.empty(); }, &cm, &sm));
+    ASSERT_TRUE(Pump(
+        second, server, [&] { return !cm.empty(); }, &cm, &sm));
     for (int i = 0; i < 50; ++i)
         if (Message* m = second->Update(1)) cm.push_back(m);
     ASSERT_EQ(cm.size(), 1u);
@@ -419,8 +417,7 @@ TEST(Network, AForcedDisconnectLeavesTheSlotToTheNextClient)
 
 class DebuggerConnection : public CorvantisTest::ScriptTest {};
 
-TEST_F(DebuggerConnection, ClosedPortTimesOut)
-{
+TEST_F(DebuggerConnection, ClosedPortTimesOut) {
     ENetHost* probe;
     int port;
     {
@@ -444,8 +441,7 @@ TEST_F(DebuggerConnection, ClosedPortTimesOut)
     EXPECT_NE(ErrorOf("Interpreter:Connect(true)").find("error in function 'Connect'."), std::string::npos);
 }
 
-TEST_F(DebuggerConnection, ConnectsAndDisconnects)
-{
+TEST_F(DebuggerConnection, ConnectsAndDisconnects) {
     Listener listener;
     ASSERT_NE(listener.host, nullptr);
     EXPECT_EQ(Eval("Interpreter:Connect('127.0.0.1', " + std::to_string(listener.Port()) + ", 2000)"), "true");
@@ -472,8 +468,7 @@ TEST_F(DebuggerConnection, ConnectsAndDisconnects)
     EXPECT_FALSE(Interpreter::IsConnected());
 }
 
-TEST_F(DebuggerConnection, ADeletedDriverLeavesItsClientsInertAndConnectFindsALiveOne)
-{
+TEST_F(DebuggerConnection, ADeletedDriverLeavesItsClientsInertAndConnectFindsALiveOne) {
     Listener listener;
     ASSERT_NE(listener.host, nullptr);
     // Scripts cannot release the driver: its reference is the engine's.

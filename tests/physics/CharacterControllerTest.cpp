@@ -549,8 +549,8 @@ TEST_F(CharacterTest, ScenarioBands) {
             // A long slab tilted up toward +Z, starting at z = 1.
             Pivot* slab = Solid(Shape::Box(0, 0, 0, 0, 0, 0, 4, 0.2f, 12), 0, 0, 0, 0);
             slab->SetRotation(-ramp, 0, 0);
-            slab->SetPosition(0, 6 * std::sin(ramp * 3.14159265f / 180) - 0.1f, 1 + 6 * std::cos(ramp * 3.14159265f / 180),
-                              true);
+            slab->SetPosition(0, 6 * std::sin(ramp * 3.14159265f / 180) - 0.1f,
+                              1 + 6 * std::cos(ramp * 3.14159265f / 180), true);
             scene.push_back(slab);
         } else if (name == "60 degree slope") {  // too steep to walk: only pushes sideways
             Pivot* slab = Solid(Shape::Box(0, 0, 0, 0, 0, 0, 4, 0.2f, 12), 0, 0, 0, 0);

@@ -155,8 +155,7 @@ function App:Loop()
     return false
 end
 )");
-    WriteFile(dir / "Scripts/Leave.lua",
-              "function Script:Collision(other) self.entity:SetPhysicsMode(1) end\n");
+    WriteFile(dir / "Scripts/Leave.lua", "function Script:Collision(other) self.entity:SetPhysicsMode(1) end\n");
     WriteFile(dir / "Scripts/Drop.lua",
               "function Script:Collision(other)\n"
               "  if not self.done then self.done = true self.entity:Release() end\n"

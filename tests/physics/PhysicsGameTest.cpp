@@ -14,7 +14,7 @@ namespace {
 
 // The end of App:Start and the head of App:Loop of the world games: one step every second
 // frame (Time:Step(60) advances 16 ms), counted in self.frames.
-#define FrameLoop \
+#define FrameLoop                                                                         \
     "    self.frames = 0\n    return true\nend\nfunction App:Loop()\n    Time:Step(60)\n" \
     "    self.world:Update()\n    self.frames = self.frames + 1\n"
 
@@ -211,8 +211,8 @@ end
 )");
     RunResult r = game.Run();
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    for (const char* line : {"floor 1 mode 1 type 1 box at 0.5", "floor 2 mode 0 type 1 box at 0.5",
-                             "floor 3 mode 1 type 2 box at 0.5"})
+    for (const char* line :
+         {"floor 1 mode 1 type 1 box at 0.5", "floor 2 mode 0 type 1 box at 0.5", "floor 3 mode 1 type 2 box at 0.5"})
         EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
 }
 

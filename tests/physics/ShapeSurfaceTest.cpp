@@ -42,7 +42,8 @@ protected:
     Surface* Mesh(const std::vector<Vec3>& points, const std::vector<int>& triangles) {
         Surface* s = Keep(Surface::Create());
         for (const Vec3& p : points) s->AddVertex(p);
-        for (size_t i = 0; i + 2 < triangles.size(); i += 3) s->AddTriangle(triangles[i], triangles[i + 1], triangles[i + 2]);
+        for (size_t i = 0; i + 2 < triangles.size(); i += 3)
+            s->AddTriangle(triangles[i], triangles[i + 1], triangles[i + 2]);
         return s;
     }
     // An L-shaped prism: the L (0,0) (2,0) (2,1) (1,1) (1,2) (0,2) extruded from z 0 to 1.

@@ -17,10 +17,10 @@
 
 using namespace Corvantis;
 using namespace PhysicsTest;
+using CorvantisTest::PrintLines;
 using CorvantisTest::ScopedChdir;
 using CorvantisTest::ScratchDir;
 using CorvantisTest::WriteFile;
-using CorvantisTest::PrintLines;
 
 namespace {
 
@@ -172,13 +172,13 @@ TEST_F(ShapeFiles, LyingCountsAndIndicesFailCleanly) {
     std::vector<int> t;
     Quad(1, 0, v, t);
     std::string cases[] = {
-        PhyWriter().Int(1 << 30).bytes,                         // part count beyond the bytes
-        PhyWriter().Int(1).Int(5).Int(1 << 29).bytes,           // hull points beyond the bytes
-        PhyWriter().Int(1).Int(5).Int(-3).bytes,                // negative count
-        PhyWriter().Int(1).Int(6).Int(4).Int(1 << 28).Points(v).bytes,  // triangles beyond
-        PhyWriter().Int(1).Mesh(v, {0, 1, 4}).bytes,            // index past the vertices
-        PhyWriter().Int(1).Mesh(v, {0, -1, 2}).bytes,           // negative index
-        PhyWriter().Int(2).Hull(BoxCorners(0, 0, 0, 1, 1, 1)).bytes,  // second part missing
+        PhyWriter().Int(1 << 30).bytes,                                         // part count beyond the bytes
+        PhyWriter().Int(1).Int(5).Int(1 << 29).bytes,                           // hull points beyond the bytes
+        PhyWriter().Int(1).Int(5).Int(-3).bytes,                                // negative count
+        PhyWriter().Int(1).Int(6).Int(4).Int(1 << 28).Points(v).bytes,          // triangles beyond
+        PhyWriter().Int(1).Mesh(v, {0, 1, 4}).bytes,                            // index past the vertices
+        PhyWriter().Int(1).Mesh(v, {0, -1, 2}).bytes,                           // negative index
+        PhyWriter().Int(2).Hull(BoxCorners(0, 0, 0, 1, 1, 1)).bytes,            // second part missing
         PhyWriter().Int(1).Hull({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, NAN}).bytes,  // not a number
     };
     for (const std::string& bytes : cases) {

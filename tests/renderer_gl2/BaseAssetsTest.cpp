@@ -21,17 +21,24 @@ namespace {
 
 class BaseAssets : public CorvantisTest::GraphicsTest {};
 
-TEST_F(BaseAssets, EveryShaderCompilesAndLinks)
-{
+TEST_F(BaseAssets, EveryShaderCompilesAndLinks) {
     static const char* const paths[] = {
-        "./Shaders/Drawing/DrawText.shader",     "./Shaders/Drawing/DrawLCDText.shader",
-        "./Shaders/Drawing/DrawPrimitive.shader", "./Shaders/OcclusionQuery.shader",
-        "./Shaders/Drawing/DrawImage.shader",    "./Shaders/Drawing/DrawImageCubemap.shader",
-        "Shaders/wireframe.shader",              "Shaders/solid.shader",
-        "Shaders/textured.shader",               "Shaders/grid.shader",
-        "Shaders/Dynamic/default.shader",        "Shaders/Effects/particle.shader",
-        "Shaders/Common/flat.shader",            "shaders/effects/projectedshadow.shader",
-        "Shaders/PostProcess/BlurX.shader",      "Shaders/PostProcess/BlurY.shader",
+        "./Shaders/Drawing/DrawText.shader",
+        "./Shaders/Drawing/DrawLCDText.shader",
+        "./Shaders/Drawing/DrawPrimitive.shader",
+        "./Shaders/OcclusionQuery.shader",
+        "./Shaders/Drawing/DrawImage.shader",
+        "./Shaders/Drawing/DrawImageCubemap.shader",
+        "Shaders/wireframe.shader",
+        "Shaders/solid.shader",
+        "Shaders/textured.shader",
+        "Shaders/grid.shader",
+        "Shaders/Dynamic/default.shader",
+        "Shaders/Effects/particle.shader",
+        "Shaders/Common/flat.shader",
+        "shaders/effects/projectedshadow.shader",
+        "Shaders/PostProcess/BlurX.shader",
+        "Shaders/PostProcess/BlurY.shader",
         "Shaders/Model/diffuse.shader",
     };
     // The list names every shader file of the base folder.
@@ -53,8 +60,7 @@ TEST_F(BaseAssets, EveryShaderCompilesAndLinks)
     }
 }
 
-TEST_F(BaseAssets, MaterialsAndTheDefaultFont)
-{
+TEST_F(BaseAssets, MaterialsAndTheDefaultFont) {
     for (const char* path : {"Materials/Effects/default.mat", "Materials/Common/NavMesh.mat"}) {
         Material* m = Material::Load(path);
         ASSERT_NE(m, nullptr) << path;

@@ -19,8 +19,7 @@ namespace {
 class Batches : public CorvantisTest::SceneRender {
 protected:
     // A model of n copies of the unit box's surface, each with its own material.
-    Model* MultiSurfaceBox(int n, bool sorted)
-    {
+    Model* MultiSurfaceBox(int n, bool sorted) {
         Model* source = Model::Box();
         Model* model = Model::Create();
         for (int i = 0; i < n; ++i) {
@@ -38,8 +37,7 @@ protected:
     }
 };
 
-TEST_F(Batches, SortedSurfacesQueueOneRecordAndDrawTogether)
-{
+TEST_F(Batches, SortedSurfacesQueueOneRecordAndDrawTogether) {
     Model* model = MultiSurfaceBox(2, true);
     context->Enable();
     model->Draw(camera, false, false);
@@ -53,8 +51,7 @@ TEST_F(Batches, SortedSurfacesQueueOneRecordAndDrawTogether)
     EXPECT_EQ(model->GetSurface(0)->batch->count, 0);
 }
 
-TEST_F(Batches, TheDrawFlagLowersAlphaByTenPerSurface)
-{
+TEST_F(Batches, TheDrawFlagLowersAlphaByTenPerSurface) {
     Model* model = MultiSurfaceBox(3, false);
     model->SetDrawFlag(true);
     model->Draw(camera, false, false);
@@ -67,8 +64,7 @@ TEST_F(Batches, TheDrawFlagLowersAlphaByTenPerSurface)
     camera->batches.clear();
 }
 
-TEST_F(Batches, PolygonsCountTrianglesTimesInstances)
-{
+TEST_F(Batches, PolygonsCountTrianglesTimesInstances) {
     Model* box = ColouredBox(1, 0, 0, Vec3(-1, 0, 0));
     Entity* copy = box->Instance();
     copy->SetPosition(1, 0, 0);
@@ -78,8 +74,7 @@ TEST_F(Batches, PolygonsCountTrianglesTimesInstances)
     EXPECT_EQ(camera->polygonsdrawn, 24);
 }
 
-TEST_F(Batches, DrawModeZeroDrawsNothingAndLeavesNoState)
-{
+TEST_F(Batches, DrawModeZeroDrawsNothingAndLeavesNoState) {
     Model* box = ColouredBox(1, 0, 0, Vec3(0, 0, 0));
     Material* m = Material::Create();
     m->drawmode = 0;
@@ -103,14 +98,12 @@ TEST_F(Batches, DrawModeZeroDrawsNothingAndLeavesNoState)
 
 class Lighting : public CorvantisTest::SceneRender {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SceneRender::SetUp();
         if (IsSkipped()) return;
         world->SetAmbientLight(0);
     }
-    PointLight* Point(const Vec3& at, float range)
-    {
+    PointLight* Point(const Vec3& at, float range) {
         PointLight* light = PointLight::Create();
         // The range first: a light relinks when it moves, not when its range changes.
         light->SetRange(range);
@@ -118,8 +111,7 @@ protected:
         return light;
     }
     // The light array of the default program, as the last instance left it.
-    std::vector<float> Uniform(const char* name, int components)
-    {
+    std::vector<float> Uniform(const char* name, int components) {
         auto* shader = dynamic_cast<OpenGL2Shader*>(driver->GetDefaultShader());
         std::vector<float> values;
         for (int i = 0; i < 4; ++i) {
@@ -133,8 +125,7 @@ protected:
     }
 };
 
-TEST_F(Lighting, APointLitFaceIsBrighterThanAnUnlitOne)
-{
+TEST_F(Lighting, APointLitFaceIsBrighterThanAnUnlitOne) {
     ColouredBox(1, 1, 1, Vec3(-1.2f, 0, 0));
     ColouredBox(1, 1, 1, Vec3(1.2f, 0, 0));
     Point(Vec3(-1.2f, 0, -1.5f), 1.5f);
@@ -143,8 +134,7 @@ TEST_F(Lighting, APointLitFaceIsBrighterThanAnUnlitOne)
     EXPECT_LT(f.At(109, 60).r, 8);
 }
 
-TEST_F(Lighting, AtMostFourLightsDirectionalFirst)
-{
+TEST_F(Lighting, AtMostFourLightsDirectionalFirst) {
     ColouredBox(1, 1, 1, Vec3(0, 0, 0));
     for (int i = 0; i < 2; ++i) DirectionalLight::Create();
     for (int i = 0; i < 3; ++i) Point(Vec3(0.2f * i, 0, -1), 3);
@@ -161,8 +151,7 @@ TEST_F(Lighting, AtMostFourLightsDirectionalFirst)
     for (int i = 0; i < 4; ++i) EXPECT_EQ(position[i * 4 + 3], 0.0f) << i;
 }
 
-TEST_F(Lighting, AnInstanceOutOfRangeGetsNoLightLeftByAnother)
-{
+TEST_F(Lighting, AnInstanceOutOfRangeGetsNoLightLeftByAnother) {
     Model* a = ColouredBox(1, 1, 1, Vec3(-1.5f, 0, 0));
     Entity* b = a->Instance();
     b->SetPosition(1.5f, 0, 0);

@@ -17,8 +17,7 @@ namespace {
 
 class CameraRender : public CorvantisTest::SceneRender {};
 
-TEST_F(CameraRender, ABoxInAWindowAndInARenderBuffer)
-{
+TEST_F(CameraRender, ABoxInAWindowAndInARenderBuffer) {
     world->SetAmbientLight(1);
     ColouredBox(1, 0, 0, Vec3(0, 0, 0));
     ColouredBox(0, 1, 0, Vec3(0, 0.8f, 0), 0.2f);
@@ -45,14 +44,15 @@ TEST_F(CameraRender, ABoxInAWindowAndInARenderBuffer)
     EXPECT_EQ(away.Count(CorvantisTest::Blue), W * H);
 }
 
-TEST_F(CameraRender, TwoDimensionalDrawingAfterARenderLandsAsWithoutOne)
-{
+TEST_F(CameraRender, TwoDimensionalDrawingAfterARenderLandsAsWithoutOne) {
     ColouredBox(1, 0, 0, Vec3(0, 0, 0));
     Buffer* buffer = Buffer::Create(W, H, 1, 1, 0);
     ASSERT_NE(buffer, nullptr);
     for (bool intobuffer : {false, true}) {
-        if (intobuffer) buffer->Enable();
-        else context->Enable();
+        if (intobuffer)
+            buffer->Enable();
+        else
+            context->Enable();
         world->Render();
         Context* current = Context::GetCurrent();
         current->SetBlendMode(0);
@@ -67,8 +67,7 @@ TEST_F(CameraRender, TwoDimensionalDrawingAfterARenderLandsAsWithoutOne)
     buffer->Release();
 }
 
-TEST_F(CameraRender, LeavesTheTwoDimensionalState)
-{
+TEST_F(CameraRender, LeavesTheTwoDimensionalState) {
     ColouredBox(1, 0, 0, Vec3(0, 0, 0));
     camera->SetDrawMode(2);
     Render();
@@ -86,8 +85,7 @@ TEST_F(CameraRender, LeavesTheTwoDimensionalState)
     EXPECT_EQ(Shader::GetCurrent(), nullptr);
 }
 
-TEST_F(CameraRender, ClearModes)
-{
+TEST_F(CameraRender, ClearModes) {
     world->SetAmbientLight(1);
     Model* box = ColouredBox(1, 0, 0, Vec3(0, 0, 0));
     Render();
@@ -114,8 +112,7 @@ TEST_F(CameraRender, ClearModes)
 
 // The debug views of the camera's material modes draw the red box in its place: edges in
 // wireframe (mode 0, lines), solid (1) and textured without a texture (2, drawn solid).
-TEST_F(CameraRender, DebugMaterialModesDrawTheBox)
-{
+TEST_F(CameraRender, DebugMaterialModesDrawTheBox) {
     world->SetAmbientLight(1);
     ColouredBox(1, 0, 0, Vec3(0, 0, 0));
     for (int mode : {1, 2}) {
@@ -134,14 +131,12 @@ TEST_F(CameraRender, DebugMaterialModesDrawTheBox)
 std::vector<std::string> calls;
 void BeforeScene(Entity*) { calls.push_back("102"); }
 size_t queuedafter = 0;
-void AfterScene(Entity* camera)
-{
+void AfterScene(Entity* camera) {
     calls.push_back("101");
     queuedafter = static_cast<Camera*>(camera)->queuedentities.size();
 }
 
-TEST_F(CameraRender, HooksAroundTheScene)
-{
+TEST_F(CameraRender, HooksAroundTheScene) {
     calls.clear();
     Model* box = ColouredBox(1, 0, 0, Vec3(0, 0, 0));
     box->AddHook(DrawHook, reinterpret_cast<void*>(+[](Entity*) { calls.push_back("draw"); }));
@@ -166,8 +161,7 @@ TEST_F(CameraRender, HooksAroundTheScene)
     EXPECT_EQ(calls, (std::vector<std::string>{"101"}));
 }
 
-TEST_F(CameraRender, TheCameraScriptRenderRunsOncePerRender)
-{
+TEST_F(CameraRender, TheCameraScriptRenderRunsOncePerRender) {
     {
         std::ofstream file("Scripts/Camera.lua");
         file << "function Script:Render() renders = (renders or 0) + 1 end\n";

@@ -28,7 +28,7 @@ std::vector<int> ClearBlueCentre(Context* context) {
     context->GetPixels(pixels.data(), 2);
     return PixelAt(pixels, 64, 32, 32);
 }
-}
+}  // namespace
 
 TEST_F(GLTest, WindowContextClearsAndReadsRowsTopFirst) {
     Window* window = Window::Create("ctx", 0, 0, 160, 120, Window::Hidden);
@@ -303,7 +303,8 @@ TEST_F(GLTest, CubeMapFacesAttachAsColourTextures) {
     EXPECT_TRUE(buffer->SetColorTexture(cube, 0, 3));
     buffer->Enable();
     GLint type = 0, face = 0;
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE,
+                                          &type);
     glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
                                           GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE, &face);
     EXPECT_EQ(type, GL_TEXTURE);

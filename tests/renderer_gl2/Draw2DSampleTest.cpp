@@ -14,15 +14,11 @@ using namespace Corvantis;
 
 namespace {
 
-TEST(Draw2DSample, RunsForAFewFramesUnderTheExecutable)
-{
-    CorvantisTest::ExpectSampleRunsFrames("draw2d", 5);
-}
+TEST(Draw2DSample, RunsForAFewFramesUnderTheExecutable) { CorvantisTest::ExpectSampleRunsFrames("draw2d", 5); }
 
 class Draw2DSampleFrame : public CorvantisTest::GraphicsTest {};
 
-TEST_F(Draw2DSampleFrame, ShowsItsShapesImageAndText)
-{
+TEST_F(Draw2DSampleFrame, ShowsItsShapesImageAndText) {
     CorvantisTest::CopySample("draw2d", ".");
     ASSERT_TRUE(Run("dofile('Scripts/App.lua') assert(App:Start())"));
     ASSERT_TRUE(Run("for n = 1, 3 do assert(App:Loop()) end App:Draw()"));
@@ -42,12 +38,9 @@ TEST_F(Draw2DSampleFrame, ShowsItsShapesImageAndText)
         int x, y;
         int r, g, b;
     } cases[] = {
-        {"background", 630, 470, 26, 26, 51},
-        {"panel", 30, 130, 51, 153, 51},
-        {"panel outline", 100, 20, 255, 255, 255},
-        {"image, orange square", 262, 22, 255, 160, 0},
-        {"image, blue square", 270, 22, 0, 64, 255},
-        {"stretched image, orange square", 312, 22, 255, 160, 0},
+        {"background", 630, 470, 26, 26, 51},        {"panel", 30, 130, 51, 153, 51},
+        {"panel outline", 100, 20, 255, 255, 255},   {"image, orange square", 262, 22, 255, 160, 0},
+        {"image, blue square", 270, 22, 0, 64, 255}, {"stretched image, orange square", 312, 22, 255, 160, 0},
     };
     for (const Case& c : cases) {
         std::vector<int> p = at(c.x, c.y);

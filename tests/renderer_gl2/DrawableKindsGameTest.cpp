@@ -145,7 +145,9 @@ end
 
 struct Image {
     std::string rgba;  // top row first
-    int At(int x, int y, int c) const { return static_cast<unsigned char>(rgba[(static_cast<size_t>(y) * W + x) * 4 + c]); }
+    int At(int x, int y, int c) const {
+        return static_cast<unsigned char>(rgba[(static_cast<size_t>(y) * W + x) * 4 + c]);
+    }
     bool Clear(int x, int y) const { return At(x, y, 0) > 230 && At(x, y, 1) < 25 && At(x, y, 2) > 230; }
     // Pixels within r of (x, y) that are not the clear colour, and their summed brightness.
     int Drawn(int x, int y, int r) const {
@@ -165,7 +167,9 @@ struct Image {
         int n = 0;
         for (int j = y - r; j <= y + r; ++j)
             for (int i = x - r; i <= x + r; ++i)
-                n += other.At(i, j, 0) + other.At(i, j, 1) + other.At(i, j, 2) - At(i, j, 0) - At(i, j, 1) - At(i, j, 2) >= 60;
+                n += other.At(i, j, 0) + other.At(i, j, 1) + other.At(i, j, 2) - At(i, j, 0) - At(i, j, 1) -
+                         At(i, j, 2) >=
+                     60;
         return n;
     }
     bool Greenish(int x, int y) const { return At(x, y, 1) > 90 && At(x, y, 0) < 50 && At(x, y, 2) < 50; }

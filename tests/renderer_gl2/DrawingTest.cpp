@@ -39,22 +39,19 @@ struct Point {
 struct Image {
     int width = 0, height = 0;
     std::vector<unsigned char> data;
-    Pixel At(int x, int y) const
-    {
+    Pixel At(int x, int y) const {
         const unsigned char* p = &data[(size_t(y) * width + x) * 4];
         return {p[0], p[1], p[2], p[3]};
     }
     bool Lit(int x, int y) const { return At(x, y).r > 128; }
     // Every lit pixel lies inside the box (inclusive corners).
-    bool LitOnlyInside(int x0, int y0, int x1, int y1) const
-    {
+    bool LitOnlyInside(int x0, int y0, int x1, int y1) const {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 if (Lit(x, y) && (x < x0 || x > x1 || y < y0 || y > y1)) return false;
         return true;
     }
-    int CountLit() const
-    {
+    int CountLit() const {
         int n = 0;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) n += Lit(x, y);
@@ -69,8 +66,7 @@ protected:
     Window* window = nullptr;
     Context* context = nullptr;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         GraphicsTest::SetUp();
         if (IsSkipped()) return;
         window = Window::Create("", 0, 0, W, H, Window::Titlebar);
@@ -78,15 +74,13 @@ protected:
         context = Context::Create(window);
         ASSERT_NE(context, nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (window) window->Release();
         GraphicsTest::TearDown();
     }
 
     // Clears black, draws in white (Solid), and reads the frame back.
-    Image Draw(const std::function<void(Context*)>& draw, Target target = Target::Window)
-    {
+    Image Draw(const std::function<void(Context*)>& draw, Target target = Target::Window) {
         Buffer* buffer = nullptr;
         if (target == Target::Buffer) {
             buffer = Buffer::Create(W, H, 1, 1, 0);
@@ -117,19 +111,39 @@ protected:
     }
 };
 
-TEST_P(Drawing, RectanglesLinesAndPoints)
-{
+TEST_P(Drawing, RectanglesLinesAndPoints) {
     Target t = GetParam();
     struct Case {
         const char* what;
         std::function<void(Context*)> draw;
-        int x0, y0, x1, y1;         // every lit pixel lies inside this box...
-        std::vector<Point> lit;     // ...these pixels are lit...
-        std::vector<Point> dark;    // ...and these are not
+        int x0, y0, x1, y1;       // every lit pixel lies inside this box...
+        std::vector<Point> lit;   // ...these pixels are lit...
+        std::vector<Point> dark;  // ...and these are not
     } cases[] = {
-        {"filled", [](Context* c) { c->DrawRect(10, 10, 4, 3); }, 10, 10, 13, 12, {{10, 10}, {13, 12}, {11, 11}}, {{14, 12}, {13, 13}}},
-        {"outline", [](Context* c) { c->DrawRect(10, 10, 4, 3, 1); }, 10, 10, 13, 12, {{11, 10}, {12, 10}, {13, 11}, {11, 12}, {10, 11}}, {{11, 11}, {12, 11}}},
-        {"negative width fills from the other corner", [](Context* c) { c->DrawRect(50, 10, -20, 5, 1); }, 30, 10, 49, 14, {{30, 10}, {49, 14}, {40, 12}}, {{29, 12}, {50, 12}}},
+        {"filled",
+         [](Context* c) { c->DrawRect(10, 10, 4, 3); },
+         10,
+         10,
+         13,
+         12,
+         {{10, 10}, {13, 12}, {11, 11}},
+         {{14, 12}, {13, 13}}},
+        {"outline",
+         [](Context* c) { c->DrawRect(10, 10, 4, 3, 1); },
+         10,
+         10,
+         13,
+         12,
+         {{11, 10}, {12, 10}, {13, 11}, {11, 12}, {10, 11}},
+         {{11, 11}, {12, 11}}},
+        {"negative width fills from the other corner",
+         [](Context* c) { c->DrawRect(50, 10, -20, 5, 1); },
+         30,
+         10,
+         49,
+         14,
+         {{30, 10}, {49, 14}, {40, 12}},
+         {{29, 12}, {50, 12}}},
         {"negative height", [](Context* c) { c->DrawRect(5, 30, 3, -4); }, 5, 26, 7, 29, {{5, 26}, {7, 29}}, {{6, 30}}},
         {"zero width", [](Context* c) { c->DrawRect(10, 10, 0, 50); }, 0, 0, -1, -1, {}, {}},
         {"one pixel", [](Context* c) { c->DrawRect(10, 10, 1, 1); }, 10, 10, 10, 10, {{10, 10}}, {}},
@@ -137,14 +151,61 @@ TEST_P(Drawing, RectanglesLinesAndPoints)
         {"fraction of a pixel", [](Context* c) { c->DrawRect(10, 10, 0.5f, 0.5f); }, 10, 10, 10, 10, {}, {}},
         {"plot", [](Context* c) { c->Plot(20, 7); }, 20, 7, 20, 7, {{20, 7}}, {}},
         {"line to a point", [](Context* c) { c->DrawLine(5, 5, 5, 5); }, 5, 5, 5, 5, {{5, 5}}, {}},
-        {"line with its end point", [](Context* c) { c->DrawLine(0, 0, 10, 0, true); }, 0, 0, 10, 0, {{0, 0}, {5, 0}, {10, 0}}, {}},
-        {"line without its end point", [](Context* c) { c->DrawLine(0, 0, 10, 0); }, 0, 0, 9, 0, {{0, 0}, {5, 0}}, {{10, 0}}},
+        {"line with its end point",
+         [](Context* c) { c->DrawLine(0, 0, 10, 0, true); },
+         0,
+         0,
+         10,
+         0,
+         {{0, 0}, {5, 0}, {10, 0}},
+         {}},
+        {"line without its end point",
+         [](Context* c) { c->DrawLine(0, 0, 10, 0); },
+         0,
+         0,
+         9,
+         0,
+         {{0, 0}, {5, 0}},
+         {{10, 0}}},
         {"vertical line", [](Context* c) { c->DrawLine(3, 20, 3, 30); }, 3, 20, 3, 29, {{3, 20}, {3, 25}}, {}},
-        {"translated", [](Context* c) { c->SetTranslation(20, 30); c->DrawRect(1, 1, 2, 2); c->SetTranslation(0, 0); }, 21, 31, 22, 32, {{21, 31}, {22, 32}}, {}},
+        {"translated",
+         [](Context* c) {
+             c->SetTranslation(20, 30);
+             c->DrawRect(1, 1, 2, 2);
+             c->SetTranslation(0, 0);
+         },
+         21,
+         31,
+         22,
+         32,
+         {{21, 31}, {22, 32}},
+         {}},
         // The scale and the rotation also turn the half-pixel offset, which a window and a
         // render buffer point different ways: these boxes allow the one pixel between them.
-        {"scaled", [](Context* c) { c->SetScale(2, 2); c->DrawRect(10, 10, 3, 3); c->SetScale(1, 1); }, 10, 8, 17, 17, {{11, 11}, {16, 14}}, {}},
-        {"rotated a quarter turn", [](Context* c) { c->SetRotation(90); c->DrawRect(30, 20, 6, 2); c->SetRotation(0); }, 26, 19, 30, 27, {{28, 21}, {28, 25}}, {}},
+        {"scaled",
+         [](Context* c) {
+             c->SetScale(2, 2);
+             c->DrawRect(10, 10, 3, 3);
+             c->SetScale(1, 1);
+         },
+         10,
+         8,
+         17,
+         17,
+         {{11, 11}, {16, 14}},
+         {}},
+        {"rotated a quarter turn",
+         [](Context* c) {
+             c->SetRotation(90);
+             c->DrawRect(30, 20, 6, 2);
+             c->SetRotation(0);
+         },
+         26,
+         19,
+         30,
+         27,
+         {{28, 21}, {28, 25}},
+         {}},
     };
     for (const Case& c : cases) {
         Image image = Draw(c.draw, t);
@@ -154,8 +215,7 @@ TEST_P(Drawing, RectanglesLinesAndPoints)
     }
 }
 
-TEST_P(Drawing, ImagesColoursAndBlendModes)
-{
+TEST_P(Drawing, ImagesColoursAndBlendModes) {
     Target t = GetParam();
     // A 4 x 2 texture: top row red, bottom row green.
     Texture* texture = Texture::Create(4, 2);
@@ -184,7 +244,12 @@ TEST_P(Drawing, ImagesColoursAndBlendModes)
         EXPECT_EQ(stretched.At(x, 10).g, 255);
     }
 
-    Image tinted = Draw([&](Context* c) { c->SetColor(0.5f, 1, 1, 1); c->DrawImage(texture, 0, 0, 8, 8); }, t);
+    Image tinted = Draw(
+        [&](Context* c) {
+            c->SetColor(0.5f, 1, 1, 1);
+            c->DrawImage(texture, 0, 0, 8, 8);
+        },
+        t);
     EXPECT_NEAR(tinted.At(2, 1).r, 128, 2) << "the colour tints images";
 
     Image none = Draw([&](Context*) { driver->DrawImage(nullptr, 0, 0, 8, 8); }, t);
@@ -195,10 +260,10 @@ TEST_P(Drawing, ImagesColoursAndBlendModes)
         float r, g, b, a;  // drawn over a blue (0, 0, 1) rectangle
         int er, eg, eb;
     } blends[] = {
-        {0, 1, 0, 0, 0.5f, 255, 0, 0},    // Solid replaces
-        {1, 1, 0, 0, 0.5f, 128, 0, 128},  // Alpha mixes
+        {0, 1, 0, 0, 0.5f, 255, 0, 0},        // Solid replaces
+        {1, 1, 0, 0, 0.5f, 128, 0, 128},      // Alpha mixes
         {2, 0.5f, 0.5f, 0.5f, 1, 0, 0, 128},  // Shade multiplies
-        {3, 1, 0, 0, 1, 255, 0, 255},     // Light adds
+        {3, 1, 0, 0, 1, 255, 0, 255},         // Light adds
         {4, 0.5f, 0.5f, 0.5f, 1, 0, 0, 255},  // Mod2X doubles
     };
     for (const Blend& b : blends) {
@@ -220,8 +285,7 @@ TEST_P(Drawing, ImagesColoursAndBlendModes)
     texture->Release();
 }
 
-TEST_P(Drawing, TextStaysInsideItsMeasuredBox)
-{
+TEST_P(Drawing, TextStaysInsideItsMeasuredBox) {
     Target t = GetParam();
     Font* font = nullptr;
     Image image = Draw(
@@ -237,16 +301,25 @@ TEST_P(Drawing, TextStaysInsideItsMeasuredBox)
     EXPECT_TRUE(image.LitOnlyInside(4, 8, 4 + width, 8 + font->GetHeight()));
 
     // The font's own scale 0 draws as 1; scale 2 spaces the same glyphs twice as far apart.
-    Image zero = Draw([&](Context* c) { c->SetBlendMode(1); font->DrawText("HIM", 4, 8, 0); }, t);
+    Image zero = Draw(
+        [&](Context* c) {
+            c->SetBlendMode(1);
+            font->DrawText("HIM", 4, 8, 0);
+        },
+        t);
     EXPECT_EQ(zero.data, image.data);
-    Image spaced = Draw([&](Context* c) { c->SetBlendMode(1); font->DrawText("HIM", 4, 8, 2); }, t);
+    Image spaced = Draw(
+        [&](Context* c) {
+            c->SetBlendMode(1);
+            font->DrawText("HIM", 4, 8, 2);
+        },
+        t);
     EXPECT_EQ(spaced.CountLit(), image.CountLit());
     EXPECT_FALSE(spaced.LitOnlyInside(4, 8, 4 + width, 8 + font->GetHeight()));
     EXPECT_TRUE(spaced.LitOnlyInside(4, 8, 4 + 2 * width, 8 + font->GetHeight()));
 }
 
-TEST_P(Drawing, StatisticsPanel)
-{
+TEST_P(Drawing, StatisticsPanel) {
     Target t = GetParam();
     World* world = World::Create();
     ASSERT_NE(world, nullptr);
@@ -295,12 +368,16 @@ TEST_P(Drawing, StatisticsPanel)
 
     // Without a world the panel only sets the blend mode.
     ASSERT_EQ(World::GetCurrent(), nullptr);
-    Image empty = Draw([&](Context* c) { c->DrawStats(2, 2, true); EXPECT_EQ(c->GetBlendMode(), 1); }, t);
+    Image empty = Draw(
+        [&](Context* c) {
+            c->DrawStats(2, 2, true);
+            EXPECT_EQ(c->GetBlendMode(), 1);
+        },
+        t);
     EXPECT_EQ(empty.CountLit(), 0);
 }
 
-TEST_P(Drawing, CubeMapsFullScreenImagesAndLCDText)
-{
+TEST_P(Drawing, CubeMapsFullScreenImagesAndLCDText) {
     Target t = GetParam();
     // A cube map, every face red, is drawn by the cube-map shader.
     Texture* cube = driver->CreateTexture();
@@ -330,7 +407,12 @@ TEST_P(Drawing, CubeMapsFullScreenImagesAndLCDText)
     std::string blackpixels;
     for (int n = 0; n < 4; ++n) blackpixels += std::string("\x00\x00\x00\xff", 4);
     black->SetPixels(blackpixels.data());
-    image = Draw([&](Context* c) { c->DrawImage(black, 40, 40); driver->DrawFullscreenImage(white); }, t);
+    image = Draw(
+        [&](Context* c) {
+            c->DrawImage(black, 40, 40);
+            driver->DrawFullscreenImage(white);
+        },
+        t);
     black->Release();
     EXPECT_EQ(image.CountLit(), t == Target::Buffer ? W * H : W * (H - 1));
     EXPECT_TRUE(image.Lit(0, H - 1) && image.Lit(W - 1, H - 1) && image.Lit(W - 1, 1));
@@ -361,8 +443,7 @@ TEST_P(Drawing, CubeMapsFullScreenImagesAndLCDText)
 
 class DrawingBothTargets : public Drawing {};
 
-TEST_F(DrawingBothTargets, AWindowAndARenderBufferShowTheSamePixels)
-{
+TEST_F(DrawingBothTargets, AWindowAndARenderBufferShowTheSamePixels) {
     // A 3 x 2 image whose texels all differ, text with its glyphs upright, and shapes (no
     // outline: GL's line rules may light a corner in one target and not in the other).
     Texture* texture = Texture::Create(3, 2);
@@ -393,8 +474,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, Drawing, ::testing::Values(Target::Window, Tar
 
 class DrawingState : public CorvantisTest::GraphicsTest {};
 
-TEST_F(DrawingState, DefaultFontLoadsOnceAtSize12)
-{
+TEST_F(DrawingState, DefaultFontLoadsOnceAtSize12) {
     Window* window = Window::Create("", 0, 0, W, H, Window::Titlebar);
     ASSERT_NE(window, nullptr);
     Context* context = Context::Create(window);
@@ -432,8 +512,7 @@ TEST_F(DrawingState, DefaultFontLoadsOnceAtSize12)
 }
 
 // The GL state a 2D operation may touch: program, active unit, switches and attribute arrays.
-std::vector<int> GLStateSnapshot()
-{
+std::vector<int> GLStateSnapshot() {
     std::vector<int> state;
     GLint v = 0;
     for (GLenum e : {GL_CURRENT_PROGRAM, GL_ELEMENT_ARRAY_BUFFER_BINDING, GL_ACTIVE_TEXTURE, GL_FRAMEBUFFER_BINDING,
@@ -449,8 +528,7 @@ std::vector<int> GLStateSnapshot()
     return state;
 }
 
-TEST_F(DrawingState, EveryOperationLeavesTheGLStateAsItFoundIt)
-{
+TEST_F(DrawingState, EveryOperationLeavesTheGLStateAsItFoundIt) {
     Window* window = Window::Create("", 0, 0, W, H, Window::Titlebar);
     ASSERT_NE(window, nullptr);
     Context* c = Context::Create(window);
@@ -462,9 +540,9 @@ TEST_F(DrawingState, EveryOperationLeavesTheGLStateAsItFoundIt)
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
     const std::pair<const char*, std::function<void()>> operations[] = {
-        {"filled", [&] { c->DrawRect(1, 1, 5, 5); }},   {"outline", [&] { c->DrawRect(1, 1, 5, 5, 1); }},
-        {"line", [&] { c->DrawLine(1, 1, 5, 9, true); }}, {"plot", [&] { c->Plot(1, 1); }},
-        {"image", [&] { c->DrawImage(texture, 1, 1); }},  {"text", [&] { c->DrawText("Hi", 1, 1); }},
+        {"filled", [&] { c->DrawRect(1, 1, 5, 5); }},      {"outline", [&] { c->DrawRect(1, 1, 5, 5, 1); }},
+        {"line", [&] { c->DrawLine(1, 1, 5, 9, true); }},  {"plot", [&] { c->Plot(1, 1); }},
+        {"image", [&] { c->DrawImage(texture, 1, 1); }},   {"text", [&] { c->DrawText("Hi", 1, 1); }},
         {"statistics", [&] { c->DrawStats(1, 1, true); }},
     };
     for (const auto& [name, operation] : operations) {
@@ -483,20 +561,21 @@ namespace {
 
 class DrawingScript : public CorvantisTest::GraphicsTest {};
 
-TEST_F(DrawingScript, ContextDrawingMembers)
-{
+TEST_F(DrawingScript, ContextDrawingMembers) {
     ASSERT_TRUE(Run("w = Window:Create('', 0, 0, 64, 48, Window.Titlebar) c = Context:Create(w)"));
     static const CorvantisTest::EvalCase cases[] = {
         {"c:DrawText('Hello', 0, 0)", "Hello"},
         {"select('#', c:DrawText('Hello', 0, 0, 2))", "1"},
         {"c:GetFont():GetPath() == FileSystem:RealPath('Fonts/Arial.ttf') .. '|12|1|0'", "true"},
-        {"(function() c:SetFont((Font:Load('Fonts/Arial.ttf', 20))) return c:GetFont():GetHeight() > 12 end)()", "true"},
+        {"(function() c:SetFont((Font:Load('Fonts/Arial.ttf', 20))) return c:GetFont():GetHeight() > 12 end)()",
+         "true"},
         {"(function() c:SetBlendMode(Blend.Light) c:DrawStats(1, 1, true) return c:GetBlendMode() end)()", "1"},
         {"(function() c:SetColor(1, 0, 0, 0.25) c:SetColor(0, 1, 0) return c:GetColor().w end)()", "0.25"},
         {"(function() c:DrawRect(1, 1, 0.5, 0.5) c:DrawLine(0, 0, 9, 9, true) c:Plot(3, 3) return 'drawn' end)()",
          "drawn"},
         // Sizes and places beyond any pixel count draw without failing.
-        {"(function() c:DrawImage(Texture:Create(2, 2), 0, 0, 1e30, 0/0) c:DrawStats(1e30, -1e30) return 'drawn' end)()",
+        {"(function() c:DrawImage(Texture:Create(2, 2), 0, 0, 1e30, 0/0) c:DrawStats(1e30, -1e30) return 'drawn' "
+         "end)()",
          "drawn"},
     };
     ExpectValues(cases);

@@ -13,9 +13,16 @@ TEST(OpenGL2Version, ParsesTheFirstWordAsThreeDigits) {
         const char* text;
         int version;
     } cases[] = {
-        {"2.1.2 NVIDIA 310.90", 212}, {"2.1", 210}, {"1.20 NVIDIA via Cg compiler", 120},
-        {"4.30 - Build 10.18.10.3345", 430}, {"3.3.0", 330}, {"2.0.3", 203}, {"1.10", 110},
-        {"4.5 (Compatibility Profile) Mesa 22.3.6", 450}, {"", 0}, {"  2.1  ", 210},
+        {"2.1.2 NVIDIA 310.90", 212},
+        {"2.1", 210},
+        {"1.20 NVIDIA via Cg compiler", 120},
+        {"4.30 - Build 10.18.10.3345", 430},
+        {"3.3.0", 330},
+        {"2.0.3", 203},
+        {"1.10", 110},
+        {"4.5 (Compatibility Profile) Mesa 22.3.6", 450},
+        {"", 0},
+        {"  2.1  ", 210},
     };
     for (const Case& c : cases) EXPECT_EQ(OpenGL2GraphicsDriver::ParseVersion(c.text), c.version) << c.text;
 }

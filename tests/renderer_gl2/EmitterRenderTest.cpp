@@ -13,8 +13,7 @@ namespace {
 
 class EmitterRender : public CorvantisTest::SceneRender {};
 
-TEST_F(EmitterRender, AliveParticlesDrawRoundDotsOfTheirColour)
-{
+TEST_F(EmitterRender, AliveParticlesDrawRoundDotsOfTheirColour) {
     // One particle of half size 1 at the origin, 3 units in front of the camera.
     Emitter* e = Emitter::Create(1);
     ASSERT_NE(e, nullptr);

@@ -45,8 +45,7 @@ function App:Loop() return false end
 
 }  // namespace
 
-TEST(EntityColorGame, ASpecularColourSetOnAParentLightsTheHighlightOfItsChildLight)
-{
+TEST(EntityColorGame, ASpecularColourSetOnAParentLightsTheHighlightOfItsChildLight) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     ScratchDir dir{"colour-e2e"};
     CopyBaseAssets(dir.Path());

@@ -125,7 +125,8 @@ TEST(GameFrame, WithoutADisplayTheDriverIsNilAndTheGameGoesOn) {
               "  return true\n"
               "end\n"
               "function App:Loop() return false end\n");
-    RunResult result = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 " CORVANTIS_EXE, dir.Path(), 30);
+    RunResult result =
+        RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 " CORVANTIS_EXE, dir.Path(), 30);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_TRUE(result.HasLine("first nil")) << result.output;
     EXPECT_TRUE(result.HasLine("again nil")) << result.output;

@@ -43,8 +43,7 @@ const char* const PassThrough =
     "varying vec4 color;\n"
     "void main() { gl_FragColor = color; }\n";
 
-std::vector<unsigned char> BufferBytes(GLenum target, unsigned int buffer, int size)
-{
+std::vector<unsigned char> BufferBytes(GLenum target, unsigned int buffer, int size) {
     std::vector<unsigned char> bytes(size);
     glBindBuffer(target, buffer);
     glGetBufferSubData(target, 0, size, bytes.data());
@@ -58,24 +57,21 @@ protected:
     Buffer* buffer = nullptr;
     Shader* shader = nullptr;
 
-    void TearDown() override
-    {
+    void TearDown() override {
         for (Surface* s : surfaces) s->Release();
         if (shader) shader->Release();
         if (buffer) buffer->Release();
         GLTest::TearDown();
     }
 
-    Surface* NewSurface()
-    {
+    Surface* NewSurface() {
         Surface* s = Surface::Create();
         surfaces.push_back(s);
         return s;
     }
 
     // A 64 x 64 render buffer cleared black, with the pass-through program in use.
-    void StartFrame()
-    {
+    void StartFrame() {
         if (!buffer) {
             buffer = Buffer::Create(64, 64, 1, 1);
             ASSERT_NE(buffer, nullptr);
@@ -92,23 +88,20 @@ protected:
         glUseProgram(static_cast<OpenGL2Shader*>(shader)->program);
     }
 
-    std::vector<unsigned char> Pixels()
-    {
+    std::vector<unsigned char> Pixels() {
         std::vector<unsigned char> pixels(64 * 64 * 4);
         buffer->GetPixels(pixels.data(), 2);
         return pixels;
     }
 
-    static void DrawSurface(Surface* s)
-    {
+    static void DrawSurface(Surface* s) {
         s->Enable(0);
         s->Draw();
         s->Disable();
     }
 
     // The triangle (-0.5, -0.5), (0.5, -0.5), (0, 0.5) with its centroid at pixel (32, 26).
-    Surface* Triangle(const Vec4& color = Vec4(1, 1, 1, 1))
-    {
+    Surface* Triangle(const Vec4& color = Vec4(1, 1, 1, 1)) {
         Surface* s = NewSurface();
         s->AddVertex(Vec3(-0.5f, -0.5f, 0), Vec3(0, 0, 0), Vec2(0, 0), Vec2(0, 0), color);
         s->AddVertex(Vec3(0.5f, -0.5f, 0), Vec3(0, 0, 0), Vec2(0, 0), Vec2(0, 0), color);
@@ -117,16 +110,14 @@ protected:
         return s;
     }
 
-    static void ExpectTriangle(const std::vector<unsigned char>& image, const std::vector<int>& color)
-    {
+    static void ExpectTriangle(const std::vector<unsigned char>& image, const std::vector<int>& color) {
         EXPECT_EQ(PixelAt(image, 64, 32, 26), color);
         for (auto [x, y] : {std::pair{0, 0}, {63, 0}, {0, 63}, {63, 63}, {32, 60}})
             EXPECT_EQ(PixelAt(image, 64, x, y), Black) << x << "," << y;
     }
 };
 
-TEST_F(Geometry, DriverMakesGLArraysAndSurfaces)
-{
+TEST_F(Geometry, DriverMakesGLArraysAndSurfaces) {
     Surface* s = NewSurface();
     ASSERT_NE(dynamic_cast<OpenGL2Surface*>(s), nullptr);
     EXPECT_NE(dynamic_cast<OpenGL2Batch*>(s->batch), nullptr);
@@ -139,8 +130,7 @@ TEST_F(Geometry, DriverMakesGLArraysAndSurfaces)
                 testing::ThrowsMessage<std::runtime_error>(testing::StrEq("Error: ")));
 }
 
-TEST_F(Geometry, UploadsFollowSizeChangesAndModifiedMarks)
-{
+TEST_F(Geometry, UploadsFollowSizeChangesAndModifiedMarks) {
     gd->BindBackgroundContext();
     OpenGL2VertexArray array(VertexArray::Position, VertexArray::Float, 3);
     EXPECT_EQ(array.Upload(), 0);  // empty: nothing
@@ -200,8 +190,7 @@ TEST_F(Geometry, UploadsFollowSizeChangesAndModifiedMarks)
     EXPECT_EQ(bound, 0);
 }
 
-TEST_F(Geometry, BoneDataIsNeverBound)
-{
+TEST_F(Geometry, BoneDataIsNeverBound) {
     gd->BindBackgroundContext();
     for (int kind : {VertexArray::BoneWeights, VertexArray::BoneIndices}) {
         OpenGL2VertexArray array(kind, VertexArray::UnsignedByte, 4);
@@ -215,8 +204,7 @@ TEST_F(Geometry, BoneDataIsNeverBound)
     }
 }
 
-TEST_F(Geometry, TrianglesColourTheirInsideOnly)
-{
+TEST_F(Geometry, TrianglesColourTheirInsideOnly) {
     ASSERT_NO_FATAL_FAILURE(StartFrame());
     DrawSurface(Triangle());
     ExpectTriangle(Pixels(), White);
@@ -243,8 +231,7 @@ TEST_F(Geometry, TrianglesColourTheirInsideOnly)
     ExpectTriangle(Pixels(), White);
 }
 
-TEST_F(Geometry, MaterialShaderDrawsTheSurface)
-{
+TEST_F(Geometry, MaterialShaderDrawsTheSurface) {
     ASSERT_NO_FATAL_FAILURE(StartFrame());
     glUseProgram(0);
     Material* material = Material::Create();
@@ -258,8 +245,7 @@ TEST_F(Geometry, MaterialShaderDrawsTheSurface)
     ExpectTriangle(Pixels(), Red);
 }
 
-TEST_F(Geometry, LinesAndPointsLightOnlyThemselves)
-{
+TEST_F(Geometry, LinesAndPointsLightOnlyThemselves) {
     // Pixel centres: row 32 and column 32 sit at 0.015625 in clip space.
     const float c = 0.015625f;
     ASSERT_NO_FATAL_FAILURE(StartFrame());
@@ -292,8 +278,7 @@ TEST_F(Geometry, LinesAndPointsLightOnlyThemselves)
     NewSurface()->Draw();  // no positions: nothing drawn
 }
 
-TEST_F(Geometry, SurfaceWithoutColoursIsWhiteAfterAColouredOne)
-{
+TEST_F(Geometry, SurfaceWithoutColoursIsWhiteAfterAColouredOne) {
     ASSERT_NO_FATAL_FAILURE(StartFrame());
     Surface* red = Triangle(Vec4(1, 0, 0, 1));
     ASSERT_NE(red->arrays[Surface::Colors], nullptr);

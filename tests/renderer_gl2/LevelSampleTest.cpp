@@ -21,8 +21,7 @@ struct Image {
     int width = 0, height = 0;
     std::vector<unsigned char> rgba;
 
-    bool Read(const std::string& path)
-    {
+    bool Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::string line;
         while (std::getline(in, line) && line != "ENDHDR") {
@@ -38,8 +37,7 @@ struct Image {
         return bool(in);
     }
     // The mean of r, g and b over a square of (2 * r + 1) pixels a side.
-    std::vector<double> Mean(int cx, int cy, int r = 3) const
-    {
+    std::vector<double> Mean(int cx, int cy, int r = 3) const {
         std::vector<double> sum(3, 0);
         int n = 0;
         for (int y = cy - r; y <= cy + r; ++y)
@@ -57,8 +55,7 @@ struct Image {
 double Brightness(const std::vector<double>& rgb) { return (rgb[0] + rgb[1] + rgb[2]) / 3; }
 
 // The numbers after a line's leading words ("guard at 1 2 3 arrived true" with "guard at").
-std::vector<double> Numbers(const RunResult& run, const std::string& start)
-{
+std::vector<double> Numbers(const RunResult& run, const std::string& start) {
     for (const std::string& line : run.Lines()) {
         if (line.rfind(start + " ", 0) != 0) continue;
         std::istringstream in(line.substr(start.size()));
@@ -74,8 +71,7 @@ std::vector<double> Numbers(const RunResult& run, const std::string& start)
     return {};
 }
 
-TEST(LevelSample, PlaysItselfToTheEnd)
-{
+TEST(LevelSample, PlaysItselfToTheEnd) {
     ScratchDir game("level");
     CopyBaseAssets(game.Path());
     CopySample("level", game.Path());
@@ -157,15 +153,14 @@ TEST(LevelSample, PlaysItselfToTheEnd)
 }
 
 // With someone at the keys: the keyboard and mouse path, a few frames long.
-TEST(LevelSample, RunsInteractivelyForAFewFrames)
-{
+TEST(LevelSample, RunsInteractivelyForAFewFrames) {
     ScratchDir game("level");
     CopyBaseAssets(game.Path());
     CopySample("level", game.Path());
     // A small window in the middle of the screen, clear of the corners other tests read back.
-    RunResult run = RunCommand(std::string("env -u CORVANTIS_NONINTERACTIVE '") + CORVANTIS_EXE +
-                                   "' +frames 20 +width 320 +height 240",
-                               game.Path(), 60);
+    RunResult run = RunCommand(
+        std::string("env -u CORVANTIS_NONINTERACTIVE '") + CORVANTIS_EXE + "' +frames 20 +width 320 +height 240",
+        game.Path(), 60);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.HasLine("Done after 20 frames.")) << run.output;
     EXPECT_EQ(run.output.find("Self-play"), std::string::npos) << run.output;

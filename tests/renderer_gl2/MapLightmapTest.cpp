@@ -22,15 +22,13 @@ namespace {
 class MapLightmaps : public CorvantisTest::GraphicsTest {};
 
 // The bytes of a 2 x 2 lightmap's whole chain (16 bytes of level 0, 4 of level 1).
-std::string Chain(int seed)
-{
+std::string Chain(int seed) {
     std::string bytes;
     for (int i = 0; i < 20; ++i) bytes.push_back(static_cast<char>(seed + i * 7));
     return bytes;
 }
 
-std::string Level(Texture* texture, int level)
-{
+std::string Level(Texture* texture, int level) {
     std::string bytes(static_cast<size_t>(texture->GetMipmapSize(level)), '\0');
     texture->GetPixels(bytes.data(), level);
     return bytes;
@@ -38,8 +36,7 @@ std::string Level(Texture* texture, int level)
 
 }  // namespace
 
-TEST_F(MapLightmaps, AResetLightmapReadsItsPixelsBackFromTheSceneFile)
-{
+TEST_F(MapLightmaps, AResetLightmapReadsItsPixelsBackFromTheSceneFile) {
     SceneFile::Writer w(16);
     w.lightmapsize = 2;
     w.lightmapchains = {Chain(10), Chain(90)};

@@ -21,8 +21,7 @@ struct GLState {
     bool depthtest, depthmask, cull, blend, offset;
     int blendsrc, blenddst;
 
-    static GLState Read()
-    {
+    static GLState Read() {
         GLState s;
         GLboolean mask = GL_FALSE;
         glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
@@ -42,8 +41,7 @@ protected:
     Window* window = nullptr;
     Texture* texture = nullptr;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         GraphicsTest::SetUp();
         if (IsSkipped()) return;
         window = Window::Create("", 0, 0, 32, 32, Window::Titlebar);
@@ -57,8 +55,7 @@ protected:
         glEnable(GL_CULL_FACE);
         glDisable(GL_BLEND);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         OpenGL2Material::renderingmaterialmode = -1;
         if (texture) texture->Release();
         if (window) window->Release();
@@ -66,8 +63,7 @@ protected:
     }
 };
 
-TEST_F(MaterialState, EnableAppliesAndDisableRestores)
-{
+TEST_F(MaterialState, EnableAppliesAndDisableRestores) {
     Material* m = Material::Create();
     ASSERT_NE(m, nullptr);
     m->SetDepthTestMode(false);
@@ -127,8 +123,7 @@ TEST_F(MaterialState, EnableAppliesAndDisableRestores)
     m->Release();
 }
 
-TEST_F(MaterialState, DebugShadersOfTheCameraMaterialModes)
-{
+TEST_F(MaterialState, DebugShadersOfTheCameraMaterialModes) {
     Shader* own = Shader::Load("Shaders/Common/flat.shader");
     ASSERT_NE(own, nullptr);
     Material* m = Material::Create();

@@ -17,8 +17,7 @@ namespace {
 
 class Occlusion : public CorvantisTest::SceneRender {};
 
-TEST_F(Occlusion, AQueryMovesThroughItsStatuses)
-{
+TEST_F(Occlusion, AQueryMovesThroughItsStatuses) {
     context->Enable();
     OcclusionQuery* query = driver->CreateOcclusionQuery();
     ASSERT_NE(query, nullptr);
@@ -39,8 +38,7 @@ TEST_F(Occlusion, AQueryMovesThroughItsStatuses)
     delete query;
 }
 
-TEST_F(Occlusion, ABoxBehindAWallLeavesTheBatches)
-{
+TEST_F(Occlusion, ABoxBehindAWallLeavesTheBatches) {
     Model* wall = ColouredBox(1, 1, 1, Vec3(0, 0, 0));
     wall->SetScale(4, 4, 0.2f);
     Model* hidden = ColouredBox(1, 0, 0, Vec3(0, 0, 2), 0.3f);
@@ -66,8 +64,7 @@ TEST_F(Occlusion, ABoxBehindAWallLeavesTheBatches)
 
 class Grid : public CorvantisTest::SceneRender {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SceneRender::SetUp();
         if (IsSkipped()) return;
         camera->SetClearColor(0, 0, 0, 1);
@@ -77,8 +74,7 @@ protected:
         camera->primitivecolor = Vec4(1, 0, 0, 1);
     }
     // Columns of row y where the grid draws, and in which colour.
-    static std::vector<int> Columns(const Frame& f, int y, bool (*match)(Rgb))
-    {
+    static std::vector<int> Columns(const Frame& f, int y, bool (*match)(Rgb)) {
         std::vector<int> columns;
         for (int x = 0; x < f.width; ++x)
             if (match(f.At(x, y))) columns.push_back(x);
@@ -89,8 +85,7 @@ protected:
     static bool Red(Rgb p) { return p.r > 200 && p.g < 50; }
 };
 
-TEST_F(Grid, OrthographicMajorLinesTenPixelsApartAtZoomOne)
-{
+TEST_F(Grid, OrthographicMajorLinesTenPixelsApartAtZoomOne) {
     camera->SetProjectionMode(2);
     camera->SetZoom(1);
     Frame f = Render();
@@ -101,8 +96,7 @@ TEST_F(Grid, OrthographicMajorLinesTenPixelsApartAtZoomOne)
     EXPECT_TRUE(Columns(f, 35, Green).empty());
 }
 
-TEST_F(Grid, OrthographicMinorLinesAtZoomTen)
-{
+TEST_F(Grid, OrthographicMinorLinesAtZoomTen) {
     camera->SetProjectionMode(2);
     camera->SetZoom(10);
     Frame f = Render();
@@ -111,8 +105,7 @@ TEST_F(Grid, OrthographicMinorLinesAtZoomTen)
     for (size_t i = 1; i < minor.size(); ++i) EXPECT_EQ((minor[i] - minor[i - 1]) % 10, 0);
 }
 
-TEST_F(Grid, PerspectiveSpacingAtHeightHundred)
-{
+TEST_F(Grid, PerspectiveSpacingAtHeightHundred) {
     camera->SetPosition(0, 100, 0);
     camera->SetRotation(90, 0, 0);
     auto lit = [](Rgb p) { return p.r + p.g + p.b > 0; };
@@ -121,8 +114,7 @@ TEST_F(Grid, PerspectiveSpacingAtHeightHundred)
     EXPECT_EQ(Render().Count(lit), 0);
 }
 
-TEST_F(Grid, ANewLineCountRebuildsTheGridSurfaces)
-{
+TEST_F(Grid, ANewLineCountRebuildsTheGridSurfaces) {
     camera->SetProjectionMode(2);
     Render();
     Surface* grid = static_cast<OpenGL2Camera*>(camera)->gridsurface;
@@ -137,14 +129,12 @@ TEST_F(Grid, ANewLineCountRebuildsTheGridSurfaces)
     EXPECT_EQ(gl->gridsurface->CountVertices(), 4 * 5);
 }
 
-void DrawTheBox(Entity* entity)
-{
+void DrawTheBox(Entity* entity) {
     AABB box(Vec3(0, -1, -2), Vec3(2, 3, 4));
     static_cast<Camera*>(entity)->DrawAABB(box, 0);
 }
 
-TEST_F(Grid, DrawAABBScalesTheUnitBox)
-{
+TEST_F(Grid, DrawAABBScalesTheUnitBox) {
     camera->SetGridMode(false);
     camera->SetProjectionMode(2);
     camera->SetZoom(10);

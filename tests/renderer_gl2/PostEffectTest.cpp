@@ -17,15 +17,15 @@ namespace {
 
 // A post effect over the 2D drawing interface; `body` computes gl_FragColor from c, the
 // previous image at uv.
-Shader* Effect(const std::string& name, const std::string& declarations, const std::string& body)
-{
+Shader* Effect(const std::string& name, const std::string& declarations, const std::string& body) {
     std::ofstream file(name + ".shader");
     file << "@OpenGL2.Vertex\n#version 120\nattribute vec4 vertex_position;\nuniform mat4 projectionmatrix;\n"
             "uniform mat4 drawmatrix;\nuniform vec2 offset;\nuniform vec2 position[4];\nuniform vec2 texcoords[4];\n"
             "varying vec2 uv;\nvoid main()\n{\n\tint corner = int(vertex_position.x);\n\tuv = texcoords[corner];\n"
             "\tgl_Position = projectionmatrix * drawmatrix * vec4(position[corner] + offset, 0.0, 1.0);\n}\n\n"
             "@OpenGL2.Fragment\n#version 120\nuniform sampler2D texture0;\n"
-         << declarations << "varying vec2 uv;\nvoid main()\n{\n\tvec4 c = texture2D(texture0, uv);\n\t" << body << "\n}\n";
+         << declarations << "varying vec2 uv;\nvoid main()\n{\n\tvec4 c = texture2D(texture0, uv);\n\t" << body
+         << "\n}\n";
     file.close();
     return Shader::Load(name + ".shader");
 }
@@ -34,8 +34,7 @@ class PostEffects : public CorvantisTest::SceneRender {
 protected:
     Shader* invert = nullptr;
     Shader* add = nullptr;
-    void SetUp() override
-    {
+    void SetUp() override {
         SceneRender::SetUp();
         if (IsSkipped()) return;
         world->SetAmbientLight(1);
@@ -44,16 +43,14 @@ protected:
         ASSERT_NE(invert, nullptr);
         ASSERT_NE(add, nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (invert) invert->Release();
         if (add) add->Release();
         SceneRender::TearDown();
     }
 };
 
-TEST_F(PostEffects, OneEffectDrawsStraightIntoTheTarget)
-{
+TEST_F(PostEffects, OneEffectDrawsStraightIntoTheTarget) {
     ColouredBox(0, 1, 0, Vec3(0, 0.8f, 0), 0.2f);
     camera->AddPostEffect(invert);
     Frame f = Render();
@@ -65,8 +62,7 @@ TEST_F(PostEffects, OneEffectDrawsStraightIntoTheTarget)
     EXPECT_EQ(camera->blurbuffers[0], nullptr);
 }
 
-TEST_F(PostEffects, PassesAlternateBetweenTheTwoBuffers)
-{
+TEST_F(PostEffects, PassesAlternateBetweenTheTwoBuffers) {
     camera->SetClearColor(0, 0, 0, 1);
     for (int n : {2, 3}) {
         camera->ClearPostEffects();
@@ -85,15 +81,17 @@ TEST_F(PostEffects, PassesAlternateBetweenTheTwoBuffers)
 // Passes that need a buffer whose making failed are skipped; the others still run: of three
 // passes without the ping-pong buffer only the last (scene to target) is left; without blur
 // buffer 1 the blur stage is skipped and the chain runs.
-TEST_F(PostEffects, MissingBuffersSkipTheirPasses)
-{
-    Shader* blurring = Effect("blurring", "uniform sampler2D texture2;\n",
-                              "gl_FragColor = vec4(c.rgb + vec3(0.25, 0.0, 0.0) * step(-1.0, texture2D(texture2, uv).a), 1.0);");
+TEST_F(PostEffects, MissingBuffersSkipTheirPasses) {
+    Shader* blurring =
+        Effect("blurring", "uniform sampler2D texture2;\n",
+               "gl_FragColor = vec4(c.rgb + vec3(0.25, 0.0, 0.0) * step(-1.0, texture2D(texture2, uv).a), 1.0);");
     ASSERT_NE(blurring, nullptr);
     for (bool blur : {false, true}) {
         camera->ClearPostEffects();
-        if (blur) camera->AddPostEffect(blurring);
-        else for (int i = 0; i < 3; ++i) camera->AddPostEffect(add);
+        if (blur)
+            camera->AddPostEffect(blurring);
+        else
+            for (int i = 0; i < 3; ++i) camera->AddPostEffect(add);
         context->Enable();
         camera->RenderPostEffectsBegin(W, H);
         Buffer*& missing = blur ? camera->blurbuffers[1] : camera->pingpongbuffer;
@@ -109,10 +107,9 @@ TEST_F(PostEffects, MissingBuffersSkipTheirPasses)
     blurring->Release();
 }
 
-TEST_F(PostEffects, ABlurringEffectMakesHalfAndQuarterBuffers)
-{
-    Shader* blurred = Effect("blurred", "uniform sampler2D texture2;\n",
-                             "gl_FragColor = mix(c, texture2D(texture2, uv), 0.5);");
+TEST_F(PostEffects, ABlurringEffectMakesHalfAndQuarterBuffers) {
+    Shader* blurred =
+        Effect("blurred", "uniform sampler2D texture2;\n", "gl_FragColor = mix(c, texture2D(texture2, uv), 0.5);");
     ASSERT_NE(blurred, nullptr);
     camera->AddPostEffect(blurred);
     EXPECT_TRUE(camera->blurenabled);
@@ -149,8 +146,7 @@ TEST_F(PostEffects, ABlurringEffectMakesHalfAndQuarterBuffers)
     blurred->Release();
 }
 
-TEST_F(PostEffects, MultisampledScenesAreResolvedFirst)
-{
+TEST_F(PostEffects, MultisampledScenesAreResolvedFirst) {
     ColouredBox(1, 0, 0, Vec3(0, 0, 0));
     camera->AddPostEffect(add);
     camera->SetMultisampleMode(4);
@@ -179,8 +175,7 @@ class ScriptedScene : public CorvantisTest::GraphicsTest {};
 
 // A game's script reaches the render path through World:Render: post effects, a shadow
 // caster and lights, without error lines.
-TEST_F(ScriptedScene, PostEffectsShadowsAndLightsFromAScript)
-{
+TEST_F(ScriptedScene, PostEffectsShadowsAndLightsFromAScript) {
     Effect("Shaders/tint", "", "gl_FragColor = vec4(c.rgb * vec3(1.0, 0.5, 0.5), 1.0);")->Release();
     ASSERT_TRUE(Run(R"(
         window = Window:Create("", 0, 0, 64, 48, Window.Titlebar)

@@ -76,7 +76,8 @@ function App:Loop() return false end
 
 TEST(RenderBufferGame, ReleasingTheCurrentBufferOrTheWindowKeepsRendersLanding) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-    RunResult r = RunGame(R"(
+    RunResult r =
+        RunGame(R"(
 local window = Window:Create("release", 0, 0, 64, 48, Window.Hidden)
 local ctx = Context:Create(window)
 local world = World:Create()
@@ -104,11 +105,11 @@ world:Render()
 print("survived " .. tostring(Buffer:GetCurrent() == buf))
 function App:Loop() return false end
 )",
-                          "Scripts/Gone.lua",
-                          "function Script:Draw() if target then target:Release() target = nil print(\"released\") end end\n");
+                "Scripts/Gone.lua",
+                "function Script:Draw() if target then target:Release() target = nil print(\"released\") end end\n");
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    for (const char* line : {"back in buffer true", "rendered 0,255,0", "without window 0,0,255", "released",
-                             "survived true"})
+    for (const char* line :
+         {"back in buffer true", "rendered 0,255,0", "without window 0,0,255", "released", "survived true"})
         EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
 }
 

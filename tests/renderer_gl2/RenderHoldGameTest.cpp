@@ -27,8 +27,7 @@ function App:Loop() return false end
 
 }  // namespace
 
-TEST(RenderHoldGame, ADrawFunctionReleasingTheTargetLetsTheRenderFinish)
-{
+TEST(RenderHoldGame, ADrawFunctionReleasingTheTargetLetsTheRenderFinish) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     for (const char* what : {"window", "context", "buffer"}) {
         ScratchDir dir{"renderhold"};
@@ -62,13 +61,13 @@ camera:Release()
 )" + goOn);
         RunResult result = RunEngine(dir.Path(), {}, 60);
         EXPECT_EQ(result.exitCode, 0) << what << "\n" << result.output;
-        for (const std::string& line : {std::string("released ") + what, std::string("rendered"), std::string("pixel 0 255 0")})
+        for (const std::string& line :
+             {std::string("released ") + what, std::string("rendered"), std::string("pixel 0 255 0")})
             EXPECT_TRUE(result.HasLine(line)) << what << ": " << line << "\n" << result.output;
     }
 }
 
-TEST(RenderHoldGame, TheNestingLimitReachedInsideAnEngineFrameLeavesTheWorldWhole)
-{
+TEST(RenderHoldGame, TheNestingLimitReachedInsideAnEngineFrameLeavesTheWorldWhole) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     // Scripts dive through the engine level by level; each level renders or updates the
     // world, whose entity functions run one level deeper, until the limit refuses them.
@@ -101,7 +100,8 @@ print("cleared")
         RunResult result = RunEngine(dir.Path(), {}, 60);
         EXPECT_EQ(result.exitCode, 0) << call << "\n" << result.output;
         EXPECT_NE(result.output.find("Lua Error: Scripts nested more than 100 levels deep."), std::string::npos)
-            << call << "\n" << result.output;
+            << call << "\n"
+            << result.output;
         for (const char* line : {"deepest 100", "delete box", "cleared", "pixel 0 255 0"})
             EXPECT_TRUE(result.HasLine(line)) << call << ": " << line << "\n" << result.output;
         // The Clear ran when asked, not at some later end of a render.

@@ -9,15 +9,15 @@
 
 namespace CorvantisTest {
 
-inline std::string SampleDir(const std::string& name) { return std::string(CORVANTIS_SOURCE_DIR) + "/examples/" + name; }
+inline std::string SampleDir(const std::string& name) {
+    return std::string(CORVANTIS_SOURCE_DIR) + "/examples/" + name;
+}
 
-inline void CopySample(const std::string& name, const std::string& folder)
-{
+inline void CopySample(const std::string& name, const std::string& folder) {
     RunCommand("cp -r '" + SampleDir(name) + "/.' '" + folder + "/'");
 }
 
-inline void ExpectSampleRunsFrames(const std::string& name, int frames)
-{
+inline void ExpectSampleRunsFrames(const std::string& name, int frames) {
     ScratchDir game(name);
     CopyBaseAssets(game.Path());
     CopySample(name, game.Path());

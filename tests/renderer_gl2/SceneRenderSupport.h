@@ -25,18 +25,15 @@ struct Rgb {
 struct Frame {
     int width = 0, height = 0;
     std::vector<unsigned char> data;
-    Rgb At(int x, int y) const
-    {
+    Rgb At(int x, int y) const {
         const unsigned char* p = &data[(size_t(y) * width + x) * 4];
         return {p[0], p[1], p[2]};
     }
-    bool Is(int x, int y, int r, int g, int b, int tolerance = 8) const
-    {
+    bool Is(int x, int y, int r, int g, int b, int tolerance = 8) const {
         Rgb p = At(x, y);
         return std::abs(p.r - r) <= tolerance && std::abs(p.g - g) <= tolerance && std::abs(p.b - b) <= tolerance;
     }
-    int Count(const std::function<bool(Rgb)>& match) const
-    {
+    int Count(const std::function<bool(Rgb)>& match) const {
         int n = 0;
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) n += match(At(x, y));
@@ -56,8 +53,7 @@ protected:
     Corvantis::World* world = nullptr;
     Corvantis::Camera* camera = nullptr;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         GraphicsTest::SetUp();
         if (IsSkipped()) return;
         window = Corvantis::Window::Create("", 0, 0, W, H, Corvantis::Window::Titlebar);
@@ -70,16 +66,14 @@ protected:
         camera->SetPosition(0, 0, -3);
         camera->SetClearColor(0, 0, 1, 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (world) world->Release();
         if (window) window->Release();
         GraphicsTest::TearDown();
     }
 
     // A box of that colour at that place (scaled by size), lit by ambient light only.
-    Corvantis::Model* ColouredBox(float r, float g, float b, const Corvantis::Vec3& at, float size = 1)
-    {
+    Corvantis::Model* ColouredBox(float r, float g, float b, const Corvantis::Vec3& at, float size = 1) {
         Corvantis::Model* box = Corvantis::Model::Box();
         box->SetColor(r, g, b, 1);
         box->SetPosition(at);
@@ -88,14 +82,12 @@ protected:
     }
 
     // Renders the world into the window and reads the back buffer.
-    Frame Render()
-    {
+    Frame Render() {
         context->Enable();
         world->Render();
         return ReadContext();
     }
-    Frame ReadContext()
-    {
+    Frame ReadContext() {
         Frame f;
         f.width = context->GetWidth();
         f.height = context->GetHeight();
@@ -103,8 +95,7 @@ protected:
         context->GetPixels(f.data.data(), 2);
         return f;
     }
-    static Frame ReadBuffer(Corvantis::Buffer* buffer)
-    {
+    static Frame ReadBuffer(Corvantis::Buffer* buffer) {
         Frame f;
         f.width = buffer->GetWidth();
         f.height = buffer->GetHeight();

@@ -13,15 +13,11 @@ using namespace Corvantis;
 
 namespace {
 
-TEST(SceneSample, RunsForAFewFramesUnderTheExecutable)
-{
-    CorvantisTest::ExpectSampleRunsFrames("scene", 5);
-}
+TEST(SceneSample, RunsForAFewFramesUnderTheExecutable) { CorvantisTest::ExpectSampleRunsFrames("scene", 5); }
 
 class SceneSampleFrame : public CorvantisTest::GraphicsTest {};
 
-TEST_F(SceneSampleFrame, ShowsTheClearColourAndEachPrimitive)
-{
+TEST_F(SceneSampleFrame, ShowsTheClearColourAndEachPrimitive) {
     CorvantisTest::CopySample("scene", ".");
     ASSERT_TRUE(Run("dofile('Scripts/App.lua') assert(App:Start())"));
     ASSERT_TRUE(Run("for n = 1, 3 do assert(App:Loop()) end App:Draw()"));
@@ -58,8 +54,10 @@ TEST_F(SceneSampleFrame, ShowsTheClearColourAndEachPrimitive)
         int weakest = 255, strongest = 0;
         for (int k = 0; k < 3; ++k) {
             bool strong = k == 0 ? c.r : k == 1 ? c.g : c.b;
-            if (strong) weakest = std::min(weakest, p[k]);
-            else strongest = std::max(strongest, p[k]);
+            if (strong)
+                weakest = std::min(weakest, p[k]);
+            else
+                strongest = std::max(strongest, p[k]);
         }
         EXPECT_GT(weakest, strongest + 50) << c.what << ": " << p[0] << " " << p[1] << " " << p[2];
     }

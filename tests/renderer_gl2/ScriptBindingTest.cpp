@@ -45,8 +45,9 @@ TEST_F(GLScript, TextureConstantsAndCreation) {
         {"Texture:Create(4, 4):GetFormat()", "1"},
     };
     ExpectValues(cases);
-    EXPECT_TRUE(Run("t = Texture:Create(4, 4) t:SetClampMode(true) "
-                    "a, b, c = t:GetClampMode(), t:GetClampMode(1), t:GetClampMode(2)"));
+    EXPECT_TRUE(
+        Run("t = Texture:Create(4, 4) t:SetClampMode(true) "
+            "a, b, c = t:GetClampMode(), t:GetClampMode(1), t:GetClampMode(2)"));
     EXPECT_EQ(Eval("a"), "true");
     EXPECT_EQ(Eval("b"), "false");
     EXPECT_EQ(Eval("t:GetClampMode(7)"), "false");
@@ -95,8 +96,9 @@ TEST_F(GLScript, BufferMembers) {
         {"Buffer:Create(64, 32):GetColorTexture(12)", "nil"},
     };
     ExpectValues(cases);
-    ASSERT_TRUE(Run("b = Buffer:Create(4, 2) b:Enable() same = Buffer:GetCurrent() == b "
-                    "b:Clear() b:Clear(2) b:Clear(1.9)"));
+    ASSERT_TRUE(
+        Run("b = Buffer:Create(4, 2) b:Enable() same = Buffer:GetCurrent() == b "
+            "b:Clear() b:Clear(2) b:Clear(1.9)"));
     EXPECT_EQ(Eval("same"), "true");
     EXPECT_TRUE(Run("b:Disable() b:Release()"));
     EXPECT_NE(ErrorOf("Buffer:Create(4, 2):Clear('x', 1)").find("error in function 'Clear'."), std::string::npos);
@@ -122,7 +124,8 @@ TEST_F(GLScript, ContextMembersOnAWindow) {
     EXPECT_TRUE(Run("v.x = 9 u = c:GetColor()"));
     EXPECT_EQ(Eval("u.x"), "0.5");
     EXPECT_EQ(Eval("rawequal(u, v)"), "false");
-    EXPECT_TRUE(Run("v.x = 0 v.y = 0 v.z = 1 v.w = 1 c:SetColor(v) c:SetBlendMode(Blend.Alpha) c:Clear() c:Sync() c:Sync(false)"));
+    EXPECT_TRUE(Run(
+        "v.x = 0 v.y = 0 v.z = 1 v.w = 1 c:SetColor(v) c:SetBlendMode(Blend.Alpha) c:Clear() c:Sync() c:Sync(false)"));
     EXPECT_EQ(Eval("c:GetBlendMode()"), "1");
     EXPECT_NE(ErrorOf("c:SetColor(nil)").find("error in function 'SetColor'."), std::string::npos);
     EXPECT_TRUE(Run("text, again = c:DrawText('hello', 0, 0)"));

@@ -208,9 +208,9 @@ TEST_F(ShaderFileTest, FailuresLeaveAShaderWithoutProgram) {
     EXPECT_EQ(Shader::GetCurrent(), nullptr);
 
     // A varying the vertex stage does not write fails to link.
-    OpenGL2Shader* link = Load("link.shader",
-                               ShaderFile("#version 120\nvoid main() { gl_Position = vec4(0.0); }\n",
-                                          "#version 120\nvarying vec4 nowhere;\nvoid main() { gl_FragColor = nowhere; }\n"));
+    OpenGL2Shader* link = Load(
+        "link.shader", ShaderFile("#version 120\nvoid main() { gl_Position = vec4(0.0); }\n",
+                                  "#version 120\nvarying vec4 nowhere;\nvoid main() { gl_FragColor = nowhere; }\n"));
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->program, 0u);
     EXPECT_TRUE(HasLine("Failed to link shader."));
@@ -238,8 +238,9 @@ TEST_F(ShaderFileTest, RecompilingForgetsTheCachedUniforms) {
 }
 
 TEST_F(ShaderFileTest, ARepeatedSectionStartsAgain) {
-    CorvantisTest::WriteFile(dir / "twice.shader", std::string("@OpenGL2.Vertex\nfirst\n@OpenGL2.Vertex\n") + VertexStage +
-                                                       "@opengl2.fragment\nskipped\n@OpenGL2.Fragment\n" + FragmentStage);
+    CorvantisTest::WriteFile(dir / "twice.shader", std::string("@OpenGL2.Vertex\nfirst\n@OpenGL2.Vertex\n") +
+                                                       VertexStage + "@opengl2.fragment\nskipped\n@OpenGL2.Fragment\n" +
+                                                       FragmentStage);
     Shader* s = Shader::Load("twice.shader");
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(HasLine("?"));
@@ -253,7 +254,8 @@ TEST_F(ShaderFileTest, EnablingSetsTheTwoDimensionalBuiltIns) {
     const std::string fragment =
         "#version 120\nuniform float currenttime;\nuniform vec2 buffersize;\nuniform vec4 drawcolor;\n"
         "uniform mat4 drawmatrix;\nuniform int ameradrawmode;\n"
-        "void main() { gl_FragColor = drawcolor * currenttime + vec4(buffersize, float(ameradrawmode), 1.0) + drawmatrix[3]; }\n";
+        "void main() { gl_FragColor = drawcolor * currenttime + vec4(buffersize, float(ameradrawmode), 1.0) + "
+        "drawmatrix[3]; }\n";
     OpenGL2Shader* s = Load("b.shader", ShaderFile(VertexStage, fragment));
     ASSERT_TRUE(s && s->program) << s->GetLog();
     Window* window = Window::Create("u", 0, 0, 48, 24, Window::Hidden);

@@ -16,8 +16,7 @@ namespace {
 
 class Shadows : public CorvantisTest::SceneRender {};
 
-TEST_F(Shadows, ModeTwoMakesItsObjectsOnceAndModeZeroFreesTheBuffers)
-{
+TEST_F(Shadows, ModeTwoMakesItsObjectsOnceAndModeZeroFreesTheBuffers) {
     Model* caster = Model::Box();
     caster->SetShadowMode(2);
     EXPECT_EQ(caster->GetShadowMode(), 2);
@@ -56,8 +55,7 @@ TEST_F(Shadows, ModeTwoMakesItsObjectsOnceAndModeZeroFreesTheBuffers)
     EXPECT_EQ(child->shadowcamera, nullptr);
 }
 
-TEST_F(Shadows, DrawShadowSkipsWhileABufferIsMissing)
-{
+TEST_F(Shadows, DrawShadowSkipsWhileABufferIsMissing) {
     Model* caster = Model::Box();
     caster->SetShadowMode(2);
     caster->shadowblurbuffer->Release();
@@ -70,8 +68,7 @@ TEST_F(Shadows, DrawShadowSkipsWhileABufferIsMissing)
 class ShadowScene : public Shadows {
 protected:
     Model* caster = nullptr;
-    void SetUp() override
-    {
+    void SetUp() override {
         Shadows::SetUp();
         if (IsSkipped()) return;
         world->SetAmbientLight(1);
@@ -84,8 +81,7 @@ protected:
     }
 };
 
-TEST_F(ShadowScene, ACasterDarkensTheCollapsedFloorBeneathIt)
-{
+TEST_F(ShadowScene, ACasterDarkensTheCollapsedFloorBeneathIt) {
     caster = ColouredBox(1, 0, 0, Vec3(0, 1, 0), 0.5f);
     caster->SetShadowMode(2);
     Render();
@@ -100,8 +96,7 @@ TEST_F(ShadowScene, ACasterDarkensTheCollapsedFloorBeneathIt)
     EXPECT_TRUE(f.Is(80, 60, 255, 0, 0));
 }
 
-TEST_F(ShadowScene, TheProjectionFindsEachPartOfTheCasterInTheShadowImage)
-{
+TEST_F(ShadowScene, TheProjectionFindsEachPartOfTheCasterInTheShadowImage) {
     // Two parts placed point-symmetrically about the caster's centre: a mirror in either
     // texture direction alone would put a part's place on empty ground. The shadow shader
     // reads (0.5 + x, 0.5 - y) of the mapping matrix times the world position.

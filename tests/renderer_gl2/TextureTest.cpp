@@ -75,7 +75,7 @@ TEST_F(GLTest, LevelsAndSizes) {
 
     EXPECT_EQ(Texture::Create(0, 16), nullptr);
     EXPECT_EQ(Texture::Create(16, 16, 1, 0, 0), nullptr);
-    EXPECT_EQ(Texture::Create(16, 16, 1, 2, 1, 4), nullptr);   // mip chain with samples
+    EXPECT_EQ(Texture::Create(16, 16, 1, 2, 1, 4), nullptr);  // mip chain with samples
     EXPECT_EQ(Texture::Create(16, 16, Texture::DXT1, 0, 1, 4), nullptr);
     Texture* msdepth = Texture::Create(16, 16, Texture::Depth, 0, 1, 4);
     EXPECT_NE(msdepth, nullptr);
@@ -86,8 +86,8 @@ TEST_F(GLTest, UploadsReadBackByteExact) {
     struct Case {
         int format, w, h;
     } cases[] = {
-        {Texture::RGBA8, 16, 8}, {Texture::RGB, 5, 3},   {Texture::Alpha, 7, 5},
-        {Texture::DXT1, 8, 8},   {Texture::DXT3, 8, 4},  {Texture::DXT5, 4, 4}, {Texture::DXT1A, 8, 8},
+        {Texture::RGBA8, 16, 8}, {Texture::RGB, 5, 3},  {Texture::Alpha, 7, 5}, {Texture::DXT1, 8, 8},
+        {Texture::DXT3, 8, 4},   {Texture::DXT5, 4, 4}, {Texture::DXT1A, 8, 8},
     };
     for (const Case& c : cases) {
         Texture* t = Texture::Create(c.w, c.h, c.format);
@@ -227,15 +227,24 @@ TEST_F(GLTest, TextureFileReaderRefusesBadFiles) {
          "Error: Texture mipmap height contained in file does not match calculated mipmap height."},
         {"datasize", with([](TexFile& f) { f.levels[0][2] = 31; }), 0,
          "Error: Texture mipmap data size contained in file (31) does not match calculated mipmap data size (32)."},
-        {"nolevels", with([](TexFile& f) { f.count = 0; f.levels.clear(); }), 0,
-         "Error: Texture mipmap count (0) does not match calculated mipmap count (1)."},
-        {"shortchain", with([](TexFile& f) { f.count = 2; f.levels = {{4, 2, 32}, {2, 1, 8}}; }), 0,
-         "Error: Texture mipmap count (2) does not match calculated mipmap count (3)."},
+        {"nolevels", with([](TexFile& f) {
+             f.count = 0;
+             f.levels.clear();
+         }),
+         0, "Error: Texture mipmap count (0) does not match calculated mipmap count (1)."},
+        {"shortchain", with([](TexFile& f) {
+             f.count = 2;
+             f.levels = {{4, 2, 32}, {2, 1, 8}};
+         }),
+         0, "Error: Texture mipmap count (2) does not match calculated mipmap count (3)."},
         {"format", with([](TexFile& f) { f.format = 9; }), 0,
          "Error: Called SetPixels() with incompatible texture format 9."},
         {"negative", with([](TexFile& f) { f.width = -4; }), 0, "Error: Texture size -4 x 2 is not supported."},
-        {"huge", with([](TexFile& f) { f.width = 1 << 30; f.height = 1 << 30; }), 0,
-         "Error: Texture size 1073741824 x 1073741824 is not supported."},
+        {"huge", with([](TexFile& f) {
+             f.width = 1 << 30;
+             f.height = 1 << 30;
+         }),
+         0, "Error: Texture size 1073741824 x 1073741824 is not supported."},
         {"depth", with([](TexFile& f) { f.depth = 0; }), 0, "Error: Texture depth 0 is not supported."},
         {"manylevels", with([](TexFile& f) { f.count = 1000000; }), 0,
          "Error: Texture mipmap width contained in file does not match calculated mipmap width."},
@@ -295,7 +304,7 @@ TEST_F(GLTest, MipmapsCopiesAndResets) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(gd->CountTextures(), live + 1);
     // Level 1 of a 4 x 2 image: the mean of each 2 x 2 block.
-    std::vector<unsigned char> level0 = {0,  0,  0,  0, 20, 20, 20, 20, 100, 100, 100, 100, 0, 0, 0, 0,
+    std::vector<unsigned char> level0 = {0,  0,  0,  0,  20, 20, 20, 20, 100, 100, 100, 100, 0, 0, 0, 0,
                                          40, 40, 40, 40, 60, 60, 60, 60, 100, 100, 100, 100, 0, 0, 0, 0};
     ASSERT_TRUE(t->BuildMipmaps(level0.data()));
     EXPECT_EQ(t->CountMipmaps(), 3);

@@ -14,8 +14,7 @@ using namespace ModelFile;
 namespace {
 
 // Frames at (step f + offset, 0, 0), unturned.
-Block Frames(int count, float step, float offset = 0)
-{
+Block Frames(int count, float step, float offset = 0) {
     std::vector<Bytes> matrices;
     for (int f = 0; f < count; ++f) matrices.push_back(NodeMatrix(step * f + offset, 0, 0));
     return Animation(matrices);
@@ -27,7 +26,8 @@ TEST(AnimationGame, ScriptsAnimateModels) {
     ScratchDir dir{"animation-e2e"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Models/soldier.mdl", Root({Node(0, 0, 0, {TriangleBlock(), BoneNode(0, 0, 1, 0)})}).Write());
-    WriteFile(dir / "Models/walk.mdl", Root({Node(0, 0, 0, {Frames(4, 1), BoneNode(0, 0, 1, 0, {Frames(4, 10, 1)})})}).Write());
+    WriteFile(dir / "Models/walk.mdl",
+              Root({Node(0, 0, 0, {Frames(4, 1), BoneNode(0, 0, 1, 0, {Frames(4, 10, 1)})})}).Write());
     Block broken{8, {}, {}};
     broken.body.Int(3);
     WriteFile(dir / "Models/broken.mdl", Root({Node(0, 0, 0, {broken})}).Write());

@@ -27,8 +27,7 @@ namespace {
 Vec3 KeyPosition(int f) { return Vec3(10.0f * f, 0, 0); }
 Quat KeyRotation(int f) { return Quat(Vec3(0, 10.0f * f, 0)); }
 
-std::vector<float> Sequence(int frames, float offset = 0)
-{
+std::vector<float> Sequence(int frames, float offset = 0) {
     std::vector<float> s;
     for (int f = 0; f < frames; ++f) {
         Vec3 p = KeyPosition(f);
@@ -38,8 +37,7 @@ std::vector<float> Sequence(int frames, float offset = 0)
     return s;
 }
 
-void ExpectQuat(const Quat& a, const Quat& b)
-{
+void ExpectQuat(const Quat& a, const Quat& b) {
     EXPECT_NEAR(a.x, b.x, 1e-5);
     EXPECT_NEAR(a.y, b.y, 1e-5);
     EXPECT_NEAR(a.z, b.z, 1e-5);
@@ -51,14 +49,12 @@ void CountUpdate(Entity* e) { ++matrixupdates[e]; }
 
 class Animation : public SceneFixture {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         for (Entity* e : made) e->Release();
         SceneFixture::TearDown();
     }
     // A root entity that the fixture releases.
-    Pivot* NewRoot()
-    {
+    Pivot* NewRoot() {
         Pivot* p = Pivot::Create();
         made.push_back(p);
         return p;
@@ -66,18 +62,16 @@ protected:
     std::vector<Entity*> made;
 };
 
-TEST_F(Animation, KeyframesInterpolateAndWrapAround)
-{
+TEST_F(Animation, KeyframesInterpolateAndWrapAround) {
     struct Case {
         double frame;
         int f0, f1;
         float w;
     } cases[] = {
-        {9.5, 9, 0, 0.5f},   // the last frame blends towards the first
-        {10, 0, 0, 0},       // one past the end is frame 0
-        {-1, 9, 9, 0},       // negative frames count back from the end
-        {-0.5, 9, 0, 0.5f},
-        {2.25, 2, 3, 0.25f},
+        {9.5, 9, 0, 0.5f},  // the last frame blends towards the first
+        {10, 0, 0, 0},      // one past the end is frame 0
+        {-1, 9, 9, 0},      // negative frames count back from the end
+        {-0.5, 9, 0, 0.5f},     {2.25, 2, 3, 0.25f},
         {10.0 - 1e-9, 0, 0, 0},  // rounds up to the count: frame 0, not past the data
         {23, 3, 3, 0},
     };
@@ -99,8 +93,7 @@ TEST_F(Animation, KeyframesInterpolateAndWrapAround)
     EXPECT_NEAR(e->position.x, 30, 1e-4);
 }
 
-TEST_F(Animation, BlendMovesPartOfTheWayFromTheCurrentPose)
-{
+TEST_F(Animation, BlendMovesPartOfTheWayFromTheCurrentPose) {
     struct Case {
         float blend;
         float x;
@@ -126,8 +119,7 @@ TEST_F(Animation, BlendMovesPartOfTheWayFromTheCurrentPose)
     }
 }
 
-TEST_F(Animation, TheHierarchyIsPosedWithOneMatrixUpdate)
-{
+TEST_F(Animation, TheHierarchyIsPosedWithOneMatrixUpdate) {
     Pivot* root = NewRoot();
     Pivot* child = Pivot::Create(root);
     Pivot* grandchild = Pivot::Create(child);
@@ -161,8 +153,7 @@ TEST_F(Animation, TheHierarchyIsPosedWithOneMatrixUpdate)
     EXPECT_EQ(matrixupdates[child], 2);
 }
 
-TEST_F(Animation, FramesAndLengthsAnswerOnlyForWhatExists)
-{
+TEST_F(Animation, FramesAndLengthsAnswerOnlyForWhatExists) {
     Pivot* e = NewRoot();
     e->animations.push_back(Sequence(4));
     e->animations.push_back({});
@@ -189,15 +180,13 @@ TEST_F(Animation, FramesAndLengthsAnswerOnlyForWhatExists)
 }
 
 // The frame count of each sequence of an entity.
-std::vector<int> Shape(Entity* e)
-{
+std::vector<int> Shape(Entity* e) {
     std::vector<int> counts;
     for (int s = 0; s < e->CountAnimations(); ++s) counts.push_back(e->GetAnimationLength(s, false));
     return counts;
 }
 
-TEST_F(Animation, ExtractingAndRemovingReachEveryChild)
-{
+TEST_F(Animation, ExtractingAndRemovingReachEveryChild) {
     Pivot* root = NewRoot();
     Pivot* child = Pivot::Create(root);
     root->animations = {Sequence(4)};
@@ -247,8 +236,7 @@ TEST_F(Animation, ExtractingAndRemovingReachEveryChild)
     EXPECT_EQ(Shape(child), (std::vector<int>{4, 2, 0, 2}));
 }
 
-TEST_F(Animation, CopyingPairsChildrenByIndex)
-{
+TEST_F(Animation, CopyingPairsChildrenByIndex) {
     Pivot* target = NewRoot();
     Pivot* kept = Pivot::Create(target);
     Pivot* source = NewRoot();
@@ -282,8 +270,7 @@ TEST_F(Animation, CopyingPairsChildrenByIndex)
 using namespace ModelFile;
 
 // The bytes of a node matrix at p turned by q.
-Bytes FrameMatrix(const Vec3& p, const Quat& q)
-{
+Bytes FrameMatrix(const Vec3& p, const Quat& q) {
     Mat4 m;
     m.SetRotation(q);
     Bytes b;
@@ -291,10 +278,10 @@ Bytes FrameMatrix(const Vec3& p, const Quat& q)
     return b;
 }
 
-Block KeyAnimation(int frames, float offset = 0)
-{
+Block KeyAnimation(int frames, float offset = 0) {
     std::vector<Bytes> matrices;
-    for (int f = 0; f < frames; ++f) matrices.push_back(FrameMatrix(KeyPosition(f) + Vec3(offset, 0, 0), KeyRotation(f)));
+    for (int f = 0; f < frames; ++f)
+        matrices.push_back(FrameMatrix(KeyPosition(f) + Vec3(offset, 0, 0), KeyRotation(f)));
     return ModelFile::Animation(matrices);
 }
 
@@ -305,16 +292,14 @@ protected:
     CorvantisTest::ScopedChdir in{dir.Path()};
 
     void Write(const std::string& name, const Block& root) { CorvantisTest::WriteFile(dir / name, root.Write()); }
-    Model* Load(const std::string& name)
-    {
+    Model* Load(const std::string& name) {
         Model* m = Model::Load(name);
         if (m) made.push_back(m);
         return m;
     }
 };
 
-TEST_F(AnimationFiles, LoadAnimationAppendsTheFilesSequencesUncached)
-{
+TEST_F(AnimationFiles, LoadAnimationAppendsTheFilesSequencesUncached) {
     Write("Models/soldier.mdl", Root({Node(0, 0, 0, {BoneNode(0, 0, 1, 0)})}));
     Write("Models/walk.mdl", Root({Node(0, 0, 0, {KeyAnimation(3), BoneNode(0, 0, 1, 0, {KeyAnimation(4, 1)})})}));
     Model* m = Load("Models/soldier.mdl");
@@ -340,8 +325,7 @@ TEST_F(AnimationFiles, LoadAnimationAppendsTheFilesSequencesUncached)
     EXPECT_EQ(m->CountAnimations(), 2);
 }
 
-TEST_F(AnimationFiles, MalformedAnimationDataFailsTheLoad)
-{
+TEST_F(AnimationFiles, MalformedAnimationDataFailsTheLoad) {
     Block shortdata{8, {}, {}};
     shortdata.body.Int(2).data += NodeMatrix(0, 0, 0).data;  // two frames promised, one given
     Block negative{8, {}, {}};
@@ -370,13 +354,12 @@ TEST_F(AnimationFiles, MalformedAnimationDataFailsTheLoad)
     }
 }
 
-TEST_F(AnimationFiles, ASkinnedSurfaceFollowsItsAnimatedBone)
-{
+TEST_F(AnimationFiles, ASkinnedSurfaceFollowsItsAnimatedBone) {
     // Three vertices bound wholly to bone 0, which moves 5 along X from frame 0 to frame 1.
-    Block surface = SurfaceBlock({FloatArray(1, 3, {0, 0, 0, 1, 0, 0, 0, 1, 0}),
-                                  FloatArray(2, 3, {0, 0, 1, 0, 0, 1, 0, 0, 1}),
-                                  ByteArray(7, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
-                                  ByteArray(8, {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}), Indices(4, {0, 1, 2})});
+    Block surface =
+        SurfaceBlock({FloatArray(1, 3, {0, 0, 0, 1, 0, 0, 0, 1, 0}), FloatArray(2, 3, {0, 0, 1, 0, 0, 1, 0, 0, 1}),
+                      ByteArray(7, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                      ByteArray(8, {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}), Indices(4, {0, 1, 2})});
     Block bone = BoneNode(0, 0, 0, 0, {ModelFile::Animation({NodeMatrix(0, 0, 0), NodeMatrix(5, 0, 0)})});
     Write("Models/arm.mdl", Root({Node(0, 0, 0, {surface, bone})}));
     Model* m = Load("Models/arm.mdl");

@@ -118,7 +118,8 @@ TEST_F(BrushTest, StaticBrushesCollapseIntoModels) {
     std::vector<std::string> hooked;
     static std::vector<std::string>* seen;
     seen = &hooked;
-    ASSERT_TRUE(Map::LoadFile("c.map", [](Entity* e, Object*) { seen->push_back(e->GetKeyValue("name")); }, nullptr, 0));
+    ASSERT_TRUE(Map::LoadFile(
+        "c.map", [](Entity* e, Object*) { seen->push_back(e->GetKeyValue("name")); }, nullptr, 0));
     int models = 0, brushes = 0;
     Model* collapsed = nullptr;
     Entity* child = nullptr;

@@ -18,8 +18,7 @@ namespace {
 class CameraTest : public SceneFixture {};
 }  // namespace
 
-TEST_F(CameraTest, DefaultsAndSetters)
-{
+TEST_F(CameraTest, DefaultsAndSetters) {
     MakeWorld();
     TestCamera* camera = new TestCamera;
     EXPECT_EQ(camera->GetClass(), CameraClass);
@@ -38,8 +37,7 @@ TEST_F(CameraTest, DefaultsAndSetters)
     camera->Release();
 }
 
-TEST_F(CameraTest, CullsByViewVolumeAndViewRange)
-{
+TEST_F(CameraTest, CullsByViewVolumeAndViewRange) {
     MakeWorld();
     TestCamera* camera = new TestCamera;
     camera->halfspace = true;
@@ -89,8 +87,7 @@ public:
 
 }  // namespace
 
-TEST_F(CameraTest, ProjectionSettings)
-{
+TEST_F(CameraTest, ProjectionSettings) {
     TestCamera* camera = new TestCamera;
     EXPECT_NEAR(camera->GetFOV(), 90, 1e-4);
     EXPECT_EQ(camera->GetZoom(), 1);
@@ -124,8 +121,7 @@ TEST_F(CameraTest, ProjectionSettings)
     camera->Release();
 }
 
-TEST_F(CameraTest, TheViewVolumeFollowsTheCameraAndItsZoom)
-{
+TEST_F(CameraTest, TheViewVolumeFollowsTheCameraAndItsZoom) {
     FrustumCamera* camera = new FrustumCamera;
     camera->SetRange(1, 10);
     // Until it is first rebuilt the volume is the unit box; SetRange alone rebuilds nothing.
@@ -146,8 +142,7 @@ TEST_F(CameraTest, TheViewVolumeFollowsTheCameraAndItsZoom)
     camera->Release();
 }
 
-TEST_F(CameraTest, ViewRangeCullingAgainstTheRealViewVolume)
-{
+TEST_F(CameraTest, ViewRangeCullingAgainstTheRealViewVolume) {
     MakeWorld();
     FrustumCamera* camera = new FrustumCamera;
     camera->SetRange(0.1f, 100);
@@ -159,9 +154,12 @@ TEST_F(CameraTest, ViewRangeCullingAgainstTheRealViewVolume)
         float x, z;
         int viewrange;
         bool culled;
-    } cases[] = {{0, 50, Entity::MaxViewRange, false}, {0, 99.5f, Entity::MaxViewRange, false},
-                 {80, 80, Entity::MaxViewRange, true}, {80, 80, 4, false},
-                 {0, -5, 4, true},                      {0, 102, 4, true}};
+    } cases[] = {{0, 50, Entity::MaxViewRange, false},
+                 {0, 99.5f, Entity::MaxViewRange, false},
+                 {80, 80, Entity::MaxViewRange, true},
+                 {80, 80, 4, false},
+                 {0, -5, 4, true},
+                 {0, 102, 4, true}};
     for (const Case& c : cases) {
         p->SetPosition(c.x, 0, c.z);
         p->SetViewRange(c.viewrange);
@@ -171,8 +169,7 @@ TEST_F(CameraTest, ViewRangeCullingAgainstTheRealViewVolume)
     camera->Release();
 }
 
-TEST_F(CameraTest, NewestCameraHeadsTheWorldsList)
-{
+TEST_F(CameraTest, NewestCameraHeadsTheWorldsList) {
     World* w = MakeWorld();
     TestCamera* a = new TestCamera;
     TestCamera* b = new TestCamera;
@@ -184,8 +181,7 @@ TEST_F(CameraTest, NewestCameraHeadsTheWorldsList)
     EXPECT_TRUE(w->cameras.empty());
 }
 
-TEST_F(CameraTest, QueuedEntitiesDrawFarthestFirstKeepingTies)
-{
+TEST_F(CameraTest, QueuedEntitiesDrawFarthestFirstKeepingTies) {
     TestCamera* camera = new TestCamera;
     std::vector<int> order;
     std::vector<DrawRecorder*> recorders;
@@ -204,8 +200,7 @@ TEST_F(CameraTest, QueuedEntitiesDrawFarthestFirstKeepingTies)
     camera->Release();
 }
 
-TEST_F(CameraTest, WithoutAWorldNothingIsVisible)
-{
+TEST_F(CameraTest, WithoutAWorldNothingIsVisible) {
     TestCamera* camera = new TestCamera;
     camera->ForEachVisibleEntity();
     EXPECT_EQ(camera->world, nullptr);
@@ -225,8 +220,7 @@ protected:
 
 }  // namespace
 
-TEST_F(CameraProjection, PerspectiveAndOrthographicPoints)
-{
+TEST_F(CameraProjection, PerspectiveAndOrthographicPoints) {
     Camera* camera = Camera::Create();
     ASSERT_NE(camera, nullptr);
     struct Case {
@@ -234,10 +228,8 @@ TEST_F(CameraProjection, PerspectiveAndOrthographicPoints)
         float zoom;
         Vec3 point, screen;
     } cases[] = {
-        {1, 1, Vec3(0, 0, 10), Vec3(400, 300, 10)},
-        {1, 1, Vec3(1, 1, 1), Vec3(700, 0, 1)},
-        {1, 1, Vec3(-2, 1, 4), Vec3(250, 225, 4)},
-        {2, 2, Vec3(10, 10, 5), Vec3(420, 280, 5)},
+        {1, 1, Vec3(0, 0, 10), Vec3(400, 300, 10)},   {1, 1, Vec3(1, 1, 1), Vec3(700, 0, 1)},
+        {1, 1, Vec3(-2, 1, 4), Vec3(250, 225, 4)},    {2, 2, Vec3(10, 10, 5), Vec3(420, 280, 5)},
         {2, 1, Vec3(-100, 50, 1), Vec3(300, 250, 1)},
     };
     for (const Case& c : cases) {
@@ -257,8 +249,7 @@ TEST_F(CameraProjection, PerspectiveAndOrthographicPoints)
     camera->Release();
 }
 
-TEST_F(CameraProjection, OrthographicVolumeSpansTheBufferOverTheZoom)
-{
+TEST_F(CameraProjection, OrthographicVolumeSpansTheBufferOverTheZoom) {
     Camera* camera = Camera::Create();
     camera->SetZoom(2);
     camera->SetProjectionMode(2);
@@ -271,8 +262,7 @@ TEST_F(CameraProjection, OrthographicVolumeSpansTheBufferOverTheZoom)
     camera->Release();
 }
 
-TEST_F(CameraProjection, CopiesComeFromTheDriverWithTheFrustumFactor)
-{
+TEST_F(CameraProjection, CopiesComeFromTheDriverWithTheFrustumFactor) {
     World* w = MakeWorld();
     Camera* camera = Camera::Create();
     camera->SetZoom(2);
@@ -289,8 +279,7 @@ TEST_F(CameraProjection, CopiesComeFromTheDriverWithTheFrustumFactor)
     camera->Release();
 }
 
-TEST_F(CameraProjection, PicksThroughAPixelOnlyInAWorld)
-{
+TEST_F(CameraProjection, PicksThroughAPixelOnlyInAWorld) {
     CorvantisTest::TestPhysicsDriver physics;
     Camera* lonely = Camera::Create();
     PickInfo pick;
@@ -309,8 +298,7 @@ TEST_F(CameraProjection, PicksThroughAPixelOnlyInAWorld)
     camera->Release();
 }
 
-TEST_F(CameraProjection, DestroyingAShadowCameraOrModelTurnsTheOwnersShadowOff)
-{
+TEST_F(CameraProjection, DestroyingAShadowCameraOrModelTurnsTheOwnersShadowOff) {
     MakeWorld();
     for (bool camerafirst : {true, false}) {
         SCOPED_TRACE(camerafirst);
@@ -334,8 +322,7 @@ TEST_F(CameraProjection, DestroyingAShadowCameraOrModelTurnsTheOwnersShadowOff)
     }
 }
 
-TEST_F(CameraProjection, PostEffectChainAndRenderTarget)
-{
+TEST_F(CameraProjection, PostEffectChainAndRenderTarget) {
     Camera* camera = Camera::Create();
     SizedBuffer* target = new SizedBuffer(4, 4);
     camera->SetRenderTarget(target);
@@ -362,8 +349,7 @@ public:
 
 }  // namespace
 
-TEST_F(CameraTest, OcclusionQueriesAreIssuedOverTheirBoxesOnce)
-{
+TEST_F(CameraTest, OcclusionQueriesAreIssuedOverTheirBoxesOnce) {
     TestCamera* camera = new TestCamera;
     std::vector<std::string> log;
     RecordingQuery a(&log), b(&log);
@@ -379,8 +365,7 @@ TEST_F(CameraTest, OcclusionQueriesAreIssuedOverTheirBoxesOnce)
     camera->Release();
 }
 
-TEST_F(CameraTest, TheOpenGL2CameraClearsColourAndDepth)
-{
+TEST_F(CameraTest, TheOpenGL2CameraClearsColourAndDepth) {
     Camera* camera = new OpenGL2Camera;
     EXPECT_EQ(camera->clearmode, 3);
     EXPECT_EQ(camera->GetRange().x, 0.1f);

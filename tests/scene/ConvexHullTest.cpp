@@ -62,8 +62,8 @@ TEST(ConvexHullTest, CreateBoxHasOutwardFacesAndClosedEdges) {
         EXPECT_LT(p.DistanceToPoint(0, 0, 0), 0);
         for (int v = 0; v < f->CountVertices(); ++v) EXPECT_EQ(f->GetLocalVertexIndex(f->GetVertex(v)), v);
     }
-    std::set<std::tuple<int, int, int, int>> expected = {{1, 0, 0, -1}, {-1, 0, 0, -1}, {0, 1, 0, -2},
-                                                         {0, -1, 0, -2}, {0, 0, 1, -3}, {0, 0, -1, -3}};
+    std::set<std::tuple<int, int, int, int>> expected = {{1, 0, 0, -1},  {-1, 0, 0, -1}, {0, 1, 0, -2},
+                                                         {0, -1, 0, -2}, {0, 0, 1, -3},  {0, 0, -1, -3}};
     EXPECT_EQ(planes, expected);
     for (Edge* e : box->edges) {
         EXPECT_NE(e->face0, nullptr);
@@ -99,12 +99,12 @@ TEST(ConvexHullTest, IntersectsLineCases) {
         Vec3 p0, p1;
         bool hit;
     } cases[] = {
-        {Vec3(-0.5f, 0, 0), Vec3(0.5f, 0, 0), true},          // wholly inside
-        {Vec3(-5, 0, 0), Vec3(5, 0, 0), true},                // through
-        {Vec3(0, 0, 0), Vec3(5, 0, 0), true},                 // starts inside
-        {Vec3(-5, 2, 0), Vec3(5, 2, 0), false},               // passes above
+        {Vec3(-0.5f, 0, 0), Vec3(0.5f, 0, 0), true},               // wholly inside
+        {Vec3(-5, 0, 0), Vec3(5, 0, 0), true},                     // through
+        {Vec3(0, 0, 0), Vec3(5, 0, 0), true},                      // starts inside
+        {Vec3(-5, 2, 0), Vec3(5, 2, 0), false},                    // passes above
         {Vec3(-1.00005f, -3, -1), Vec3(-1.00005f, 1, -1), false},  // parallel, outside the box
-        {Vec3(-1.5f, -0.5f, -1), Vec3(-0.5f, -1.5f, -1), true},  // touches the corner (-1, -1, -1)
+        {Vec3(-1.5f, -0.5f, -1), Vec3(-0.5f, -1.5f, -1), true},    // touches the corner (-1, -1, -1)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.p0.x << "," << c.p0.y << "," << c.p0.z);
@@ -215,7 +215,9 @@ TEST(ConvexHullTest, CopyIsIndependentAndRepointsFaces) {
         EXPECT_EQ(copy->faces[i]->indices, box->faces[i]->indices);
     }
     for (size_t i = 0; i < copy->edges.size(); ++i) {
-        auto index = [](ConvexHull* h, Face* f) { return std::find(h->faces.begin(), h->faces.end(), f) - h->faces.begin(); };
+        auto index = [](ConvexHull* h, Face* f) {
+            return std::find(h->faces.begin(), h->faces.end(), f) - h->faces.begin();
+        };
         EXPECT_EQ(index(copy.get(), copy->edges[i]->face0), index(box.get(), box->edges[i]->face0));
         EXPECT_EQ(index(copy.get(), copy->edges[i]->face1), index(box.get(), box->edges[i]->face1));
     }
@@ -240,11 +242,11 @@ TEST(ConvexHullTest, PickTakesTheEntryFaceOnly) {
         int face;  // index, or -1 for no pick
         Vec3 position;
     } cases[] = {
-        {Vec3(-5, 0, 0), Vec3(5, 0, 0), -2, Vec3(-1, 0, 0)},    // enters through x = -1
-        {Vec3(0, 5, 0), Vec3(0, -5, 0), -3, Vec3(0, 1, 0)},     // enters through y = 1
-        {Vec3(0, 0, 0), Vec3(5, 0, 0), -1, Vec3(0, 0, 0)},      // inside to outside
-        {Vec3(-5, 1, 0), Vec3(5, 1, 0), -2, Vec3(-1, 1, 0)},    // along y = 1: never that face
-        {Vec3(-5, 3, 0), Vec3(5, 3, 0), -1, Vec3(0, 0, 0)},     // misses
+        {Vec3(-5, 0, 0), Vec3(5, 0, 0), -2, Vec3(-1, 0, 0)},  // enters through x = -1
+        {Vec3(0, 5, 0), Vec3(0, -5, 0), -3, Vec3(0, 1, 0)},   // enters through y = 1
+        {Vec3(0, 0, 0), Vec3(5, 0, 0), -1, Vec3(0, 0, 0)},    // inside to outside
+        {Vec3(-5, 1, 0), Vec3(5, 1, 0), -2, Vec3(-1, 1, 0)},  // along y = 1: never that face
+        {Vec3(-5, 3, 0), Vec3(5, 3, 0), -1, Vec3(0, 0, 0)},   // misses
     };
     for (const Case& c : cases) {
         PickInfo pick;

@@ -40,10 +40,10 @@ const DeleteCase deleteCases[] = {
 // The world holds the dying entity, its parent and one more entity, made in that order (a
 // clear meets them newest first: the parent dies before its child). After the trigger the
 // game runs the world (or a new one) once more.
-std::string Game(const std::string& trigger)
-{
+std::string Game(const std::string& trigger) {
     return R"(
-)" + std::string(CountEntitiesScript) + R"(
+)" + std::string(CountEntitiesScript) +
+           R"(
 function App:Start()
     WORLD = World:Create()
     DYING = Pivot:Create()
@@ -55,7 +55,8 @@ function App:Start()
 end
 
 function App:Loop()
-    )" + trigger + R"(
+    )" + trigger +
+           R"(
     print("triggered")
     local world = World:GetCurrent()
     if world then
@@ -74,27 +75,25 @@ end
 )";
 }
 
-long Count(const RunResult& r, const std::string& line)
-{
+long Count(const RunResult& r, const std::string& line) {
     auto lines = r.Lines();
     return std::count(lines.begin(), lines.end(), line);
 }
 
-RunResult RunDeleteGame(const std::string& trigger, const std::string& inside)
-{
+RunResult RunDeleteGame(const std::string& trigger, const std::string& inside) {
     ScratchDir dir{"delete-game"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", Game(trigger));
     WriteFile(dir / "Scripts/Dying.lua", "function Script:Delete()\n    print(\"delete\")\n    " + inside + "\nend\n");
-    WriteFile(dir / "Scripts/Other.lua", "function Script:Start() print('other start') end\n"
-                                         "function Script:UpdateWorld() print('other update') end\n");
+    WriteFile(dir / "Scripts/Other.lua",
+              "function Script:Start() print('other start') end\n"
+              "function Script:UpdateWorld() print('other update') end\n");
     return RunEngine(dir.Path(), {}, 60);
 }
 
 }  // namespace
 
-TEST(DestructionGame, DeleteThatClearsOrReleasesWhatDestroysItsEntity)
-{
+TEST(DestructionGame, DeleteThatClearsOrReleasesWhatDestroysItsEntity) {
     for (const DeleteCase& c : deleteCases) {
         SCOPED_TRACE(c.name);
         RunResult r = RunDeleteGame(c.trigger, c.inside);
@@ -109,10 +108,9 @@ TEST(DestructionGame, DeleteThatClearsOrReleasesWhatDestroysItsEntity)
 
 // A dying entity takes no script and joins no list: the world's next update does not reach
 // it, and the script it was offered never starts.
-TEST(DestructionGame, DeleteCannotGiveItsEntityANewScript)
-{
-    RunResult r = RunDeleteGame("DYING:Release()",
-                                "print('set ' .. tostring(self.entity:SetScript('Scripts/Other.lua')))");
+TEST(DestructionGame, DeleteCannotGiveItsEntityANewScript) {
+    RunResult r =
+        RunDeleteGame("DYING:Release()", "print('set ' .. tostring(self.entity:SetScript('Scripts/Other.lua')))");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(r.HasLine("set false")) << r.output;
     EXPECT_TRUE(r.HasLine("left 2")) << r.output;
@@ -125,8 +123,7 @@ TEST(DestructionGame, DeleteCannotGiveItsEntityANewScript)
 // A pivot, a model and a brush (from a map, not merged: it has mass) are picked, then
 // destroyed: the records that named them read nil in every field that did, while a record
 // naming an entity that lives on still names it.
-TEST(DestructionGame, PickRecordsForgetWhatIsDestroyed)
-{
+TEST(DestructionGame, PickRecordsForgetWhatIsDestroyed) {
     ScratchDir dir{"pick-game"};
     CopyBaseAssets(dir.Path());
     SceneFile::Writer w(16);
@@ -187,8 +184,7 @@ end
 // A "Delete" that takes a reference to its entity calls the destruction off: the entity stays
 // in the world, its world's updates reach it again, and its next last release runs "Delete"
 // again and destroys it.
-TEST(DestructionGame, DeleteThatKeepsItsEntityCallsTheDestructionOff)
-{
+TEST(DestructionGame, DeleteThatKeepsItsEntityCallsTheDestructionOff) {
     ScratchDir dir{"keep-game"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"(

@@ -41,7 +41,8 @@ TEST_F(EmitterScript, MembersWorkThroughTheScriptClass) {
         {"e:GetParticleColor(7).w", "0"},
         {"(function() e:SetReleaseQuantity(5.9) return e:GetReleaseQuantity() .. ',' .. e:GetInterval() end)()",
          "5,1500"},
-        {"(function() e:SetLoopMode(false) e:Pause() return tostring(e:GetLoopMode()) .. tostring(e:GetPaused()) end)()",
+        {"(function() e:SetLoopMode(false) e:Pause() return tostring(e:GetLoopMode()) .. tostring(e:GetPaused()) "
+         "end)()",
          "falsetrue"},
         {"(function() e:Play() e:SetMaxScale(2) e:SetRotationByVelocityMode(true) "
          "return tostring(e:GetPaused()) .. e:GetMaxScale() .. tostring(e:GetRotationByVelocityMode()) end)()",

@@ -140,8 +140,9 @@ TEST_F(EmitterTest, CurvesAndColours) {
     struct Colour {
         float r, g, b;
         float hue, saturation, value;
-    } colours[] = {{1, 0, 0, 0, 1, 255}, {0, 0, 1, 240, 1, 255}, {0, 1, 0, 120, 1, 255},
-                   {0.5f, 0.5f, 0.5f, 0, 0, 127.5f}, {1, 0, 1, 300, 1, 255}, {0, 0, 0, 0, 0, 0}};
+    } colours[] = {{1, 0, 0, 0, 1, 255},   {0, 0, 1, 240, 1, 255},
+                   {0, 1, 0, 120, 1, 255}, {0.5f, 0.5f, 0.5f, 0, 0, 127.5f},
+                   {1, 0, 1, 300, 1, 255}, {0, 0, 0, 0, 0, 0}};
     for (const Colour& c : colours) {
         SCOPED_TRACE(c.hue);
         e->SetParticleColor(c.r, c.g, c.b, 0.5f, 1);

@@ -65,8 +65,7 @@ end
 
 }  // namespace
 
-TEST(EntityKindsGame, CameraLightsAndPrimitives)
-{
+TEST(EntityKindsGame, CameraLightsAndPrimitives) {
     Game game(kindsApp);
     RunResult r = RunEngine(game.dir.Path(), {}, 60);
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -75,8 +74,7 @@ TEST(EntityKindsGame, CameraLightsAndPrimitives)
         EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
 }
 
-TEST(EntityKindsGame, ABadSurfaceIndexEndsTheGame)
-{
+TEST(EntityKindsGame, ABadSurfaceIndexEndsTheGame) {
     Game game(kindsApp);
     RunResult r = RunEngine(game.dir.Path(), {"+badindex", "1"}, 60);
     EXPECT_EQ(r.exitCode, 1) << r.output;

@@ -13,14 +13,12 @@ using ErrorCase = CorvantisTest::ErrorCase;
 
 class EntityScript : public CorvantisTest::ScriptTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Corvantis::World::SetCurrent(nullptr);
         ScriptTest::SetUp();
         ASSERT_TRUE(Run("world = World:Create() p = Pivot:Create() e = Pivot:Create()"));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Run("if world then world:Release() end world = nil");
         Corvantis::World::SetCurrent(nullptr);
         ScriptTest::TearDown();
@@ -29,8 +27,7 @@ protected:
 
 }  // namespace
 
-TEST_F(EntityScript, ViewsReadAndWriteTheMembersWithoutUpdating)
-{
+TEST_F(EntityScript, ViewsReadAndWriteTheMembersWithoutUpdating) {
     ASSERT_TRUE(Run("e.position.x = 5"));
     ASSERT_TRUE(Run("v = Vec3(1, 2, 3) e.scale = v v.x = 9 e.rotation.y = 30"));
     const Case cases[] = {
@@ -66,15 +63,11 @@ TEST_F(EntityScript, ViewsReadAndWriteTheMembersWithoutUpdating)
     ASSERT_TRUE(Run("e.world = world other:Release()"));
 }
 
-TEST_F(EntityScript, ParentAssignmentReparentsKeepingTheLocalValues)
-{
+TEST_F(EntityScript, ParentAssignmentReparentsKeepingTheLocalValues) {
     ASSERT_TRUE(Run("p:SetPosition(10, 0, 0) e:SetPosition(1, 0, 0) e.parent = p"));
     const Case cases[] = {
-        {"p:CountChildren()", "1"},
-        {"e:GetParent() == p", "true"},
-        {"e.parent == p", "true"},
-        {"p:GetChild(0) == e", "true"},
-        {"e:GetPosition(true).x", "11"},
+        {"p:CountChildren()", "1"},     {"e:GetParent() == p", "true"},  {"e.parent == p", "true"},
+        {"p:GetChild(0) == e", "true"}, {"e:GetPosition(true).x", "11"},
     };
     ExpectValues(cases);
     ASSERT_TRUE(Run("e.parent = nil"));
@@ -84,8 +77,7 @@ TEST_F(EntityScript, ParentAssignmentReparentsKeepingTheLocalValues)
     EXPECT_EQ(Eval("p:GetChild(0) == c and p:GetChild(1) == e"), "true");
 }
 
-TEST_F(EntityScript, ViewsAndEntitiesDieTogether)
-{
+TEST_F(EntityScript, ViewsAndEntitiesDieTogether) {
     ASSERT_TRUE(Run("pos = e.position m = e.mat e:Release()"));
     const ErrorCase errors[] = {
         {"return pos.x", "invalid 'self'"},
@@ -96,8 +88,7 @@ TEST_F(EntityScript, ViewsAndEntitiesDieTogether)
     ExpectErrors(errors);
 }
 
-TEST_F(EntityScript, DispatchDefaultsAndReturnedArguments)
-{
+TEST_F(EntityScript, DispatchDefaultsAndReturnedArguments) {
     const Case cases[] = {
         {"select('#', e:GetKeyValue('k'))", "2"},
         {"select(2, e:GetKeyValue('k'))", "k"},
@@ -151,8 +142,7 @@ TEST_F(EntityScript, DispatchDefaultsAndReturnedArguments)
     EXPECT_EQ(Eval("e:GetAABB(Entity.GlobalAABB) ~= nil"), "true");
 }
 
-TEST_F(EntityScript, TransformEntityForms)
-{
+TEST_F(EntityScript, TransformEntityForms) {
     ASSERT_TRUE(Run("e:SetPosition(10, 0, 0)"));
     const Case cases[] = {
         {"Transform:Point(Vec3(0, 0, 0), e, nil):ToString()", "10.000000, 0.000000, 0.000000"},
@@ -167,8 +157,7 @@ TEST_F(EntityScript, TransformEntityForms)
     EXPECT_EQ(Eval("Transform:Normal(1, 0, 0, e, nil):ToString()"), "1.000000, 0.000000, 0.000000");
 }
 
-TEST_F(EntityScript, WorldOperations)
-{
+TEST_F(EntityScript, WorldOperations) {
     ASSERT_TRUE(Run("function visit(entity, extra) visited = (visited or 0) + 1 last = extra end"));
     ASSERT_TRUE(Run("p:SetPosition(100, 0, 0)"));
     const Case cases[] = {

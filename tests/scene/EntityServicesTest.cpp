@@ -32,8 +32,7 @@ public:
     int status = NeverRun;
     TestQuery() { ++alive; }
     ~TestQuery() override { --alive; }
-    void Reset() override
-    {
+    void Reset() override {
         result = 1000;
         status = NeverRun;
     }
@@ -60,8 +59,7 @@ class BatchingCamera : public TestCamera {
 public:
     Entity* target = nullptr;
     bool aliveafterdraw = false;
-    void RenderCamera(Entity*) override
-    {
+    void RenderCamera(Entity*) override {
         target->Draw(this, false, false);
         aliveafterdraw = !destroyed;
         wholeafterdraw = aliveafterdraw;
@@ -74,8 +72,7 @@ void DrawEachHookCount(Entity*, Camera*) { ++drawEach; }
 
 }  // namespace
 
-TEST_F(EntityServicesTest, ColoursAndVisibility)
-{
+TEST_F(EntityServicesTest, ColoursAndVisibility) {
     Pivot* p = Pivot::Create();
     Pivot* child = Pivot::Create(p);
     p->SetColor(0.2f, 0.2f, 0.2f, 0.5f);
@@ -104,8 +101,7 @@ TEST_F(EntityServicesTest, ColoursAndVisibility)
     p->Release();
 }
 
-TEST_F(EntityServicesTest, DrawCallsDrawOncePerFrameAndDrawEachPerCamera)
-{
+TEST_F(EntityServicesTest, DrawCallsDrawOncePerFrameAndDrawEachPerCamera) {
     World* w = MakeWorld();
     TestCamera* a = new TestCamera;
     TestCamera* b = new TestCamera;
@@ -137,8 +133,7 @@ TEST_F(EntityServicesTest, DrawCallsDrawOncePerFrameAndDrawEachPerCamera)
     b->Release();
 }
 
-TEST_F(EntityServicesTest, SpherePicksReportWorldSpace)
-{
+TEST_F(EntityServicesTest, SpherePicksReportWorldSpace) {
     PhysicsDriver* physics = PhysicsDriver::GetCurrent();
     ASSERT_TRUE(physics && physics->defaultshape);
     MakeWorld();
@@ -173,8 +168,7 @@ TEST_F(EntityServicesTest, SpherePicksReportWorldSpace)
     p->Release();
 }
 
-TEST_F(EntityServicesTest, CopyKidsReversesAndSkipsWhatCannotBeCopied)
-{
+TEST_F(EntityServicesTest, CopyKidsReversesAndSkipsWhatCannotBeCopied) {
     MakeWorld();
     Pivot* source = Pivot::Create();
     Pivot* first = Pivot::Create(source);
@@ -197,8 +191,7 @@ TEST_F(EntityServicesTest, CopyKidsReversesAndSkipsWhatCannotBeCopied)
     source->Release();
 }
 
-TEST_F(EntityServicesTest, EmittedSoundsFollowAndLeaveTheirEntity)
-{
+TEST_F(EntityServicesTest, EmittedSoundsFollowAndLeaveTheirEntity) {
     SoundDriver* driver = SoundDriver::GetCurrent();
     if (!driver) GTEST_SKIP() << "no sound driver";
     CorvantisTest::ScratchDir dir("emit");
@@ -234,8 +227,7 @@ TEST_F(EntityServicesTest, EmittedSoundsFollowAndLeaveTheirEntity)
     sound->Release();
 }
 
-TEST_F(EntityServicesTest, OcclusionQueriesLiveWithTheirOwnersAndCameras)
-{
+TEST_F(EntityServicesTest, OcclusionQueriesLiveWithTheirOwnersAndCameras) {
     QueryGraphics graphics;
     World* w = MakeWorld();
     TestCamera* camera = new TestCamera;
@@ -285,8 +277,7 @@ TEST_F(EntityServicesTest, OcclusionQueriesLiveWithTheirOwnersAndCameras)
     camera->Release();
 }
 
-TEST_F(EntityServicesTest, OctreeSkipsSubtreesHiddenLastFrame)
-{
+TEST_F(EntityServicesTest, OctreeSkipsSubtreesHiddenLastFrame) {
     QueryGraphics graphics;
     World* w = MakeWorld();
     TestCamera* camera = new TestCamera;
@@ -313,8 +304,7 @@ TEST_F(EntityServicesTest, OctreeSkipsSubtreesHiddenLastFrame)
     EXPECT_EQ(TestQuery::alive, 0);
 }
 
-TEST_F(EntityServicesTest, LightsSortByDistanceThenAddress)
-{
+TEST_F(EntityServicesTest, LightsSortByDistanceThenAddress) {
     MakeWorld();
     Pivot* p = Pivot::Create();
     PointLight* far = new PointLight;
@@ -329,13 +319,12 @@ TEST_F(EntityServicesTest, LightsSortByDistanceThenAddress)
     EXPECT_EQ(p->lights.back(), far);
     EXPECT_EQ(p->lights.front(), std::max(a, b));
     p->lights.clear();
-    for (Entity* e : {static_cast<Entity*>(far), static_cast<Entity*>(a), static_cast<Entity*>(b),
-                      static_cast<Entity*>(p)})
+    for (Entity* e :
+         {static_cast<Entity*>(far), static_cast<Entity*>(a), static_cast<Entity*>(b), static_cast<Entity*>(p)})
         e->Release();
 }
 
-TEST_F(EntityServicesTest, LightsBelowRootsAreLinkedThroughTheirRoot)
-{
+TEST_F(EntityServicesTest, LightsBelowRootsAreLinkedThroughTheirRoot) {
     World* w = MakeWorld();
     Pivot* holder = Pivot::Create();
     holder->SetPosition(20, 0, 0);
@@ -365,8 +354,7 @@ TEST_F(EntityServicesTest, LightsBelowRootsAreLinkedThroughTheirRoot)
     dark->Release();
 }
 
-TEST_F(EntityServicesTest, PickSettingsRebuildTheBoxesOnlyWhenTheyChange)
-{
+TEST_F(EntityServicesTest, PickSettingsRebuildTheBoxesOnlyWhenTheyChange) {
     Pivot* p = Pivot::Create();
     EXPECT_EQ(p->GetPickMode(), 0);
     p->SetPickMode(Entity::SpherePick);
@@ -381,8 +369,7 @@ TEST_F(EntityServicesTest, PickSettingsRebuildTheBoxesOnlyWhenTheyChange)
     p->Release();
 }
 
-TEST_F(EntityServicesTest, DebugPhysicsDrawsTheBodyShape)
-{
+TEST_F(EntityServicesTest, DebugPhysicsDrawsTheBodyShape) {
     CorvantisTest::TestGraphicsDriver graphics;
     ASSERT_NE(PhysicsDriver::GetCurrent(), nullptr);
     MakeWorld();
@@ -406,8 +393,7 @@ TEST_F(EntityServicesTest, DebugPhysicsDrawsTheBodyShape)
     camera->Release();
 }
 
-TEST_F(EntityServicesTest, AnEntityReleasedByItsOwnDrawLivesUntilTheRenderEnds)
-{
+TEST_F(EntityServicesTest, AnEntityReleasedByItsOwnDrawLivesUntilTheRenderEnds) {
     World* w = MakeWorld();
     auto* camera = new BatchingCamera;
     for (bool inrender : {true, false}) {

@@ -20,8 +20,7 @@ namespace {
 
 class EntityLifecycle : public SceneFixture {};
 
-bool Listed(const EntityList& list, Entity* e)
-{
+bool Listed(const EntityList& list, Entity* e) {
     for (Entity* m : list)
         if (m == e) return true;
     return false;
@@ -29,8 +28,7 @@ bool Listed(const EntityList& list, Entity* e)
 
 }  // namespace
 
-TEST_F(EntityLifecycle, WithoutWorldNoBodyNoListAndADeathThatTouchesNoWorld)
-{
+TEST_F(EntityLifecycle, WithoutWorldNoBodyNoListAndADeathThatTouchesNoWorld) {
     UsePhysics();
     Pivot* p = Pivot::Create();
     EXPECT_EQ(p->world, nullptr);
@@ -43,8 +41,7 @@ TEST_F(EntityLifecycle, WithoutWorldNoBodyNoListAndADeathThatTouchesNoWorld)
     EXPECT_EQ(RecordingBody::released, 0);
 }
 
-TEST_F(EntityLifecycle, JoinsTheWorldWithABodyAndLeavesEverythingWhenDestroyed)
-{
+TEST_F(EntityLifecycle, JoinsTheWorldWithABodyAndLeavesEverythingWhenDestroyed) {
     UsePhysics();
     World* w = MakeWorld();
     Pivot* a = Pivot::Create();
@@ -71,8 +68,7 @@ TEST_F(EntityLifecycle, JoinsTheWorldWithABodyAndLeavesEverythingWhenDestroyed)
     b->Release();
 }
 
-TEST_F(EntityLifecycle, AChildHeldElsewhereOutlivesItsParentAsARootInPlace)
-{
+TEST_F(EntityLifecycle, AChildHeldElsewhereOutlivesItsParentAsARootInPlace) {
     MakeWorld();
     Pivot* parent = Pivot::Create();
     parent->SetPosition(10, 0, 0);
@@ -92,8 +88,7 @@ TEST_F(EntityLifecycle, AChildHeldElsewhereOutlivesItsParentAsARootInPlace)
     kept->Release();
 }
 
-TEST_F(EntityLifecycle, ChildrenReadBackReversedAndUnknownClassesFailTheRead)
-{
+TEST_F(EntityLifecycle, ChildrenReadBackReversedAndUnknownClassesFailTheRead) {
     MakeWorld();
     Pivot* root = Pivot::Create();
     Pivot* a = Pivot::Create(root);
@@ -134,8 +129,7 @@ TEST_F(EntityLifecycle, ChildrenReadBackReversedAndUnknownClassesFailTheRead)
     root->Release();
 }
 
-TEST_F(EntityLifecycle, SaveWritesTheModelHeaderAndTheRecord)
-{
+TEST_F(EntityLifecycle, SaveWritesTheModelHeaderAndTheRecord) {
     CorvantisTest::ScratchDir dir("save");
     Pivot* p = Pivot::Create();
     p->SetPosition(1, 2, 3);
@@ -162,8 +156,7 @@ TEST_F(EntityLifecycle, SaveWritesTheModelHeaderAndTheRecord)
     p->Release();
 }
 
-TEST_F(EntityLifecycle, ReleaseChildrenDeletesTheWholeSubtree)
-{
+TEST_F(EntityLifecycle, ReleaseChildrenDeletesTheWholeSubtree) {
     World* w = MakeWorld();
     Pivot* root = Pivot::Create();
     Pivot* child = Pivot::Create(root);
@@ -177,8 +170,7 @@ TEST_F(EntityLifecycle, ReleaseChildrenDeletesTheWholeSubtree)
     EXPECT_EQ(w->CountEntities(), 0);
 }
 
-TEST_F(EntityLifecycle, PivotCopiesAndInstancesCarryTheSettingsAndTheChildren)
-{
+TEST_F(EntityLifecycle, PivotCopiesAndInstancesCarryTheSettingsAndTheChildren) {
     MakeWorld();
     Pivot* source = Pivot::Create();
     source->SetPosition(1, 2, 3);
@@ -208,8 +200,7 @@ TEST_F(EntityLifecycle, PivotCopiesAndInstancesCarryTheSettingsAndTheChildren)
     source->Release();
 }
 
-TEST_F(EntityLifecycle, ModelsAndCamerasReadBackThroughTheGraphicsDriver)
-{
+TEST_F(EntityLifecycle, ModelsAndCamerasReadBackThroughTheGraphicsDriver) {
     SceneGraphics graphics;
     MakeWorld();
     Pivot* root = Pivot::Create();

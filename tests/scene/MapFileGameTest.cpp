@@ -30,8 +30,8 @@ end
     door.id = 1;
     door.name = "door";
     door.position[0] = 2;
-    door.scripts = {{"Scripts/Objects/Door.lua",
-                     {{"speed", "2.5"}, {"label", "front"}, {"target", "", 2}, {"unknown", "x"}}}};
+    door.scripts = {
+        {"Scripts/Objects/Door.lua", {{"speed", "2.5"}, {"label", "front"}, {"target", "", 2}, {"unknown", "x"}}}};
     Record target;
     target.id = 2;
     target.name = "button";
@@ -116,7 +116,8 @@ end
 )");
     RunResult r = RunEngine(dir.Path(), {}, 30);
     EXPECT_TRUE(r.HasLine("map true")) << r.output;
-    for (const char* line : {"mode0 is 0", "mode1 is 1", "mode2 is 2"}) EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+    for (const char* line : {"mode0 is 0", "mode1 is 1", "mode2 is 2"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
     EXPECT_EQ(r.output.find("physics mode"), std::string::npos) << r.output;
 }
 
@@ -178,8 +179,7 @@ end
 }
 
 // A prefab file of nested pivots, the deepest placing the prefab file next when there is one.
-std::string ChainFile(int levels, const std::string& next)
-{
+std::string ChainFile(int levels, const std::string& next) {
     Writer w(16);
     Record r;
     r.name = "level";
@@ -198,8 +198,7 @@ std::string ChainFile(int levels, const std::string& next)
     return w.File({r});
 }
 
-TEST(MapFileGame, PrefabFilesPlacingEachOtherCountOneNestingLimit)
-{
+TEST(MapFileGame, PrefabFilesPlacingEachOtherCountOneNestingLimit) {
     ScratchDir dir{"prefab-chain-e2e"};
     CopyBaseAssets(dir.Path());
     // Chains of files, each holding some levels and placing the next: 40 x 250 levels in

@@ -62,8 +62,9 @@ TEST_F(MapFileTest, RecordsBecomeATreeInTheCurrentWorldInEveryLayout) {
         Writer w(version);
         Record hiddenone = Named("c", 3);
         hiddenone.hidden = 1;
-        std::string file = Put("v" + std::to_string(version) + ".map",
-                               w.File({Named("door", 1, {Named("a", 1), Named("b", 2), hiddenone}), Named("light", 5)}));
+        std::string file =
+            Put("v" + std::to_string(version) + ".map",
+                w.File({Named("door", 1, {Named("a", 1), Named("b", 2), hiddenone}), Named("light", 5)}));
         ASSERT_TRUE(Map::Load(file, 0));
         EXPECT_EQ(Roots(), 2);
         Entity* door = nullptr;
@@ -82,8 +83,7 @@ TEST_F(MapFileTest, RecordsBecomeATreeInTheCurrentWorldInEveryLayout) {
 
 TEST_F(MapFileTest, ModelRecordsLoadModelFilesAndLimbs) {
     using namespace ModelFile;
-    CorvantisTest::WriteFile(dir / "crate.mdl",
-                             Root({Node(0, 0, 0, {TriangleBlock(), BoneNode(0, 0, 1, 0)})}).Write());
+    CorvantisTest::WriteFile(dir / "crate.mdl", Root({Node(0, 0, 0, {TriangleBlock(), BoneNode(0, 0, 1, 0)})}).Write());
     Writer w(16);
     Record model = SceneFile::ModelRecord(w, "CRATE.MDL");
     Record bonelimb;

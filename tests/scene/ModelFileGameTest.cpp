@@ -16,8 +16,9 @@ TEST(ModelFileGame, ScriptsLoadModelFiles) {
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Models/wood.mat", "blendmode=0\n");
     WriteFile(dir / "Models/crate.mdl",
-              Root({Node(0, 1, 0, {Keys({{"name", "crate"}}), TriangleBlock({Keys({{"material", "wood.tga"}})}),
-                                   BoneNode(0, 0, 1, 0)})})
+              Root({Node(0, 1, 0,
+                         {Keys({{"name", "crate"}}), TriangleBlock({Keys({{"material", "wood.tga"}})}),
+                          BoneNode(0, 0, 1, 0)})})
                   .Write());
     WriteFile(dir / "Models/broken.mdl", Root({Node(0, 0, 0, {TriangleBlock({Indices(4, {0, 1, 9})})})}).Write());
     WriteFile(dir / "Scripts/App.lua", R"(

@@ -50,9 +50,9 @@ bool HasPrefix(const std::vector<std::string>& lines, const std::string& prefix)
 }
 
 TEST_F(ModelFileTest, ATreeOfNodesSurfacesKeysAndBonesLoads) {
-    Block rootnode = Node(1, 2, 3, {Keys({{"name", "crate"}, {"kind", "box"}}),
-                                    TriangleBlock({Keys({{"material", ""}})}),
-                                    BoneNode(0, 0, 1, 0, {BoneNode(1, 0, 1, 0)})});
+    Block rootnode = Node(1, 2, 3,
+                          {Keys({{"name", "crate"}, {"kind", "box"}}), TriangleBlock({Keys({{"material", ""}})}),
+                           BoneNode(0, 0, 1, 0, {BoneNode(1, 0, 1, 0)})});
     rootnode.body = NodeMatrix(1, 2, 3, 0.25f, 0.5f, 0.75f, 0.5f);
     World* w = World::Create();
     worlds.push_back(w);
@@ -101,9 +101,10 @@ TEST_F(ModelFileTest, ATreeOfNodesSurfacesKeysAndBonesLoads) {
 }
 
 TEST_F(ModelFileTest, TextureCoordinateSetsAndIndexWidths) {
-    Block surface = SurfaceBlock({FloatArray(1, 3, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}),
-                             FloatArray(3, 2, {0, 0, 1, 0, 0, 1, 1, 1}), FloatArray(3, 2, {5, 5, 5, 5, 5, 5, 5, 5}),
-                             FloatArray(3, 2, {7, 7, 7, 7, 7, 7, 7, 7}), Indices(2, {0, 1, 2, 2, 1, 3})});
+    Block surface =
+        SurfaceBlock({FloatArray(1, 3, {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}),
+                      FloatArray(3, 2, {0, 0, 1, 0, 0, 1, 1, 1}), FloatArray(3, 2, {5, 5, 5, 5, 5, 5, 5, 5}),
+                      FloatArray(3, 2, {7, 7, 7, 7, 7, 7, 7, 7}), Indices(2, {0, 1, 2, 2, 1, 3})});
     Model* m = LoadTree("a.mdl", Root({Node(0, 0, 0, {surface})}));
     ASSERT_NE(m, nullptr);
     Surface* s = m->GetSurface(0);
@@ -193,15 +194,15 @@ TEST_F(ModelFileTest, SerializedModelsLoadAndOtherRootsAreRefused) {
 TEST_F(ModelFileTest, MalformedFilesFailWithAnErrorLine) {
     auto misplaced = Root({Node(0, 0, 0, {FloatArray(1, 3, {0, 0, 0})})});
     auto badlayout = Root({Node(0, 0, 0, {SurfaceBlock({[] {
-                                             Block c{5, {}, {}};
-                                             c.body.Int(3).Int(1).Int(2).Int(3).data += std::string(9, '\0');
-                                             return c;
-                                         }()})})});
+                                    Block c{5, {}, {}};
+                                    c.body.Int(3).Int(1).Int(2).Int(3).data += std::string(9, '\0');
+                                    return c;
+                                }()})})});
     auto hugelayout = Root({Node(0, 0, 0, {SurfaceBlock({[] {
-                                              Block c{5, {}, {}};
-                                              c.body.Int(-2147483647).Int(1).Int(8).Int(2147483647);
-                                              return c;
-                                          }()})})});
+                                     Block c{5, {}, {}};
+                                     c.body.Int(-2147483647).Int(1).Int(8).Int(2147483647);
+                                     return c;
+                                 }()})})});
     auto badindex = Root({Node(0, 0, 0, {TriangleBlock({Indices(4, {0, 1, 3})})})});
     auto mismatched = Root({Node(0, 0, 0, {TriangleBlock({FloatArray(2, 3, {0, 0, 1})})})});
     auto bonefirst = Root({BoneNode(0, 0, 0, 0)});

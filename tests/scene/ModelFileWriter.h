@@ -80,9 +80,12 @@ inline Block Indices(int datatype, std::initializer_list<int> values) {
     Block c{6, {}, {}};
     c.body.Int(static_cast<int32_t>(values.size())).Int(0).Int(datatype);
     for (int v : values) {
-        if (datatype == 2) c.body.Byte(static_cast<unsigned char>(v));
-        else if (datatype == 7) c.body.Int(v);
-        else c.body.Byte(static_cast<unsigned char>(v & 0xff)).Byte(static_cast<unsigned char>(v >> 8));
+        if (datatype == 2)
+            c.body.Byte(static_cast<unsigned char>(v));
+        else if (datatype == 7)
+            c.body.Int(v);
+        else
+            c.body.Byte(static_cast<unsigned char>(v & 0xff)).Byte(static_cast<unsigned char>(v >> 8));
     }
     return c;
 }
@@ -109,8 +112,8 @@ inline Block Keys(std::initializer_list<std::pair<std::string, std::string>> pai
 // One triangle with positions, normals and texture coordinates.
 inline Block TriangleBlock(std::vector<Block> extra = {}) {
     std::vector<Block> children = {FloatArray(1, 3, {0, 0, 0, 1, 0, 0, 0, 1, 0}),
-                                   FloatArray(2, 3, {0, 0, 1, 0, 0, 1, 0, 0, 1}),
-                                   FloatArray(3, 2, {0, 0, 1, 0, 0, 1}), Indices(4, {0, 1, 2})};
+                                   FloatArray(2, 3, {0, 0, 1, 0, 0, 1, 0, 0, 1}), FloatArray(3, 2, {0, 0, 1, 0, 0, 1}),
+                                   Indices(4, {0, 1, 2})};
     for (Block& c : extra) children.push_back(std::move(c));
     return SurfaceBlock(std::move(children));
 }

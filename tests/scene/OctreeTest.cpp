@@ -19,8 +19,7 @@ namespace {
 class OctreeTest : public SceneFixture {
 protected:
     // A root pivot at (x, y, z) that the visible walk may report.
-    Pivot* Renderable(float x, float y, float z)
-    {
+    Pivot* Renderable(float x, float y, float z) {
         Pivot* p = Pivot::Create();
         p->renderable = 1;
         p->AddRenderableCount(1);
@@ -33,8 +32,7 @@ protected:
 // the segment's point nearest to it.
 class Target : public Pivot {
 public:
-    bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float, bool, bool, int) override
-    {
+    bool Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float, bool, bool, int) override {
         Vec3 c = GetPosition(true);
         Vec3 d = p1 - p0;
         float len2 = d.Dot(d);
@@ -50,13 +48,11 @@ public:
 std::vector<Entity*> seen;
 void Collect(Camera*, Entity* e, Object*) { seen.push_back(e); }
 void CollectInBox(Entity* e, Object*) { seen.push_back(e); }
-void ReleaseIt(Camera*, Entity* e, Object*)
-{
+void ReleaseIt(Camera*, Entity* e, Object*) {
     seen.push_back(e);
     e->Release();
 }
-void ReleaseInBox(Entity* e, Object*)
-{
+void ReleaseInBox(Entity* e, Object*) {
     if (e->GetClass() == CameraClass) return;  // the camera's own view volume is in the octree
     seen.push_back(e);
     e->Release();
@@ -64,8 +60,7 @@ void ReleaseInBox(Entity* e, Object*)
 
 // The first call releases every other entity of the list; the later ones only count.
 std::vector<Entity*> others;
-void ReleaseOthers(Entity* e, Object*)
-{
+void ReleaseOthers(Entity* e, Object*) {
     seen.push_back(e);
     for (Entity* o : others)
         if (o != e) o->Release();
@@ -73,15 +68,13 @@ void ReleaseOthers(Entity* e, Object*)
 }
 void ReleaseOthersInView(Camera*, Entity* e, Object*) { ReleaseOthers(e, nullptr); }
 
-std::vector<Entity*> Visible(World* w, Camera* camera)
-{
+std::vector<Entity*> Visible(World* w, Camera* camera) {
     seen.clear();
     w->ForEachVisibleEntityDo(camera, &Collect, nullptr);
     return seen;
 }
 
-int CountNodes(OctreeNode* node)
-{
+int CountNodes(OctreeNode* node) {
     int n = 1;
     for (auto& plane : node->children)
         for (auto& row : plane)
@@ -92,8 +85,7 @@ int CountNodes(OctreeNode* node)
 
 }  // namespace
 
-TEST_F(OctreeTest, NodesAreMadeOnDemandAndHoldTheirOctant)
-{
+TEST_F(OctreeTest, NodesAreMadeOnDemandAndHoldTheirOctant) {
     OctreeNode* root = OctreeNode::Create(AABB(Vec3(0, 0, 0), Vec3(16, 16, 16)), 2);
     // A box inside octant (1, 1, 1) makes all eight children of each level it passes.
     OctreeNode* leaf = root->FindContainingNode(AABB(Vec3(13, 13, 13), Vec3(14, 14, 14)));
@@ -109,9 +101,9 @@ TEST_F(OctreeTest, NodesAreMadeOnDemandAndHoldTheirOctant)
     EXPECT_EQ(root->FindContainingNode(AABB(Vec3(-5, 0, 0), Vec3(1, 1, 1))), root);
 
     int visited = 0;
-    root->ForEachNodeDo(AABB(Vec3(12.5f, 12.5f, 12.5f), Vec3(13, 13, 13)),
-                        [](OctreeNode*, const AABB&, Object* n) { ++*reinterpret_cast<int*>(n); },
-                        reinterpret_cast<Object*>(&visited));
+    root->ForEachNodeDo(
+        AABB(Vec3(12.5f, 12.5f, 12.5f), Vec3(13, 13, 13)),
+        [](OctreeNode*, const AABB&, Object* n) { ++*reinterpret_cast<int*>(n); }, reinterpret_cast<Object*>(&visited));
     EXPECT_EQ(visited, 3);  // root, its child (1, 1, 1) and that child's child (1, 1, 1)
 
     // Deleting a child clears its parent's pointer.
@@ -120,8 +112,7 @@ TEST_F(OctreeTest, NodesAreMadeOnDemandAndHoldTheirOctant)
     delete root;
 }
 
-TEST_F(OctreeTest, AddAndRemoveRestoreEveryCount)
-{
+TEST_F(OctreeTest, AddAndRemoveRestoreEveryCount) {
     OctreeNode* root = OctreeNode::Create(AABB(Vec3(0, 0, 0), Vec3(16, 16, 16)), 2);
     OctreeNode* leaf = root->GetChildNode(1, 0, 1)->GetChildNode(0, 1, 0);
     Pivot* near = Pivot::Create();
@@ -148,8 +139,7 @@ TEST_F(OctreeTest, AddAndRemoveRestoreEveryCount)
     delete root;
 }
 
-TEST_F(OctreeTest, RootsAreMovedWithTheirBoxes)
-{
+TEST_F(OctreeTest, RootsAreMovedWithTheirBoxes) {
     World* w = MakeWorld();
     Pivot* p = Renderable(100, 100, 100);
     w->UpdateOctree();
@@ -172,8 +162,7 @@ TEST_F(OctreeTest, RootsAreMovedWithTheirBoxes)
     EXPECT_EQ(w->octree->counts[4], 0);
 }
 
-TEST_F(OctreeTest, VisibleWalkHonoursDistanceRenderablesAndVisibility)
-{
+TEST_F(OctreeTest, VisibleWalkHonoursDistanceRenderablesAndVisibility) {
     World* w = MakeWorld();
     TestCamera* camera = new TestCamera;
     camera->halfspace = true;
@@ -182,7 +171,7 @@ TEST_F(OctreeTest, VisibleWalkHonoursDistanceRenderablesAndVisibility)
     Pivot* unlimited = Renderable(2000, 0, 0);
     unlimited->SetViewRange(4);
     Pivot* close = Renderable(10, 0, 0);
-    Renderable(-10, 0, 0);  // behind the view volume
+    Renderable(-10, 0, 0);          // behind the view volume
     Pivot* bare = Pivot::Create();  // renderable count 0
     bare->SetPosition(20, 0, 0);
     bare->SetPickMode(Entity::SpherePick);
@@ -231,8 +220,7 @@ TEST_F(OctreeTest, VisibleWalkHonoursDistanceRenderablesAndVisibility)
     camera->Release();
 }
 
-TEST_F(OctreeTest, PicksFindTheFirstOrTheNearestHit)
-{
+TEST_F(OctreeTest, PicksFindTheFirstOrTheNearestHit) {
     World* w = MakeWorld();
     Target* far = new Target;
     far->SetPosition(0, 0, 8);

@@ -6,8 +6,7 @@ namespace {
 class PickInfoScript : public CorvantisTest::ScriptTest {};
 }  // namespace
 
-TEST_F(PickInfoScript, NewRecordsAndVariables)
-{
+TEST_F(PickInfoScript, NewRecordsAndVariables) {
     Corvantis::World::SetCurrent(nullptr);
     ASSERT_TRUE(Run("p = PickInfo() q = PickInfo:new() r = PickInfo:new_local() e = Pivot:Create()"));
     ASSERT_TRUE(Run("v = p.position v.y = 2 p.normal = Vec3(0, 1, 0) p.entity = e p.triangle = 3.9"));
@@ -38,8 +37,7 @@ TEST_F(PickInfoScript, NewRecordsAndVariables)
     EXPECT_EQ(Eval("p.entity"), "nil");
 }
 
-TEST_F(PickInfoScript, EntityPicksFillTheRecord)
-{
+TEST_F(PickInfoScript, EntityPicksFillTheRecord) {
     Corvantis::World::SetCurrent(nullptr);
     ASSERT_TRUE(Run("w = World:Create() e = Pivot:Create() e:SetPosition(0, 0, 5) e:SetPickMode(Entity.SpherePick)"));
     ASSERT_TRUE(Run("p = PickInfo() hit = e:Pick(Vec3(0, 0, 0), Vec3(0, 0, 10), p, 0, true)"));

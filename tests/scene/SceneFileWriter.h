@@ -106,7 +106,8 @@ public:
                 for (const Connection& c : r.connections) {
                     scripts.Int(-1).Int(String(c.output)).Int(c.target).Int(-1).Int(String(c.function));
                     scripts.Int(static_cast<int>(c.arguments.size()));
-                    for (const auto& [source, function] : c.arguments) scripts.Int(source).Int(-1).Int(String(function));
+                    for (const auto& [source, function] : c.arguments)
+                        scripts.Int(source).Int(-1).Int(String(function));
                 }
             }
             if (version >= 10) b.Int(static_cast<int>(scripts.data.size()));

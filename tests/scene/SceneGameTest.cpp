@@ -12,8 +12,7 @@ namespace {
 
 struct SceneGame {
     ScratchDir dir{"scene-e2e"};
-    explicit SceneGame(const std::string& app)
-    {
+    explicit SceneGame(const std::string& app) {
         CopyBaseAssets(dir.Path());
         WriteFile(dir / "Scripts/App.lua", app);
     }
@@ -55,8 +54,7 @@ function App:Loop()
 end
 )";
 
-void ExpectPivotsRun(const RunResult& r)
-{
+void ExpectPivotsRun(const RunResult& r) {
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(r.HasLine("child at 11,2,3")) << r.output;
     EXPECT_TRUE(r.HasLine("roots 1")) << r.output;
@@ -67,20 +65,17 @@ void ExpectPivotsRun(const RunResult& r)
 
 }  // namespace
 
-TEST(SceneGame, ParentedPivotsUpdateAndRender)
-{
+TEST(SceneGame, ParentedPivotsUpdateAndRender) {
     SceneGame game(pivotsApp);
     ExpectPivotsRun(RunEngine(game.dir.Path(), {}, 30));
 }
 
-TEST(SceneGame, ParentedPivotsWithoutADisplay)
-{
+TEST(SceneGame, ParentedPivotsWithoutADisplay) {
     SceneGame game(pivotsApp);
     ExpectPivotsRun(RunCommand("env -u DISPLAY " + std::string(CORVANTIS_EXE), game.dir.Path(), 30));
 }
 
-TEST(SceneGame, ParentingAnEntityToItselfEndsTheGame)
-{
+TEST(SceneGame, ParentingAnEntityToItselfEndsTheGame) {
     SceneGame game(R"(
 function App:Start()
     World:Create()
@@ -97,8 +92,7 @@ end
 }
 
 // A sphere-pick entity's own box is the pick sphere's: from -r to r, size 2r, radius r.
-TEST(SceneGame, ASpherePickEntitysLocalBoxHasThePickRadius)
-{
+TEST(SceneGame, ASpherePickEntitysLocalBoxHasThePickRadius) {
     SceneGame game(R"(
 function App:Start()
     World:Create()

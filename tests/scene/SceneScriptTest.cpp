@@ -95,8 +95,9 @@ TEST_F(SceneScript, CameraPickTruncatesThePixel) {
     CorvantisTest::TestPhysicsDriver physics;
     // A box a third of a pixel wide on the ray through pixel (10, 20): the ray through
     // (10.7, 20.2) misses it unless the pixel is truncated.
-    ASSERT_TRUE(Run("w = World:Create() c = Camera:Create() b = Model:Box(0.005) "
-                    "b:SetPosition(c:UnProject(Vec3(10, 20, 5))) p = PickInfo()"));
+    ASSERT_TRUE(
+        Run("w = World:Create() c = Camera:Create() b = Model:Box(0.005) "
+            "b:SetPosition(c:UnProject(Vec3(10, 20, 5))) p = PickInfo()"));
     const CorvantisTest::EvalCase cases[] = {
         {"c:Pick(10.7, 20.2, p)", "true"},
         {"p.entity == b", "true"},

@@ -21,8 +21,7 @@ namespace SceneTest {
 using namespace Corvantis;
 
 // What the test back ends did, in order.
-inline std::vector<std::string>& Log()
-{
+inline std::vector<std::string>& Log() {
     static std::vector<std::string> log;
     return log;
 }
@@ -45,8 +44,7 @@ public:
     void AddTorque(const Vec3&) override {}
     bool IsActive() override { return false; }
     bool IsMoving() override { return false; }
-    void Release() override
-    {
+    void Release() override {
         ++released;
         Body::Release();
     }
@@ -54,8 +52,7 @@ public:
     Vec3 GetVelocity() override { return velocity; }
     void SetMass(float m) override { mass = m; }
     void SetScale(const Vec3& s) override { scale = s; }
-    void SetMatrix(const Mat4& m, const Quat& q) override
-    {
+    void SetMatrix(const Mat4& m, const Quat& q) override {
         lastmatrix = m;
         rotation = q;
     }
@@ -73,14 +70,12 @@ public:
 // The test physics back end, with bodies and a simulation.
 class TestPhysics : public CorvantisTest::TestPhysicsDriver {
 public:
-    Simulation* CreateSimulation() override
-    {
+    Simulation* CreateSimulation() override {
         auto* s = new TestSimulation;
         s->driver = this;
         return s;
     }
-    Body* CreateBody() override
-    {
+    Body* CreateBody() override {
         auto* body = new RecordingBody;
         body->driver = this;
         body->world = World::GetCurrent();
@@ -110,39 +105,34 @@ protected:
     std::unique_ptr<TestPhysics> physics;
     std::vector<World*> worlds;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         World::SetCurrent(nullptr);
         PhysicsDriver::SetCurrent(nullptr);
         Log().clear();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         for (World* w : worlds) delete w;
         World::SetCurrent(nullptr);
         PhysicsDriver::SetCurrent(nullptr);
     }
 
     // A new World that the fixture deletes (unless the test does).
-    World* MakeWorld()
-    {
+    World* MakeWorld() {
         World* w = World::Create();
         worlds.push_back(w);
         return w;
     }
 
     // A fresh recording driver, with no released body counted yet.
-    void UsePhysics()
-    {
+    void UsePhysics() {
         RecordingBody::released = 0;
         physics = std::make_unique<TestPhysics>();
         PhysicsDriver::SetCurrent(physics.get());
     }
 };
 
-inline void ExpectVec(const Vec3& v, float x, float y, float z, float tolerance = 1e-4f)
-{
+inline void ExpectVec(const Vec3& v, float x, float y, float z, float tolerance = 1e-4f) {
     EXPECT_NEAR(v.x, x, tolerance);
     EXPECT_NEAR(v.y, y, tolerance);
     EXPECT_NEAR(v.z, z, tolerance);

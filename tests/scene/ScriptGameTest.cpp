@@ -54,22 +54,19 @@ function App:Loop()
 end
 )";
 
-long CountLines(const RunResult& r, const std::string& line)
-{
+long CountLines(const RunResult& r, const std::string& line) {
     auto lines = r.Lines();
     return std::count(lines.begin(), lines.end(), line);
 }
 
-long IndexOf(const RunResult& r, const std::string& line)
-{
+long IndexOf(const RunResult& r, const std::string& line) {
     auto lines = r.Lines();
     return std::find(lines.begin(), lines.end(), line) - lines.begin();
 }
 
 }  // namespace
 
-TEST(ScriptGame, PivotsRunTheirScripts)
-{
+TEST(ScriptGame, PivotsRunTheirScripts) {
     ScratchDir dir{"script-game"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", app);
@@ -84,8 +81,8 @@ TEST(ScriptGame, PivotsRunTheirScripts)
     EXPECT_EQ(CountLines(r, "Executing file \"" + Corvantis::String::Lower(door) + "\""), 1) << r.output;
     EXPECT_TRUE(r.HasLine("attached true"));
     EXPECT_TRUE(r.HasLine("missing false"));
-    EXPECT_TRUE(r.HasLine("Failed to load component \"" +
-                          Corvantis::FileSystem::RealPath(dir / "Scripts/Missing.lua") + "\""));
+    EXPECT_TRUE(
+        r.HasLine("Failed to load component \"" + Corvantis::FileSystem::RealPath(dir / "Scripts/Missing.lua") + "\""));
     EXPECT_EQ(CountLines(r, "Start door"), 1) << r.output;
     EXPECT_EQ(CountLines(r, "UpdateWorld front"), 3) << r.output;
     EXPECT_EQ(CountLines(r, "UpdateWorld door"), 3) << r.output;
@@ -103,8 +100,7 @@ TEST(ScriptGame, PivotsRunTheirScripts)
     EXPECT_LT(IndexOf(r, deleting), IndexOf(r, "released both"));
 }
 
-TEST(ScriptGame, RaisingMetamethodsMetByEngineLookupsEndThere)
-{
+TEST(ScriptGame, RaisingMetamethodsMetByEngineLookupsEndThere) {
     // Each game makes one kind of the engine's lookups or assignments meet an __index or
     // __newindex function that raises. The error is reported where it happened, as a failed
     // script call is, and what the engine was doing finishes: the game reaches its loop.
@@ -146,7 +142,8 @@ print("set")
 )",
          "Lua Error: no App.Start", "set"},
         {"the App function looked up through a chain of tables ending in a function, the event name "
-         "changed where a script can reach it", R"(
+         "changed where a script can reach it",
+         R"(
 local registry = debug.getregistry()
 for k, v in pairs(registry) do if v == "__index" then registry[k] = "__nothing" end end
 setmetatable(App, {__index = setmetatable({}, {__index = function(t, k) error("no App." .. k, 0) end})})

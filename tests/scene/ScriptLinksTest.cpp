@@ -23,45 +23,37 @@ class ScriptLinksTest : public CorvantisTest::ScriptTest {
 protected:
     std::vector<World*> worlds;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ScriptTest::SetUp();
         if (!GraphicsDriver::GetCurrent()) new CorvantisTest::TestGraphicsDriver;
         World::SetCurrent(nullptr);
         PhysicsDriver::SetCurrent(nullptr);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         for (World* w : worlds) delete w;
         World::SetCurrent(nullptr);
         ScriptTest::TearDown();
     }
 
-    World* MakeWorld()
-    {
+    World* MakeWorld() {
         worlds.push_back(World::Create());
         return worlds.back();
     }
 
-    std::string Script(const std::string& path, const std::string& code)
-    {
+    std::string Script(const std::string& path, const std::string& code) {
         WriteFile(dir / path, code);
         return path;
     }
 
-    int Count(const std::string& part) const
-    {
+    int Count(const std::string& part) const {
         int n = 0;
         for (const std::string& l : lines)
             if (l.find(part) != std::string::npos) ++n;
         return n;
     }
 
-    bool Listed(const EntityList& list, Entity* e)
-    {
-        return std::find(list.begin(), list.end(), e) != list.end();
-    }
+    bool Listed(const EntityList& list, Entity* e) { return std::find(list.begin(), list.end(), e) != list.end(); }
 };
 
 int hooked = 0;
@@ -69,8 +61,7 @@ void UpdateHook(Entity*) { ++hooked; }
 
 }  // namespace
 
-TEST_F(ScriptLinksTest, WithoutAScriptNothingIsCalled)
-{
+TEST_F(ScriptLinksTest, WithoutAScriptNothingIsCalled) {
     Pivot* p = Pivot::Create();
     int top = Interpreter::GetStackSize();
     EXPECT_FALSE(p->CallFunction("Start"));
@@ -87,8 +78,7 @@ TEST_F(ScriptLinksTest, WithoutAScriptNothingIsCalled)
     p->Release();
 }
 
-TEST_F(ScriptLinksTest, SetScriptLinksInstanceAndEntity)
-{
+TEST_F(ScriptLinksTest, SetScriptLinksInstanceAndEntity) {
     World* w = MakeWorld();
     std::string path = Script("Scripts/Door.lua",
                               "Script.health = 10\n"
@@ -145,12 +135,11 @@ TEST_F(ScriptLinksTest, SetScriptLinksInstanceAndEntity)
     (void)w;
 }
 
-TEST_F(ScriptLinksTest, UpdateListsFollowFunctionsAndHooks)
-{
+TEST_F(ScriptLinksTest, UpdateListsFollowFunctionsAndHooks) {
     World* w = MakeWorld();
     std::string failing = Script("Scripts/Failing.lua", "function Script:UpdateWorld() error('broken') end\n");
-    std::string counting = Script("Scripts/Counting.lua",
-                                  "function Script:UpdateWorld() updates = (updates or 0) + 1 end\n");
+    std::string counting =
+        Script("Scripts/Counting.lua", "function Script:UpdateWorld() updates = (updates or 0) + 1 end\n");
     Pivot* a = Pivot::Create();
     Pivot* b = Pivot::Create();
     ASSERT_TRUE(a->SetScript(failing));
@@ -186,8 +175,7 @@ TEST_F(ScriptLinksTest, UpdateListsFollowFunctionsAndHooks)
     c->Release();
 }
 
-TEST_F(ScriptLinksTest, DrawingScriptsMakeAnEntityRenderableOnce)
-{
+TEST_F(ScriptLinksTest, DrawingScriptsMakeAnEntityRenderableOnce) {
     MakeWorld();
     std::string draws = Script("Scripts/Draws.lua", "function Script:Draw() end\n");
     std::string each = Script("Scripts/Each.lua", "function Script:DrawEach() end\n");
@@ -204,8 +192,7 @@ TEST_F(ScriptLinksTest, DrawingScriptsMakeAnEntityRenderableOnce)
     parent->Release();
 }
 
-TEST_F(ScriptLinksTest, DeleteRunsOnceWithTheEntityWhole)
-{
+TEST_F(ScriptLinksTest, DeleteRunsOnceWithTheEntityWhole) {
     MakeWorld();
     std::string path = Script("Scripts/Mortal.lua",
                               "function Script:Delete()\n"
@@ -227,13 +214,13 @@ TEST_F(ScriptLinksTest, DeleteRunsOnceWithTheEntityWhole)
     EXPECT_EQ(Eval("deletes"), "2");
 }
 
-TEST_F(ScriptLinksTest, DebugTextListsTheChildren)
-{
+TEST_F(ScriptLinksTest, DebugTextListsTheChildren) {
     Pivot* p = Pivot::Create();
     Pivot* a = Pivot::Create(p);
     Pivot* b = Pivot::Create(p);
     std::string text = p->Debug();
-    std::string expected = ",parent=0x00000000,kids={[0]=" + Object::GetAddress(b) + ",[1]=" + Object::GetAddress(a) + "}}";
+    std::string expected =
+        ",parent=0x00000000,kids={[0]=" + Object::GetAddress(b) + ",[1]=" + Object::GetAddress(a) + "}}";
     ASSERT_GE(text.size(), expected.size());
     EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
     EXPECT_EQ(text.rfind("{0xhexaddress=" + Object::GetAddress(p), 0), 0u);

@@ -16,8 +16,7 @@ namespace {
 
 class EntityTransform : public SceneFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SceneFixture::SetUp();
         MakeWorld();
     }
@@ -28,8 +27,7 @@ void CountMatrixHook(Entity*) { ++matrixhooks; }
 
 // The message of the fatal error the call raises ("" when none).
 template <class F>
-std::string ErrorOf(F f)
-{
+std::string ErrorOf(F f) {
     try {
         f();
     } catch (const std::runtime_error& e) {
@@ -40,8 +38,7 @@ std::string ErrorOf(F f)
 
 }  // namespace
 
-TEST_F(EntityTransform, LocalAndGlobalPositionsOfAChild)
-{
+TEST_F(EntityTransform, LocalAndGlobalPositionsOfAChild) {
     Pivot* parent = Pivot::Create();
     parent->SetPosition(10, 0, 0);
     Pivot* child = Pivot::Create(parent);
@@ -63,8 +60,7 @@ TEST_F(EntityTransform, LocalAndGlobalPositionsOfAChild)
     parent->Release();
 }
 
-TEST_F(EntityTransform, RotationsGlobalFormIsWrappedLocalFormIsKept)
-{
+TEST_F(EntityTransform, RotationsGlobalFormIsWrappedLocalFormIsKept) {
     Pivot* root = Pivot::Create();
     root->SetRotation(370, 0, 0, true);
     EXPECT_NEAR(root->GetRotation().x, 10, 1e-3);
@@ -87,8 +83,7 @@ TEST_F(EntityTransform, RotationsGlobalFormIsWrappedLocalFormIsKept)
     root->Release();
 }
 
-TEST_F(EntityTransform, MatrixChangedHookRunsOncePerChangeAndNotForNullMoves)
-{
+TEST_F(EntityTransform, MatrixChangedHookRunsOncePerChangeAndNotForNullMoves) {
     Pivot* p = Pivot::Create();
     p->AddHook(UpdateMatrixHook, reinterpret_cast<void*>(&CountMatrixHook));
     matrixhooks = 0;
@@ -111,8 +106,7 @@ TEST_F(EntityTransform, MatrixChangedHookRunsOncePerChangeAndNotForNullMoves)
     p->Release();
 }
 
-TEST_F(EntityTransform, MoveAndTurnFollowTheEntitysAxes)
-{
+TEST_F(EntityTransform, MoveAndTurnFollowTheEntitysAxes) {
     Pivot* p = Pivot::Create();
     p->SetRotation(0, 90, 0);
     p->SetScale(2);
@@ -149,8 +143,7 @@ TEST_F(EntityTransform, MoveAndTurnFollowTheEntitysAxes)
     target->Release();
 }
 
-TEST_F(EntityTransform, ChildrenWithMassStayAndBodiesGetGlobalMatrices)
-{
+TEST_F(EntityTransform, ChildrenWithMassStayAndBodiesGetGlobalMatrices) {
     UsePhysics();
     Pivot* parent = Pivot::Create();
     parent->SetPosition(10, 0, 0);
@@ -182,8 +175,7 @@ TEST_F(EntityTransform, ChildrenWithMassStayAndBodiesGetGlobalMatrices)
     parent->Release();
 }
 
-TEST_F(EntityTransform, ParentingOrderCountsAndGlobalFlag)
-{
+TEST_F(EntityTransform, ParentingOrderCountsAndGlobalFlag) {
     Pivot* p = Pivot::Create();
     p->SetPosition(10, 0, 0);
     Pivot* a = Pivot::Create();
@@ -227,8 +219,7 @@ TEST_F(EntityTransform, ParentingOrderCountsAndGlobalFlag)
     a->Release();
 }
 
-TEST_F(EntityTransform, BoundsFollowTheMatrixAndTheSubtree)
-{
+TEST_F(EntityTransform, BoundsFollowTheMatrixAndTheSubtree) {
     Pivot* p = Pivot::Create();
     p->SetPosition(5, 0, 0);
     AABB box = p->GetAABB();
@@ -249,8 +240,7 @@ TEST_F(EntityTransform, BoundsFollowTheMatrixAndTheSubtree)
     p->Release();
 }
 
-TEST_F(EntityTransform, EntitySpaces)
-{
+TEST_F(EntityTransform, EntitySpaces) {
     Pivot* e = Pivot::Create();
     e->SetPosition(10, 0, 0);
     const Vec3 origin(0, 0, 0);

@@ -10,8 +10,7 @@
 
 using namespace CorvantisTest;
 
-TEST(WalkHoldGame, ACallbackReleasingTheCameraOrTheExtraObjectLeavesTheWalkWhatItHolds)
-{
+TEST(WalkHoldGame, ACallbackReleasingTheCameraOrTheExtraObjectLeavesTheWalkWhatItHolds) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the game needs a display (run under xvfb-run)";
     ScratchDir dir{"walkhold"};
     CopyBaseAssets(dir.Path());
@@ -74,8 +73,9 @@ function App:Loop() return false end
 )");
     RunResult result = RunEngine(dir.Path(), {}, 60);
     EXPECT_EQ(result.exitCode, 0) << result.output;
-    for (const char* line : {"camera: nil nil nil | after dead", "visible extra: Pivot Pivot Pivot | after dead",
-                             "aabb extra: Pivot Pivot Pivot Pivot | after dead", "map extra: Pivot Pivot Pivot | after dead",
-                             "view extra: dead dead dead dead | after dead", "clear: 3 visits, camera after dead"})
+    for (const char* line :
+         {"camera: nil nil nil | after dead", "visible extra: Pivot Pivot Pivot | after dead",
+          "aabb extra: Pivot Pivot Pivot Pivot | after dead", "map extra: Pivot Pivot Pivot | after dead",
+          "view extra: dead dead dead dead | after dead", "clear: 3 visits, camera after dead"})
         EXPECT_TRUE(result.HasLine(line)) << line << "\n" << result.output;
 }

@@ -16,27 +16,23 @@ namespace {
 
 class WorldTest : public SceneFixture {};
 
-bool Listed(const EntityList& list, Entity* e)
-{
+bool Listed(const EntityList& list, Entity* e) {
     for (Entity* m : list)
         if (m == e) return true;
     return false;
 }
 
 void LogHook(Entity*) { Log().push_back("hook"); }
-void QueueHook(Entity* e)
-{
+void QueueHook(Entity* e) {
     Log().push_back("hook");
     e->QueueUpdate();
 }
-void DeleteSelfHook(Entity* e)
-{
+void DeleteSelfHook(Entity* e) {
     Log().push_back("delete self");
     e->Delete();
 }
 Entity* victim = nullptr;
-void DeleteOtherHook(Entity*)
-{
+void DeleteOtherHook(Entity*) {
     Log().push_back("delete other");
     if (victim) victim->Delete();
     victim = nullptr;
@@ -46,8 +42,7 @@ class LoggingCamera : public TestCamera {
 public:
     std::string name;
     Entity* releases = nullptr;  // released by this camera's render, as a "Draw" function may
-    void RenderCamera(Entity*) override
-    {
+    void RenderCamera(Entity*) override {
         Log().push_back("render " + name);
         if (Entity* e = releases) {
             releases = nullptr;
@@ -57,8 +52,7 @@ public:
     }
 };
 
-LoggingCamera* MakeCamera(const std::string& name)
-{
+LoggingCamera* MakeCamera(const std::string& name) {
     auto* camera = new LoggingCamera;
     camera->name = name;
     return camera;
@@ -68,8 +62,7 @@ Pivot* spawned = nullptr;
 void SpawnOnDestroy(Object*) { spawned = Pivot::Create(); }
 
 int depth = 0;
-void NestedUpdateHook(Entity* e)
-{
+void NestedUpdateHook(Entity* e) {
     Log().push_back("nested " + std::to_string(depth));
     if (depth++ == 0) e->world->Update();
     --depth;
@@ -77,8 +70,7 @@ void NestedUpdateHook(Entity* e)
 
 }  // namespace
 
-TEST_F(WorldTest, Defaults)
-{
+TEST_F(WorldTest, Defaults) {
     World* w = MakeWorld();
     EXPECT_EQ(World::GetCurrent(), w);
     Vec4 ambient = w->GetAmbientLight();
@@ -106,8 +98,7 @@ TEST_F(WorldTest, Defaults)
     EXPECT_EQ(w->GetGravity(), Vec3(0, -9.8f, 0));
 }
 
-TEST_F(WorldTest, ShadowDirectionIsNeverLessThan45DegreesDown)
-{
+TEST_F(WorldTest, ShadowDirectionIsNeverLessThan45DegreesDown) {
     World* w = MakeWorld();
     ExpectVec(w->shadowdirection, -0.0984f, -0.9841f, -0.1476f, 1e-4f);
     w->SetShadowDirection(Vec3(0, -0.1f, 1));
@@ -117,8 +108,7 @@ TEST_F(WorldTest, ShadowDirectionIsNeverLessThan45DegreesDown)
     EXPECT_EQ(w->shadowdirection, Vec3(0, -1, 0));
 }
 
-TEST_F(WorldTest, DeletingTheCurrentWorldLeavesNoneCurrent)
-{
+TEST_F(WorldTest, DeletingTheCurrentWorldLeavesNoneCurrent) {
     World* a = World::Create();
     World* b = World::Create();
     EXPECT_EQ(World::GetCurrent(), b);
@@ -140,8 +130,7 @@ TEST_F(WorldTest, DeletingTheCurrentWorldLeavesNoneCurrent)
     orphan->Release();
 }
 
-TEST_F(WorldTest, MembersWithoutFunctionsOrHooksArePrunedOnce)
-{
+TEST_F(WorldTest, MembersWithoutFunctionsOrHooksArePrunedOnce) {
     World* w = MakeWorld();
     Pivot* plain = Pivot::Create();
     Pivot* hooked = Pivot::Create();
@@ -168,8 +157,7 @@ TEST_F(WorldTest, MembersWithoutFunctionsOrHooksArePrunedOnce)
     EXPECT_EQ(Log(), (std::vector<std::string>{"hook", "hook"}));
 }
 
-TEST_F(WorldTest, UpdateRunsSimulationHooksChangesThenSound)
-{
+TEST_F(WorldTest, UpdateRunsSimulationHooksChangesThenSound) {
     UsePhysics();
     TestSound sound;
     SoundDriver::SetCurrent(&sound);
@@ -186,8 +174,7 @@ TEST_F(WorldTest, UpdateRunsSimulationHooksChangesThenSound)
     SoundDriver::SetCurrent(nullptr);
 }
 
-TEST_F(WorldTest, ChangedEntitiesInvalidateTheirNavigationTiles)
-{
+TEST_F(WorldTest, ChangedEntitiesInvalidateTheirNavigationTiles) {
     World* w = MakeWorld();
     Pivot* p = Pivot::Create();
     NavTile* tile = w->navmesh->tiles[16][16];
@@ -204,8 +191,7 @@ TEST_F(WorldTest, ChangedEntitiesInvalidateTheirNavigationTiles)
     EXPECT_EQ(w->navmesh->dirtytiles.size(), 3u);
 }
 
-TEST_F(WorldTest, WalksSurviveEntitiesDestroyedByTheirCalls)
-{
+TEST_F(WorldTest, WalksSurviveEntitiesDestroyedByTheirCalls) {
     World* w = MakeWorld();
     Pivot* last = Pivot::Create();
     last->AddHook(UpdateWorldHook, reinterpret_cast<void*>(&LogHook));
@@ -223,8 +209,7 @@ TEST_F(WorldTest, WalksSurviveEntitiesDestroyedByTheirCalls)
     EXPECT_EQ(w->updateworldlist.size(), 2u);
 }
 
-TEST_F(WorldTest, ClearReleasesOnceOrDeletes)
-{
+TEST_F(WorldTest, ClearReleasesOnceOrDeletes) {
     World* w = MakeWorld();
     Pivot* held = Pivot::Create();
     held->AddRef();
@@ -241,8 +226,7 @@ TEST_F(WorldTest, ClearReleasesOnceOrDeletes)
     EXPECT_EQ(w->CountEntities(), 0);
 }
 
-TEST_F(WorldTest, RootsArePlacedBeforeQueries)
-{
+TEST_F(WorldTest, RootsArePlacedBeforeQueries) {
     World* w = MakeWorld();
     Pivot* p = Pivot::Create();
     Pivot* c = Pivot::Create(p);
@@ -263,8 +247,7 @@ TEST_F(WorldTest, RootsArePlacedBeforeQueries)
     EXPECT_EQ(w->octree->counts[Entity::MaxViewRange], 0);
 }
 
-TEST_F(WorldTest, AnUpdateInsideAnUpdateDoesNothing)
-{
+TEST_F(WorldTest, AnUpdateInsideAnUpdateDoesNothing) {
     World* w = MakeWorld();
     Pivot* plain = Pivot::Create();
     Pivot* nesting = Pivot::Create();
@@ -278,8 +261,7 @@ TEST_F(WorldTest, AnUpdateInsideAnUpdateDoesNothing)
     EXPECT_EQ(Log(), (std::vector<std::string>{"nested 0", "nested 0"}));
 }
 
-TEST_F(WorldTest, RenderDrawsShownCamerasNewestFirstThenPostRender)
-{
+TEST_F(WorldTest, RenderDrawsShownCamerasNewestFirstThenPostRender) {
     World* w = MakeWorld();
     LoggingCamera* first = MakeCamera("first");
     LoggingCamera* second = MakeCamera("second");
@@ -292,8 +274,8 @@ TEST_F(WorldTest, RenderDrawsShownCamerasNewestFirstThenPostRender)
     Pivot* p = Pivot::Create();
     p->AddHook(PostRenderHook, reinterpret_cast<void*>(&LogHook));
     w->Render();
-    EXPECT_EQ(Log(), (std::vector<std::string>{"render second", "rendered second", "render first",
-                                               "rendered first", "hook"}));
+    EXPECT_EQ(Log(),
+              (std::vector<std::string>{"render second", "rendered second", "render first", "rendered first", "hook"}));
     for (Entity* e : std::vector<Entity*>{first, second, hidden, off, shadow, p}) e->Release();
 
     // A render may release its own camera, or one whose turn has not come.
@@ -309,8 +291,7 @@ TEST_F(WorldTest, RenderDrawsShownCamerasNewestFirstThenPostRender)
     c->Release();
 }
 
-TEST_F(WorldTest, ANewShadowDirectionMarksTheRootCastersOfShownCameras)
-{
+TEST_F(WorldTest, ANewShadowDirectionMarksTheRootCastersOfShownCameras) {
     World* w = MakeWorld();
     LoggingCamera* camera = MakeCamera("c");
     Pivot* caster = Pivot::Create();

@@ -12,8 +12,7 @@ using Case = CorvantisTest::EvalCase;
 
 }  // namespace
 
-TEST_F(BoxScript, ViewsWriteThroughAndUpdateRecomputes)
-{
+TEST_F(BoxScript, ViewsWriteThroughAndUpdateRecomputes) {
     ASSERT_TRUE(Run("b = AABB() b.min = Vec3(0, 0, 0) b.max = Vec3(2, 2, 2)"));
     EXPECT_EQ(Eval("b.center.x"), "0");
     ASSERT_TRUE(Run("b:Update()"));
@@ -39,8 +38,7 @@ TEST_F(BoxScript, ViewsWriteThroughAndUpdateRecomputes)
     EXPECT_NE(error.find("error in function 'new'."), std::string::npos) << error;
 }
 
-TEST_F(BoxScript, Tests)
-{
+TEST_F(BoxScript, Tests) {
     ASSERT_TRUE(Run("u = AABB(0, 0, 0, 1, 1, 1)"));
     const Case cases[] = {
         {"u:IntersectsPoint(Vec3(1, 1, 1))", "true"},
@@ -63,8 +61,7 @@ TEST_F(BoxScript, Tests)
     EXPECT_NE(error.find("error in function 'IntersectsPoint'."), std::string::npos) << error;
 }
 
-TEST_F(BoxScript, Planes)
-{
+TEST_F(BoxScript, Planes) {
     ASSERT_TRUE(Run("p = Plane(0, 1, 0, 0) r = Vec3(9, 9, 9)"));
     const Case cases[] = {
         {"p:IntersectsLine(Vec3(0, 1, 0), Vec3(0, -1, 0), r)", "true"},

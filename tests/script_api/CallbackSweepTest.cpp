@@ -32,17 +32,25 @@ struct Callback {
     bool reenters;  // can call back into what called it
 };
 const Callback callbacks[] = {
-    {"Start", false, true},        {"UpdateWorld", false, true}, {"UpdatePhysics", false, true},
-    {"Collision", false, true},    {"Draw", false, true},        {"DrawEach", false, true},
-    {"PostRender", false, true},   {"Delete", false, false},     {"Render", false, true},
-    {"ForEachEntityInAABBDo", true, true}, {"ForEachVisibleEntityDo", true, true}, {"Map hook", true, true},
+    {"Start", false, true},
+    {"UpdateWorld", false, true},
+    {"UpdatePhysics", false, true},
+    {"Collision", false, true},
+    {"Draw", false, true},
+    {"DrawEach", false, true},
+    {"PostRender", false, true},
+    {"Delete", false, false},
+    {"Render", false, true},
+    {"ForEachEntityInAABBDo", true, true},
+    {"ForEachVisibleEntityDo", true, true},
+    {"Map hook", true, true},
 };
 
 // What a callback does to what it reaches; the Lua bodies are in the game below.
 const char* const actions[] = {
-    "release self",    "re-parent self", "unparent self",  "release parent", "re-parent parent",
-    "release world",   "clear world",    "force clear world", "release camera", "re-parent camera",
-    "release window",  "release context", "release buffer", "release extra",  "nest",
+    "release self",   "re-parent self",  "unparent self",     "release parent", "re-parent parent",
+    "release world",  "clear world",     "force clear world", "release camera", "re-parent camera",
+    "release window", "release context", "release buffer",    "release extra",  "nest",
 };
 
 struct Case {
@@ -51,8 +59,7 @@ struct Case {
     std::string Name() const { return callback + ": " + action; }
 };
 
-std::vector<Case> Cases()
-{
+std::vector<Case> Cases() {
     std::vector<Case> cases;
     for (const Callback& c : callbacks)
         for (const std::string action : actions) {
@@ -237,20 +244,20 @@ function Script:Delete() Reached("Delete", self.entity) end
 function Script:Render() Reached("Render", self.entity) end
 )LUA";
 
-bool HasSanitizerReport(const std::string& text)
-{
+bool HasSanitizerReport(const std::string& text) {
     return text.find("Sanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos;
 }
 
 // The output lines of one case: from its "case N" line to the next case's.
-std::string CaseOutput(const std::vector<std::string>& lines, int index)
-{
+std::string CaseOutput(const std::vector<std::string>& lines, int index) {
     std::string begin = "case " + std::to_string(index), next = "case " + std::to_string(index + 1);
     std::string text;
     bool in = false;
     for (const std::string& line : lines) {
-        if (line == begin) in = true;
-        else if (line == next || line == "sweep done") in = false;
+        if (line == begin)
+            in = true;
+        else if (line == next || line == "sweep done")
+            in = false;
         if (in) text += "    " + line + "\n";
     }
     return text;
@@ -258,8 +265,7 @@ std::string CaseOutput(const std::vector<std::string>& lines, int index)
 
 }  // namespace
 
-TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches)
-{
+TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches) {
     std::vector<Case> all = Cases();
     std::vector<Case> cases;
     const char* only = std::getenv("CORVANTIS_CALLBACK_SWEEP");
@@ -308,7 +314,8 @@ TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches)
             findings.push_back("the game's end (after the cases from " + std::to_string(from) + ") exits with " +
                                std::to_string(r.exitCode) + "\n" + r.output.substr(r.output.rfind("sweep done")));
         if (done || last < from) {
-            if (!done) findings.push_back("the game from case " + std::to_string(from) + " never started a case\n" + r.output);
+            if (!done)
+                findings.push_back("the game from case " + std::to_string(from) + " never started a case\n" + r.output);
             break;
         }
         from = last + 1;

@@ -22,12 +22,11 @@ class CoreScript : public CorvantisTest::ScriptTest {};
 
 }  // namespace
 
-TEST_F(CoreScript, SystemPrintDispatchesByArgumentType)
-{
+TEST_F(CoreScript, SystemPrintDispatchesByArgumentType) {
     struct Case {
         const char* code;
-        const char* printed;  // the line printed, or nullptr for an argument error
-        const char* returned; // tostring of the first result
+        const char* printed;   // the line printed, or nullptr for an argument error
+        const char* returned;  // tostring of the first result
     };
     const Case cases[] = {
         {"return System:Print(12)", "12", "nil"},
@@ -55,8 +54,7 @@ TEST_F(CoreScript, SystemPrintDispatchesByArgumentType)
     }
 }
 
-TEST_F(CoreScript, PrintReplacementPrintsFirstArgumentOnly)
-{
+TEST_F(CoreScript, PrintReplacementPrintsFirstArgumentOnly) {
     EXPECT_TRUE(Run("print('one', 'two')"));
     EXPECT_TRUE(HasLine("one"));
     EXPECT_FALSE(HasLineContaining("two"));
@@ -64,8 +62,7 @@ TEST_F(CoreScript, PrintReplacementPrintsFirstArgumentOnly)
     EXPECT_TRUE(HasLineContaining("error in function 'Print'."));
 }
 
-TEST_F(CoreScript, SystemPropertiesAndPlatform)
-{
+TEST_F(CoreScript, SystemPropertiesAndPlatform) {
     const char* argv[] = {"corvantis", "+width", "800", "-fullscreen"};
     System::ParseCommandLine(4, argv);
     EXPECT_EQ(Eval("select('#', System:GetProperty('width'))"), "2");
@@ -82,8 +79,7 @@ TEST_F(CoreScript, SystemPropertiesAndPlatform)
     System::ParseCommandLine(1, argv);
 }
 
-TEST_F(CoreScript, ArgumentErrorsNameTheMemberAndPosition)
-{
+TEST_F(CoreScript, ArgumentErrorsNameTheMemberAndPosition) {
     // self checks of statics, extra arguments, explicit nil for optional numbers.
     EXPECT_NE(ErrorOf("Time:Delay()").find("error in function 'Delay'."), std::string::npos);
     EXPECT_NE(ErrorOf("Time:Step(nil)").find("error in function 'Step'."), std::string::npos);
@@ -92,34 +88,31 @@ TEST_F(CoreScript, ArgumentErrorsNameTheMemberAndPosition)
     EXPECT_NE(extra.find("argument #2 is 'number'; '[no object]' expected."), std::string::npos) << extra;
     std::string self = ErrorOf("Time.GetCurrent()");
     EXPECT_NE(self.find("argument #1 is '[no object]'; 'Time' expected."), std::string::npos) << self;
-    EXPECT_NE(ErrorOf("System.GetPlatformName(Time)").find("error in function 'GetPlatformName'."),
-              std::string::npos);
+    EXPECT_NE(ErrorOf("System.GetPlatformName(Time)").find("error in function 'GetPlatformName'."), std::string::npos);
     EXPECT_NE(ErrorOf("Debug:Assert(0)").find("error in function 'Assert'."), std::string::npos);
     EXPECT_EQ(ErrorOf("Debug:Stop()"), "");
     EXPECT_EQ(Eval("Debug:Stop('m')"), "m");
     EXPECT_EQ(Eval("Debug:Assert(true, 'msg')"), "msg");
 }
 
-TEST_F(CoreScript, DebugErrorEndsTheProcessWithItsText)
-{
+TEST_F(CoreScript, DebugErrorEndsTheProcessWithItsText) {
     EXPECT_EXIT(Run("Debug:Error('boom')"), ::testing::ExitedWithCode(1), "");
     EXPECT_EXIT(Run("Debug:Assert(false)"), ::testing::ExitedWithCode(1), "");
 }
 
-TEST_F(CoreScript, TimeStepAdvancesTheClockBySixteen)
-{
+TEST_F(CoreScript, TimeStepAdvancesTheClockBySixteen) {
     static int now = 1000;
     Time::SetSource([]() { return now; }, [](int ms) { now += ms; });
     Time::Reset();
-    EXPECT_TRUE(Run("Time:Step() a = Time:GetCurrent() Time:Step(60) b = Time:GetCurrent() Time:Step(60.9) c = Time:GetCurrent()"));
+    EXPECT_TRUE(Run(
+        "Time:Step() a = Time:GetCurrent() Time:Step(60) b = Time:GetCurrent() Time:Step(60.9) c = Time:GetCurrent()"));
     EXPECT_EQ(Eval("b - a"), "16");
     EXPECT_EQ(Eval("c - b"), "16");
     Time::SetSource(nullptr, nullptr);
     Time::Reset();
 }
 
-TEST_F(CoreScript, ObjectMembersOnAnEngineObject)
-{
+TEST_F(CoreScript, ObjectMembersOnAnEngineObject) {
     Object* object = new Object;
     CorvantisTest::CountDestructionOf(object);
     Interpreter::PushObject(object);
@@ -149,8 +142,7 @@ TEST_F(CoreScript, ObjectMembersOnAnEngineObject)
     EXPECT_EQ(Eval("Object:GetAddress(o)"), "0x00000000");
 }
 
-TEST_F(CoreScript, AReusedAddressGetsAFreshScriptValue)
-{
+TEST_F(CoreScript, AReusedAddressGetsAFreshScriptValue) {
     // Delete objects until one is allocated at the address of a deleted one.
     Object* first = new Object;
     Interpreter::PushObject(first);
@@ -176,8 +168,7 @@ TEST_F(CoreScript, AReusedAddressGetsAFreshScriptValue)
     second->Release();
 }
 
-TEST_F(CoreScript, UserDataAndTheSameValueForTheSameObject)
-{
+TEST_F(CoreScript, UserDataAndTheSameValueForTheSameObject) {
     Object* object = new Object;
     Interpreter::PushObject(object);
     Interpreter::SetGlobal("o");
@@ -190,8 +181,7 @@ TEST_F(CoreScript, UserDataAndTheSameValueForTheSameObject)
     object->Release();
 }
 
-TEST_F(CoreScript, ReleaseRefusesViewsAndCollectedValuesDieOnce)
-{
+TEST_F(CoreScript, ReleaseRefusesViewsAndCollectedValuesDieOnce) {
     // A value marked as a view (a reference into another object) cannot be released.
     Object* object = new Object;
     Interpreter::PushObject(object);
@@ -213,8 +203,7 @@ TEST_F(CoreScript, ReleaseRefusesViewsAndCollectedValuesDieOnce)
     EXPECT_TRUE(Run("v = nil collectgarbage() collectgarbage()"));
 }
 
-TEST_F(CoreScript, DeletionRemovesTheObjectFromTheRuntimeTables)
-{
+TEST_F(CoreScript, DeletionRemovesTheObjectFromTheRuntimeTables) {
     lua_State* L = Interpreter::GetState();
     auto inUbox = [&](void* p) {
         int top = lua_gettop(L);
@@ -244,8 +233,7 @@ TEST_F(CoreScript, DeletionRemovesTheObjectFromTheRuntimeTables)
     EXPECT_FALSE(plain.HasScriptValue());
 }
 
-TEST_F(CoreScript, AValueWhoseObjectWasDeletedCountsAsNil)
-{
+TEST_F(CoreScript, AValueWhoseObjectWasDeletedCountsAsNil) {
     // Where a binding needs a value, a stale script value fails like nil; where it takes an
     // object pointer, it arrives as null.
     Object* object = new Object;
@@ -278,8 +266,7 @@ TEST_F(CoreScript, AValueWhoseObjectWasDeletedCountsAsNil)
     EXPECT_NE(error.find("argument #2 is 'Vec3'; 'value' expected."), std::string::npos) << error;
 }
 
-TEST_F(CoreScript, StaticSelfCheckAnswersAsTolua)
-{
+TEST_F(CoreScript, StaticSelfCheckAnswersAsTolua) {
     // Script::IsUserTable against tolua's own check, on the same values, before and after it
     // has accepted (and remembered) a class table, in the state and in a coroutine of it.
     lua_State* L = Interpreter::GetState();

@@ -14,25 +14,29 @@ namespace {
 
 class Hardening : public CorvantisTest::ScriptTest {};
 
-TEST(ScriptNumbers, IntegerConversionTruncatesClampsAndMapsNaNToZero)
-{
+TEST(ScriptNumbers, IntegerConversionTruncatesClampsAndMapsNaNToZero) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         double value;
         int expected;
     };
-    const Case cases[] = {
-        {2.9, 2},         {-2.9, -2},         {0.0 / 1.0, 0},         {std::nan(""), 0},
-        {inf, 2147483647}, {-inf, -2147483647 - 1}, {std::ldexp(1.0, 40), 2147483647},
-        {-std::ldexp(1.0, 40), -2147483647 - 1}, {2147483647.5, 2147483647}, {-1.0, -1}};
+    const Case cases[] = {{2.9, 2},
+                          {-2.9, -2},
+                          {0.0 / 1.0, 0},
+                          {std::nan(""), 0},
+                          {inf, 2147483647},
+                          {-inf, -2147483647 - 1},
+                          {std::ldexp(1.0, 40), 2147483647},
+                          {-std::ldexp(1.0, 40), -2147483647 - 1},
+                          {2147483647.5, 2147483647},
+                          {-1.0, -1}};
     for (const Case& c : cases) EXPECT_EQ(Script::ToInteger<int>(c.value), c.expected) << c.value;
     EXPECT_EQ(Script::ToInteger<unsigned int>(-5.0), 0u);
     EXPECT_EQ(Script::ToInteger<short>(1e9), 32767);
     EXPECT_EQ(Script::ToInteger<long long>(1e300), std::numeric_limits<long long>::max());
 }
 
-TEST_F(Hardening, IntegerArgumentsAndFieldsClampInsteadOfWrapping)
-{
+TEST_F(Hardening, IntegerArgumentsAndFieldsClampInsteadOfWrapping) {
     const CorvantisTest::EvalCase cases[] = {
         {"(function() local e = Event() e.data = 2^40 return e.data end)()", "2147483647"},
         {"(function() local e = Event() e.data = -2^40 return e.data end)()", "-2147483648"},
@@ -52,8 +56,7 @@ TEST_F(Hardening, IntegerArgumentsAndFieldsClampInsteadOfWrapping)
     EXPECT_TRUE(Run("Time:Step(2^40) Time:Update(1e10) Time:Update(-1e10) Time:Update(60)"));
 }
 
-TEST_F(Hardening, ScriptsReleaseOnlyTheReferencesTheyWereHanded)
-{
+TEST_F(Hardening, ScriptsReleaseOnlyTheReferencesTheyWereHanded) {
     Object* object = new Object;
     CorvantisTest::CountDestructionOf(object);
     CorvantisTest::Destroyed() = 0;
@@ -82,8 +85,7 @@ TEST_F(Hardening, ScriptsReleaseOnlyTheReferencesTheyWereHanded)
     EXPECT_EQ(Eval("Vec3(1, 2, 3):Release()"), "0");
 }
 
-TEST_F(Hardening, ToluaOwnershipAndCastKeepEngineObjectsIntact)
-{
+TEST_F(Hardening, ToluaOwnershipAndCastKeepEngineObjectsIntact) {
     Object* object = new Object;
     CorvantisTest::CountDestructionOf(object);
     CorvantisTest::Destroyed() = 0;
@@ -122,15 +124,13 @@ TEST_F(Hardening, ToluaOwnershipAndCastKeepEngineObjectsIntact)
         {"tolua.takeownership(Vec3(1, 2, 3))", "false"},
         {"tolua.takeownership(AABB().min)", "false"},
         {"tolua.takeownership(io.stdout)", "false"},
-        {"(function() local v = Vec3(1, 2, 3) local r = tolua.releaseownership(v) v:Release() return r end)()",
-         "true"},
+        {"(function() local v = Vec3(1, 2, 3) local r = tolua.releaseownership(v) v:Release() return r end)()", "true"},
     };
     ExpectValues(cases);
     EXPECT_TRUE(Run("collectgarbage() collectgarbage()"));
 }
 
-TEST_F(Hardening, ClassTableHandlersCalledByAScriptRaiseErrors)
-{
+TEST_F(Hardening, ClassTableHandlersCalledByAScriptRaiseErrors) {
     const CorvantisTest::ErrorCase errors[] = {
         {"Vec3.__gc('x')", "script runtime only"},
         {"Vec3.__gc(Vec2())", "script runtime only"},
@@ -166,9 +166,10 @@ TEST_F(Hardening, ClassTableHandlersCalledByAScriptRaiseErrors)
     CorvantisTest::Destroyed() = 0;
     Interpreter::PushObject(object);
     Interpreter::SetGlobal("engine");
-    EXPECT_TRUE(Run("Vec3['.collector'](engine) Vec3['.collector'](io.stdout) "
-                    "Vec3['.collector'](newproxy()) Vec3['.collector']('x') "
-                    "m = Mat4() Vec3['.collector'](m.t) n = Vec3:new() Vec3['.collector'](n)"));
+    EXPECT_TRUE(
+        Run("Vec3['.collector'](engine) Vec3['.collector'](io.stdout) "
+            "Vec3['.collector'](newproxy()) Vec3['.collector']('x') "
+            "m = Mat4() Vec3['.collector'](m.t) n = Vec3:new() Vec3['.collector'](n)"));
     EXPECT_EQ(CorvantisTest::Destroyed(), 0);
     EXPECT_EQ(Eval("m.t.x + n.x"), "0");
     EXPECT_TRUE(Run("v = Vec3(1, 2, 3) Vec3['.collector'](v) v = nil collectgarbage() collectgarbage()"));

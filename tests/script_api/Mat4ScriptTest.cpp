@@ -12,20 +12,19 @@ using Case = CorvantisTest::EvalCase;
 
 }  // namespace
 
-TEST_F(MatrixScript, Constructors)
-{
+TEST_F(MatrixScript, Constructors) {
     const Case cases[] = {
         {"Mat4():ToString()",
          "1.000000, 0.000000, 0.000000, 0.000000;\n0.000000, 1.000000, 0.000000, 0.000000;\n"
          "0.000000, 0.000000, 1.000000, 0.000000;\n0.000000, 0.000000, 0.000000, 1.000000;"},
         {"Mat4(2):Debug()", "{[0]=_{2,0,0,0},[1]=_{0,1,0,0},[2]=_{0,0,1,0},[3]=_{0,0,0,1}}"},
         {"Mat4(2, 3).i:xyz():ToString()", "2.000000, 3.000000, 0.000000"},
-        {"Mat4('2').i.x", "2"},                          // a numeric text goes to the number form
+        {"Mat4('2').i.x", "2"},  // a numeric text goes to the number form
         {"select('#', Mat4:new_local('2'))", "1"},
         {"select('#', Mat4:new_local('1,2,3'))", "2"},
         {"select(2, Mat4:new_local('1,2,3'))", "1,2,3"},
-        {"Mat4('1,2,3').j.y", "0"},                      // text: missing values are 0
-        {"Mat4(nil).t.w", "0"},                          // nil is the empty text
+        {"Mat4('1,2,3').j.y", "0"},  // text: missing values are 0
+        {"Mat4(nil).t.w", "0"},      // nil is the empty text
         {"select(2, Mat4:new(nil))", ""},
         {"Mat4(Vec3(1, 2, 3), Vec3(4, 5, 6), Vec3(7, 8, 9), Vec3(10, 11, 12)):Debug()",
          "{[0]=_{1,2,3,0},[1]=_{4,5,6,0},[2]=_{7,8,9,0},[3]=_{10,11,12,1}}"},
@@ -40,14 +39,13 @@ TEST_F(MatrixScript, Constructors)
     EXPECT_NE(error.find("error in function 'new'."), std::string::npos) << error;
 }
 
-TEST_F(MatrixScript, RowsViewsAndCopies)
-{
+TEST_F(MatrixScript, RowsViewsAndCopies) {
     ASSERT_TRUE(Run("m = Mat4() m.t.x = 5 m[3].y = 7 n = Mat4(2) m[1] = n.i"));
     EXPECT_EQ(Eval("m:GetTranslation():ToString()"), "5.000000, 0.000000, 0.000000");  // m[3].y wrote a copy
     EXPECT_EQ(Eval("m.j.x"), "2");
     const Case cases[] = {
-        {"m[7].x", "1"}, {"m[-1].x", "1"}, {"m[0.5].x", "1"}, {"m[1.9].x", "2"}, {"m[3].x", "5"},
-        {"Mat3()[3].x", "1"}, {"Mat3()[-1].x", "1"},
+        {"m[7].x", "1"}, {"m[-1].x", "1"},     {"m[0.5].x", "1"},     {"m[1.9].x", "2"},
+        {"m[3].x", "5"}, {"Mat3()[3].x", "1"}, {"Mat3()[-1].x", "1"},
     };
     ExpectValues(cases);
     ASSERT_TRUE(Run("m3 = Mat3() m3[1] = Vec3(4, 5, 6)"));
@@ -63,8 +61,7 @@ TEST_F(MatrixScript, RowsViewsAndCopies)
     ExpectErrors(errors);
 }
 
-TEST_F(MatrixScript, AViewOutlivingItsMatrixFailsSafely)
-{
+TEST_F(MatrixScript, AViewOutlivingItsMatrixFailsSafely) {
     ASSERT_TRUE(Run("row = Mat4(3).i box = AABB(1, 1, 1, 0, 0, 0).max collectgarbage() collectgarbage()"));
     std::string error = ErrorOf("return row.x");
     EXPECT_NE(error.find("invalid 'self' in accessing variable 'x'"), std::string::npos) << error;
@@ -75,8 +72,7 @@ TEST_F(MatrixScript, AViewOutlivingItsMatrixFailsSafely)
     EXPECT_EQ(Eval("kept.x"), "4");
 }
 
-TEST_F(MatrixScript, Operators)
-{
+TEST_F(MatrixScript, Operators) {
     ASSERT_TRUE(Run("a = Mat4() a.t.x = 1 b = Mat4() b.i.x = 0 b.i.z = 1 b.k.x = -1 b.k.z = 0"));
     const Case cases[] = {
         {"Mat4() == Mat4()", "true"},

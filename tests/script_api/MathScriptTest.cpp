@@ -11,8 +11,7 @@ using Case = CorvantisTest::EvalCase;
 
 }  // namespace
 
-TEST_F(MathScript, Functions)
-{
+TEST_F(MathScript, Functions) {
     const Case cases[] = {
         {"select('#', Math:Sin(90))", "2"},
         {"string.format('%g %g', Math:Sin(90))", "1 90"},
@@ -52,8 +51,7 @@ TEST_F(MathScript, Functions)
     ExpectErrors(errors);
 }
 
-TEST_F(MathScript, TransformForms)
-{
+TEST_F(MathScript, TransformForms) {
     ASSERT_TRUE(Run("a = Mat4() a.t.x = 1 a.t.y = 2 a.t.z = 3 i = Mat4() v = Vec3(1, 2, 3)"));
     const Case cases[] = {
         {"Transform:Point(v, nil, nil) == v", "true"},

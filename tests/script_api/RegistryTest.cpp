@@ -100,6 +100,7 @@ const ClassRow classes[] = {
     {"Time", "", false, 9, 9, 0, 0},
 };
 
+// clang-format off
 const char* const typeOrder[] = {
     "Emitter", "Mat4", "Face", "Quat", "Component", "NewtonDynamicsPhysicsDriver",
     "OpenALSoundDriver", "Math", "Prefab", "Light", "Listener", "Mat3", "Surface", "Color",
@@ -110,10 +111,12 @@ const char* const typeOrder[] = {
     "FileSystem", "Interpreter", "World", "SpotLight", "Sound", "Brush", "Stream", "Joint",
     "Debug", "Attractor", "Device", "Transform", "PickInfo", "System", "NetworkDriver", "AABB",
     "Vec4", "Plane", "SoundDriver", "dVec3", "Shape", "Font"};
+// clang-format on
 
 // Member names in registration order (functions, variables and constants together), for
 // the classes whose member tables have been transcribed. A wrongly ordered overload family
 // or a missing member shows here.
+// clang-format off
 const std::map<std::string, std::vector<std::string>> memberOrder = {
     {"Object", {"GetClass", "GetClassName", "SetUserData", "GetUserData", "Debug", "ToString", "Release",
                 "AddRef", "GetRefCount", "GetAddress", "PivotClass", "ModelClass", "CameraClass",
@@ -217,13 +220,13 @@ const std::map<std::string, std::vector<std::string>> memberOrder = {
       "Create"}},
     {"Time", {"Update", "GetCurrent", "UPS", "Millisecs", "Resume", "Pause", "GetSpeed", "Delay", "Step"}},
 };
+// clang-format on
 
 class Registry : public CorvantisTest::RecordedScriptTest {};
 
 }  // namespace
 
-TEST_F(Registry, TypeNamesInOrder)
-{
+TEST_F(Registry, TypeNamesInOrder) {
     std::vector<std::string> types;
     for (const auto& r : log)
         if (r.kind == Script::Registration::Type) types.push_back(r.name);
@@ -245,8 +248,7 @@ TEST_F(Registry, TypeNamesInOrder)
     }
 }
 
-TEST_F(Registry, ClassesInOrderWithTheirMembers)
-{
+TEST_F(Registry, ClassesInOrderWithTheirMembers) {
     std::map<std::string, const ClassRow*> rows;
     for (const ClassRow& row : classes) rows[row.name] = &row;
 
@@ -320,8 +322,7 @@ TEST_F(Registry, ClassesInOrderWithTheirMembers)
     EXPECT_EQ(constants, 202);
 }
 
-TEST_F(Registry, LiveClassTablesFollowTheirBases)
-{
+TEST_F(Registry, LiveClassTablesFollowTheirBases) {
     lua_State* L = Interpreter::GetState();
     for (const ClassRow& row : classes) {
         lua_getglobal(L, row.name);

@@ -75,7 +75,8 @@ const Value values[] = {
     {"fake table instance", "{['.c_instance'] = newproxy()}"},
     {"released value", "(function() local v = Vec3 and Vec3(1, 2, 3) if v then v:Release() end return v end)()"},
     {"released engine object",
-     "(function() local s = FileSystem and FileSystem:WriteFile('released.tmp') if s then s:Release() end return s end)()"},
+     "(function() local s = FileSystem and FileSystem:WriteFile('released.tmp') if s then s:Release() end return s "
+     "end)()"},
     {"Vec3", "Vec3 and Vec3(1, 2, 3)"},
     {"view", "(function() VIEWOWNER = AABB and AABB() return VIEWOWNER and VIEWOWNER.min end)()"},
     {"the class table", "CLASS"},
@@ -85,8 +86,7 @@ const Value values[] = {
 };
 const int valueCount = sizeof(values) / sizeof(values[0]);
 
-int ValueIndex(const std::string& name)
-{
+int ValueIndex(const std::string& name) {
     for (int i = 0; i < valueCount; ++i)
         if (name == values[i].name) return i;
     ADD_FAILURE() << "no hostile value " << name;
@@ -109,9 +109,9 @@ const std::map<std::string, std::string> instanceMakers = {
 const std::set<std::string> waits = {"Time.Delay", "Interpreter.Connect", "Interpreter.Disconnect"};
 
 // The event handlers of class tables and the runtime's tolua functions.
-const char* const handlers[] = {"__index", "__newindex", "__call", "__gc", "__add", "__sub", "__mul",
-                                "__div", "__eq", "__lt", "__le", ".collector"};
-const char* const toluaFunctions[] = {"cast", "takeownership", "releaseownership", "inherit", "setpeer",
+const char* const handlers[] = {"__index", "__newindex", "__call", "__gc", "__add", "__sub",
+                                "__mul",   "__div",      "__eq",   "__lt", "__le",  ".collector"};
+const char* const toluaFunctions[] = {"cast",    "takeownership", "releaseownership", "inherit", "setpeer",
                                       "getpeer", "type"};
 
 enum Kind { Call, Get, Set, RawGet, RawSet };
@@ -129,24 +129,27 @@ struct SweepCall {
     std::vector<int> arguments;
 };
 
-std::string Describe(const Member& m, const SweepCall& c)
-{
+std::string Describe(const Member& m, const SweepCall& c) {
     std::string args;
     for (size_t i = 0; i < c.arguments.size(); ++i) args += (i ? ", " : "") + std::string(values[c.arguments[i]].name);
     std::string who = m.klass.empty() ? m.name : m.klass + "." + m.name;
     std::string self = c.receiver >= 0 ? std::string(values[c.receiver].name) : "";
     switch (c.kind) {
-    case Get: return "read " + who + " of " + self;
-    case Set: return "write " + who + " of " + self + " = " + args;
-    case RawGet: return who + " getter(" + self + ")";
-    case RawSet: return who + " setter(" + self + ", " + args + ")";
-    default: return who + "(" + (self.empty() ? args : self + (args.empty() ? "" : "; " + args)) + ")";
+    case Get:
+        return "read " + who + " of " + self;
+    case Set:
+        return "write " + who + " of " + self + " = " + args;
+    case RawGet:
+        return who + " getter(" + self + ")";
+    case RawSet:
+        return who + " setter(" + self + ", " + args + ")";
+    default:
+        return who + "(" + (self.empty() ? args : self + (args.empty() ? "" : "; " + args)) + ")";
     }
 }
 
 // Every class and member of the registration log.
-std::vector<Member> RegisteredMembers()
-{
+std::vector<Member> RegisteredMembers() {
     Script::ClearRecording();
     Script::SetRecording(true);
     lua_State* L = luaL_newstate();
@@ -158,7 +161,8 @@ std::vector<Member> RegisteredMembers()
     std::set<std::string> seen;
     std::vector<std::string> classes;
     auto add = [&](const std::string& klass, const std::string& name, Kind kind) {
-        if (seen.insert(klass + "\n" + name + "\n" + std::to_string(kind)).second) members.push_back({klass, name, kind});
+        if (seen.insert(klass + "\n" + name + "\n" + std::to_string(kind)).second)
+            members.push_back({klass, name, kind});
     };
     for (const Script::Registration& r : Script::GetRecording()) {
         if (r.kind == Script::Registration::Class) classes.push_back(r.name);
@@ -188,8 +192,7 @@ std::vector<Member> RegisteredMembers()
     return members;
 }
 
-std::vector<SweepCall> PlanCalls(const std::vector<Member>& members, bool longrun)
-{
+std::vector<SweepCall> PlanCalls(const std::vector<Member>& members, bool longrun) {
     std::vector<std::vector<int>> full = {{}};
     for (int v = 0; v < valueCount; ++v) {
         full.push_back({v});
@@ -206,8 +209,8 @@ std::vector<SweepCall> PlanCalls(const std::vector<Member>& members, bool longru
     if (longrun)
         for (int a = 0; a < valueCount; ++a)
             for (int b = 0; b < valueCount; ++b) full.push_back({a, b});
-    std::vector<std::vector<int>> few = {{}, {ValueIndex("nil")}, {ValueIndex("0")}, {ValueIndex("'x'")},
-                                         {ValueIndex("an instance")}};
+    std::vector<std::vector<int>> few = {
+        {}, {ValueIndex("nil")}, {ValueIndex("0")}, {ValueIndex("'x'")}, {ValueIndex("an instance")}};
     const int classtable = ValueIndex("the class table"), instance = ValueIndex("an instance");
     std::vector<int> hostileSelves;
     for (const char* v : {"nil", "'x'", "{}", "io.stdout", "newproxy", "fake table instance", "released value",
@@ -248,8 +251,7 @@ std::vector<SweepCall> PlanCalls(const std::vector<Member>& members, bool longru
 
 // The per-class prelude: the class under test, an instance of it, a released one, and the
 // hostile values; then the one function every call goes through.
-std::string Prelude(const std::string& klass)
-{
+std::string Prelude(const std::string& klass) {
     std::ostringstream lua;
     lua << "CLASS = " << (klass.empty() ? "nil" : klass == "tolua" ? "tolua" : klass) << "\n";
     lua << "OTHERCLASS = (CLASS == Object) and Vec3 or Object\n";
@@ -264,7 +266,8 @@ std::string Prelude(const std::string& klass)
            "end\n"
            "INSTANCE = make()\n"
            "STALEINSTANCE = make()\n"
-           "if STALEINSTANCE and not rawequal(STALEINSTANCE, INSTANCE) then pcall(function() STALEINSTANCE:Release() end)"
+           "if STALEINSTANCE and not rawequal(STALEINSTANCE, INSTANCE) then pcall(function() STALEINSTANCE:Release() "
+           "end)"
            " else STALEINSTANCE = nil end\n"
            "H = {}\n";
     for (int i = 0; i < valueCount; ++i)
@@ -299,8 +302,7 @@ struct Progress {
 
 // Runs calls from `start` in this (child) process; never returns.
 [[noreturn]] void RunChild(const std::vector<Member>& members, const std::vector<SweepCall>& calls, size_t start,
-                           Progress* progress, const std::string& scratch, const std::string& output)
-{
+                           Progress* progress, const std::string& scratch, const std::string& output) {
     int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) {
         ::dup2(fd, 1);
@@ -339,8 +341,7 @@ struct Progress {
     std::_Exit(0);
 }
 
-std::string Tail(const std::string& path, size_t lines)
-{
+std::string Tail(const std::string& path, size_t lines) {
     std::ifstream in(path);
     std::vector<std::string> all;
     for (std::string line; std::getline(in, line);) all.push_back(line);
@@ -349,16 +350,15 @@ std::string Tail(const std::string& path, size_t lines)
     return text;
 }
 
-bool HasSanitizerReport(const std::string& path)
-{
+bool HasSanitizerReport(const std::string& path) {
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);)
-        if (line.find("Sanitizer") != std::string::npos || line.find("runtime error:") != std::string::npos) return true;
+        if (line.find("Sanitizer") != std::string::npos || line.find("runtime error:") != std::string::npos)
+            return true;
     return false;
 }
 
-TEST(ScriptApiSweep, EveryMemberAnswersHostileCallsWithAResultOrAScriptError)
-{
+TEST(ScriptApiSweep, EveryMemberAnswersHostileCallsWithAResultOrAScriptError) {
     const char* mode = std::getenv("CORVANTIS_SWEEP");
     bool longrun = mode && std::string(mode) == "long";
     std::vector<Member> members = RegisteredMembers();
@@ -409,14 +409,16 @@ TEST(ScriptApiSweep, EveryMemberAnswersHostileCallsWithAResultOrAScriptError)
         bool fatalByDesign = !hung && WIFEXITED(status) && WEXITSTATUS(status) == 1 && !HasSanitizerReport(output);
         start = at + 1;
         if (!fatalByDesign) {
-            std::string what = hung ? "hangs" : WIFSIGNALED(status) ? "dies of signal " + std::to_string(WTERMSIG(status))
-                                                                      : "exits with " + std::to_string(WEXITSTATUS(status));
+            std::string what = hung                  ? "hangs"
+                               : WIFSIGNALED(status) ? "dies of signal " + std::to_string(WTERMSIG(status))
+                                                     : "exits with " + std::to_string(WEXITSTATUS(status));
             findings.push_back(Describe(members[c.member], c) + " " + what + "\n" + Tail(output, 25));
             // A member that fails again and again is reported three times; the sweep moves on.
             if (++failures[c.member] == 3) {
                 size_t skipped = 0;
                 while (start < calls.size() && calls[start].member == c.member) ++start, ++skipped;
-                if (skipped) findings.back() += "    (" + std::to_string(skipped) + " more calls of this member skipped)\n";
+                if (skipped)
+                    findings.back() += "    (" + std::to_string(skipped) + " more calls of this member skipped)\n";
             }
         }
     }

@@ -21,16 +21,14 @@ namespace {
 
 class ValueLifetime : public CorvantisTest::ScriptTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         World::SetCurrent(nullptr);
         ScriptTest::SetUp();
         CorvantisTest::RegisterDestructionCounter(Interpreter::GetState(), "count");
         CorvantisTest::Destroyed() = 0;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         Run("if world then world:Release() end world = nil");
         World::SetCurrent(nullptr);
         ScriptTest::TearDown();
@@ -46,8 +44,7 @@ using Case = CorvantisTest::EvalCase;
 
 }  // namespace
 
-TEST_F(ValueLifetime, OverloadsAreTriedLastFirstAndTheFirstFormReports)
-{
+TEST_F(ValueLifetime, OverloadsAreTriedLastFirstAndTheFirstFormReports) {
     // Which form answers: the last registered whose checks pass (a numeric string passes a
     // number check).
     const Case answers[] = {
@@ -82,34 +79,59 @@ TEST_F(ValueLifetime, OverloadsAreTriedLastFirstAndTheFirstFormReports)
         const char* message;
     };
     const TextCase errors[] = {
-        {"local r = Vec3(1, 2, 3) + 'a'", true, "error in function '.add'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
-        {"local r = Vec3(1, 2, 3) + {}", true, "error in function '.add'.\n     argument #2 is 'table'; 'const Vec3' expected.\n"},
-        {"local r = Vec3(1, 2, 3) + nil", true, "error in function '.add'.\n     argument #2 is 'nil'; 'value' expected.\n"},
-        {"local r = Vec3(1, 2, 3) - dVec3()", true, "error in function '.sub'.\n     argument #2 is 'dVec3'; 'const Vec3' expected.\n"},
-        {"local r = Vec3(1, 2, 3) * 'x'", true, "error in function '.mul'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
-        {"local r = Vec3(1, 2, 3) / Vec2()", true, "error in function '.div'.\n     argument #2 is 'Vec2'; 'const Vec3' expected.\n"},
-        {"local r = dVec3() + 'x'", true, "error in function '.add'.\n     argument #2 is 'string'; 'const dVec3' expected.\n"},
-        {"local r = dVec3() * Vec3()", true, "error in function '.mul'.\n     argument #2 is 'Vec3'; 'const dVec3' expected.\n"},
-        {"local r = Mat4() * 2", true, "error in function '.mul'.\n     argument #2 is 'number'; 'const Vec3' expected.\n"},
-        {"local r = Mat4() * Mat4().t", true, "error in function '.mul'.\n     argument #2 is 'Vec4'; 'const Vec3' expected.\n"},
-        {"local r = Mat3() * Vec3()", true, "error in function '.mul'.\n     argument #2 is 'Vec3'; 'const Mat3' expected.\n"},
-        {"local r = Mat4().t + 1", true, "error in function '.add'.\n     argument #2 is 'number'; 'const Vec4' expected.\n"},
-        {"local r = Mat4().t * 'x'", true, "error in function '.mul'.\n     argument #2 is 'string'; 'number' expected.\n"},
+        {"local r = Vec3(1, 2, 3) + 'a'", true,
+         "error in function '.add'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
+        {"local r = Vec3(1, 2, 3) + {}", true,
+         "error in function '.add'.\n     argument #2 is 'table'; 'const Vec3' expected.\n"},
+        {"local r = Vec3(1, 2, 3) + nil", true,
+         "error in function '.add'.\n     argument #2 is 'nil'; 'value' expected.\n"},
+        {"local r = Vec3(1, 2, 3) - dVec3()", true,
+         "error in function '.sub'.\n     argument #2 is 'dVec3'; 'const Vec3' expected.\n"},
+        {"local r = Vec3(1, 2, 3) * 'x'", true,
+         "error in function '.mul'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
+        {"local r = Vec3(1, 2, 3) / Vec2()", true,
+         "error in function '.div'.\n     argument #2 is 'Vec2'; 'const Vec3' expected.\n"},
+        {"local r = dVec3() + 'x'", true,
+         "error in function '.add'.\n     argument #2 is 'string'; 'const dVec3' expected.\n"},
+        {"local r = dVec3() * Vec3()", true,
+         "error in function '.mul'.\n     argument #2 is 'Vec3'; 'const dVec3' expected.\n"},
+        {"local r = Mat4() * 2", true,
+         "error in function '.mul'.\n     argument #2 is 'number'; 'const Vec3' expected.\n"},
+        {"local r = Mat4() * Mat4().t", true,
+         "error in function '.mul'.\n     argument #2 is 'Vec4'; 'const Vec3' expected.\n"},
+        {"local r = Mat3() * Vec3()", true,
+         "error in function '.mul'.\n     argument #2 is 'Vec3'; 'const Mat3' expected.\n"},
+        {"local r = Mat4().t + 1", true,
+         "error in function '.add'.\n     argument #2 is 'number'; 'const Vec4' expected.\n"},
+        {"local r = Mat4().t * 'x'", true,
+         "error in function '.mul'.\n     argument #2 is 'string'; 'number' expected.\n"},
         {"local r = Quat() * Quat()", false, "Attempt to perform operation on an invalid operand"},
-        {"local r = Quat():Multiply(Vec3())", true, "error in function 'Multiply'.\n     argument #2 is 'Vec3'; 'const Quat' expected.\n"},
-        {"local r = Plane():DistanceToPoint('a')", true, "error in function 'DistanceToPoint'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
-        {"local v = Vec3() v[0] = 'a'", false, "error in function '.seti'.\n     argument #3 is 'string'; 'number' expected.\n"},
-        {"local v = Vec3() v.x = 'a'", false, "invalid type in variable assignment.\n     value is 'string'; 'number' expected.\n"},
-        {"local b = AABB() b.min = 5", false, "invalid type in variable assignment.\n     value is 'number'; 'Vec3' expected.\n"},
+        {"local r = Quat():Multiply(Vec3())", true,
+         "error in function 'Multiply'.\n     argument #2 is 'Vec3'; 'const Quat' expected.\n"},
+        {"local r = Plane():DistanceToPoint('a')", true,
+         "error in function 'DistanceToPoint'.\n     argument #2 is 'string'; 'const Vec3' expected.\n"},
+        {"local v = Vec3() v[0] = 'a'", false,
+         "error in function '.seti'.\n     argument #3 is 'string'; 'number' expected.\n"},
+        {"local v = Vec3() v.x = 'a'", false,
+         "invalid type in variable assignment.\n     value is 'string'; 'number' expected.\n"},
+        {"local b = AABB() b.min = 5", false,
+         "invalid type in variable assignment.\n     value is 'number'; 'Vec3' expected.\n"},
         // Constructors: all three registrations name "new".
-        {"local r = Vec3(1, 2, 3, 4)", true, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
-        {"local r = Vec3:new_local(1, 2, 3, 4)", true, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
-        {"local r = Vec3:new({})", true, "error in function 'new'.\n     argument #2 is 'table'; '[no object]' expected.\n"},
-        {"local r = Quat({})", true, "error in function 'new'.\n     argument #2 is 'table'; '[no object]' expected.\n"},
-        {"local r = Mat4(Mat4())", true, "error in function 'new'.\n     argument #2 is 'Mat4'; '[no object]' expected.\n"},
-        {"local r = AABB(1, 2)", true, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
+        {"local r = Vec3(1, 2, 3, 4)", true,
+         "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
+        {"local r = Vec3:new_local(1, 2, 3, 4)", true,
+         "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
+        {"local r = Vec3:new({})", true,
+         "error in function 'new'.\n     argument #2 is 'table'; '[no object]' expected.\n"},
+        {"local r = Quat({})", true,
+         "error in function 'new'.\n     argument #2 is 'table'; '[no object]' expected.\n"},
+        {"local r = Mat4(Mat4())", true,
+         "error in function 'new'.\n     argument #2 is 'Mat4'; '[no object]' expected.\n"},
+        {"local r = AABB(1, 2)", true,
+         "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
         {"local r = Event({})", true, "error in function 'new'.\n     argument #2 is 'table'; 'number' expected.\n"},
-        {"local r = PickInfo:new_local(1)", true, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
+        {"local r = PickInfo:new_local(1)", true,
+         "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
     };
     auto expectErrors = [&](std::span<const TextCase> cases) {
         for (const TextCase& c : cases) {
@@ -120,25 +142,28 @@ TEST_F(ValueLifetime, OverloadsAreTriedLastFirstAndTheFirstFormReports)
     expectErrors(errors);
 
     // Forms that took arguments of some kinds before answer the same for every other kind.
-    ASSERT_TRUE(Run("a = Vec3(1, 2, 3) dead = Vec3() dead:Release() for n = 1, 3 do "
-                    "local r = a + a r = a + 1 r = a + dVec3() r = a * a r = a * 2 r = a / a r = a - a "
-                    "r = Mat4() * a r = Mat4() * Mat4() r = Mat4().t + Mat4().t r = Mat3() * Mat3() r = Quat(90, a) "
-                    "r = Quat(1, 2, 3, 4) r = Mat4(a, a, a, a) r = Vec3(1, 2, 3) r = AABB(a, a) r = Event(1) end"));
+    ASSERT_TRUE(
+        Run("a = Vec3(1, 2, 3) dead = Vec3() dead:Release() for n = 1, 3 do "
+            "local r = a + a r = a + 1 r = a + dVec3() r = a * a r = a * 2 r = a / a r = a - a "
+            "r = Mat4() * a r = Mat4() * Mat4() r = Mat4().t + Mat4().t r = Mat3() * Mat3() r = Quat(90, a) "
+            "r = Quat(1, 2, 3, 4) r = Mat4(a, a, a, a) r = Vec3(1, 2, 3) r = AABB(a, a) r = Event(1) end"));
     ExpectValues(answers);
     expectErrors(errors);
     const TextCase dead[] = {
         {"local r = a + dead", true, "error in function '.add'.\n     argument #2 is 'Vec3'; 'value' expected.\n"},
         {"local r = a * dead", true, "error in function '.mul'.\n     argument #2 is 'Vec3'; 'value' expected.\n"},
-        {"local r = Quat(90, dead)", true, "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
-        {"local r = Mat4(a, a, dead, a)", true, "error in function 'new'.\n     argument #2 is 'Vec3'; '[no object]' expected.\n"},
-        {"local r = AABB(a, dead)", true, "error in function 'new'.\n     argument #2 is 'Vec3'; '[no object]' expected.\n"},
+        {"local r = Quat(90, dead)", true,
+         "error in function 'new'.\n     argument #2 is 'number'; '[no object]' expected.\n"},
+        {"local r = Mat4(a, a, dead, a)", true,
+         "error in function 'new'.\n     argument #2 is 'Vec3'; '[no object]' expected.\n"},
+        {"local r = AABB(a, dead)", true,
+         "error in function 'new'.\n     argument #2 is 'Vec3'; '[no object]' expected.\n"},
         {"local r = a + {}", true, "error in function '.add'.\n     argument #2 is 'table'; 'const Vec3' expected.\n"},
     };
     expectErrors(dead);
 }
 
-TEST_F(ValueLifetime, CastGivesBackTheSameScriptValue)
-{
+TEST_F(ValueLifetime, CastGivesBackTheSameScriptValue) {
     MakeEntity();
     ASSERT_TRUE(Run("b = AABB(1, 2, 3, 4, 5, 6) m = Mat4(2) p = PickInfo() n = Vec3:new(1, 2, 3)"));
     // Each kind of value, cast to its own class and to Object: the same script value, still
@@ -148,20 +173,34 @@ TEST_F(ValueLifetime, CastGivesBackTheSameScriptValue)
         const char* type;
     };
     const Kind kinds[] = {
-        {"Vec3(1, 2, 3)", "Vec3"},        {"Vec3(1, 2, 3) + Vec3()", "Vec3"},  {"Vec3:new_local(1)", "Vec3"},
-        {"n", "Vec3"},                    {"e:GetPosition()", "Vec3"},          {"b.min", "Vec3"},
-        {"e.position", "Vec3"},           {"p.normal", "Vec3"},                 {"m.t", "Vec4"},
-        {"e.mat", "Mat4"},                {"Mat4()", "Mat4"},                   {"Mat3()", "Mat3"},
-        {"dVec3()", "dVec3"},             {"Quat()", "Quat"},                   {"AABB()", "AABB"},
-        {"Plane()", "Plane"},             {"Event()", "Event"},                 {"PickInfo()", "PickInfo"},
-        {"Vec2()", "Vec2"},               {"Vec3():xy()", "Vec2"},
+        {"Vec3(1, 2, 3)", "Vec3"},
+        {"Vec3(1, 2, 3) + Vec3()", "Vec3"},
+        {"Vec3:new_local(1)", "Vec3"},
+        {"n", "Vec3"},
+        {"e:GetPosition()", "Vec3"},
+        {"b.min", "Vec3"},
+        {"e.position", "Vec3"},
+        {"p.normal", "Vec3"},
+        {"m.t", "Vec4"},
+        {"e.mat", "Mat4"},
+        {"Mat4()", "Mat4"},
+        {"Mat3()", "Mat3"},
+        {"dVec3()", "dVec3"},
+        {"Quat()", "Quat"},
+        {"AABB()", "AABB"},
+        {"Plane()", "Plane"},
+        {"Event()", "Event"},
+        {"PickInfo()", "PickInfo"},
+        {"Vec2()", "Vec2"},
+        {"Vec3():xy()", "Vec2"},
     };
     for (const Kind& k : kinds) {
         std::string type = std::string("'") + k.type + "'";
         std::string code = std::string("(function() local v = ") + k.value +
                            " local o = tolua.cast(v, 'Object') return tostring(rawequal(tolua.cast(v, " + type +
                            "), v)) .. ' ' .. tostring(rawequal(o, v)) .. ' ' .. tostring(rawequal(tolua.cast(o, " +
-                           type + "), v)) .. ' ' .. tolua.type(o) .. ' ' .. tostring(Object:GetAddress(o) == "
+                           type +
+                           "), v)) .. ' ' .. tolua.type(o) .. ' ' .. tostring(Object:GetAddress(o) == "
                            "Object:GetAddress(v)) end)()";
         EXPECT_EQ(Eval(code), std::string("true true true ") + k.type + " true") << k.value;
     }
@@ -169,7 +208,8 @@ TEST_F(ValueLifetime, CastGivesBackTheSameScriptValue)
     // and for a view; for a collected value, one that reads the same object (and dies with
     // it, see below).
     for (const char* value : {"n", "b.min", "e.position"}) {
-        std::string code = std::string("(function() local v = ") + value + " return rawequal(Event(0, v).source, v) end)()";
+        std::string code =
+            std::string("(function() local v = ") + value + " return rawequal(Event(0, v).source, v) end)()";
         EXPECT_EQ(Eval(code), "true") << value;
     }
     EXPECT_EQ(Eval("(function() local v = Vec3(1, 2, 3) local s = tolua.cast(Event(0, v).source, 'Vec3') v.y = 5 "
@@ -180,16 +220,16 @@ TEST_F(ValueLifetime, CastGivesBackTheSameScriptValue)
     EXPECT_TRUE(Run("n:Release()"));
 }
 
-TEST_F(ValueLifetime, ACastAliasNeverReadsAnotherValue)
-{
+TEST_F(ValueLifetime, ACastAliasNeverReadsAnotherValue) {
     MakeEntity();
     // check(alias, x, y, z): "right" when the alias reads these numbers, "error" when reading
     // it raises a script error, otherwise what it read.
-    ASSERT_TRUE(Run("function check(alias, x, y, z) "
-                    "  local ok, a, b, c = pcall(function() local v = tolua.cast(alias, 'Vec3') return v.x, v.y, v.z end) "
-                    "  if not ok then return 'error' end "
-                    "  if a == x and b == y and c == z then return 'right' end "
-                    "  return tostring(a) .. ',' .. tostring(b) .. ',' .. tostring(c) end"));
+    ASSERT_TRUE(
+        Run("function check(alias, x, y, z) "
+            "  local ok, a, b, c = pcall(function() local v = tolua.cast(alias, 'Vec3') return v.x, v.y, v.z end) "
+            "  if not ok then return 'error' end "
+            "  if a == x and b == y and c == z then return 'right' end "
+            "  return tostring(a) .. ',' .. tostring(b) .. ',' .. tostring(c) end"));
     // Each chunk leaves only `alias`, a cast of a value whose last other reference it drops.
     struct AliasCase {
         const char* code;
@@ -212,8 +252,9 @@ TEST_F(ValueLifetime, ACastAliasNeverReadsAnotherValue)
         ASSERT_TRUE(Run(c.code)) << c.code;
         // The dropped value is collected and its memory handed out again, many times over.
         ASSERT_TRUE(Collect());
-        ASSERT_TRUE(Run("junk = {} for n = 1, 300 do junk[n] = Vec3(9, 9, 9) junk[n + 300] = AABB(9, 9, 9, 9, 9, 9) "
-                        "junk[n + 600] = PickInfo() junk[n + 600].position.x = 9 end"));
+        ASSERT_TRUE(
+            Run("junk = {} for n = 1, 300 do junk[n] = Vec3(9, 9, 9) junk[n + 300] = AABB(9, 9, 9, 9, 9, 9) "
+                "junk[n + 600] = PickInfo() junk[n + 600].position.x = 9 end"));
         std::string answer = Eval("check(alias, 1, 2, 3)");
         EXPECT_NE(std::string(c.answers).find(answer), std::string::npos) << c.code << " read " << answer;
         ASSERT_TRUE(Run("junk = nil alias = nil"));
@@ -239,23 +280,22 @@ TEST_F(ValueLifetime, ACastAliasNeverReadsAnotherValue)
     EXPECT_TRUE(Run("for _, j in ipairs(junk) do j:Release() end junk = nil"));
 }
 
-TEST_F(ValueLifetime, EachValueIsFreedOnceAndOnlyWhenTheScriptsOwnIt)
-{
+TEST_F(ValueLifetime, EachValueIsFreedOnceAndOnlyWhenTheScriptsOwnIt) {
     MakeEntity();
     struct FreeCase {
-        const char* code;      // counts some values with count(), may set `got`
-        int freed;             // destructors run once the chunk is done and garbage collected
-        const char* got;       // tostring(got)
-        const char* then;      // drops what is left
-        int freedafter;        // destructors run in all, after `then` and a collection
+        const char* code;  // counts some values with count(), may set `got`
+        int freed;         // destructors run once the chunk is done and garbage collected
+        const char* got;   // tostring(got)
+        const char* then;  // drops what is left
+        int freedafter;    // destructors run in all, after `then` and a collection
     };
     const FreeCase cases[] = {
         // Collected: constructors, operators and bindings.
         {"for n = 1, 3 do count(Vec2(n)) count(Vec3(n)) count(dVec3(n)) count(Quat(n)) count(Mat3()) count(Mat4(n)) "
          "count(AABB()) count(Plane()) count(Event()) count(PickInfo()) end",
          30, "nil", "", 30},
-        {"count(Vec3:new_local(1)) count(Mat4:new_local()) count(AABB:new_local()) count(Quat:new_local())", 4, "nil", "",
-         4},
+        {"count(Vec3:new_local(1)) count(Mat4:new_local()) count(AABB:new_local()) count(Quat:new_local())", 4, "nil",
+         "", 4},
         {"a = Vec3(1, 2, 3) m = Mat4(2) count(a + a) count(a - 1) count(a * 2) count(a / a) count(a + dVec3()) "
          "count(dVec3() - a) count(m * m) count(m * a) count(m.t + m.t) count(m.t * 2) count(Mat3() * Mat3()) "
          "count(m[0]) count(Mat3()[1]) count(a:Cross(a)) count(a:xy())",
@@ -289,14 +329,15 @@ TEST_F(ValueLifetime, EachValueIsFreedOnceAndOnlyWhenTheScriptsOwnIt)
         // The tolua ownership functions.
         {"v = Vec3(1) count(v) got = tostring(tolua.releaseownership(v)) .. tostring(tolua.releaseownership(v))", 0,
          "truefalse", "v:Release() v = nil", 1},
-        {"v = Vec3(1) count(v) got = tostring(tolua.releaseownership(v)) .. tostring(tolua.takeownership(v)) v = nil", 1,
-         "truetrue", "", 1},
+        {"v = Vec3(1) count(v) got = tostring(tolua.releaseownership(v)) .. tostring(tolua.takeownership(v)) v = nil",
+         1, "truetrue", "", 1},
         {"v = Vec3(1) count(v) got = tostring(tolua.takeownership(v)) v = nil", 1, "false", "", 1},
         {"n = Vec3:new(1) count(n) got = tostring(tolua.releaseownership(n)) .. tostring(tolua.takeownership(n)) .. "
          "tostring(tolua.takeownership(n)) n = nil",
          1, "falsetruefalse", "", 1},
         {"n = Vec3:new(1) count(n) tolua.takeownership(n) got = n:Release()", 1, "0", "n = nil", 1},
-        {"b = AABB() count(b.min) got = tostring(tolua.takeownership(b.min)) .. tostring(tolua.releaseownership(b.min))",
+        {"b = AABB() count(b.min) got = tostring(tolua.takeownership(b.min)) .. "
+         "tostring(tolua.releaseownership(b.min))",
          0, "falsefalse", "b = nil", 1},
         {"n = Vec3:new(1) count(n) n:Release() got = tostring(tolua.takeownership(n)) .. "
          "tostring(tolua.releaseownership(n)) n = nil",
@@ -326,8 +367,7 @@ TEST_F(ValueLifetime, EachValueIsFreedOnceAndOnlyWhenTheScriptsOwnIt)
     EXPECT_EQ(CorvantisTest::Destroyed(), 3);
 }
 
-TEST_F(ValueLifetime, ObjectsInsideOthersReachedThroughAnEnginePointerAreNeverFreedAlone)
-{
+TEST_F(ValueLifetime, ObjectsInsideOthersReachedThroughAnEnginePointerAreNeverFreedAlone) {
     MakeEntity();
     // Each chunk gets, through an event's source, a plain script value for an object that
     // lives inside another (a collected value's own storage, a member of a box or of an
@@ -370,8 +410,7 @@ TEST_F(ValueLifetime, ObjectsInsideOthersReachedThroughAnEnginePointerAreNeverFr
     EXPECT_EQ(CorvantisTest::Destroyed(), 1);
 }
 
-TEST_F(ValueLifetime, ViewsDieWithTheirOwners)
-{
+TEST_F(ValueLifetime, ViewsDieWithTheirOwners) {
     MakeEntity();
     // Each chunk leaves `view`, a view whose owner is gone once garbage is collected.
     const char* const owners[] = {
@@ -412,10 +451,11 @@ TEST_F(ValueLifetime, ViewsDieWithTheirOwners)
     }
 
     // A live view reads and writes its owner, through every path.
-    ASSERT_TRUE(Run("m = Mat4:new() b = AABB() p = PickInfo() "
-                    "m.t[0] = 5 m.t.y = 6 tolua.cast(m.t, 'Object').z = 7 "
-                    "b.min[1] = 2 local v = b.max v.z = 3 tolua.cast(v, 'Vec3').x = 4 "
-                    "p.normal[2] = 1 e.position[2] = 8 e.mat.t.x = 9"));
+    ASSERT_TRUE(
+        Run("m = Mat4:new() b = AABB() p = PickInfo() "
+            "m.t[0] = 5 m.t.y = 6 tolua.cast(m.t, 'Object').z = 7 "
+            "b.min[1] = 2 local v = b.max v.z = 3 tolua.cast(v, 'Vec3').x = 4 "
+            "p.normal[2] = 1 e.position[2] = 8 e.mat.t.x = 9"));
     const Case writes[] = {
         {"m:GetTranslation():ToString()", "5.000000, 6.000000, 7.000000"},
         {"b:ToString()", "0.000000, 2.000000, 0.000000; 4.000000, 0.000000, 3.000000"},
@@ -427,22 +467,22 @@ TEST_F(ValueLifetime, ViewsDieWithTheirOwners)
     EXPECT_TRUE(Run("m:Release()"));
 }
 
-TEST_F(ValueLifetime, AReusedAddressGetsAFreshValueOfItsOwnClass)
-{
+TEST_F(ValueLifetime, AReusedAddressGetsAFreshValueOfItsOwnClass) {
     // remake(): releases `old`, then makes values of several classes, collected and not,
     // until one lands at its address (`fresh`); the others are kept in `kept`.
-    ASSERT_TRUE(Run("function remake() "
-                    "  local address = Object:GetAddress(old) old:Release() kept = {} fresh = nil "
-                    "  for n = 1, 300 do "
-                    "    for _, class in ipairs({Quat, Plane, Vec2, Mat4, AABB, Vec3}) do "
-                    "      for _, form in ipairs({'new', 'new_local'}) do "
-                    "        local v = class[form](class) "
-                    "        if Object:GetAddress(v) == address then fresh = v return end "
-                    "        kept[#kept + 1] = v "
-                    "      end "
-                    "    end "
-                    "  end "
-                    "end"));
+    ASSERT_TRUE(
+        Run("function remake() "
+            "  local address = Object:GetAddress(old) old:Release() kept = {} fresh = nil "
+            "  for n = 1, 300 do "
+            "    for _, class in ipairs({Quat, Plane, Vec2, Mat4, AABB, Vec3}) do "
+            "      for _, form in ipairs({'new', 'new_local'}) do "
+            "        local v = class[form](class) "
+            "        if Object:GetAddress(v) == address then fresh = v return end "
+            "        kept[#kept + 1] = v "
+            "      end "
+            "    end "
+            "  end "
+            "end"));
     const char* const olds[] = {"old = Vec3:new(1, 2, 3)", "old = Vec3(1, 2, 3)", "old = Mat4:new(2)",
                                 "old = AABB(1, 2, 3, 4, 5, 6)"};
     int reused = 0;
@@ -455,25 +495,27 @@ TEST_F(ValueLifetime, AReusedAddressGetsAFreshValueOfItsOwnClass)
                 {"rawequal(old, fresh)", "false"},
                 {"tolua.type(fresh) == fresh:GetClassName()", "true"},
                 {"Object:GetAddress(old)", "0x00000000"},
-                {"select(2, pcall(function() return old:GetClassName() end))", "invalid 'self' in function 'GetClassName'"},
+                {"select(2, pcall(function() return old:GetClassName() end))",
+                 "invalid 'self' in function 'GetClassName'"},
                 {"rawequal(tolua.cast(fresh, 'Object'), fresh)", "true"},
             };
             for (const Case& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << old << ": " << c.expression;
         }
-        ASSERT_TRUE(Run("for _, v in ipairs(kept) do v:Release() end if fresh then fresh:Release() end "
-                        "kept = nil fresh = nil old = nil"));
+        ASSERT_TRUE(
+            Run("for _, v in ipairs(kept) do v:Release() end if fresh then fresh:Release() end "
+                "kept = nil fresh = nil old = nil"));
         ASSERT_TRUE(Collect());
     }
     if (reused == 0) GTEST_SKIP() << "the allocator reused no address";
 }
 
-TEST_F(ValueLifetime, PeerTablesAndInheritingTablesKeepTheirPlace)
-{
+TEST_F(ValueLifetime, PeerTablesAndInheritingTablesKeepTheirPlace) {
     // A peer table is looked at before the class; fields without a variable are stored in
     // it; a table that inherits a value stands for it as an argument.
-    ASSERT_TRUE(Run("v = Vec3(1, 2, 3) tolua.setpeer(v, {foo = 5, x = 9}) v.bar = 6 v.y = 7 "
-                    "w = AABB(1, 2, 3, 4, 5, 6) w.extra = 1 m = Mat4(2) tolua.setpeer(m, {t = 1}) "
-                    "t = {} tolua.inherit(t, Vec3(4, 5, 6))"));
+    ASSERT_TRUE(
+        Run("v = Vec3(1, 2, 3) tolua.setpeer(v, {foo = 5, x = 9}) v.bar = 6 v.y = 7 "
+            "w = AABB(1, 2, 3, 4, 5, 6) w.extra = 1 m = Mat4(2) tolua.setpeer(m, {t = 1}) "
+            "t = {} tolua.inherit(t, Vec3(4, 5, 6))"));
     const Case cases[] = {
         {"v.foo", "5"},
         {"v.x", "9"},

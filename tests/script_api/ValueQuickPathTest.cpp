@@ -22,8 +22,7 @@ class ValueQuickPath : public CorvantisTest::ScriptTest {};
 using Case = CorvantisTest::EvalCase;
 
 // repush(v): the object behind v pushed again from C++, as the engine pushes objects.
-int PushAgain(lua_State* L)
-{
+int PushAgain(lua_State* L) {
     Object* object = static_cast<Object*>(tolua_tousertype(L, 1, 0));
     object->Push(false);
     return 1;
@@ -33,18 +32,18 @@ int PushAgain(lua_State* L)
 
 // Once an operand kind has been answered by a form, the same kind goes straight to it; other
 // kinds, in any order, still reach their own form or the first form's error.
-TEST_F(ValueQuickPath, OperatorsKeepTheirFormsWhateverTheOrderOfOperands)
-{
-    ASSERT_TRUE(Run("out = {} a = Vec3(1, 2, 3) "
-                    "for i = 1, 3 do "
-                    "  out[#out + 1] = tolua.type(a + Vec3(1, 1, 1)) .. (a + Vec3(1, 1, 1)).z "
-                    "  out[#out + 1] = tolua.type(a + dVec3(1, 1, 1)) "
-                    "  out[#out + 1] = tolua.type(a + 1) .. (a + 1).z "
-                    "  out[#out + 1] = (a + '2').z "
-                    "  out[#out + 1] = select(2, pcall(function() local r = a + nil end)):match('value') "
-                    "  out[#out + 1] = select(2, pcall(function() local r = a + Vec2() end)):match(\"'Vec2'; 'const Vec3'\") "
-                    "  out[#out + 1] = tolua.type(Mat4(2) * Vec3(1, 1, 1)) .. tolua.type(Mat4(2) * Mat4(3)) "
-                    "end"));
+TEST_F(ValueQuickPath, OperatorsKeepTheirFormsWhateverTheOrderOfOperands) {
+    ASSERT_TRUE(
+        Run("out = {} a = Vec3(1, 2, 3) "
+            "for i = 1, 3 do "
+            "  out[#out + 1] = tolua.type(a + Vec3(1, 1, 1)) .. (a + Vec3(1, 1, 1)).z "
+            "  out[#out + 1] = tolua.type(a + dVec3(1, 1, 1)) "
+            "  out[#out + 1] = tolua.type(a + 1) .. (a + 1).z "
+            "  out[#out + 1] = (a + '2').z "
+            "  out[#out + 1] = select(2, pcall(function() local r = a + nil end)):match('value') "
+            "  out[#out + 1] = select(2, pcall(function() local r = a + Vec2() end)):match(\"'Vec2'; 'const Vec3'\") "
+            "  out[#out + 1] = tolua.type(Mat4(2) * Vec3(1, 1, 1)) .. tolua.type(Mat4(2) * Mat4(3)) "
+            "end"));
     const std::string once = "Vec34|dVec3|Vec34|5|value|'Vec2'; 'const Vec3'|Vec3Mat4";
     EXPECT_EQ(Eval("table.concat(out, '|')"), once + "|" + once + "|" + once);
     // A destroyed object on either side still gets the runtime's own answers, also once live
@@ -61,19 +60,19 @@ TEST_F(ValueQuickPath, OperatorsKeepTheirFormsWhateverTheOrderOfOperands)
 
 // Class calls remember their forms the same way: every constructor keeps its answers and
 // the first form's error, whatever came before.
-TEST_F(ValueQuickPath, ConstructorsKeepTheirFormsWhateverTheOrderOfCalls)
-{
-    ASSERT_TRUE(Run("out = {} "
-                    "for i = 1, 3 do "
-                    "  out[#out + 1] = Vec3(1, 2, 3):ToString() "
-                    "  out[#out + 1] = Vec3(4, 5):ToString() "
-                    "  out[#out + 1] = Vec3(dVec3(6, 7, 8)).z "
-                    "  out[#out + 1] = Vec3('9,10'):ToString() "
-                    "  out[#out + 1] = Vec3():ToString() "
-                    "  out[#out + 1] = AABB(Vec3(0, 0, 0), Vec3(1, 1, 1)):ToString() "
-                    "  out[#out + 1] = AABB(0, 0, 0, 2, 2, 2).max.z "
-                    "  out[#out + 1] = select(2, pcall(function() local r = Vec3(1, 2, 3, 4) end)):match(\"'new'\") "
-                    "end"));
+TEST_F(ValueQuickPath, ConstructorsKeepTheirFormsWhateverTheOrderOfCalls) {
+    ASSERT_TRUE(
+        Run("out = {} "
+            "for i = 1, 3 do "
+            "  out[#out + 1] = Vec3(1, 2, 3):ToString() "
+            "  out[#out + 1] = Vec3(4, 5):ToString() "
+            "  out[#out + 1] = Vec3(dVec3(6, 7, 8)).z "
+            "  out[#out + 1] = Vec3('9,10'):ToString() "
+            "  out[#out + 1] = Vec3():ToString() "
+            "  out[#out + 1] = AABB(Vec3(0, 0, 0), Vec3(1, 1, 1)):ToString() "
+            "  out[#out + 1] = AABB(0, 0, 0, 2, 2, 2).max.z "
+            "  out[#out + 1] = select(2, pcall(function() local r = Vec3(1, 2, 3, 4) end)):match(\"'new'\") "
+            "end"));
     const std::string once =
         "1.000000, 2.000000, 3.000000|4.000000, 5.000000, 5.000000|8|9.000000, 10.000000, 10.000000|"
         "0.000000, 0.000000, 0.000000|0.000000, 0.000000, 0.000000; 1.000000, 1.000000, 1.000000|2|'new'";
@@ -82,10 +81,10 @@ TEST_F(ValueQuickPath, ConstructorsKeepTheirFormsWhateverTheOrderOfCalls)
 
 // Field reads and writes, aliases included, read and write what the getters and setters do;
 // anything else (strings, unknown names, peers, look-alike tables) takes the general path.
-TEST_F(ValueQuickPath, FieldsReadAndWriteAsTheirAccessors)
-{
+TEST_F(ValueQuickPath, FieldsReadAndWriteAsTheirAccessors) {
     const Case cases[] = {
-        {"(function() local v = Vec3(1, 2, 3) v.x = 4 v.g = 5 v.b = '6' return v.r + v.y * 10 + v.z * 100 end)()", "654"},
+        {"(function() local v = Vec3(1, 2, 3) v.x = 4 v.g = 5 v.b = '6' return v.r + v.y * 10 + v.z * 100 end)()",
+         "654"},
         {"(function() local v = Mat4().t v.a = 0.5 return v.w end)()", "0.5"},
         {"(function() local v = Vec2(1, 2) v.r = 7 return v.x end)()", "7"},
         {"dVec3(0.1, 0, 0).x == 0.1", "true"},
@@ -112,14 +111,14 @@ TEST_F(ValueQuickPath, FieldsReadAndWriteAsTheirAccessors)
 
 // A value destroyed by Release is destroyed once, whichever of its script values released it,
 // and answers "invalid 'self'" afterwards.
-TEST_F(ValueQuickPath, ReleasedValuesAreDestroyedOnceInPlace)
-{
+TEST_F(ValueQuickPath, ReleasedValuesAreDestroyedOnceInPlace) {
     CorvantisTest::RegisterDestructionCounter(Interpreter::GetState(), "count");
     lua_register(Interpreter::GetState(), "repush", &PushAgain);
     CorvantisTest::Destroyed() = 0;
-    ASSERT_TRUE(Run("v = Vec3(1, 2, 3) count(v) v:Release() "
-                    "w = Vec3(4, 5, 6) count(w) alias = repush(w) alias:Release() "
-                    "k = Vec3(7, 8, 9) count(k) kept = tolua.releaseownership(k) k2 = k k = nil"));
+    ASSERT_TRUE(
+        Run("v = Vec3(1, 2, 3) count(v) v:Release() "
+            "w = Vec3(4, 5, 6) count(w) alias = repush(w) alias:Release() "
+            "k = Vec3(7, 8, 9) count(k) kept = tolua.releaseownership(k) k2 = k k = nil"));
     ASSERT_TRUE(Run("collectgarbage() collectgarbage()"));
     EXPECT_EQ(CorvantisTest::Destroyed(), 2);
     const Case cases[] = {
@@ -136,8 +135,7 @@ TEST_F(ValueQuickPath, ReleasedValuesAreDestroyedOnceInPlace)
 // A key that names no variable is stored in the value's peer table, which the runtime makes
 // when there is none; reads look there first, even for the name of a method, and from any
 // thread. Each case runs in a fresh state, where no script has called tolua.setpeer.
-TEST_F(ValueQuickPath, KeysStoredWithoutSetpeerAreReadFromThePeer)
-{
+TEST_F(ValueQuickPath, KeysStoredWithoutSetpeerAreReadFromThePeer) {
     const Case cases[] = {
         {"(function() local v = Vec3(1, 2, 3) v.Length = 5 return v.Length end)()", "5"},
         {"(function() local v = Vec3(1, 2, 3) v.foo = 1 v.Cross = 'mine' return v.Cross end)()", "mine"},
@@ -155,11 +153,10 @@ TEST_F(ValueQuickPath, KeysStoredWithoutSetpeerAreReadFromThePeer)
 // Each class table keeps the forms it found, whatever other classes are called between its
 // calls: a call of every class in turn checks no more than each class called on its own. The
 // tables sit at other addresses in every state, so several states are tried.
-TEST_F(ValueQuickPath, ClassCallsKeepTheirFormsAcrossClasses)
-{
-    const char* const calls[] = {"Vec2(1, 2)",  "Vec3(1, 2, 3)", "dVec3(1, 2, 3)", "Quat(0, 0, 0, 1)",
-                                 "Mat3()",      "Mat4(2)",       "AABB(0, 0, 0, 1, 1, 1)",
-                                 "Plane(0, 1, 0, 0)", "Event(0)", "PickInfo()"};
+TEST_F(ValueQuickPath, ClassCallsKeepTheirFormsAcrossClasses) {
+    const char* const calls[] = {"Vec2(1, 2)", "Vec3(1, 2, 3)", "dVec3(1, 2, 3)",         "Quat(0, 0, 0, 1)",
+                                 "Mat3()",     "Mat4(2)",       "AABB(0, 0, 0, 1, 1, 1)", "Plane(0, 1, 0, 0)",
+                                 "Event(0)",   "PickInfo()"};
     for (int state = 0; state < 200; ++state) {
         ASSERT_TRUE(Interpreter::Reset());
         unsigned long alone = 0;
@@ -180,15 +177,11 @@ TEST_F(ValueQuickPath, ClassCallsKeepTheirFormsAcrossClasses)
 
 // Bindings that a finalizer calls while a call is being answered (its allocation runs the
 // collector) do not change what is learnt about that call's own forms.
-TEST_F(ValueQuickPath, FinalizersCallingBindingsDoNotMisleadTheForms)
-{
+TEST_F(ValueQuickPath, FinalizersCallingBindingsDoNotMisleadTheForms) {
     const Case cases[] = {
-        {"Vec3(1, 2, 3).z", "3"},
-        {"(a + b).z", "4"},
-        {"(a * 2).z", "6"},
-        {"AABB(0, 0, 0, 1, 1, 1).max.z", "1"},
-        {"(m * b).x", "2"},
-        {"Quat(90, b):ToString()", "0.707107,0.707107,0.707107,0.707107"},
+        {"Vec3(1, 2, 3).z", "3"}, {"(a + b).z", "4"},
+        {"(a * 2).z", "6"},       {"AABB(0, 0, 0, 1, 1, 1).max.z", "1"},
+        {"(m * b).x", "2"},       {"Quat(90, b):ToString()", "0.707107,0.707107,0.707107,0.707107"},
     };
     for (const Case& c : cases) {
         std::string expression = c.expression;
@@ -196,11 +189,16 @@ TEST_F(ValueQuickPath, FinalizersCallingBindingsDoNotMisleadTheForms)
         // allocations before the call, so that the finalizer runs inside it.
         for (int before = 0; before < 4; ++before) {
             ASSERT_TRUE(Interpreter::Reset());
-            std::string code = "a, b, m = Vec3:new_local(1, 2, 3), Vec3:new_local(1), Mat4:new_local(2) "
-                               "w = Vec3:new_local(3, 4, 0) collectgarbage('stop') getmetatable(newproxy(true)).__gc = function() local l = w:Length() end "
-                               "collectgarbage('restart') collectgarbage('setpause', 0) collectgarbage('setstepmul', 100000) "
-                               "for i = 1, " + std::to_string(before) + " do local t = {} end "
-                               "got = " + expression + " .. ' ' .. " + expression + " .. ' ' .. " + expression;
+            std::string code =
+                "a, b, m = Vec3:new_local(1, 2, 3), Vec3:new_local(1), Mat4:new_local(2) "
+                "w = Vec3:new_local(3, 4, 0) collectgarbage('stop') getmetatable(newproxy(true)).__gc = function() "
+                "local l = w:Length() end "
+                "collectgarbage('restart') collectgarbage('setpause', 0) collectgarbage('setstepmul', 100000) "
+                "for i = 1, " +
+                std::to_string(before) +
+                " do local t = {} end "
+                "got = " +
+                expression + " .. ' ' .. " + expression + " .. ' ' .. " + expression;
             EXPECT_TRUE(Run(code)) << c.expression << " after " << before;
             EXPECT_EQ(Eval("got"), std::string(c.value) + " " + c.value + " " + c.value) << c.expression;
         }
@@ -210,8 +208,7 @@ TEST_F(ValueQuickPath, FinalizersCallingBindingsDoNotMisleadTheForms)
 namespace {
 
 // tostring() of one expression in a state of the test's own; "<error: ...>" when it fails.
-std::string EvalIn(lua_State* L, const std::string& expression)
-{
+std::string EvalIn(lua_State* L, const std::string& expression) {
     if (luaL_dostring(L, ("return tostring(" + expression + ")").c_str()) != 0) {
         std::string error = std::string("<error: ") + lua_tostring(L, -1) + ">";
         lua_pop(L, 1);
@@ -228,8 +225,7 @@ std::string EvalIn(lua_State* L, const std::string& expression)
 // beside the interpreter's and made again at the addresses of a closed one, answers field
 // reads, operators, class calls and type errors as the interpreter's does, and a peer table
 // given in one state leaves the other's field reads alone.
-TEST_F(ValueQuickPath, StatesKeepTheirOwnAnswers)
-{
+TEST_F(ValueQuickPath, StatesKeepTheirOwnAnswers) {
     const Case cases[] = {
         {"Vec3(1, 2, 3).y", "2"},
         {"(Vec3(1, 2, 3) + Vec3(1, 1, 1)).z", "4"},
@@ -258,17 +254,17 @@ TEST_F(ValueQuickPath, StatesKeepTheirOwnAnswers)
 
 // Finalizers that run while a state closes may still use the value classes: what the
 // runtime kept for the state is gone by then, or goes meanwhile.
-TEST_F(ValueQuickPath, FinalizersMayUseValuesWhileTheStateCloses)
-{
-    ASSERT_TRUE(Run("for i = 1, 20 do "
-                    "  local p = newproxy(true) "
-                    "  getmetatable(p).__gc = function() "
-                    "    local v = Vec3(1, 2, 3) v.y = 5 "
-                    "    local s = v.x + v.y + (v + Vec3(1, 1, 1)).z + Mat4(2).t.x + Vec3(1, 2, 3):Length() * 0 "
-                    "    System:Print('closing ' .. s) "
-                    "  end "
-                    "  _G['proxy' .. i] = p "
-                    "end"));
+TEST_F(ValueQuickPath, FinalizersMayUseValuesWhileTheStateCloses) {
+    ASSERT_TRUE(
+        Run("for i = 1, 20 do "
+            "  local p = newproxy(true) "
+            "  getmetatable(p).__gc = function() "
+            "    local v = Vec3(1, 2, 3) v.y = 5 "
+            "    local s = v.x + v.y + (v + Vec3(1, 1, 1)).z + Mat4(2).t.x + Vec3(1, 2, 3):Length() * 0 "
+            "    System:Print('closing ' .. s) "
+            "  end "
+            "  _G['proxy' .. i] = p "
+            "end"));
     lines.clear();
     ASSERT_TRUE(Interpreter::Reset());
     int seen = 0;

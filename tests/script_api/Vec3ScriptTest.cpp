@@ -28,8 +28,7 @@ using Case = CorvantisTest::EvalCase;
 
 }  // namespace
 
-TEST_F(VectorScript, Constructors)
-{
+TEST_F(VectorScript, Constructors) {
     const Case cases[] = {
         {"Vec3(1, 2):ToString()", "1.000000, 2.000000, 2.000000"},
         {"select('#', Vec3(1, 2))", "1"},
@@ -65,13 +64,12 @@ TEST_F(VectorScript, Constructors)
     ExpectValues(cases);
 }
 
-TEST_F(VectorScript, IndexingAndComponents)
-{
+TEST_F(VectorScript, IndexingAndComponents) {
     ASSERT_TRUE(Run("v = Vec3(1, 2, 3) d = dVec3(1, 2, 3) m = Mat4:new() w = m.t"));
     const Case cases[] = {
-        {"v[0]", "1"}, {"v[2]", "3"}, {"v[3]", "1"}, {"v[-1]", "1"}, {"v[1.9]", "2"}, {"v[-0.5]", "1"},
-        {"d[1]", "2"}, {"d[5]", "1"}, {"w[3]", "1"}, {"w[7]", "1"}, {"w[0]", "0"},
-        {"v.r == v.x and v.g == v.y and v.b == v.z", "true"},
+        {"v[0]", "1"},   {"v[2]", "3"},    {"v[3]", "1"}, {"v[-1]", "1"},
+        {"v[1.9]", "2"}, {"v[-0.5]", "1"}, {"d[1]", "2"}, {"d[5]", "1"},
+        {"w[3]", "1"},   {"w[7]", "1"},    {"w[0]", "0"}, {"v.r == v.x and v.g == v.y and v.b == v.z", "true"},
         {"w.a", "1"},
     };
     ExpectValues(cases);
@@ -84,8 +82,7 @@ TEST_F(VectorScript, IndexingAndComponents)
     EXPECT_EQ(Eval("d.y == 0.1"), "true");
 }
 
-TEST_F(VectorScript, Operators)
-{
+TEST_F(VectorScript, Operators) {
     ASSERT_TRUE(Run("v = Vec3(1, 2, 3)"));
     const Case cases[] = {
         {"(v + 1):ToString()", "2.000000, 3.000000, 4.000000"},
@@ -134,8 +131,7 @@ TEST_F(VectorScript, Operators)
     ExpectValues(cases);
 }
 
-TEST_F(VectorScript, Errors)
-{
+TEST_F(VectorScript, Errors) {
     // Raised texts drop the leading mark of the message ("#f", "#v").
     const CorvantisTest::ErrorCase cases[] = {
         {"local v = Vec3(1, 2, 3) return 2 * v", "Attempt to perform operation on an invalid operand"},
@@ -156,8 +152,7 @@ TEST_F(VectorScript, Errors)
     EXPECT_EQ(Eval("Quat(1, 2, 3, 4).x"), "nil");
 }
 
-TEST_F(VectorScript, InheritedTexts)
-{
+TEST_F(VectorScript, InheritedTexts) {
     EXPECT_EQ(Eval("Vec3(1, 2.5, 0):Debug()"), "_{1,2.5,0}");
     EXPECT_EQ(Eval("Vec3(1, 2, 3):GetClassName()"), "Vec3");
     EXPECT_EQ(Eval("Vec3(1, 2, 3):GetClass()"), "0");
@@ -167,22 +162,21 @@ TEST_F(VectorScript, InheritedTexts)
     EXPECT_EQ(Eval("string.sub(Plane(0, 1, 0, 0):ToString(), 1, 2)"), "0x");
 }
 
-TEST_F(VectorScript, CollectedValuesRunTheirDestructors)
-{
+TEST_F(VectorScript, CollectedValuesRunTheirDestructors) {
     CorvantisTest::RegisterDestructionCounter(Interpreter::GetState(), "countdestruction");
     CorvantisTest::Destroyed() = 0;
     ASSERT_TRUE(Run("for n = 1, 1000 do countdestruction(Vec3()) end collectgarbage() collectgarbage()"));
     EXPECT_EQ(CorvantisTest::Destroyed(), 1000);
     CorvantisTest::Destroyed() = 0;
-    ASSERT_TRUE(Run("kept = {} for n = 1, 10 do local v = Vec3:new(n) countdestruction(v) end "
-                    "for n = 1, 10 do countdestruction((Vec3(1, 2, 3) + Vec3(1, 1, 1))) end "
-                    "for n = 1, 10 do countdestruction(Vec3:new_local(n)) end "
-                    "collectgarbage() collectgarbage()"));
+    ASSERT_TRUE(
+        Run("kept = {} for n = 1, 10 do local v = Vec3:new(n) countdestruction(v) end "
+            "for n = 1, 10 do countdestruction((Vec3(1, 2, 3) + Vec3(1, 1, 1))) end "
+            "for n = 1, 10 do countdestruction(Vec3:new_local(n)) end "
+            "collectgarbage() collectgarbage()"));
     EXPECT_EQ(CorvantisTest::Destroyed(), 20);  // the values made by new are never collected
 }
 
-TEST_F(VectorScript, ALentVectorDiesWithItsOwner)
-{
+TEST_F(VectorScript, ALentVectorDiesWithItsOwner) {
     {
         Vec3 owned(1, 2, 3);
         int top = Interpreter::GetStackSize();
@@ -201,34 +195,83 @@ TEST_F(VectorScript, ALentVectorDiesWithItsOwner)
     EXPECT_NE(error.find("invalid 'self' in function 'Length'"), std::string::npos) << error;
 }
 
-TEST_F(RecordedRegistration, MathClassMembersInTableOrder)
-{
+TEST_F(RecordedRegistration, MathClassMembersInTableOrder) {
     // Variables and functions in registration order; "new" stands for each constructor form
     // (its new_local and .call registrations are left out).
     const std::map<std::string, std::vector<std::string>> expected = {
-        {"AABB", {"min", "max", "center", "size", "radius", "new", "new", "new", "Update", "IntersectsPoint",
-                  "IntersectsAABB", "IntersectsPlane", "IntersectsLine", "DistanceToPoint"}},
-        {"dVec3", {"x", "y", "z", "r", "g", "b", "new", "new", "new", "new", "new", ".eq", ".seti", ".geti", ".sub",
-                   ".sub", ".add", ".add", ".mul", ".mul", ".div", ".div", "Length", "Normalize", "Inverse",
-                   "DistanceToPoint", "DistanceToPoint", "Cross", "Dot"}},
+        {"AABB",
+         {"min", "max", "center", "size", "radius", "new", "new", "new", "Update", "IntersectsPoint", "IntersectsAABB",
+          "IntersectsPlane", "IntersectsLine", "DistanceToPoint"}},
+        {"dVec3",
+         {"x",
+          "y",
+          "z",
+          "r",
+          "g",
+          "b",
+          "new",
+          "new",
+          "new",
+          "new",
+          "new",
+          ".eq",
+          ".seti",
+          ".geti",
+          ".sub",
+          ".sub",
+          ".add",
+          ".add",
+          ".mul",
+          ".mul",
+          ".div",
+          ".div",
+          "Length",
+          "Normalize",
+          "Inverse",
+          "DistanceToPoint",
+          "DistanceToPoint",
+          "Cross",
+          "Dot"}},
         {"Mat3", {"new", "new", "new", ".mul", ".seti", ".geti", "Transpose", "Inverse"}},
-        {"Mat4", {"i", "j", "k", "t", "new", "new", "new", "new", "new", ".mul", ".mul", ".eq", ".seti", ".geti",
-                  "Transpose", "Inverse", "GetTranslation", "GetRotation", "GetScale", "GetQuaternion",
-                  "Normalize"}},
-        {"Math", {"Hex", "Sin", "Cos", "Tan", "ASin", "ACos", "ATan", "ATan2", "Degrees", "Radians", "IncAngle",
-                  "Pow2", "Round", "Sgn", "Random", "Clamp", "Inc", "Curve", "CurveAngle", "Mod", "Min", "Max",
-                  "Abs"}},
-        {"Plane", {"new", "new", "new", "Inverse", "DistanceToPoint", "DistanceToPoint", "Invert", "Normalize",
-                   "IntersectsLine", "IntersectsPlanes"}},
+        {"Mat4",
+         {"i",
+          "j",
+          "k",
+          "t",
+          "new",
+          "new",
+          "new",
+          "new",
+          "new",
+          ".mul",
+          ".mul",
+          ".eq",
+          ".seti",
+          ".geti",
+          "Transpose",
+          "Inverse",
+          "GetTranslation",
+          "GetRotation",
+          "GetScale",
+          "GetQuaternion",
+          "Normalize"}},
+        {"Math", {"Hex",     "Sin",     "Cos",        "Tan",  "ASin",  "ACos", "ATan",   "ATan2",
+                  "Degrees", "Radians", "IncAngle",   "Pow2", "Round", "Sgn",  "Random", "Clamp",
+                  "Inc",     "Curve",   "CurveAngle", "Mod",  "Min",   "Max",  "Abs"}},
+        {"Plane",
+         {"new", "new", "new", "Inverse", "DistanceToPoint", "DistanceToPoint", "Invert", "Normalize", "IntersectsLine",
+          "IntersectsPlanes"}},
         {"Quat", {"new", "new", "new", "new", "new", "ToString", "Inverse", "Multiply", "Normalize", "Slerp"}},
         {"Vec2", {"x", "y", "r", "g", "new", "new", "new", "Normalize", "ToString", "Length", "DistanceToPoint"}},
-        {"Vec3", {"x", "y", "z", "r", "g", "b", "new", "new", "new", "new", "new", ".eq", ".seti", ".geti", ".sub",
-                  ".add", ".add", ".mul", ".mul", ".div", ".div", ".add", ".sub", "xy", "zy", "xz", "Length",
-                  "Normalize", "Inverse", "DistanceToPoint", "Cross", "Dot"}},
+        {"Vec3",
+         {"x",     "y",    "z",     "r",     "g",    "b",    "new",    "new",       "new",     "new",
+          "new",   ".eq",  ".seti", ".geti", ".sub", ".add", ".add",   ".mul",      ".mul",    ".div",
+          ".div",  ".add", ".sub",  "xy",    "zy",   "xz",   "Length", "Normalize", "Inverse", "DistanceToPoint",
+          "Cross", "Dot"}},
         {"Vec4", {"x", "y", "z", "w", "r", "g", "b", "a", "xy", "xyz", ".add", ".eq", ".mul", ".seti", ".geti"}},
-        {"Transform", {"Point", "Vector", "Normal", "Rotation", "Rotation", "Plane", "Point", "Vector", "Normal",
-                       "Rotation", "Point", "Vector", "Normal", "Rotation", "Rotation", "Plane", "Point",
-                       "Vector", "Normal", "Rotation"}},
+        {"Transform",
+         {"Point", "Vector", "Normal", "Rotation", "Rotation", "Plane", "Point", "Vector", "Normal", "Rotation",
+          "Point", "Vector", "Normal", "Rotation", "Rotation", "Plane", "Point", "Vector", "Normal", "Rotation"}},
     };
     std::map<std::string, std::vector<std::string>> seen;
     for (const Script::Registration& r : log) {

@@ -26,13 +26,12 @@ protected:
 
 TEST_F(SoundScript, Constants) {
     const char* cases[][2] = {
-        {"Sound.Mono8", "1"},       {"Sound.Stereo16", "4"},     {"Sound.Stereo32", "6"},
-        {"Source.Stopped", "0"},    {"Source.Playing", "1"},     {"Source.Paused", "2"},
-        {"Asset.Unmanaged", "1"},   {"Asset.CreateNew", "2"},    {"Asset.LoadQuiet", "4"},
-        {"Blend.Solid", "0"},       {"Blend.Alpha", "1"},        {"Blend.Shade", "2"},
-        {"Blend.Light", "3"},       {"Blend.Mod2X", "4"},        {"Collision.None", "0"},
-        {"Collision.Collide", "1"}, {"Collision.Prop", "1"},     {"Collision.Scene", "2"},
-        {"Collision.Character", "3"}, {"Collision.Trigger", "4"}, {"Collision.Debris", "5"},
+        {"Sound.Mono8", "1"},      {"Sound.Stereo16", "4"},  {"Sound.Stereo32", "6"},      {"Source.Stopped", "0"},
+        {"Source.Playing", "1"},   {"Source.Paused", "2"},   {"Asset.Unmanaged", "1"},     {"Asset.CreateNew", "2"},
+        {"Asset.LoadQuiet", "4"},  {"Blend.Solid", "0"},     {"Blend.Alpha", "1"},         {"Blend.Shade", "2"},
+        {"Blend.Light", "3"},      {"Blend.Mod2X", "4"},     {"Collision.None", "0"},      {"Collision.Collide", "1"},
+        {"Collision.Prop", "1"},   {"Collision.Scene", "2"}, {"Collision.Character", "3"}, {"Collision.Trigger", "4"},
+        {"Collision.Debris", "5"},
     };
     for (auto& c : cases) EXPECT_EQ(Eval(c[0]), c[1]) << c[0];
 }
@@ -60,8 +59,7 @@ TEST_F(SoundScript, AssetPathVariable) {
     EXPECT_TRUE(Run("s = Sound:Load('Sounds/Door.wav') s.path = 'elsewhere'"));
     EXPECT_EQ(Eval("s:GetPath()"), "elsewhere");
     EXPECT_NE(ErrorOf("s.path = {}").find("invalid type in variable assignment."), std::string::npos);
-    EXPECT_NE(ErrorOf("local x = Asset.path").find("invalid 'self' in accessing variable 'path'"),
-              std::string::npos);
+    EXPECT_NE(ErrorOf("local x = Asset.path").find("invalid 'self' in accessing variable 'path'"), std::string::npos);
     // The renamed sound still leaves the cache when it goes.
     EXPECT_TRUE(Run("s:Release() s2 = Sound:Load('Sounds/Door.wav')"));
     EXPECT_EQ(Eval("s2:GetRefCount()"), "1");

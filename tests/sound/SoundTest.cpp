@@ -100,12 +100,9 @@ TEST_F(SoundFiles, FormatsAndLengths) {
         int format;
         float length;
     } cases[] = {
-        {8, 1, 8000, 4000, 16, false, Sound::Mono8, 0.5f},
-        {8, 2, 8000, 8000, 16, false, Sound::Stereo8, 1.0f},
-        {16, 1, 22050, 11025, 16, false, Sound::Mono16, 0.5f},
-        {16, 2, 11025, 2205, 16, false, Sound::Stereo16, 0.2f},
-        {16, 1, 8000, 800, 18, false, Sound::Mono16, 0.1f},
-        {16, 2, 8000, 800, 40, false, Sound::Stereo16, 0.1f},
+        {8, 1, 8000, 4000, 16, false, Sound::Mono8, 0.5f},     {8, 2, 8000, 8000, 16, false, Sound::Stereo8, 1.0f},
+        {16, 1, 22050, 11025, 16, false, Sound::Mono16, 0.5f}, {16, 2, 11025, 2205, 16, false, Sound::Stereo16, 0.2f},
+        {16, 1, 8000, 800, 18, false, Sound::Mono16, 0.1f},    {16, 2, 8000, 800, 40, false, Sound::Stereo16, 0.1f},
         {8, 1, 8000, 2000, 16, true, Sound::Mono8, 0.25f},
     };
     int n = 0;
@@ -183,8 +180,7 @@ TEST_F(SoundFiles, MalformedFilesGiveTheirLines) {
     std::string missing = FileSystem::RealPath("missing.wav");
     EXPECT_EQ(Sound::Load("missing.wav"), nullptr);
     std::vector<std::string> expected = {"Loading sound \"" + missing + "...\"",
-                                         "Error: Failed to load sound \"" + missing + "\"",
-                                         "Deleting sound \"\""};
+                                         "Error: Failed to load sound \"" + missing + "\"", "Deleting sound \"\""};
     EXPECT_EQ(out.Lines(), expected);
 }
 
@@ -382,8 +378,8 @@ namespace {
 
 // A WAV file written by sox (synth of a 440 Hz tone), made in the test folder.
 std::string SoxWav(const ScratchDir& dir, const std::string& name, const std::string& options) {
-    auto made = CorvantisTest::RunCommand("sox -n -r 8000 -c 1 " + options + " " + name + " synth 0.1 sine 440",
-                                          dir.Path());
+    auto made =
+        CorvantisTest::RunCommand("sox -n -r 8000 -c 1 " + options + " " + name + " synth 0.1 sine 440", dir.Path());
     EXPECT_EQ(made.exitCode, 0) << made.output;
     return CorvantisTest::ReadFile(dir / name);
 }

@@ -24,8 +24,8 @@ protected:
     ScratchDir dir{"source"};
     ScopedChdir cd{dir.Path()};
     OpenALSoundDriver* driver = nullptr;
-    Sound* blip = nullptr;   // 0.05 s
-    Sound* tone = nullptr;   // 3 s
+    Sound* blip = nullptr;  // 0.05 s
+    Sound* tone = nullptr;  // 3 s
     std::vector<Source*> made;
 
     void SetUp() override {
@@ -232,7 +232,7 @@ TEST_F(Sources, SwappingTheSoundOfASoundingSource) {
     ASSERT_NE(s->channel, nullptr);
     Sound* old = tone;
     tone = nullptr;
-    old->Release();  // the source now holds the last reference
+    old->Release();     // the source now holds the last reference
     s->SetSound(blip);  // the old sound goes while its buffer was playing
     EXPECT_EQ(s->channel, nullptr);
     EXPECT_EQ(s->GetState(), Source::Playing);

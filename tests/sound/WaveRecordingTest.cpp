@@ -114,7 +114,8 @@ std::vector<int16_t> Record(const CorvantisTest::ScratchDir& dir, const std::str
     std::string out = dir / "out.wav";
     CorvantisTest::WriteFile(dir / "openal.conf",
                              "[general]\ndrivers = wave\nchannels = mono\nsample-type = int16\nfrequency = 22050\n"
-                             "[wave]\nfile = " + out + "\n");
+                             "[wave]\nfile = " +
+                                 out + "\n");
     char self[4096] = {};
     EXPECT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
     // Leak checking (in sanitizer builds) is left to the parent: the child only renders.

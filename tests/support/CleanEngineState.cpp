@@ -14,8 +14,7 @@ using namespace Corvantis;
 namespace {
 
 class CleanEngineState : public testing::EmptyTestEventListener {
-    void OnTestStart(const testing::TestInfo&) override
-    {
+    void OnTestStart(const testing::TestInfo&) override {
         // Packages still mounted (unmounted unchanged, as the engine ends them), and the
         // password they were mounted with.
         std::set<Package*> mounted;

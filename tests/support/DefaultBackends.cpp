@@ -21,8 +21,7 @@ struct Registered {
 } registered;
 
 class DefaultBackends : public testing::Environment {
-    void SetUp() override
-    {
+    void SetUp() override {
         RegisterDefaultBackends();
         registered = {DriverFactory<GraphicsDriver>::Get() != nullptr, DriverFactory<PhysicsDriver>::Get() != nullptr,
                       DriverFactory<SoundDriver>::Get() != nullptr, DriverFactory<NetworkDriver>::Get() != nullptr,
@@ -36,8 +35,7 @@ struct Installer {
 
 }  // namespace
 
-TEST(DefaultBackends, EveryDriverKindAndTheNavigationHaveOne)
-{
+TEST(DefaultBackends, EveryDriverKindAndTheNavigationHaveOne) {
     EXPECT_TRUE(registered.graphics);
     EXPECT_TRUE(registered.physics);
     EXPECT_TRUE(registered.sound);

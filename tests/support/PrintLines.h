@@ -16,19 +16,16 @@
 namespace CorvantisTest {
 
 // Where printed lines go now; null for nowhere.
-inline std::vector<std::string>*& CapturedLines()
-{
+inline std::vector<std::string>*& CapturedLines() {
     static std::vector<std::string>* lines = nullptr;
     return lines;
 }
 
-inline void CapturePrintHook(const char* text)
-{
+inline void CapturePrintHook(const char* text) {
     if (CapturedLines()) CapturedLines()->push_back(text ? text : "");
 }
 
-inline void InstallCaptureHook()
-{
+inline void InstallCaptureHook() {
     static bool installed = false;
     if (!installed) {
         Corvantis::System::AddHook(Corvantis::PrintHook, reinterpret_cast<void*>(&CapturePrintHook));
@@ -40,8 +37,7 @@ class PrintLines {
 public:
     std::vector<std::string> lines;
 
-    PrintLines() : previous(CapturedLines())
-    {
+    PrintLines() : previous(CapturedLines()) {
         InstallCaptureHook();
         CapturedLines() = &lines;
     }
@@ -52,8 +48,7 @@ public:
     const std::vector<std::string>& Lines() const { return lines; }
     int Count(const std::string& line) const { return static_cast<int>(std::count(lines.begin(), lines.end(), line)); }
     bool Has(const std::string& line) const { return Count(line) > 0; }
-    int CountPrefix(const std::string& prefix) const
-    {
+    int CountPrefix(const std::string& prefix) const {
         return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
             return l.compare(0, prefix.size(), prefix) == 0;
         }));

@@ -33,22 +33,19 @@ namespace CorvantisTest {
 
 // Destructions of the objects a test hooked with CountDestructionOf (or the script function
 // it registers with RegisterDestructionCounter), counted in Destroyed().
-inline int& Destroyed()
-{
+inline int& Destroyed() {
     static int count = 0;
     return count;
 }
 
 inline void CountDestroyHook(Corvantis::Object*) { ++Destroyed(); }
 
-inline void CountDestructionOf(Corvantis::Object* object)
-{
+inline void CountDestructionOf(Corvantis::Object* object) {
     if (object) object->AddHook(Corvantis::DestroyHook, reinterpret_cast<void*>(&CountDestroyHook));
 }
 
 // The script function `name`(v): the object behind v counts its destruction in Destroyed().
-inline void RegisterDestructionCounter(lua_State* L, const char* name)
-{
+inline void RegisterDestructionCounter(lua_State* L, const char* name) {
     lua_register(L, name, [](lua_State* S) {
         CountDestructionOf(static_cast<Corvantis::Object*>(tolua_tousertype(S, 1, 0)));
         return 0;
@@ -72,8 +69,7 @@ protected:
     ScratchDir dir{"script"};
     std::vector<std::string> lines;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         CopyBaseAssets(dir.Path());
         chdir_ = std::make_unique<ScopedChdir>(dir.Path());
         InstallCaptureHook();
@@ -82,8 +78,7 @@ protected:
         lines.clear();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         CapturedLines() = nullptr;
         chdir_.reset();
     }
@@ -92,8 +87,7 @@ protected:
     bool Run(const std::string& code) { return Corvantis::Interpreter::ExecuteString(code); }
 
     // tostring() of one expression; "<error>" when it fails.
-    std::string Eval(const std::string& expression)
-    {
+    std::string Eval(const std::string& expression) {
         if (!Run("__eval_result = tostring(" + expression + ")")) return "<error>";
         int saved = Corvantis::Interpreter::GetStackSize();
         Corvantis::Interpreter::GetGlobal("__eval_result");
@@ -103,15 +97,13 @@ protected:
     }
 
     // Every case's expression gives its value (a failure names the expression).
-    void ExpectValues(std::span<const EvalCase> cases)
-    {
+    void ExpectValues(std::span<const EvalCase> cases) {
         for (const EvalCase& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
     }
 
     // The message of the error a chunk raises ("" when it runs without error), without
     // printing it: for exact tests of error texts.
-    std::string ErrorOf(const std::string& code)
-    {
+    std::string ErrorOf(const std::string& code) {
         std::string wrapped = "local f, e = loadstring(" + Quote(code) +
                               ") if not f then __error_text = e else local ok, m = pcall(f) "
                               "__error_text = ok and '' or tostring(m) end";
@@ -120,30 +112,26 @@ protected:
     }
 
     // Every case's chunk raises an error whose message contains its part.
-    void ExpectErrors(std::span<const ErrorCase> cases)
-    {
+    void ExpectErrors(std::span<const ErrorCase> cases) {
         for (const ErrorCase& c : cases) {
             std::string error = ErrorOf(c.code);
             EXPECT_NE(error.find(c.error), std::string::npos) << c.code << " gave " << error;
         }
     }
 
-    bool HasLine(const std::string& line) const
-    {
+    bool HasLine(const std::string& line) const {
         for (const std::string& l : lines)
             if (l == line) return true;
         return false;
     }
 
-    bool HasLineContaining(const std::string& part) const
-    {
+    bool HasLineContaining(const std::string& part) const {
         for (const std::string& l : lines)
             if (l.find(part) != std::string::npos) return true;
         return false;
     }
 
-    static std::string Quote(const std::string& text)
-    {
+    static std::string Quote(const std::string& text) {
         std::string q = "\"";
         for (char c : text) {
             if (c == '\\' || c == '"') q += '\\';
@@ -165,8 +153,7 @@ class RecordedScriptTest : public ScriptTest {
 protected:
     std::vector<Corvantis::Script::Registration> log;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         Corvantis::Script::ClearRecording();
         Corvantis::Script::SetRecording(true);
         ScriptTest::SetUp();
@@ -178,13 +165,11 @@ protected:
 // A script fixture that starts and ends without a current world.
 class WorldlessScriptTest : public ScriptTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ScriptTest::SetUp();
         Corvantis::World::SetCurrent(nullptr);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         Corvantis::World::SetCurrent(nullptr);
         ScriptTest::TearDown();
     }

@@ -14,12 +14,12 @@ struct WavSpec {
     int bits = 8;
     int channels = 1;
     int frequency = 8000;
-    int frames = 4000;        // sample frames in the data chunk
-    int fmtsize = 16;         // 16, 18, 40...
-    bool list = false;        // a LIST chunk between fmt and data
-    bool data = true;         // write a data chunk
-    int declared = -1;        // data size to declare (-1: the real size)
-    bool padbyte = false;     // one stray byte after the data chunk
+    int frames = 4000;     // sample frames in the data chunk
+    int fmtsize = 16;      // 16, 18, 40...
+    bool list = false;     // a LIST chunk between fmt and data
+    bool data = true;      // write a data chunk
+    int declared = -1;     // data size to declare (-1: the real size)
+    bool padbyte = false;  // one stray byte after the data chunk
     std::string riff = "RIFF";
     std::string wave = "WAVE";
 };

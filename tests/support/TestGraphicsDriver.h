@@ -20,8 +20,7 @@ namespace CorvantisTest {
 
 // An upload that only counts: nothing for an empty bank, else the modified mark cleared.
 template <class Array>
-int CountedUpload(Array& array)
-{
+int CountedUpload(Array& array) {
     if (array.bank->GetSize() == 0) return 0;
     ++array.uploads;
     array.modified = false;
@@ -34,8 +33,7 @@ public:
     int enables = 0;
     int disables = 0;
 
-    TestVertexArray(int kind, int datatype, int components)
-    {
+    TestVertexArray(int kind, int datatype, int components) {
         this->kind = kind;
         this->datatype = datatype;
         this->components = components;
@@ -73,13 +71,11 @@ class TestSurface : public Corvantis::Surface {
 public:
     int draws = 0;
 
-    explicit TestSurface(Corvantis::GraphicsDriver* driver) : Surface(driver)
-    {
+    explicit TestSurface(Corvantis::GraphicsDriver* driver) : Surface(driver) {
         batch = new TestBatch;
         batch->surface = this;
     }
-    Corvantis::Surface* Copy() override
-    {
+    Corvantis::Surface* Copy() override {
         auto* copy = new TestSurface(driver);
         CopyTo(copy);
         return copy;
@@ -119,8 +115,7 @@ public:
     Corvantis::Camera* CreateCamera(Corvantis::Entity*) override { return nullptr; }
     Corvantis::Material* CreateMaterial() override { return nullptr; }
     Corvantis::Buffer* CreateBuffer(int, int, int, int, int) override { return nullptr; }
-    Corvantis::VertexArray* CreateVertexArray(int kind, int datatype, int components) override
-    {
+    Corvantis::VertexArray* CreateVertexArray(int kind, int datatype, int components) override {
         return new TestVertexArray(kind, datatype, components);
     }
     Corvantis::IndiceArray* CreateIndiceArray(int, int) override { return new TestIndiceArray; }

@@ -30,9 +30,8 @@ public:
 
     // The segment p0-p1 against every face (the radius is ignored); the nearest hit with
     // `closest`, else the first face hit.
-    bool Pick(const Corvantis::Vec3& p0, const Corvantis::Vec3& p1, Corvantis::PickInfo& info,
-              const Corvantis::Vec3&, bool closest) override
-    {
+    bool Pick(const Corvantis::Vec3& p0, const Corvantis::Vec3& p1, Corvantis::PickInfo& info, const Corvantis::Vec3&,
+              bool closest) override {
         using Corvantis::Vec3;
         Vec3 d = p1 - p0;
         float best = 2;
@@ -63,8 +62,7 @@ public:
         return true;
     }
 
-    Corvantis::Surface* Extract(const Corvantis::AABB& box) override
-    {
+    Corvantis::Surface* Extract(const Corvantis::AABB& box) override {
         using Corvantis::Vec3;
         Corvantis::Debug::Assert(Corvantis::GraphicsDriver::GetCurrent() != nullptr);
         Corvantis::Surface* surface = nullptr;
@@ -96,25 +94,20 @@ public:
     Corvantis::Shape* CreateShape() override { return nullptr; }
     Corvantis::Body* CreateBody() override { return nullptr; }
     Corvantis::Joint* CreateJoint() override { return nullptr; }
-    Corvantis::Shape* CreateBoxShape(float, float, float, float, float, float, float, float, float) override
-    {
+    Corvantis::Shape* CreateBoxShape(float, float, float, float, float, float, float, float, float) override {
         return nullptr;
     }
-    Corvantis::Shape* CreateCylinderShape(float, float, float, float, float, float, float, float, float) override
-    {
+    Corvantis::Shape* CreateCylinderShape(float, float, float, float, float, float, float, float, float) override {
         return nullptr;
     }
-    Corvantis::Shape* CreateConeShape(float, float, float, float, float, float, float, float, float) override
-    {
+    Corvantis::Shape* CreateConeShape(float, float, float, float, float, float, float, float, float) override {
         return nullptr;
     }
-    Corvantis::Shape* CreateSphereShape(float, float, float, float, float, float, float, float, float) override
-    {
+    Corvantis::Shape* CreateSphereShape(float, float, float, float, float, float, float, float, float) override {
         return nullptr;
     }
     Corvantis::Shape* CreateConvexHullShape(Corvantis::Surface*, Corvantis::Shape*) override { return nullptr; }
-    Corvantis::Shape* CreatePolyMeshShape(Corvantis::Surface* surface, Corvantis::Shape* shape) override
-    {
+    Corvantis::Shape* CreatePolyMeshShape(Corvantis::Surface* surface, Corvantis::Shape* shape) override {
         if (shape) return shape;
         ++polymeshes;
         auto* mesh = new TestPolyMeshShape;
@@ -128,8 +121,7 @@ public:
     }
     Corvantis::Shape* CreateConvexDecompositionShape(Corvantis::Surface*) override { return nullptr; }
     Corvantis::CharacterController* CreateCharacterController(Corvantis::Entity*, float, float, float, float,
-                                                              float) override
-    {
+                                                              float) override {
         return nullptr;
     }
 };

@@ -15,6 +15,7 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
     const std::string& Path() const { return path_; }
     std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
 private:
     std::string path_;
 };
@@ -24,6 +25,7 @@ class ScopedChdir {
 public:
     explicit ScopedChdir(const std::string& dir);
     ~ScopedChdir();
+
 private:
     std::string previous_;
 };
@@ -37,16 +39,15 @@ bool FileExists(const std::string& path);
 void CopyBaseAssets(const std::string& gameDir);
 
 struct RunResult {
-    int exitCode = -1;          // -1 when killed by a signal or timed out
+    int exitCode = -1;  // -1 when killed by a signal or timed out
     bool timedOut = false;
-    std::string output;         // stdout and stderr, interleaved
+    std::string output;  // stdout and stderr, interleaved
     std::vector<std::string> Lines() const;
     bool HasLine(const std::string& line) const;
 };
 
 // Runs the engine executable with the given folder as its working folder.
-RunResult RunEngine(const std::string& gameDir, const std::vector<std::string>& args = {},
-                    int timeoutSeconds = 60);
+RunResult RunEngine(const std::string& gameDir, const std::vector<std::string>& args = {}, int timeoutSeconds = 60);
 
 // Runs any command line through /bin/sh in a folder; output captured as above.
 RunResult RunCommand(const std::string& command, const std::string& dir = ".", int timeoutSeconds = 60);

@@ -44,9 +44,10 @@ TEST(Event, TextsAndIds) {
     EXPECT_EQ(withsource.Debug(), "{id=4,source=" + Object::GetAddress(&source) + ",data=0,x=0,y=0,z=0}");
     EXPECT_EQ(source.GetRefCount(), 1);  // the record holds no reference
 
-    const int ids[] = {Event::TouchDown, Event::TouchMove, Event::TouchUp, Event::WindowClose,
+    const int ids[] = {Event::TouchDown,  Event::TouchMove,      Event::TouchUp,          Event::WindowClose,
                        Event::WindowSize, Event::WindowActivate, Event::WindowDeactivate, Event::KeyDown,
-                       Event::KeyUp, Event::MouseDown, Event::MouseUp, Event::MouseMove, Event::WindowMove};
+                       Event::KeyUp,      Event::MouseDown,      Event::MouseUp,          Event::MouseMove,
+                       Event::WindowMove};
     for (int i = 0; i < 13; ++i) EXPECT_EQ(ids[i], i + 1);
 }
 

@@ -21,7 +21,8 @@ TEST(WindowExample, RunsItsFramesAndEndsCleanly) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display";
     ScratchDir dir("window-example");
     CopyBaseAssets(dir.Path());
-    ASSERT_EQ(RunCommand("cp -r " + std::string(CORVANTIS_SOURCE_DIR) + "/examples/window/. .", dir.Path()).exitCode, 0);
+    ASSERT_EQ(RunCommand("cp -r " + std::string(CORVANTIS_SOURCE_DIR) + "/examples/window/. .", dir.Path()).exitCode,
+              0);
     RunResult r = RunEngine(dir.Path(), {"+frames", "5"}, 30);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(r.HasLine("Window open: press Escape or close the window to quit.")) << r.output;

@@ -35,11 +35,11 @@ TEST_F(InputScript, KeyHasTheVirtualKeyCodes) {
         const char* name;
         const char* value;
     } cases[] = {
-        {"A", "65"},      {"D0", "48"},         {"NumPad0", "96"},      {"F1", "112"},
-        {"F12", "123"},   {"Alt", "18"},        {"ControlKey", "17"},   {"RControlKey", "17"},
-        {"Shift", "16"},  {"Escape", "27"},     {"Subtract", "189"},    {"NumPadSubtract", "109"},
-        {"WindowsKey", "91"}, {"LButton", "1"}, {"RButton", "2"},       {"MButton", "4"},
-        {"XButton1", "5"}, {"XButton2", "6"},   {"Tilde", "192"},       {"NumPadAddition", "107"},
+        {"A", "65"},          {"D0", "48"},      {"NumPad0", "96"},    {"F1", "112"},
+        {"F12", "123"},       {"Alt", "18"},     {"ControlKey", "17"}, {"RControlKey", "17"},
+        {"Shift", "16"},      {"Escape", "27"},  {"Subtract", "189"},  {"NumPadSubtract", "109"},
+        {"WindowsKey", "91"}, {"LButton", "1"},  {"RButton", "2"},     {"MButton", "4"},
+        {"XButton1", "5"},    {"XButton2", "6"}, {"Tilde", "192"},     {"NumPadAddition", "107"},
     };
     for (const Case& c : cases) EXPECT_EQ(Eval(std::string("Key.") + c.name), c.value) << c.name;
 }
@@ -105,7 +105,8 @@ TEST_F(WindowScript, CreateDefaultsAndTheTitleForm) {
     EXPECT_EQ(Eval("f"), "nil");
     EXPECT_EQ(Eval("ft"), "f");
 
-    EXPECT_EQ(Eval("Window.Titlebar .. Window.Resizable .. Window.Center .. Window.Hidden .. Window.FullScreen"), "12163264");
+    EXPECT_EQ(Eval("Window.Titlebar .. Window.Resizable .. Window.Center .. Window.Hidden .. Window.FullScreen"),
+              "12163264");
     EXPECT_NE(ErrorOf("Window:Create(true)").find("error in function 'Create'."), std::string::npos);
     EXPECT_NE(ErrorOf("Window:Create('x', 'y')").find("error in function 'Create'."), std::string::npos);
     EXPECT_TRUE(Run("w:Release() h:Release() t2:Release()"));

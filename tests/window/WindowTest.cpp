@@ -293,12 +293,21 @@ TEST_F(WindowInput, BothShiftControlAndAltKeysGiveTheGenericCodes) {
         int code;
         Uint16 mod;
     } cases[] = {
-        {SDL_SCANCODE_LSHIFT, 16, KMOD_NUM}, {SDL_SCANCODE_RSHIFT, 16, KMOD_NUM}, {SDL_SCANCODE_LCTRL, 17, KMOD_NUM},
-        {SDL_SCANCODE_RCTRL, 17, KMOD_NUM},  {SDL_SCANCODE_LALT, 18, KMOD_NUM},   {SDL_SCANCODE_RALT, 18, KMOD_NUM},
-        {SDL_SCANCODE_F1, 112, KMOD_NUM},    {SDL_SCANCODE_0, 48, KMOD_NUM},      {SDL_SCANCODE_KP_0, 96, KMOD_NUM},
+        {SDL_SCANCODE_LSHIFT, 16, KMOD_NUM},
+        {SDL_SCANCODE_RSHIFT, 16, KMOD_NUM},
+        {SDL_SCANCODE_LCTRL, 17, KMOD_NUM},
+        {SDL_SCANCODE_RCTRL, 17, KMOD_NUM},
+        {SDL_SCANCODE_LALT, 18, KMOD_NUM},
+        {SDL_SCANCODE_RALT, 18, KMOD_NUM},
+        {SDL_SCANCODE_F1, 112, KMOD_NUM},
+        {SDL_SCANCODE_0, 48, KMOD_NUM},
+        {SDL_SCANCODE_KP_0, 96, KMOD_NUM},
         // NumLock off: the numeric pad gives the keys printed under its digits.
-        {SDL_SCANCODE_KP_8, 38, KMOD_NONE},  {SDL_SCANCODE_KP_0, 45, KMOD_NONE},  {SDL_SCANCODE_KP_PERIOD, 46, KMOD_NONE},
-        {SDL_SCANCODE_KP_PLUS, 107, KMOD_NONE}, {SDL_SCANCODE_0, 48, KMOD_NONE},
+        {SDL_SCANCODE_KP_8, 38, KMOD_NONE},
+        {SDL_SCANCODE_KP_0, 45, KMOD_NONE},
+        {SDL_SCANCODE_KP_PERIOD, 46, KMOD_NONE},
+        {SDL_SCANCODE_KP_PLUS, 107, KMOD_NONE},
+        {SDL_SCANCODE_0, 48, KMOD_NONE},
     };
     for (const Case& c : cases) {
         PushKey(w, c.scancode, true, false, c.mod);
@@ -319,7 +328,8 @@ TEST_F(WindowInput, MouseButtonsMapToTheirNumbers) {
     struct Case {
         Uint8 sdlbutton;
         int button;
-    } cases[] = {{SDL_BUTTON_LEFT, 1}, {SDL_BUTTON_RIGHT, 2}, {SDL_BUTTON_MIDDLE, 3}, {SDL_BUTTON_X2, 4}, {SDL_BUTTON_X1, 5}};
+    } cases[] = {
+        {SDL_BUTTON_LEFT, 1}, {SDL_BUTTON_RIGHT, 2}, {SDL_BUTTON_MIDDLE, 3}, {SDL_BUTTON_X2, 4}, {SDL_BUTTON_X1, 5}};
     for (const Case& c : cases) {
         Events().clear();
         PushButton(w, c.sdlbutton, true);
@@ -387,10 +397,14 @@ TEST_F(WindowInput, OnlyTheEightStateQueriesProcessEvents) {
     ASSERT_NE(w, nullptr);
     w->Minimized();  // drain what the creation queued
     std::pair<const char*, std::function<void()>> readers[] = {
-        {"GetWidth", [&] { w->GetWidth(); }},           {"GetHeight", [&] { w->GetHeight(); }},
-        {"GetClientWidth", [&] { w->GetClientWidth(); }}, {"MouseX", [&] { w->MouseX(); }},
-        {"MouseY", [&] { w->MouseY(); }},               {"GetMousePosition", [&] { w->GetMousePosition(); }},
-        {"Debug", [&] { w->Debug(); }},                 {"TouchDown", [&] { w->TouchDown(0); }},
+        {"GetWidth", [&] { w->GetWidth(); }},
+        {"GetHeight", [&] { w->GetHeight(); }},
+        {"GetClientWidth", [&] { w->GetClientWidth(); }},
+        {"MouseX", [&] { w->MouseX(); }},
+        {"MouseY", [&] { w->MouseY(); }},
+        {"GetMousePosition", [&] { w->GetMousePosition(); }},
+        {"Debug", [&] { w->Debug(); }},
+        {"TouchDown", [&] { w->TouchDown(0); }},
     };
     PushKey(w, SDL_SCANCODE_B, true);
     for (auto& r : readers) {

@@ -27,8 +27,7 @@ TEST(AABB, ConstructorsAndTexts) {
     AABB unsorted(Vec3(1, 1, 1), Vec3(0, 0, 0));
     EXPECT_EQ(unsorted.min, Vec3(1, 1, 1));
     EXPECT_EQ(unsorted.size, Vec3(-1, -1, -1));
-    EXPECT_EQ(UnitBox().Debug(),
-              "{min=_{0,0,0},max=_{1,1,1},center=_{0.5,0.5,0.5},size=_{1,1,1},radius=0.866025}");
+    EXPECT_EQ(UnitBox().Debug(), "{min=_{0,0,0},max=_{1,1,1},center=_{0.5,0.5,0.5},size=_{1,1,1},radius=0.866025}");
 }
 
 TEST(AABB, PointBoxAndContainment) {
@@ -52,9 +51,8 @@ TEST(AABB, PlaneSides) {
         int side;
     };
     const Case cases[] = {
-        {Plane(0, 1, 0, -2), -1},   {Plane(0, 1, 0, 0), 1},  {Plane(0, 1, 0, -0.5f), 0},
-        {Plane(0, -1, 0, 0), -1},   {Plane(0, 1, 0, 5), 1},
-        {Plane(0, 0, 0, 0), 0},  // every corner on the plane
+        {Plane(0, 1, 0, -2), -1}, {Plane(0, 1, 0, 0), 1}, {Plane(0, 1, 0, -0.5f), 0},
+        {Plane(0, -1, 0, 0), -1}, {Plane(0, 1, 0, 5), 1}, {Plane(0, 0, 0, 0), 0},  // every corner on the plane
     };
     for (const Case& c : cases) EXPECT_EQ(box.IntersectsPlane(c.plane), c.side) << c.plane.d;
 }
@@ -161,8 +159,10 @@ TEST(Plane, SegmentCrossing) {
         SCOPED_TRACE(Vec3(c.p0).ToString() + " to " + Vec3(c.p1).ToString());
         Vec3 out(9, 9, 9);
         EXPECT_EQ(p.IntersectsLine(c.p0, c.p1, &out, c.twosided), c.hit);
-        if (c.hit) EXPECT_EQ(out, c.at);
-        else EXPECT_EQ(out, Vec3(9, 9, 9));
+        if (c.hit)
+            EXPECT_EQ(out, c.at);
+        else
+            EXPECT_EQ(out, Vec3(9, 9, 9));
     }
 }
 

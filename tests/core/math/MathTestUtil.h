@@ -51,28 +51,28 @@ inline uint32_t Bits(float f) {
 
 }  // namespace MathTest
 
-#define EXPECT_VEC3_NEAR(v, ex, ey, ez, eps)                                                      \
-    do {                                                                                          \
-        const Corvantis::Vec3& vv_ = (v);                                                         \
-        EXPECT_NEAR(vv_.x, (ex), (eps));                                                          \
-        EXPECT_NEAR(vv_.y, (ey), (eps));                                                          \
-        EXPECT_NEAR(vv_.z, (ez), (eps));                                                          \
+#define EXPECT_VEC3_NEAR(v, ex, ey, ez, eps) \
+    do {                                     \
+        const Corvantis::Vec3& vv_ = (v);    \
+        EXPECT_NEAR(vv_.x, (ex), (eps));     \
+        EXPECT_NEAR(vv_.y, (ey), (eps));     \
+        EXPECT_NEAR(vv_.z, (ez), (eps));     \
     } while (0)
 
-#define EXPECT_VEC4_NEAR(v, ex, ey, ez, ew, eps)                                                  \
-    do {                                                                                          \
-        const Corvantis::Vec4& vv_ = (v);                                                         \
-        EXPECT_NEAR(vv_.x, (ex), (eps));                                                          \
-        EXPECT_NEAR(vv_.y, (ey), (eps));                                                          \
-        EXPECT_NEAR(vv_.z, (ez), (eps));                                                          \
-        EXPECT_NEAR(vv_.w, (ew), (eps));                                                          \
+#define EXPECT_VEC4_NEAR(v, ex, ey, ez, ew, eps) \
+    do {                                         \
+        const Corvantis::Vec4& vv_ = (v);        \
+        EXPECT_NEAR(vv_.x, (ex), (eps));         \
+        EXPECT_NEAR(vv_.y, (ey), (eps));         \
+        EXPECT_NEAR(vv_.z, (ez), (eps));         \
+        EXPECT_NEAR(vv_.w, (ew), (eps));         \
     } while (0)
 
-#define EXPECT_QUAT_NEAR(q, ex, ey, ez, ew, eps)                                                  \
-    do {                                                                                          \
-        const Corvantis::Quat& qq_ = (q);                                                         \
-        EXPECT_NEAR(qq_.x, (ex), (eps));                                                          \
-        EXPECT_NEAR(qq_.y, (ey), (eps));                                                          \
-        EXPECT_NEAR(qq_.z, (ez), (eps));                                                          \
-        EXPECT_NEAR(qq_.w, (ew), (eps));                                                          \
+#define EXPECT_QUAT_NEAR(q, ex, ey, ez, ew, eps) \
+    do {                                         \
+        const Corvantis::Quat& qq_ = (q);        \
+        EXPECT_NEAR(qq_.x, (ex), (eps));         \
+        EXPECT_NEAR(qq_.y, (ey), (eps));         \
+        EXPECT_NEAR(qq_.z, (ez), (eps));         \
+        EXPECT_NEAR(qq_.w, (ew), (eps));         \
     } while (0)

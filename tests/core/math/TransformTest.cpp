@@ -42,7 +42,7 @@ TEST(Transform, PointToWorldIsPointIntoWorldSpace) {
     zeros.t = Vec4(-0.0f, 5, 5, 1);
     for (const Mat4* m : std::initializer_list<const Mat4*>{&identity, &turned, &flipped, &zeros})
         for (const Vec3& p : std::initializer_list<Vec3>{Vec3(0, 0, 0), Vec3(-0.0f, -0.0f, -0.0f), Vec3(0, 1, 1),
-                                                          Vec3(0.25f, -3, 1e-30f), Vec3(1e20f, 7, -7)}) {
+                                                         Vec3(0.25f, -3, 1e-30f), Vec3(1e20f, 7, -7)}) {
             Vec3 general = Transform::Point(p, *m, identity), fast = Transform::PointToWorld(p, *m);
             for (int a = 0; a < 3; ++a) {
                 EXPECT_EQ(std::signbit(fast[a]), std::signbit(general[a])) << a;

@@ -126,7 +126,7 @@ TEST(Triangle, SweptSphere) {
         bool hit;
     };
     const Case cases[] = {
-        {0.2f, 0.2f, true},   {3, 0.2f, false},      {0.5f, -0.3f, true}, {0.8f, 0.8f, true},
+        {0.2f, 0.2f, true},   {3, 0.2f, false},        {0.5f, -0.3f, true}, {0.8f, 0.8f, true},
         {-0.2f, -0.2f, true}, {-0.45f, -0.45f, false}, {1.3f, -0.3f, true}, {1.6f, -0.2f, false},
     };
     for (const Case& c : cases) {

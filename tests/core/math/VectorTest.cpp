@@ -34,9 +34,8 @@ TEST(Vectors, TextConstructors) {
         float x, y, z, w;
     };
     const Case cases[] = {
-        {"1,2", 1, 2, 2, 2},     {"4", 4, 4, 4, 4},       {"1,,3", 1, 0, 3, 3},
-        {"1, 2, 3", 1, 2, 3, 3}, {"1,2,3,4,5", 1, 2, 3, 4}, {"abc,2", 0, 2, 2, 2},
-        {"", 0, 0, 0, 0},  // a text without pieces gives zeros, never an unassigned value
+        {"1,2", 1, 2, 2, 2},       {"4", 4, 4, 4, 4},     {"1,,3", 1, 0, 3, 3}, {"1, 2, 3", 1, 2, 3, 3},
+        {"1,2,3,4,5", 1, 2, 3, 4}, {"abc,2", 0, 2, 2, 2}, {"", 0, 0, 0, 0},  // a text without pieces gives zeros, never an unassigned value
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
