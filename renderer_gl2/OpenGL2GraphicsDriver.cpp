@@ -296,25 +296,10 @@ Buffer* OpenGL2GraphicsDriver::CreateBuffer(int w, int h, int colortextures, int
 
 void OpenGL2GraphicsDriver::SetBlendMode(int m) {
     glEnable(GL_BLEND);
-    switch (m) {
-    case 0:
+    if (m == 0)
         glDisable(GL_BLEND);
-        break;
-    case 1:
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        break;
-    case 2:
-        glBlendFunc(GL_ZERO, GL_SRC_COLOR);
-        break;
-    case 3:
-        glBlendFunc(GL_ONE, GL_ONE);
-        break;
-    case 4:
-        glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
-        break;
-    default:
-        break;
-    }
+    else
+        SetBlendFunc(m);
 }
 
 void OpenGL2GraphicsDriver::SetShader(Shader* shader) {

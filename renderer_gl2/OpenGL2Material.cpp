@@ -73,23 +73,7 @@ void OpenGL2Material::Enable(int flags, int index) {
     glActiveTexture(GL_TEXTURE0);
     if (blendmode != 0) {
         glEnable(GL_BLEND);
-        switch (blendmode) {
-        case 1:
-            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-            break;
-        case 2:
-            glBlendFunc(GL_ZERO, GL_SRC_COLOR);
-            break;
-        case 3:
-            glBlendFunc(GL_ONE, GL_ONE);
-            break;
-        case 4:
-            glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
-            break;
-        default:
-            glDisable(GL_BLEND);
-            break;
-        }
+        if (!SetBlendFunc(blendmode)) glDisable(GL_BLEND);
     }
 }
 
