@@ -123,19 +123,9 @@ Vec3 Mat4::GetTranslation() const { return Vec3(t.x, t.y, t.z); }
 
 Vec3 Mat4::GetRotation() const { return Vec3(GetQuaternion()); }
 
-namespace {
-
-// The length of a row as Vec3::Length takes it: the squares summed in double.
-float RowLength(float x, float y, float z) {
-    float sum = (float)((double)x * x + (double)y * y + (double)z * z);
-    return std::sqrt(sum);
-}
-
-}  // namespace
-
 // Plain floats, no vector temporaries: these run for every moved body in every step.
 Vec3 Mat4::GetScale() const {
-    return Vec3(RowLength(i.x, i.y, i.z), RowLength(j.x, j.y, j.z), RowLength(k.x, k.y, k.z));
+    return Vec3(Math::Length(i.x, i.y, i.z), Math::Length(j.x, j.y, j.z), Math::Length(k.x, k.y, k.z));
 }
 
 Quat Mat4::GetQuaternion() const {
@@ -144,7 +134,7 @@ Quat Mat4::GetQuaternion() const {
         float x, y, z;
     };
     auto unit = [](float x, float y, float z) {
-        float length = RowLength(x, y, z);
+        float length = Math::Length(x, y, z);
         return Row{x / length, y / length, z / length};
     };
     Row ui = unit(i.x, i.y, i.z), uj = unit(j.x, j.y, j.z), uk = unit(k.x, k.y, k.z);

@@ -63,6 +63,10 @@ float Math::Round(float x) {
 
 float Math::Min(float a, float b) { return a < b ? a : b; }
 
+float Math::Length(float x, float y, float z) {
+    return std::sqrt((float)((double)x * x + (double)y * y + (double)z * z));
+}
+
 float Math::Max(float a, float b) { return a < b ? b : a; }
 
 float Math::Clamp(float value, float min, float max) { return Min(Max(value, min), max); }

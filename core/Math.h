@@ -29,6 +29,8 @@ public:
     static float Min(float a, float b);
     static float Max(float a, float b);
     static float Clamp(float value, float min, float max);
+    // The length of (x, y, z) as the vector types take it: the squares summed in double.
+    static float Length(float x, float y, float z);
     static float Mix(float a, float b, float t);
     static float Inc(float target, float current, float step);
     static float Curve(float target, float current, float divisions);

@@ -87,10 +87,7 @@ Vec2 Vec3::xy() const { return Vec2(x, y); }
 Vec2 Vec3::zy() const { return Vec2(z, y); }
 Vec2 Vec3::xz() const { return Vec2(x, z); }
 
-float Vec3::Length() const {
-    float sum = (float)((double)x * x + (double)y * y + (double)z * z);
-    return std::sqrt(sum);
-}
+float Vec3::Length() const { return Math::Length(x, y, z); }
 
 Vec3 Vec3::Normalize() const {
     float length = Length();

@@ -36,7 +36,7 @@ void Include(AABB& box, const AABB& other) {
 float Entity::HalfDiagonal(const Vec3& size, const Mat4& m) {
     Vec3 scale = m.GetScale();
     float x = size.x * 0.5f * scale.x, y = size.y * 0.5f * scale.y, z = size.z * 0.5f * scale.z;
-    return std::sqrt((float)((double)x * x + (double)y * y + (double)z * z));
+    return Math::Length(x, y, z);
 }
 
 void Entity::UpdateAABB(int flags) {
