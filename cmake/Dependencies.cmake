@@ -24,6 +24,30 @@ find_package(GTest REQUIRED)
 
 # LuaJIT and the tolua++ runtime. Only LuaJIT's headers go on the include path:
 # PUC Lua (pulled in by the tolua++ package) must never be linked.
+# SDL2 is opened when the first window is made (core/platform/SDLFunctions.h), not linked:
+# the engine builds against its headers only. The package stays required, so a missing
+# development package still fails the build.
+add_library(corvantis_sdl2_headers INTERFACE)
+target_include_directories(corvantis_sdl2_headers INTERFACE ${SDL2_INCLUDE_DIRS})
+
+# GLEW is linked in statically and reaches libGL, opened when the first context is made,
+# through renderer_gl2/GLFunctions.cpp: its three GLX references are redirected there.
+find_library(GLEW_STATIC_LIB NAMES libGLEW.a REQUIRED)
+add_library(corvantis_glew INTERFACE)
+target_include_directories(corvantis_glew INTERFACE ${GLEW_INCLUDE_DIRS})
+target_compile_definitions(corvantis_glew INTERFACE GLEW_STATIC)
+target_link_libraries(corvantis_glew INTERFACE ${GLEW_STATIC_LIB})
+target_link_options(corvantis_glew INTERFACE
+  "LINKER:--wrap=glXGetProcAddressARB,--wrap=glXGetClientString,--wrap=glXQueryVersion")
+
+# OpenAL is opened when the sound driver is made (sound/OpenALFunctions.h), not linked.
+add_library(corvantis_openal_headers INTERFACE)
+target_include_directories(corvantis_openal_headers INTERFACE ${OPENAL_INCLUDE_DIR})
+
+# FreeType is opened when the first font is read (graphics/Font.cpp), not linked.
+add_library(corvantis_freetype_headers INTERFACE)
+target_include_directories(corvantis_freetype_headers INTERFACE ${FREETYPE_INCLUDE_DIRS})
+
 add_library(corvantis_lua INTERFACE)
 target_link_libraries(corvantis_lua INTERFACE ${TOLUAPP_LIB} PkgConfig::LUAJIT)
 

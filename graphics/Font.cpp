@@ -17,6 +17,63 @@
 #include "files/Stream.h"
 #include "graphics/Texture.h"
 
+#include "core/platform/Library.h"
+
+// FreeType is opened when the first font is read rather than at start-up; every FreeType
+// function used below goes through this table.
+#define CORVANTIS_FT_FUNCTIONS(X) \
+    X(FT_Bitmap_Convert) \
+    X(FT_Bitmap_Done) \
+    X(FT_Bitmap_Init) \
+    X(FT_Done_Face) \
+    X(FT_Done_FreeType) \
+    X(FT_Get_Char_Index) \
+    X(FT_Init_FreeType) \
+    X(FT_Load_Glyph) \
+    X(FT_New_Memory_Face) \
+    X(FT_Render_Glyph) \
+    X(FT_Set_Char_Size)
+
+namespace Corvantis {
+namespace {
+struct FreeTypeFunctions {
+#define CORVANTIS_FT_SLOT(f) decltype(&::f) f = nullptr;
+    CORVANTIS_FT_FUNCTIONS(CORVANTIS_FT_SLOT)
+#undef CORVANTIS_FT_SLOT
+} freetype;
+
+// Opens "libfreetype.so.6" and fills the table, once per process; false (the error line
+// printed) when it could not be loaded.
+bool LoadFreeType() {
+    static const bool ok = [] {
+        const char* name = "libfreetype.so.6";
+        void* library = Platform::OpenLibrary(name);
+        if (!library) return false;
+        FreeTypeFunctions table;
+        bool all = true;
+#define CORVANTIS_FT_BIND(f) all = Platform::Bind(library, name, #f, table.f) && all;
+        CORVANTIS_FT_FUNCTIONS(CORVANTIS_FT_BIND)
+#undef CORVANTIS_FT_BIND
+        if (all) freetype = table;
+        return all;
+    }();
+    return ok;
+}
+}  // namespace
+}  // namespace Corvantis
+
+#define FT_Bitmap_Convert ::Corvantis::freetype.FT_Bitmap_Convert
+#define FT_Bitmap_Done ::Corvantis::freetype.FT_Bitmap_Done
+#define FT_Bitmap_Init ::Corvantis::freetype.FT_Bitmap_Init
+#define FT_Done_Face ::Corvantis::freetype.FT_Done_Face
+#define FT_Done_FreeType ::Corvantis::freetype.FT_Done_FreeType
+#define FT_Get_Char_Index ::Corvantis::freetype.FT_Get_Char_Index
+#define FT_Init_FreeType ::Corvantis::freetype.FT_Init_FreeType
+#define FT_Load_Glyph ::Corvantis::freetype.FT_Load_Glyph
+#define FT_New_Memory_Face ::Corvantis::freetype.FT_New_Memory_Face
+#define FT_Render_Glyph ::Corvantis::freetype.FT_Render_Glyph
+#define FT_Set_Char_Size ::Corvantis::freetype.FT_Set_Char_Size
+
 namespace Corvantis {
 
 const char* const Font::CharacterSet =
@@ -148,7 +205,7 @@ bool Font::ReadStream(Stream* stream, int) {
     int n = stream->GetSize() - stream->GetPos();
     if (n < 0) n = 0;
     FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) {
+    if (!LoadFreeType() || FT_Init_FreeType(&library) != 0) {
         System::Print("Error: Failed to initialize FreeType library.");
         return false;
     }

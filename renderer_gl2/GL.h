@@ -1,7 +1,7 @@
 #pragma once
 // GLEW, and through it the GL headers. Only the renderer's sources include this; it costs
 // a few seconds per translation unit, so headers never do.
-#include <GL/glew.h>
+#include "renderer_gl2/GLFunctions.h"
 
 namespace Corvantis {
 // The blend function of blend modes 1 to 4 (alpha, multiply, add, modulate); false for any

@@ -1,6 +1,6 @@
 #include "renderer_gl2/GLContext.h"
 
-#include <SDL.h>
+#include "core/platform/SDLFunctions.h"
 
 #include "renderer_gl2/GL.h"
 #include "window/NativeWindow.h"
@@ -25,7 +25,7 @@ struct KeepCurrent {
 }  // namespace
 
 void* CreateBasic(void* window) {
-    if (!window) return nullptr;
+    if (!window || !LoadGL()) return nullptr;
     NativeWindow::SetPixelFormat(0);
     SDL_GLContext context = SDL_GL_CreateContext(W(window));
     if (!context) return nullptr;
@@ -59,11 +59,13 @@ void* CreateLasting(void* window, int samples, void* sharewindow, void* share) {
     return context;
 }
 
-bool MakeCurrent(void* window, void* context) { return SDL_GL_MakeCurrent(W(window), context) == 0; }
+bool MakeCurrent(void* window, void* context) {
+    return Platform::SDLLoaded() && SDL_GL_MakeCurrent(W(window), context) == 0;
+}
 
-void* GetCurrentContext() { return SDL_GL_GetCurrentContext(); }
+void* GetCurrentContext() { return Platform::SDLLoaded() ? SDL_GL_GetCurrentContext() : nullptr; }
 
-void* GetCurrentWindow() { return SDL_GL_GetCurrentWindow(); }
+void* GetCurrentWindow() { return Platform::SDLLoaded() ? SDL_GL_GetCurrentWindow() : nullptr; }
 
 void Delete(void* context) {
     if (context) SDL_GL_DeleteContext(context);
@@ -79,7 +81,7 @@ void SetSwapInterval(void* window, void* context, int interval) {
     if (SDL_GL_MakeCurrent(W(window), context) == 0) SDL_GL_SetSwapInterval(interval);  // may fail: ignored
 }
 
-std::string LastError() { return SDL_GetError(); }
+std::string LastError() { return Platform::SDLLoaded() ? SDL_GetError() : "SDL2 is not loaded"; }
 
 }  // namespace GLContext
 }  // namespace Corvantis

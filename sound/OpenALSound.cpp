@@ -1,4 +1,4 @@
-#include <AL/al.h>
+#include "sound/OpenALFunctions.h"
 
 #include "files/Bank.h"
 #include "sound/OpenALSoundDriver.h"

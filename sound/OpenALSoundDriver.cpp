@@ -1,7 +1,6 @@
 #include "sound/OpenALSoundDriver.h"
 
-#include <AL/al.h>
-#include <AL/alc.h>
+#include "sound/OpenALFunctions.h"
 
 #include <cfloat>
 #include <cmath>
@@ -65,6 +64,7 @@ namespace {
 struct CloseAtExit {
     CloseAtExit() { LiveOpenALDrivers(); }  // the set must outlive this object
     ~CloseAtExit() {
+        if (LiveOpenALDrivers().empty()) return;  // OpenAL may never have been opened
         alcMakeContextCurrent(nullptr);
         for (OpenALSoundDriver* driver : LiveOpenALDrivers()) {
             if (driver->context) alcDestroyContext(Context(driver->context));
@@ -153,7 +153,7 @@ void OpenALSoundDriver::MakeContextCurrent() {
 }
 
 OpenALSoundDriver* OpenALSoundDriver::Create() {
-    ALCdevice* dev = alcOpenDevice(nullptr);
+    ALCdevice* dev = LoadOpenAL() ? alcOpenDevice(nullptr) : nullptr;
     if (!dev) {
         System::Print("Failed to initialize sound device.");
         return nullptr;

@@ -1,6 +1,5 @@
 #include "window/Window.h"
 
-#include <SDL.h>
 #include <SDL_syswm.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <deque>
 #include <map>
 
+#include "core/platform/SDLFunctions.h"
 #include "window/Event.h"
 #include "window/KeyCodes.h"
 #include "window/NativeWindow.h"
@@ -623,12 +623,12 @@ void Window::FlushKeys() {
 
 void Window::HideMouse() {
     --cursorcounter;
-    SDL_ShowCursor(cursorcounter >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    if (videoready) SDL_ShowCursor(cursorcounter >= 0 ? SDL_ENABLE : SDL_DISABLE);
 }
 
 void Window::ShowMouse() {
     ++cursorcounter;
-    SDL_ShowCursor(cursorcounter >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    if (videoready) SDL_ShowCursor(cursorcounter >= 0 ? SDL_ENABLE : SDL_DISABLE);
 }
 
 void Window::SetMousePosition(float x, float y, float) { SetMousePosition(x, y); }
@@ -685,6 +685,7 @@ namespace NativeWindow {
 
 bool InitVideo() {
     if (videoready) return true;
+    if (!Platform::LoadSDL()) return false;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Full-screen windows give the display mode back on focus loss themselves.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include <SDL.h>
+#include "core/platform/SDLFunctions.h"
 
 namespace Corvantis {
 namespace Platform {
@@ -42,6 +42,7 @@ bool ShowMessageBox(const char* text) {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!display || !*display) && (!wayland || !*wayland)) return false;
+    if (!LoadSDL()) return false;
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "", text, nullptr) == 0;
 }
 

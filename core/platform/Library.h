@@ -1,0 +1,24 @@
+#pragma once
+// Shared libraries opened when a game first needs them (window, GL, sound device, fonts):
+// a game that uses none of them never pays for loading them at start-up. Each user keeps
+// its own table of function pointers, filled once through Bind.
+
+namespace Corvantis {
+namespace Platform {
+
+// Opens the library by its runtime name (its soname, e.g. "libSDL2-2.0.so.0"). Null when it
+// cannot be loaded; "Error: Failed to load library "<name>": <reason>" has been printed then.
+void* OpenLibrary(const char* soname);
+
+// The address of symbol in an opened library; null, with the same error line, when it lacks it.
+void* FindSymbol(void* library, const char* soname, const char* symbol);
+
+// Fills a function pointer from the library; false (the pointer null) when it lacks it.
+template <class F>
+bool Bind(void* library, const char* soname, const char* symbol, F& slot) {
+    slot = reinterpret_cast<F>(FindSymbol(library, soname, symbol));
+    return slot != nullptr;
+}
+
+}  // namespace Platform
+}  // namespace Corvantis
