@@ -45,18 +45,11 @@ struct FreeTypeFunctions {
 // Opens "libfreetype.so.6" and fills the table, once per process; false (the error line
 // printed) when it could not be loaded.
 bool LoadFreeType() {
-    static const bool ok = [] {
-        const char* name = "libfreetype.so.6";
-        void* library = Platform::OpenLibrary(name);
-        if (!library) return false;
-        FreeTypeFunctions table;
-        bool all = true;
-#define CORVANTIS_FT_BIND(f) all = Platform::Bind(library, name, #f, table.f) && all;
+    static const bool ok = Platform::LoadTable("libfreetype.so.6", freetype, [](auto bind, FreeTypeFunctions& table) {
+#define CORVANTIS_FT_BIND(f) bind(#f, table.f);
         CORVANTIS_FT_FUNCTIONS(CORVANTIS_FT_BIND)
 #undef CORVANTIS_FT_BIND
-        if (all) freetype = table;
-        return all;
-    }();
+    });
     return ok;
 }
 }  // namespace

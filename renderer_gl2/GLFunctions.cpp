@@ -13,20 +13,14 @@ const char* const GLName = "libGL.so.1";
 }  // namespace
 
 bool LoadGL() {
-    static const bool ok = [] {
-        void* library = Platform::OpenLibrary(GLName);
-        if (!library) return false;
-        GLFunctions table = {};
-        bool all = true;
-#define CORVANTIS_GL_BIND(f) all = Platform::Bind(library, GLName, #f, table.f) && all;
+    static const bool ok = Platform::LoadTable(GLName, gl, [](auto bind, GLFunctions& table) {
+#define CORVANTIS_GL_BIND(f) bind(#f, table.f);
         CORVANTIS_GL_FUNCTIONS(CORVANTIS_GL_BIND)
         CORVANTIS_GL_BIND(glXGetProcAddressARB)
         CORVANTIS_GL_BIND(glXGetClientString)
         CORVANTIS_GL_BIND(glXQueryVersion)
 #undef CORVANTIS_GL_BIND
-        if (all) gl = table;
-        return all;
-    }();
+    });
     return ok;
 }
 

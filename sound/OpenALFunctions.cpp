@@ -13,17 +13,11 @@ const char* const ALName = "libopenal.so.1";
 }  // namespace
 
 bool LoadOpenAL() {
-    static const bool ok = [] {
-        void* library = Platform::OpenLibrary(ALName);
-        if (!library) return false;
-        ALFunctions table;
-        bool all = true;
-#define CORVANTIS_AL_BIND(f) all = Platform::Bind(library, ALName, #f, table.f) && all;
+    static const bool ok = Platform::LoadTable(ALName, al, [](auto bind, ALFunctions& table) {
+#define CORVANTIS_AL_BIND(f) bind(#f, table.f);
         CORVANTIS_AL_FUNCTIONS(CORVANTIS_AL_BIND)
 #undef CORVANTIS_AL_BIND
-        if (all) al = table;
-        return all;
-    }();
+    });
     return ok;
 }
 

@@ -20,5 +20,21 @@ bool Bind(void* library, const char* soname, const char* symbol, F& slot) {
     return slot != nullptr;
 }
 
+// Opens the library and fills a table of function pointers: fill(bind, table) calls
+// bind("name", table.name) for each of them. The table is written only when every one was
+// found; false otherwise (the error line printed). Callers keep the result, so each library is
+// opened once per process.
+template <class Table, class Fill>
+bool LoadTable(const char* soname, Table& table, Fill fill) {
+    void* library = OpenLibrary(soname);
+    if (!library) return false;
+    Table loaded{};
+    bool all = true;
+    auto bind = [&](const char* symbol, auto& slot) { all = Bind(library, soname, symbol, slot) && all; };
+    fill(bind, loaded);
+    if (all) table = loaded;
+    return all;
+}
+
 }  // namespace Platform
 }  // namespace Corvantis

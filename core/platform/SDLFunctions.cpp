@@ -17,18 +17,12 @@ std::atomic<bool> loaded{false};
 }  // namespace
 
 bool LoadSDL() {
-    static const bool ok = [] {
-        void* library = OpenLibrary(SDLName);
-        if (!library) return false;
-        SDLFunctions table;
-        bool all = true;
-#define CORVANTIS_SDL_BIND(f) all = Bind(library, SDLName, #f, table.f) && all;
+    static const bool ok = LoadTable(SDLName, sdl, [](auto bind, SDLFunctions& table) {
+#define CORVANTIS_SDL_BIND(f) bind(#f, table.f);
         CORVANTIS_SDL_FUNCTIONS(CORVANTIS_SDL_BIND)
+        CORVANTIS_SDL_BIND(SDL_GetWindowWMInfo)
 #undef CORVANTIS_SDL_BIND
-        all = Bind(library, SDLName, "SDL_GetWindowWMInfo", table.SDL_GetWindowWMInfo) && all;
-        if (all) sdl = table;
-        return all;
-    }();
+    });
     if (ok) loaded.store(true, std::memory_order_release);
     return ok;
 }
