@@ -22,8 +22,6 @@ foreach(l Recast Detour DetourCrowd DebugUtils)
 endforeach()
 find_package(GTest REQUIRED)
 
-# LuaJIT and the tolua++ runtime. Only LuaJIT's headers go on the include path:
-# PUC Lua (pulled in by the tolua++ package) must never be linked.
 # SDL2 is opened when the first window is made (core/platform/SDLFunctions.h), not linked:
 # the engine builds against its headers only. The package stays required, so a missing
 # development package still fails the build.
@@ -48,6 +46,8 @@ target_include_directories(corvantis_openal_headers INTERFACE ${OPENAL_INCLUDE_D
 add_library(corvantis_freetype_headers INTERFACE)
 target_include_directories(corvantis_freetype_headers INTERFACE ${FREETYPE_INCLUDE_DIRS})
 
+# LuaJIT and the tolua++ runtime. Only LuaJIT's headers go on the include path:
+# PUC Lua (pulled in by the tolua++ package) must never be linked.
 add_library(corvantis_lua INTERFACE)
 target_link_libraries(corvantis_lua INTERFACE ${TOLUAPP_LIB} PkgConfig::LUAJIT)
 

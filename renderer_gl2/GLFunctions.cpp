@@ -9,7 +9,7 @@ namespace Corvantis {
 GLFunctions gl = {};
 
 namespace {
-const char* const GLName = "libGL.so.1";
+const char* const GLName = Platform::GLLibraryName;
 }  // namespace
 
 bool LoadGL() {

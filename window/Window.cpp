@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 
+#include "core/platform/Library.h"
 #include "core/platform/SDLFunctions.h"
 #include "window/Event.h"
 #include "window/KeyCodes.h"
@@ -686,6 +687,13 @@ namespace NativeWindow {
 bool InitVideo() {
     if (videoready) return true;
     if (!Platform::LoadSDL()) return false;
+    // Every window is a GL window: SDL opens libGL with the first one and fails silently when
+    // it cannot, so the library is opened (and a failure reported) here, once.
+    static const bool glloaded = Platform::OpenLibrary(Platform::GLLibraryName) != nullptr;
+    if (!glloaded) {
+        SDL_SetError("Failed to load library \"%s\"", Platform::GLLibraryName);
+        return false;
+    }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Full-screen windows give the display mode back on focus loss themselves.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");

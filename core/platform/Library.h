@@ -6,6 +6,10 @@
 namespace Corvantis {
 namespace Platform {
 
+// libGL: every window is a GL window, so the window layer checks it loads before the first
+// one, and the GL driver reaches it through its own table.
+constexpr const char* GLLibraryName = "libGL.so.1";
+
 // Opens the library by its runtime name (its soname, e.g. "libSDL2-2.0.so.0"). Null when it
 // cannot be loaded; "Error: Failed to load library "<name>": <reason>" has been printed then.
 void* OpenLibrary(const char* soname);

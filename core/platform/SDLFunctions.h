@@ -40,6 +40,7 @@ struct SDL_SysWMinfo;
     X(SDL_PumpEvents) \
     X(SDL_RaiseWindow) \
     X(SDL_RestoreWindow) \
+    X(SDL_SetError) \
     X(SDL_SetHint) \
     X(SDL_SetWindowDisplayMode) \
     X(SDL_SetWindowFullscreen) \
@@ -104,6 +105,7 @@ bool SDLLoaded();
 #define SDL_PumpEvents ::Corvantis::Platform::sdl.SDL_PumpEvents
 #define SDL_RaiseWindow ::Corvantis::Platform::sdl.SDL_RaiseWindow
 #define SDL_RestoreWindow ::Corvantis::Platform::sdl.SDL_RestoreWindow
+#define SDL_SetError ::Corvantis::Platform::sdl.SDL_SetError
 #define SDL_SetHint ::Corvantis::Platform::sdl.SDL_SetHint
 #define SDL_SetWindowDisplayMode ::Corvantis::Platform::sdl.SDL_SetWindowDisplayMode
 #define SDL_SetWindowFullscreen ::Corvantis::Platform::sdl.SDL_SetWindowFullscreen

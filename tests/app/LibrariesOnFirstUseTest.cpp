@@ -66,6 +66,7 @@ TEST(LibrariesOnFirstUse, ALibraryThatCannotBeLoadedIsReportedAndTheServiceFails
     };
     const Case cases[] = {
         {"libSDL2-2.0.so.0", {"window false", "context false", "font false", "sound true"}},
+        {"libGL.so.1", {"window false", "context false", "font false", "sound true"}},
         {"libopenal.so.1",
          {"Failed to initialize sound device.", "window true", "context true", "font true", "sound false"}},
         {"libfreetype.so.6",
