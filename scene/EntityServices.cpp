@@ -134,16 +134,15 @@ void DrawPhysics(Entity* e, Camera* camera) {
 }  // namespace
 
 void Entity::Draw(Camera* camera, bool recursive, bool flag) {
-    // A "Draw" or "DrawEach" function or hook may release its own entity while the camera's
-    // batches still hold its surfaces: it dies when the World's render ends (or, drawn
-    // outside one, when its draw ends).
-    Entity* held = nullptr;
-    if (component || hooks) {
-        AddRef();
-        if (world && world->rendering)
-            world->drawholds.push_back(this);
-        else
-            held = this;
+    // The camera's batches and queues name what they collected without a reference, and any
+    // "Draw" or "DrawEach" function or hook (this entity's or a later one's) may release it:
+    // a drawn entity dies when the World's render ends (or, drawn outside one, when its draw
+    // ends).
+    Entity* held = this;
+    AddRef();
+    if (world && world->rendering) {
+        world->drawholds.push_back(this);
+        held = nullptr;
     }
     if (world && drawframe != world->frame) {
         drawframe = world->frame;
