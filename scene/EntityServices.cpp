@@ -239,7 +239,12 @@ void Entity::CopyTo(Entity* target, int) {
     target->navigationmode = navigationmode;
     target->SetMaterial(material, false);
     target->SetShadowMode(shadowmode);
-    target->SetShape(GetShape(), Mat4());
+    // A character's own shape waits in its controller while the controller's cylinder stands
+    // in for it: the copy takes the entity's own, which its controller keeps in turn.
+    Shape* own = GetShape();
+    if (CharacterController* c = charactercontroller; c && c->standingshape && own == c->standingshape)
+        own = c->entityshape;
+    target->SetShape(own, Mat4());
     target->bones.assign(bones.size(), nullptr);
     target->animations = animations;
     target->animationlengths = animationlengths;
