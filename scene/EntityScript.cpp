@@ -38,16 +38,9 @@ bool Entity::SetScript(const std::string& path, bool start) {
         renderable = 1;
         AddRenderableCount(1);
     }
-    if (world) {
-        if (!updateworldlisted) {
-            updateworldlisted = 1;
-            updateworldlink = World::Link(world->updateworldlist, this);
-        }
-        if (!updatephysicslisted) {
-            updatephysicslisted = 1;
-            updatephysicslink = World::Link(world->updatephysicslist, this);
-        }
-    }
+    // Back on every call list the World pruned it from: the next walks prune it again where
+    // the new script has no such function.
+    JoinWorldUpdateLists();
     if (start) CallFunction("Start", nullptr);
     return true;
 }

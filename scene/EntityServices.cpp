@@ -134,16 +134,15 @@ void DrawPhysics(Entity* e, Camera* camera) {
 }  // namespace
 
 void Entity::Draw(Camera* camera, bool recursive, bool flag) {
-    // A "Draw" or "DrawEach" function or hook may release its own entity while the camera's
-    // batches still hold its surfaces: it dies when the World's render ends (or, drawn
-    // outside one, when its draw ends).
-    Entity* held = nullptr;
-    if (component || hooks) {
-        AddRef();
-        if (world && world->rendering)
-            world->drawholds.push_back(this);
-        else
-            held = this;
+    // The camera's batches and queues name what they collected without a reference, and any
+    // "Draw" or "DrawEach" function or hook (this entity's or a later one's) may release it:
+    // a drawn entity dies when the World's render ends (or, drawn outside one, when its draw
+    // ends).
+    Entity* held = this;
+    AddRef();
+    if (world && world->rendering) {
+        world->drawholds.push_back(this);
+        held = nullptr;
     }
     if (world && drawframe != world->frame) {
         drawframe = world->frame;
@@ -240,7 +239,12 @@ void Entity::CopyTo(Entity* target, int) {
     target->navigationmode = navigationmode;
     target->SetMaterial(material, false);
     target->SetShadowMode(shadowmode);
-    target->SetShape(GetShape(), Mat4());
+    // A character's own shape waits in its controller while the controller's cylinder stands
+    // in for it: the copy takes the entity's own, which its controller keeps in turn.
+    Shape* own = GetShape();
+    if (CharacterController* c = charactercontroller; c && c->standingshape && own == c->standingshape)
+        own = c->entityshape;
+    target->SetShape(own, Mat4());
     target->bones.assign(bones.size(), nullptr);
     target->animations = animations;
     target->animationlengths = animationlengths;

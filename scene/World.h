@@ -51,9 +51,8 @@ public:
     int polygons = 0;
     int batches = 0;
     int drawcalls = 0;
-    // While the cameras render: entities whose scripts or hooks ran in their draw, held until
-    // the cameras are done, so that one released by its own "Draw" outlives their batches;
-    // and a Clear asked for meanwhile (1 release, 2 delete), run when they are done and no
+    // While the cameras render: the entities they drew, held until the cameras are done, so
+    // that one released by a "Draw" function outlives their batches and queues; and a Clear asked for meanwhile (1 release, 2 delete), run when they are done and no
     // enumeration (ForEach...Do) walks any more.
     int rendering = 0;
     int walking = 0;

@@ -54,8 +54,16 @@ void RegisterScriptTypes(lua_State* L) {
 int RegisterScriptAPI(lua_State* L) {
     int top = lua_gettop(L);
     // Everything made here stays reachable from the registry: collecting during it only
-    // walks the growing tables again and again.
+    // walks the growing tables again and again. The collector runs again however the
+    // registration ends (a memory error raised through it, a failed allocation).
     lua_gc(L, LUA_GCSTOP, 0);
+    struct CollectorStopped {
+        explicit CollectorStopped(lua_State* L) : L(L) {}
+        ~CollectorStopped() { lua_gc(L, LUA_GCRESTART, 0); }
+        CollectorStopped(const CollectorStopped&) = delete;
+        CollectorStopped& operator=(const CollectorStopped&) = delete;
+        lua_State* L;
+    } stopped(L);
     tolua_open(L);
     RegisterScriptTypes(L);
     for (const Package* p = packages; p->name; ++p) {
@@ -64,7 +72,6 @@ int RegisterScriptAPI(lua_State* L) {
     }
     Script::HardenRuntime(L);
     Script::InstallQuickPaths(L);
-    lua_gc(L, LUA_GCRESTART, 0);
     return 1;
 }
 

@@ -108,3 +108,62 @@ print("cleared")
         EXPECT_LT(result.output.find("delete box"), result.output.find("cleared")) << call << "\n" << result.output;
     }
 }
+
+TEST(RenderHoldGame, ADrawFunctionReleasingDrawnEntitiesLetsTheRenderFinish) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    // Boxes nobody else holds, each with its own surface, sharing one, or waiting in the
+    // camera's sorted queue; a pivot under the last one releases them all from its "Draw",
+    // after its parent is in the camera's batches: the frame still shows them, the next one
+    // does not.
+    for (const char* kind : {"own", "instance", "sorted"}) {
+        ScratchDir dir{"renderhold"};
+        CopyBaseAssets(dir.Path());
+        WriteFile(dir / "Scripts/Drop.lua", R"(
+function Script:Draw()
+    for _, box in ipairs(victims) do box:Release() end
+    if #victims > 0 then print("released " .. #victims) end
+    victims = {}
+end
+)");
+        WriteFile(dir / "Scripts/App.lua", std::string("kind = '") + kind + "'\n" + R"(
+local window = Window:Create("hold", 0, 0, 32, 32, Window.Hidden)
+local context = Context:Create(window)
+local target = Buffer:Create(16, 16, 1, 1)
+target:Enable()
+world = World:Create()
+local camera = Camera:Create()
+camera:SetClearColor(0, 0, 1)
+local base = Model:Box()
+base:Hide()
+if kind == "sorted" then
+    local material = Material:Create()
+    material:SetSortMode(true)
+    base:SetMaterial(material)
+    material:Release()
+end
+victims = {}
+for i = 1, 8 do
+    local box = kind == "own" and Model:Box() or base:Instance()
+    box:Show()
+    box:SetPosition(0, 0, 3)
+    victims[i] = box
+end
+local dropper = Pivot:Create(victims[8])
+dropper:SetPosition(0, 0, 3, true)
+dropper:SetScript("Scripts/Drop.lua")
+local function pixel()
+    world:Render()
+    local centre = (8 * 16 + 8) * 4
+    return table.concat({string.byte(target:GetColorTexture(0):GetPixels(), centre + 1, centre + 3)}, " ")
+end
+print("first " .. pixel())
+print("second " .. pixel())
+function App:Loop() return false end
+)");
+        RunResult result = RunEngine(dir.Path(), {}, 60);
+        EXPECT_EQ(result.exitCode, 0) << kind << "\n" << result.output;
+        for (const char* line : {"released 8", "second 0 0 255"})
+            EXPECT_TRUE(result.HasLine(line)) << kind << ": " << line << "\n" << result.output;
+        EXPECT_FALSE(result.HasLine("first 0 0 255")) << kind << "\n" << result.output;
+    }
+}

@@ -107,3 +107,56 @@ end
     RunResult r = RunEngine(game.dir.Path(), {}, 30);
     EXPECT_TRUE(r.HasLine("local box -2 2 4 2")) << r.output;
 }
+
+TEST(SceneGame, ACopiedCharacterWalksAloneAndLeavesCharacterModeWithItsOwnShape) {
+    // Characters standing on a 4 x 1 x 4 box shape of their own: a copy walks on after its
+    // source is gone, and leaving character mode gives the copy its box back, as it does the
+    // character it was not copied from: a ball dropped beside the centre rests on the box.
+    ScratchDir dir{"scene-game"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", R"(
+local world = World:Create()
+local floor = Pivot:Create()
+local shape = Shape:Box(0, 0, 0, 0, 0, 0, 40, 1, 40)
+floor:SetShape(shape)
+shape:Release()
+floor:SetPosition(0, -0.5, 0)
+local function character()
+    local e = Pivot:Create()
+    local own = Shape:Box(0, 0, 0, 0, 0, 0, 4, 1, 4)
+    e:SetShape(own)
+    own:Release()
+    e:SetMass(1)
+    e:SetPhysicsMode(Entity.CharacterPhysics)
+    return e
+end
+local source = character()
+local copy = source:Copy()
+copy:SetPosition(10, 0, 0)
+source:Release()
+for i = 1, 60 do Time:Step(60) copy:SetInput(0, 2) world:Update() end
+local p = copy:GetPosition(true)
+print(string.format("copy walked to %.1f %.1f", p.x, p.z))
+local balls = {}
+for name, e in pairs({plain = character(), copy = copy}) do
+    e:SetPhysicsMode(0)
+    local q = e:GetPosition(true)
+    local ball = Pivot:Create()
+    local sphere = Shape:Sphere()
+    ball:SetShape(sphere)
+    sphere:Release()
+    ball:SetMass(1)
+    ball:SetPosition(q.x + 1.5, 3, q.z)
+    balls[name] = ball
+end
+for i = 1, 120 do Time:Step(60) world:Update() end
+for _, name in ipairs({"plain", "copy"}) do
+    print(string.format("ball on %s at %.1f", name, balls[name]:GetPosition(true).y))
+end
+function App:Loop() return false end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line : {"copy walked to 10.0 0.9", "ball on plain at 1.0", "ball on copy at 1.0"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+}

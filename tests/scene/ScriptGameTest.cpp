@@ -204,3 +204,31 @@ function Script:Start() setmetatable(self, {__index = function(t, k) error("no f
         EXPECT_TRUE(r.HasLine("looped")) << r.output;
     }
 }
+
+TEST(ScriptGame, AScriptGivenAfterTheWorldPrunedItsEntityIsCalled) {
+    // A pivot without functions leaves the World's call lists at its first update and render;
+    // a script given to it afterwards is called from the next ones on.
+    ScratchDir dir{"script-game"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Late.lua", R"(
+function Script:UpdateWorld() print("UpdateWorld late") end
+function Script:PostRender() print("PostRender late") end
+)");
+    WriteFile(dir / "Scripts/App.lua", R"(
+local world = World:Create()
+local pivot = Pivot:Create()
+world:Update()
+world:Render()
+print("attached " .. tostring(pivot:SetScript("Scripts/Late.lua")))
+for i = 1, 2 do
+    world:Update()
+    world:Render()
+end
+function App:Loop() return false end
+)");
+    RunResult r = RunEngine(dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_TRUE(r.HasLine("attached true")) << r.output;
+    for (const char* line : {"UpdateWorld late", "PostRender late"})
+        EXPECT_EQ(CountLines(r, line), 2) << line << "\n" << r.output;
+}
