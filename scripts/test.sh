@@ -5,10 +5,25 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
 "$here/scripts/setup.sh"
 cd "$build"
+# Here everything a test needs from outside (a display, xdotool, zip, a sound driver) must be
+# there: a test that misses it fails instead of skipping (CORVANTIS_REQUIRE in
+# tests/support/TestSupport.h).
+export CORVANTIS_NO_SKIP=1
+# One ctest pass under its own virtual X server. It fails when a test failed, when no test
+# matched, and when any test did not run (skipped, disabled): every test must run.
+run_tests() {
+  local log="$build/Testing/test-run.log"
+  mkdir -p "$build/Testing"
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure --no-tests=error -j"$(nproc)" "$@" 2>&1 |
+    tee "$log"
+  if grep -q "The following tests did not run:" "$log"; then
+    echo "Error: the tests listed above as not run must run; the run fails." >&2
+    return 1
+  fi
+}
 # Every test case in a process of its own, and (label "whole") each test executable once as
 # one process, so that no test leans on what an earlier one left behind.
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" "$@"
+run_tests "$@"
 # The GL tests once more with Mesa reporting GL 2.1 and GLSL 1.20, so that nothing newer
 # slips into the renderer or a shader.
-MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=120 \
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$(nproc)" -L gl "$@"
+MESA_GL_VERSION_OVERRIDE=2.1 MESA_GLSL_VERSION_OVERRIDE=120 run_tests -L gl "$@"

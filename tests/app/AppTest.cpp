@@ -114,7 +114,7 @@ TEST(App, StartScriptInsideAMountedPackage) {
     WriteFile(game.dir / "stage/Scripts/App.lua", "function App:Loop() print('from the package') return false end");
     WriteFile(game.dir / "stage/Scripts/Lib.lua", "lib = true");
     RunResult zip = RunCommand("zip -qr ../data.zip Scripts", game.dir / "stage");
-    if (zip.exitCode != 0) GTEST_SKIP() << "zip is not available";
+    CORVANTIS_REQUIRE(zip.exitCode == 0, "zip is not available: " << zip.output);
     ASSERT_EQ(RunCommand("cp data.zip UPPER.ZIP && cp data.zip backup.zip.bak", game.dir.Path()).exitCode, 0);
     // The package mounts as the folder "data": the start script runs it from there. The
     // extension test ignores letter case; a backup copy is not a package.

@@ -330,7 +330,7 @@ TEST(GameRun, GamesUsingSeveralClassesTogether) {
     };
     for (const GameCase& c : cases) {
         PackagedGame game(c.script);
-        if (!game.packaged) GTEST_SKIP() << "zip is not available";
+        CORVANTIS_REQUIRE(game.packaged, "zip is not available");
         CheckRun(c, game.Run(c.args));
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A script-test fixture that also needs the graphics driver: a scratch game folder with the
-// base files, captured lines, and the current OpenGL 2 driver (skipped without a display).
+// base files, captured lines, and the current OpenGL 2 driver (it needs a display).
 #include <gtest/gtest.h>
 
 #include "core/GraphicsDriver.h"
@@ -17,7 +17,7 @@ protected:
         ScriptTest::SetUp();
         driver = Corvantis::GraphicsDriver::GetCurrent();
         lines.clear();
-        if (!driver) GTEST_SKIP() << "no graphics driver (no display)";
+        CORVANTIS_REQUIRE(driver, "no graphics driver: " << NoDisplay);
         // The 2D drawing state belongs to the driver, which outlives a test: every test
         // starts with no font (the default one loads on first use) and no 2D transform.
         if (Corvantis::Font* font = driver->currentfont) {

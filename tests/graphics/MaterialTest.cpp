@@ -304,7 +304,7 @@ TEST(MaterialGame, TextureIndexOutOfRangeEndsTheGame) {
                              "  return false\n"
                              "end\n");
     CorvantisTest::RunResult run = CorvantisTest::RunEngine(game.Path());
-    if (run.HasLine("no graphics driver")) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(!run.HasLine("no graphics driver"), CorvantisTest::NoDisplay);
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_TRUE(run.HasLine("slot 31 is fine")) << run.output;
     EXPECT_NE(run.output.find("Texture index out of range."), std::string::npos) << run.output;
@@ -344,7 +344,7 @@ TEST(MaterialGame, DamagedFilesAndWrongCallsNeverEndTheGame) {
                              "end\n"
                              "function App:Loop() print('at the end') return false end\n");
     CorvantisTest::RunResult run = CorvantisTest::RunEngine(game.Path());
-    if (run.HasLine("no graphics driver")) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(!run.HasLine("no graphics driver"), CorvantisTest::NoDisplay);
     std::string dir = game.Path();
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.HasLine("blend 2")) << run.output;

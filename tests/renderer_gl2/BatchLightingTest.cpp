@@ -100,7 +100,7 @@ class Lighting : public CorvantisTest::SceneRender {
 protected:
     void SetUp() override {
         SceneRender::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         world->SetAmbientLight(0);
     }
     PointLight* Point(const Vec3& at, float range) {

@@ -1,7 +1,8 @@
 // Every kind of entity that draws, seen by a game: a script run by the executable lays the
 // kinds out under one orthographic camera and renders them through World:Render into a
 // render buffer (whose pixels it writes to files) and into its window (whose frame the test
-// reads from the screen). Both images must show each kind.
+// reads from the screen of an X server of its own, where no other test's window can cover
+// it). Both images must show each kind.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -21,7 +22,7 @@ using namespace CorvantisTest;
 namespace {
 
 constexpr int W = 160, H = 120;
-// Where the window stands on the screen: no other test's window reaches it.
+// Where the window stands on the screen.
 constexpr int ScreenX = 880, ScreenY = 880;
 
 // The scenes: "plain" has every kind, "shadow" turns the caster's projected shadow on,
@@ -227,8 +228,10 @@ void CheckKinds(const std::string& target, const std::map<std::string, std::pair
 }  // namespace
 
 TEST(DrawableKindsGame, EveryKindShowsInTheWindowAndInARenderBuffer) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) GTEST_SKIP() << "no display";
+    OwnDisplay screen;
+    CORVANTIS_REQUIRE(screen.Started(), screen.Error());
+    Display* display = XOpenDisplay(screen.Name().c_str());
+    ASSERT_NE(display, nullptr) << screen.Name();
     ScratchDir dir{"kinds-pixels"};
     CopyBaseAssets(dir.Path());
     SceneFile::Writer w(16);
@@ -252,7 +255,7 @@ TEST(DrawableKindsGame, EveryKindShowsInTheWindowAndInARenderBuffer) {
     WriteFile(dir / "Scripts/App.lua", KindsGame);
 
     RunResult result;
-    std::thread game([&] { result = RunEngine(dir.Path(), {}, 60); });
+    std::thread game([&] { result = screen.RunEngine(dir.Path(), {}, 60); });
     std::map<std::string, Image> window;
     for (const char* phase : {"plain", "shadow", "boxes"}) {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);

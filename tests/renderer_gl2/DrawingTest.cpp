@@ -68,7 +68,7 @@ protected:
 
     void SetUp() override {
         GraphicsTest::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         window = Window::Create("", 0, 0, W, H, Window::Titlebar);
         ASSERT_NE(window, nullptr);
         context = Context::Create(window);

@@ -46,7 +46,7 @@ function App:Loop() return false end
 }  // namespace
 
 TEST(EntityColorGame, ASpecularColourSetOnAParentLightsTheHighlightOfItsChildLight) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
     ScratchDir dir{"colour-e2e"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", SpecularGame);

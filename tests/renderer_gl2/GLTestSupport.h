@@ -1,5 +1,5 @@
 #pragma once
-// GL tests: a fixture that starts the OpenGL 2 driver (skipping without a display), captures
+// GL tests: a fixture that starts the OpenGL 2 driver (it needs a display), captures
 // the printed lines, and runs each test in a scratch folder.
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         InstallCaptureHook();
         CapturedLines() = &lines;
-        if (!Corvantis::NativeWindow::InitVideo()) GTEST_SKIP() << "no display";
+        CORVANTIS_REQUIRE(Corvantis::NativeWindow::InitVideo(), CorvantisTest::NoDisplay);
         Corvantis::OpenGL2GraphicsDriver::Register();
         gd = dynamic_cast<Corvantis::OpenGL2GraphicsDriver*>(Corvantis::GraphicsDriver::GetCurrent());
         ASSERT_NE(gd, nullptr);

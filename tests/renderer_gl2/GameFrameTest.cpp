@@ -1,5 +1,6 @@
 // Games run by the executable that open a window and a context: the frame they present is
-// read back from the X server; a second context on one window and a missing display.
+// read back from an X server of the test's own (no other test's window can cover it); a
+// second context on one window and a missing display.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -15,8 +16,8 @@ using namespace CorvantisTest;
 
 namespace {
 
-// Loops clearing the window blue and presenting, until the file "stop" appears (or ten
-// seconds pass). The window stands where no other test's window reaches.
+// Loops clearing the window blue and presenting, until the file "stop" appears (or thirty
+// seconds pass).
 const char* const BlueGame = R"(
 function App:Start()
     self.window = Window:Create("CorvantisBlueFrame", 1100, 900, 64, 48, Window.Titlebar)
@@ -31,7 +32,7 @@ function App:Loop()
     self.context:Sync(true)
     if self.window:Closed() then return false end
     if FileSystem:GetFileType("stop") == 1 then return false end
-    return Time:Millisecs() - self.started < 10000
+    return Time:Millisecs() - self.started < 30000
 end
 )";
 
@@ -47,16 +48,18 @@ long ScreenPixel(Display* display, int x, int y) {
 }  // namespace
 
 TEST(GameFrame, AClearedAndSyncedContextShowsBlueOnScreen) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) GTEST_SKIP() << "no display";
+    OwnDisplay screen;
+    CORVANTIS_REQUIRE(screen.Started(), screen.Error());
+    Display* display = XOpenDisplay(screen.Name().c_str());
+    ASSERT_NE(display, nullptr) << screen.Name();
     ScratchDir dir{"frame"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", BlueGame);
 
     RunResult result;
-    std::thread game([&] { result = RunEngine(dir.Path(), {}, 30); });
+    std::thread game([&] { result = screen.RunEngine(dir.Path(), {}, 45); });
     long seen = -1;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);
     while (std::chrono::steady_clock::now() < until) {
         seen = ScreenPixel(display, 1100 + 32, 900 + 24);
         if (seen == 0x0000FF) break;
@@ -73,7 +76,7 @@ TEST(GameFrame, AClearedAndSyncedContextShowsBlueOnScreen) {
 }
 
 TEST(GameFrame, ASecondContextOnOneWindowEndsTheProgram) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
     ScratchDir dir{"frame"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua",
@@ -93,7 +96,7 @@ TEST(GameFrame, ASecondContextOnOneWindowEndsTheProgram) {
 }
 
 TEST(GameFrame, ACameraScriptRenderingItsWorldGetsAScriptError) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
     ScratchDir dir{"frame"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/Camera.lua", "function Script:Render() World:GetCurrent():Render() end\n");
@@ -138,7 +141,7 @@ TEST(GameFrame, WithoutADisplayTheDriverIsNilAndTheGameGoesOn) {
 }
 
 TEST(GameFrame, BelowOpenGL21TheDriverIsRefusedAndTheGameGoesOn) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
     ScratchDir dir{"frame"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua",
@@ -160,8 +163,10 @@ TEST(GameFrame, BelowOpenGL21TheDriverIsRefusedAndTheGameGoesOn) {
 // the tile's polygons, blended over the blue clear colour, fill the middle of the window
 // and not its corners.
 TEST(GameFrame, ACameraInNavigationDebugModeDrawsTheBuiltTile) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) GTEST_SKIP() << "no display";
+    OwnDisplay screen;
+    CORVANTIS_REQUIRE(screen.Started(), screen.Error());
+    Display* display = XOpenDisplay(screen.Name().c_str());
+    ASSERT_NE(display, nullptr) << screen.Name();
     ScratchDir dir{"navframe"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", R"(
@@ -189,13 +194,13 @@ function App:Loop()
     self.world:Render()
     self.context:Sync(true)
     if FileSystem:GetFileType("stop") == 1 then return false end
-    return Time:Millisecs() - self.started < 10000
+    return Time:Millisecs() - self.started < 30000
 end
 )");
     RunResult result;
-    std::thread game([&] { result = RunEngine(dir.Path(), {}, 30); });
+    std::thread game([&] { result = screen.RunEngine(dir.Path(), {}, 45); });
     long centre = -1, corner = -1;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);
     while (std::chrono::steady_clock::now() < until) {
         centre = ScreenPixel(display, 1000 + 32, 780 + 24);
         corner = ScreenPixel(display, 1000 + 2, 780 + 2);

@@ -76,7 +76,7 @@ TEST(LevelSample, PlaysItselfToTheEnd) {
     CopyBaseAssets(game.Path());
     CopySample("level", game.Path());
     RunResult run = RunEngine(game.Path(), {"+selfplay", "1", "+width", "480", "+height", "360"}, 110);
-    if (run.output.find("Could not open a window.") != std::string::npos) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(run.output.find("Could not open a window.") == std::string::npos, CorvantisTest::NoDisplay);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     ASSERT_NE(run.output.find("Self-play done after "), std::string::npos) << run.output;
     for (const std::string& line : run.Lines()) {

@@ -43,7 +43,7 @@ protected:
 
     void SetUp() override {
         GraphicsTest::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         window = Window::Create("", 0, 0, 32, 32, Window::Titlebar);
         ASSERT_NE(window, nullptr);
         ASSERT_NE(Context::Create(window), nullptr);

@@ -66,7 +66,7 @@ class Grid : public CorvantisTest::SceneRender {
 protected:
     void SetUp() override {
         SceneRender::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         camera->SetClearColor(0, 0, 0, 1);
         camera->SetGridMode(true);
         camera->SetGrid(1, 10, Vec4(0, 1, 0, 1), Vec4(1, 1, 1, 1));

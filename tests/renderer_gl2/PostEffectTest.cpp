@@ -36,7 +36,7 @@ protected:
     Shader* add = nullptr;
     void SetUp() override {
         SceneRender::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         world->SetAmbientLight(1);
         invert = Effect("invert", "", "gl_FragColor = vec4(1.0 - c.rgb, 1.0);");
         add = Effect("add", "", "gl_FragColor = vec4(c.rgb + vec3(0.25, 0.0, 0.0), 1.0);");

@@ -32,7 +32,7 @@ RunResult RunGame(const std::string& app, const std::string& extraname = "", con
 }  // namespace
 
 TEST(RenderBufferGame, DrawingFollowsEnableAndDisableWithTheWindowsTwoDState) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
     RunResult r = RunGame(R"(
 local window = Window:Create("buffers", 0, 0, 64, 48, Window.Hidden)
 local ctx = Context:Create(window)
@@ -75,7 +75,7 @@ function App:Loop() return false end
 }
 
 TEST(RenderBufferGame, ReleasingTheCurrentBufferOrTheWindowKeepsRendersLanding) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
     RunResult r =
         RunGame(R"(
 local window = Window:Create("release", 0, 0, 64, 48, Window.Hidden)
@@ -114,7 +114,7 @@ function App:Loop() return false end
 }
 
 TEST(RenderBufferGame, TheFirstRenderAfterClearingPostEffectsLandsInTheBuffer) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
     const std::string invert =
         "@OpenGL2.Vertex\n#version 120\nattribute vec4 vertex_position;\nuniform mat4 projectionmatrix;\n"
         "uniform mat4 drawmatrix;\nuniform vec2 offset;\nuniform vec2 position[4];\nuniform vec2 texcoords[4];\n"

@@ -28,7 +28,7 @@ function App:Loop() return false end
 }  // namespace
 
 TEST(RenderHoldGame, ADrawFunctionReleasingTheTargetLetsTheRenderFinish) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
     for (const char* what : {"window", "context", "buffer"}) {
         ScratchDir dir{"renderhold"};
         CopyBaseAssets(dir.Path());
@@ -68,7 +68,7 @@ camera:Release()
 }
 
 TEST(RenderHoldGame, TheNestingLimitReachedInsideAnEngineFrameLeavesTheWorldWhole) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
     // Scripts dive through the engine level by level; each level renders or updates the
     // world, whose entity functions run one level deeper, until the limit refuses them.
     for (const char* call : {"Render", "Update"}) {

@@ -22,7 +22,7 @@ inline void ExpectSampleRunsFrames(const std::string& name, int frames) {
     CopyBaseAssets(game.Path());
     CopySample(name, game.Path());
     RunResult run = RunEngine(game.Path(), {"+frames", std::to_string(frames)});
-    if (run.output.find("Could not open a window.") != std::string::npos) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(run.output.find("Could not open a window.") == std::string::npos, CorvantisTest::NoDisplay);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.HasLine("Done after " + std::to_string(frames) + " frames.")) << run.output;
     for (const std::string& line : run.Lines()) EXPECT_NE(line.rfind("Error", 0), 0u) << line;

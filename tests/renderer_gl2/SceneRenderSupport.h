@@ -55,7 +55,7 @@ protected:
 
     void SetUp() override {
         GraphicsTest::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         window = Corvantis::Window::Create("", 0, 0, W, H, Corvantis::Window::Titlebar);
         ASSERT_NE(window, nullptr);
         context = Corvantis::Context::Create(window);

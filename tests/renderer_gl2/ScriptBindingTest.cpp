@@ -15,7 +15,7 @@ class GLScript : public CorvantisTest::ScriptTest {
 protected:
     void SetUp() override {
         CorvantisTest::ScriptTest::SetUp();
-        if (!NativeWindow::InitVideo()) GTEST_SKIP() << "no display";
+        CORVANTIS_REQUIRE(NativeWindow::InitVideo(), CorvantisTest::NoDisplay);
         OpenGL2GraphicsDriver::Register();
         ASSERT_EQ(Eval("GraphicsDriver:GetCurrent():GetName()"), "OpenGL2");
     }

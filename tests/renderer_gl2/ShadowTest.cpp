@@ -70,7 +70,7 @@ protected:
     Model* caster = nullptr;
     void SetUp() override {
         Shadows::SetUp();
-        if (IsSkipped()) return;
+        if (IsSkipped() || HasFatalFailure()) return;
         world->SetAmbientLight(1);
         world->SetShadowDirection(Vec3(1, -1, 0));
         Model* floor = ColouredBox(1, 1, 1, Vec3(0, -1, 0));

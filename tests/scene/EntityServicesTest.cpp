@@ -193,7 +193,7 @@ TEST_F(EntityServicesTest, CopyKidsReversesAndSkipsWhatCannotBeCopied) {
 
 TEST_F(EntityServicesTest, EmittedSoundsFollowAndLeaveTheirEntity) {
     SoundDriver* driver = SoundDriver::GetCurrent();
-    if (!driver) GTEST_SKIP() << "no sound driver";
+    CORVANTIS_REQUIRE(driver, "no sound driver");
     CorvantisTest::ScratchDir dir("emit");
     CorvantisTest::WavSpec spec;
     spec.frames = 800;  // a tenth of a second

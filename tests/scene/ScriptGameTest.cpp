@@ -74,7 +74,6 @@ TEST(ScriptGame, PivotsRunTheirScripts) {
     WriteFile(dir / "Scripts/Broken.lua", brokenScript);
     RunResult r = RunEngine(dir.Path());
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    if (r.HasLine("attached false")) GTEST_SKIP() << "no graphics driver for script components:\n" << r.output;
 
     std::string door = Corvantis::FileSystem::RealPath(dir / "Scripts/Door.lua");
     EXPECT_EQ(CountLines(r, "Loading component \"" + door + "...\""), 1) << r.output;

@@ -2,6 +2,8 @@
 // arguments, reference counts and the life of script values.
 #include <gtest/gtest.h>
 
+#include <new>
+
 extern "C" {
 #include <lauxlib.h>
 #include <lua.h>
@@ -142,24 +144,27 @@ TEST_F(CoreScript, ObjectMembersOnAnEngineObject) {
     EXPECT_EQ(Eval("Object:GetAddress(o)"), "0x00000000");
 }
 
+namespace {
+
+// An Object kept in one fixed block: the next one made takes the address of the one deleted
+// before it, whatever the allocator (or a sanitizer holding freed blocks back) would do.
+alignas(Object) unsigned char oneblock[sizeof(Object)];
+struct SameAddressObject : Object {
+    static void* operator new(std::size_t size) {
+        if (size > sizeof(oneblock)) throw std::bad_alloc();
+        return oneblock;
+    }
+    static void operator delete(void*) {}
+};
+
+}  // namespace
+
 TEST_F(CoreScript, AReusedAddressGetsAFreshScriptValue) {
-    // Delete objects until one is allocated at the address of a deleted one.
-    Object* first = new Object;
+    Object* first = new SameAddressObject;
     Interpreter::PushObject(first);
     Interpreter::SetGlobal("old");
-    void* address = first;
     first->Release();
-    Object* second = nullptr;
-    std::vector<Object*> keep;
-    for (int i = 0; i < 1000 && !second; ++i) {
-        Object* o = new Object;
-        if (static_cast<void*>(o) == address)
-            second = o;
-        else
-            keep.push_back(o);
-    }
-    for (Object* o : keep) o->Release();
-    if (!second) GTEST_SKIP() << "the allocator did not reuse the address";
+    Object* second = new SameAddressObject;
     Interpreter::PushObject(second);
     Interpreter::SetGlobal("new");
     EXPECT_EQ(Eval("rawequal(old, new)"), "false");

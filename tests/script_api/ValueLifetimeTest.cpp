@@ -506,7 +506,10 @@ TEST_F(ValueLifetime, AReusedAddressGetsAFreshValueOfItsOwnClass) {
                 "kept = nil fresh = nil old = nil"));
         ASSERT_TRUE(Collect());
     }
-    if (reused == 0) GTEST_SKIP() << "the allocator reused no address";
+    // The values made with new come from the heap, whose allocator hands a block just freed to
+    // the next request of its size (the collected ones keep their storage in their own script
+    // value, which `old` still holds). A sanitizer that holds freed blocks back reuses none.
+    CORVANTIS_REQUIRE(reused > 0, "the allocator reused no address");
 }
 
 TEST_F(ValueLifetime, PeerTablesAndInheritingTablesKeepTheirPlace) {

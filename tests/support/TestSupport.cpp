@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 
 namespace fs = std::filesystem;
 
@@ -139,6 +140,98 @@ RunResult RunEngine(const std::string& gameDir, const std::vector<std::string>& 
 
 RunResult RunCommand(const std::string& command, const std::string& dir, int timeoutSeconds) {
     return RunArgv({"/bin/sh", "-c", command}, dir, timeoutSeconds);
+}
+
+OwnDisplay::OwnDisplay(int width, int height) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        error_ = std::string("pipe: ") + std::strerror(errno);
+        return;
+    }
+    // Everything the child needs is made before the fork: it only calls what is safe there.
+    const std::string fd = std::to_string(fds[1]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
+        error_ = std::string("fork: ") + std::strerror(errno);
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    if (pid == 0) {
+        // The server goes with the test process, however that ends.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, 0);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        fcntl(fds[1], F_SETFD, 0);
+        // -displayfd: the server takes the first free display number and writes it there once
+        // it accepts connections.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    pid_ = pid;
+    close(fds[1]);
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{fds[0], POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
+            error_ = "Xvfb gave no display number within 20 s";
+            break;
+        }
+        char c = 0;
+        if (read(fds[0], &c, 1) != 1) {
+            error_ = "Xvfb ended before it took connections (is the package xvfb installed?)";
+            break;
+        }
+        if (c == '\n') {
+            if (!number.empty()) name_ = ":" + number;
+            else error_ = "Xvfb wrote no display number";
+            break;
+        }
+        number += c;
+    }
+    close(fds[0]);
+}
+
+OwnDisplay::~OwnDisplay() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+RunResult OwnDisplay::RunEngine(const std::string& gameDir, const std::vector<std::string>& args,
+                                int timeoutSeconds) const {
+    std::vector<std::string> argv{"env", "DISPLAY=" + name_, CORVANTIS_EXE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunArgv(argv, gameDir, timeoutSeconds);
+}
+
+bool HaveDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+bool SkipsAreFailures() {
+    const char* value = std::getenv("CORVANTIS_NO_SKIP");
+    return value && *value && std::string(value) != "0";
 }
 
 }  // namespace CorvantisTest

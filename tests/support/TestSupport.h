@@ -1,6 +1,8 @@
 #pragma once
-// Helpers for tests: scratch folders, small files, and running the engine executable
-// in a game folder.
+// Helpers for tests: scratch folders, small files, running the engine executable in a game
+// folder, an X server of a test's own, and the check of what a test needs from outside.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -52,4 +54,49 @@ RunResult RunEngine(const std::string& gameDir, const std::vector<std::string>& 
 // Runs any command line through /bin/sh in a folder; output captured as above.
 RunResult RunCommand(const std::string& command, const std::string& dir = ".", int timeoutSeconds = 60);
 
+// An X server (Xvfb) of the test's own, for a test that reads a game's frame off the screen:
+// no window of a test running beside it can cover the spot it reads. Started by the
+// constructor (it waits until the server takes connections), stopped by the destructor; it
+// also ends if the test process dies.
+class OwnDisplay {
+public:
+    explicit OwnDisplay(int width = 1280, int height = 1024);
+    ~OwnDisplay();
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+    // Whether the server runs; when not, Error() says why.
+    bool Started() const { return !name_.empty(); }
+    const std::string& Error() const { return error_; }
+    // The display name (":N") for XOpenDisplay.
+    const std::string& Name() const { return name_; }
+    // RunEngine with the executable's DISPLAY set to this server.
+    RunResult RunEngine(const std::string& gameDir, const std::vector<std::string>& args = {},
+                        int timeoutSeconds = 60) const;
+
+private:
+    int pid_ = -1;
+    std::string name_, error_;
+};
+
+// Whether DISPLAY names an X server, and what a test says when it does not.
+bool HaveDisplay();
+inline constexpr const char* NoDisplay = "no display (run the tests under xvfb-run)";
+
+// Whether a missing precondition fails the test: true when CORVANTIS_NO_SKIP is set to a
+// non-empty value other than 0 (scripts/test.sh sets it: in the project's own run every
+// precondition must hold, and no test passes by skipping).
+bool SkipsAreFailures();
+
 }  // namespace CorvantisTest
+
+// Ends the test (or the fixture's SetUp, whose callers check IsSkipped() || HasFatalFailure())
+// when something the test needs from outside it is missing: a display, a tool, a driver.
+// `why` names what is missing (it may be a chain of <<). A skip when run by hand, a failure
+// under CORVANTIS_NO_SKIP.
+#define CORVANTIS_REQUIRE(condition, why)                                                     \
+    do {                                                                                      \
+        if (!(condition)) {                                                                   \
+            if (::CorvantisTest::SkipsAreFailures()) FAIL() << "Missing precondition: " << why; \
+            GTEST_SKIP() << why;                                                              \
+        }                                                                                     \
+    } while (0)

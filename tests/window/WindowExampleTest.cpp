@@ -1,24 +1,14 @@
 // The window sample game, run by the engine executable.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "tests/support/TestSupport.h"
 
 using namespace CorvantisTest;
 
-namespace {
-
-bool HaveDisplay() {
-    const char* display = std::getenv("DISPLAY");
-    return display && *display;
-}
-
-}  // namespace
-
 TEST(WindowExample, RunsItsFramesAndEndsCleanly) {
-    if (!HaveDisplay()) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
     ScratchDir dir("window-example");
     CopyBaseAssets(dir.Path());
     ASSERT_EQ(RunCommand("cp -r " + std::string(CORVANTIS_SOURCE_DIR) + "/examples/window/. .", dir.Path()).exitCode,

@@ -11,7 +11,7 @@ namespace {
 class WindowScript : public CorvantisTest::ScriptTest {
 protected:
     void SetUp() override {
-        if (!NativeWindow::InitVideo()) GTEST_SKIP() << "no display";
+        CORVANTIS_REQUIRE(NativeWindow::InitVideo(), CorvantisTest::NoDisplay);
         ScriptTest::SetUp();
     }
     // The engine window behind a script global.

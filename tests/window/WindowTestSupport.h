@@ -1,11 +1,12 @@
 #pragma once
-// Window tests: a fixture that skips without a display, records emitted events and
+// Window tests: a fixture that needs a display, records emitted events and
 // injects native events into SDL's queue.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "tests/support/TestSupport.h"
 #include "window/Event.h"
 #include "window/NativeWindow.h"
 #include "window/Window.h"
@@ -36,7 +37,7 @@ inline std::vector<Recorded> EventsOf(Corvantis::Window* w, int id) {
 class WindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!Corvantis::NativeWindow::InitVideo()) GTEST_SKIP() << "no display";
+        CORVANTIS_REQUIRE(Corvantis::NativeWindow::InitVideo(), CorvantisTest::NoDisplay);
         Events().clear();
         Corvantis::NativeWindow::SetEmitListener(RecordEvent);
     }

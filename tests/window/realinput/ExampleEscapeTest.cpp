@@ -9,9 +9,8 @@
 using namespace CorvantisTest;
 
 TEST(WindowExampleRealInput, EscapeEndsTheGame) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "no display";
-    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool missing";
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
+    CORVANTIS_REQUIRE(std::system("command -v xdotool >/dev/null 2>&1") == 0, "xdotool missing");
     ScratchDir dir("window-escape");
     CopyBaseAssets(dir.Path());
     ASSERT_EQ(RunCommand("cp -r " + std::string(CORVANTIS_SOURCE_DIR) + "/examples/window/. .", dir.Path()).exitCode,

@@ -42,8 +42,8 @@ class RealInput : public WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        if (IsSkipped()) return;
-        if (!HaveXdotool()) GTEST_SKIP() << "xdotool missing";
+        if (IsSkipped() || HasFatalFailure()) return;
+        CORVANTIS_REQUIRE(HaveXdotool(), "xdotool missing");
     }
     // A visible window that has the keyboard focus.
     Window* OpenFocused() {
