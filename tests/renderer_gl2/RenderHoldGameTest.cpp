@@ -110,7 +110,7 @@ print("cleared")
 }
 
 TEST(RenderHoldGame, ADrawFunctionReleasingDrawnEntitiesLetsTheRenderFinish) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
     // Boxes nobody else holds, each with its own surface, sharing one, or waiting in the
     // camera's sorted queue; a pivot under the last one releases them all from its "Draw",
     // after its parent is in the camera's batches: the frame still shows them, the next one
