@@ -72,6 +72,12 @@ private:
     void SleepPass();
     void ApplyForces();
     void DeleteDeferred();
+    bool CollisionsObserved() const;
+    static void RequeueAfterCollision(Body* body);
+    // The phases of DispatchCollisions: the "Collision" calls and hooks, then the moved
+    // bodies' new poses and motion.
+    void DispatchObservedCollisions();
+    void DispatchMovedBodies();
 };
 
 }  // namespace Corvantis

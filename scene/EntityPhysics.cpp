@@ -211,7 +211,9 @@ void Entity::InterpolateMatrix(float t) {
     const float u = 1 - t;
     Vec3 p(p0.x * u + p1.x * t, p0.y * u + p1.y * t, p0.z * u + p1.z * t);
     Quat q = body->prevrotation.Slerp(body->rotation, t);
-    Mat4 m;
+    // One matrix for every blend, never reached from outside: SetMatrix copies it before
+    // anything it calls can come back here.
+    static Mat4 m;
     m.SetTransform(p, q, scale);
     // The entity's rotation and scale are read back from the matrix, as for any matrix set: the
     // blended quaternion and the scale it was built from can differ from them in the last bits.
