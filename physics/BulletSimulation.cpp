@@ -218,11 +218,29 @@ void BulletSimulation::NearCallback(btBroadphasePair& pair, btCollisionDispatche
     }
     BulletBody* a = BodyOf(o0);
     BulletBody* b = BodyOf(o1);
-    bool touch = false;
     Entity* ea = a && b ? a->entity : nullptr;
     Entity* eb = a && b ? b->entity : nullptr;
-    // A body touching a character only wakes its controller (the first one's, when both are
-    // characters); the controller moves itself.
+    // The common pair, two bodies of shown entities that collide, goes straight to Bullet.
+    if (ea && eb && ea->physicsmode != Entity::CharacterPhysics && eb->physicsmode != Entity::CharacterPhysics &&
+        !ea->Hidden() && !eb->Hidden()) {
+        int response = driver->GetCollisionResponse(a->collisiontype, b->collisiontype);
+        if (response != PhysicsDriver::None && response != PhysicsDriver::Trigger) {
+            static_cast<Dispatcher&>(disp).AllowedNearCallback(pair, info);
+            return;
+        }
+    }
+    NearCallbackOtherPair(pair, disp, a, b);
+}
+
+// The near callback's other pairs: a body touching a character only wakes its controller (the
+// first one's, when both are characters; the controller moves itself), a trigger pair is
+// recorded when it touches, and no other pair touches.
+void BulletSimulation::NearCallbackOtherPair(btBroadphasePair& pair, btCollisionDispatcher& disp, BulletBody* a,
+                                            BulletBody* b) {
+    auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    Entity* ea = a && b ? a->entity : nullptr;
+    Entity* eb = a && b ? b->entity : nullptr;
     Entity* character = ea && ea->physicsmode == Entity::CharacterPhysics   ? ea
                         : eb && eb->physicsmode == Entity::CharacterPhysics ? eb
                                                                             : nullptr;
@@ -238,13 +256,7 @@ void BulletSimulation::NearCallback(btBroadphasePair& pair, btCollisionDispatche
                 a->requeue = true;
                 b->requeue = true;
             }
-        } else if (response != PhysicsDriver::None) {
-            touch = true;
         }
-    }
-    if (touch) {
-        static_cast<Dispatcher&>(disp).AllowedNearCallback(pair, info);
-        return;
     }
     // A refused pair loses its algorithm and with it its contacts, so it stops touching now.
     if (pair.m_algorithm) {
@@ -255,9 +267,10 @@ void BulletSimulation::NearCallback(btBroadphasePair& pair, btCollisionDispatche
 }
 
 void BulletSimulation::RecordContacts() {
-    int manifolds = dispatcher->getNumManifolds();
+    const int manifolds = dispatcher->getNumManifolds();
+    btPersistentManifold** all = dispatcher->getInternalManifoldPointer();
     for (int m = 0; m < manifolds; ++m) {
-        btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+        btPersistentManifold* manifold = all[m];
         const int contacts = manifold->getNumContacts();
         if (contacts == 0) continue;
         const btCollisionObject* o0 = manifold->getBody0();
