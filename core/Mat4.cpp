@@ -128,16 +128,14 @@ Vec3 Mat4::GetScale() const {
     return Vec3(Math::Length(i.x, i.y, i.z), Math::Length(j.x, j.y, j.z), Math::Length(k.x, k.y, k.z));
 }
 
-Quat Mat4::GetQuaternion() const {
-    // Unit rows, so that scale does not reach the rotation.
+// The rotation of rows of lengths li, lj and lk: the rows are made unit first, so that scale
+// does not reach the rotation.
+static Quat QuaternionOfRows(const Mat4& r, float li, float lj, float lk) {
     struct Row {
         float x, y, z;
     };
-    auto unit = [](float x, float y, float z) {
-        float length = Math::Length(x, y, z);
-        return Row{x / length, y / length, z / length};
-    };
-    Row ui = unit(i.x, i.y, i.z), uj = unit(j.x, j.y, j.z), uk = unit(k.x, k.y, k.z);
+    Row ui{r.i.x / li, r.i.y / li, r.i.z / li}, uj{r.j.x / lj, r.j.y / lj, r.j.z / lj},
+        uk{r.k.x / lk, r.k.y / lk, r.k.z / lk};
     float a = ui.x, b = uj.y, c = uk.z;
     float s0 = a + b + c, s1 = a - b - c, s2 = b - a - c, s3 = c - a - b;
     int choice = 0;
@@ -175,6 +173,18 @@ Quat Mat4::GetQuaternion() const {
         break;
     }
     return q;
+}
+
+Quat Mat4::GetQuaternion() const {
+    return QuaternionOfRows(*this, Math::Length(i.x, i.y, i.z), Math::Length(j.x, j.y, j.z),
+                            Math::Length(k.x, k.y, k.z));
+}
+
+// GetQuaternion and GetScale with the row lengths taken once.
+void Mat4::GetQuaternion(Quat& rotation, Vec3& scale) const {
+    const float li = Math::Length(i.x, i.y, i.z), lj = Math::Length(j.x, j.y, j.z), lk = Math::Length(k.x, k.y, k.z);
+    rotation = QuaternionOfRows(*this, li, lj, lk);
+    scale = Vec3(li, lj, lk);
 }
 
 void Mat4::GetQuaternion(Quat& out) const { out = GetQuaternion(); }

@@ -77,6 +77,8 @@ public:
     const Vec4& operator[](int index) const;
     Mat4 GetInverse() const { return Inverse(); }
     void GetQuaternion(Quat& out) const;
+    // The rotation and the scale together, each as GetQuaternion and GetScale answer it.
+    void GetQuaternion(Quat& rotation, Vec3& scale) const;
 
     // out = a applied after b over the 3x3 parts and positions; out's w components are
     // not written, and out must be neither a nor b.

@@ -43,16 +43,20 @@ void PhysicsDriver::RecordCollision(Body* a, Body* b, const Vec3& position, cons
                                     int thread) {
     if (BodyEntity && (!a || !b || !BodyEntity(a) || !BodyEntity(b))) return;
     if (thread < 0 || thread >= MaxThreads) return;
-    int n = collisioncount[thread] + 1;
-    collisioncount[thread] = n;
-    std::vector<CollisionRecord>& buffer = collisions[thread];
-    if (static_cast<int>(buffer.size()) < n) buffer.resize(n);
-    CollisionRecord& record = buffer[n - 1];
+    CollisionRecord& record = NewRecord(thread);
     record.a = a;
     record.b = b;
     record.position = position;
     record.normal = normal;
     record.speed = speed;
+}
+
+CollisionRecord& PhysicsDriver::NewRecord(int thread) {
+    int n = collisioncount[thread] + 1;
+    collisioncount[thread] = n;
+    std::vector<CollisionRecord>& buffer = collisions[thread];
+    if (static_cast<int>(buffer.size()) < n) buffer.resize(n);
+    return buffer[n - 1];
 }
 
 void PhysicsDriver::ClearCollisionResponses() {

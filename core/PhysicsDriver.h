@@ -56,6 +56,8 @@ public:
     // Appends a record to the buffer of the thread index; nothing when either body has no
     // entity, or when the index lies outside 0..31.
     virtual void RecordCollision(Body* a, Body* b, const Vec3& position, const Vec3& normal, float speed, int thread);
+    // The next record of a thread's buffer (0..31, not checked), counted; the caller fills it.
+    CollisionRecord& NewRecord(int thread);
     virtual void ClearCollisionResponses();
     // Types outside 0..99: Set does nothing, Get answers 0.
     virtual void SetCollisionResponse(int type1, int type2, int response);

@@ -230,8 +230,12 @@ void BulletBody::TakeStepMotion() {
 }
 
 void BulletBody::TakeStepPose() {
-    prevmat = mat;
-    prevrotation = rotation;
+    // The body's poses never reach a script: the values alone are copied.
+    const Vec4* from[] = {&mat.i, &mat.j, &mat.k, &mat.t};
+    Vec4* to[] = {&prevmat.i, &prevmat.j, &prevmat.k, &prevmat.t};
+    for (int r = 0; r < 4; ++r) to[r]->x = from[r]->x, to[r]->y = from[r]->y, to[r]->z = from[r]->z, to[r]->w = from[r]->w;
+    prevrotation.x = rotation.x, prevrotation.y = rotation.y, prevrotation.z = rotation.z;
+    prevrotation.w = rotation.w;
     // FromBulletTransform written into the matrix in place.
     const btTransform& t = rigidbody->getWorldTransform();
     const btMatrix3x3& b = t.getBasis();
@@ -505,8 +509,8 @@ void BulletBody::ApplyForceAndTorque() {
             if (!IsZero(t)) rigidbody->applyTorque(ToBullet(t));
         }
     }
-    force = Vec3(0.0f, 0.0f, 0.0f);
-    torque = Vec3(0.0f, 0.0f, 0.0f);
+    force.x = force.y = force.z = 0.0f;
+    torque.x = torque.y = torque.z = 0.0f;
 }
 
 }  // namespace Corvantis

@@ -1,5 +1,6 @@
 #include "physics/BulletSimulation.h"
 
+#include <string>
 #include <vector>
 
 #include "core/Debug.h"
@@ -217,11 +218,29 @@ void BulletSimulation::NearCallback(btBroadphasePair& pair, btCollisionDispatche
     }
     BulletBody* a = BodyOf(o0);
     BulletBody* b = BodyOf(o1);
-    bool touch = false;
     Entity* ea = a && b ? a->entity : nullptr;
     Entity* eb = a && b ? b->entity : nullptr;
-    // A body touching a character only wakes its controller (the first one's, when both are
-    // characters); the controller moves itself.
+    // The common pair, two bodies of shown entities that collide, goes straight to Bullet.
+    if (ea && eb && ea->physicsmode != Entity::CharacterPhysics && eb->physicsmode != Entity::CharacterPhysics &&
+        !ea->Hidden() && !eb->Hidden()) {
+        int response = driver->GetCollisionResponse(a->collisiontype, b->collisiontype);
+        if (response != PhysicsDriver::None && response != PhysicsDriver::Trigger) {
+            static_cast<Dispatcher&>(disp).AllowedNearCallback(pair, info);
+            return;
+        }
+    }
+    NearCallbackOtherPair(pair, disp, a, b);
+}
+
+// The near callback's other pairs: a body touching a character only wakes its controller (the
+// first one's, when both are characters; the controller moves itself), a trigger pair is
+// recorded when it touches, and no other pair touches.
+void BulletSimulation::NearCallbackOtherPair(btBroadphasePair& pair, btCollisionDispatcher& disp, BulletBody* a,
+                                            BulletBody* b) {
+    auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    Entity* ea = a && b ? a->entity : nullptr;
+    Entity* eb = a && b ? b->entity : nullptr;
     Entity* character = ea && ea->physicsmode == Entity::CharacterPhysics   ? ea
                         : eb && eb->physicsmode == Entity::CharacterPhysics ? eb
                                                                             : nullptr;
@@ -237,13 +256,7 @@ void BulletSimulation::NearCallback(btBroadphasePair& pair, btCollisionDispatche
                 a->requeue = true;
                 b->requeue = true;
             }
-        } else if (response != PhysicsDriver::None) {
-            touch = true;
         }
-    }
-    if (touch) {
-        static_cast<Dispatcher&>(disp).AllowedNearCallback(pair, info);
-        return;
     }
     // A refused pair loses its algorithm and with it its contacts, so it stops touching now.
     if (pair.m_algorithm) {
@@ -254,9 +267,12 @@ void BulletSimulation::NearCallback(btBroadphasePair& pair, btCollisionDispatche
 }
 
 void BulletSimulation::RecordContacts() {
-    int manifolds = dispatcher->getNumManifolds();
+    const int manifolds = dispatcher->getNumManifolds();
+    btPersistentManifold** all = dispatcher->getInternalManifoldPointer();
     for (int m = 0; m < manifolds; ++m) {
-        btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+        btPersistentManifold* manifold = all[m];
+        const int contacts = manifold->getNumContacts();
+        if (contacts == 0) continue;
         const btCollisionObject* o0 = manifold->getBody0();
         const btCollisionObject* o1 = manifold->getBody1();
         if (!o0->isActive() && !o1->isActive()) continue;
@@ -265,7 +281,7 @@ void BulletSimulation::RecordContacts() {
         if (!a || !b) continue;
         const btRigidBody* r0 = btRigidBody::upcast(o0);
         const btRigidBody* r1 = btRigidBody::upcast(o1);
-        for (int p = 0; p < manifold->getNumContacts(); ++p) {
+        for (int p = 0; p < contacts; ++p) {
             btManifoldPoint& point = manifold->getContactPoint(p);
             if (point.getDistance() > 0) continue;
             const btVector3& n = point.m_normalWorldOnB;
@@ -273,7 +289,15 @@ void BulletSimulation::RecordContacts() {
             btVector3 va = r0 ? r0->getVelocityInLocalPoint(pa - r0->getCenterOfMassPosition()) : btVector3(0, 0, 0);
             btVector3 vb = r1 ? r1->getVelocityInLocalPoint(pb - r1->getCenterOfMassPosition()) : btVector3(0, 0, 0);
             float speed = (vb - va).dot(n);
-            driver->RecordCollision(a, b, FromBullet(pb), FromBullet(n), speed, 0);
+            // RecordCollision, filled in place: a record for bodies that still have entities.
+            if (a->entity && b->entity) {
+                CollisionRecord& record = driver->NewRecord(0);
+                record.a = a;
+                record.b = b;
+                record.position.x = pb.x(), record.position.y = pb.y(), record.position.z = pb.z();
+                record.normal.x = n.x(), record.normal.y = n.y(), record.normal.z = n.z();
+                record.speed = speed;
+            }
             point.m_combinedRestitution = a->elasticity * b->elasticity;
             point.m_combinedFriction = std::min(a->kineticfriction, b->kineticfriction);
         }
@@ -295,34 +319,69 @@ void BulletSimulation::EndStep() {
     laststeptime = Time::GetCurrent();
 }
 
+// True when an entity of a record has a script or hooks, which a dispatch may call.
+bool BulletSimulation::CollisionsObserved() const {
+    auto observed = [](Body* body) {
+        return body && body->entity && (body->entity->component || body->entity->hooks);
+    };
+    for (int i = 0; i < PhysicsDriver::MaxThreads; ++i)
+        for (int r = 0; r < driver->collisioncount[i]; ++r) {
+            const CollisionRecord& record = driver->collisions[i][r];
+            if (observed(record.a) || observed(record.b)) return true;
+        }
+    return false;
+}
+
+void BulletSimulation::RequeueAfterCollision(Body* body) {
+    auto* b = static_cast<BulletBody*>(body);
+    if (b && b->requeue) {
+        b->requeue = false;
+        b->QueueUpdate();
+    }
+}
+
 void BulletSimulation::DispatchCollisions() {
     // Collisions. A record whose body lost its entity (released by an earlier call) is
     // skipped, and both bodies are checked again after every call. The records are the
     // driver's, which another World's step (run from a "Collision" function) fills anew:
-    // the dispatch walks its own copy.
+    // the dispatch walks its own copy. When no entity of any record has a script or hooks,
+    // nothing is called and nothing can change the records: only the trigger bodies are
+    // queued again, in the records' order.
+    if (!CollisionsObserved()) {
+        for (int i = 0; i < PhysicsDriver::MaxThreads; ++i)
+            for (int r = 0; r < driver->collisioncount[i]; ++r) {
+                RequeueAfterCollision(driver->collisions[i][r].a);
+                RequeueAfterCollision(driver->collisions[i][r].b);
+            }
+    } else {
+        DispatchObservedCollisions();
+    }
+    DispatchMovedBodies();
+}
+
+void BulletSimulation::DispatchObservedCollisions() {
     std::vector<CollisionRecord> records;
     for (int i = 0; i < PhysicsDriver::MaxThreads; ++i)
         records.insert(records.end(), driver->collisions[i].begin(),
                        driver->collisions[i].begin() + driver->collisioncount[i]);
+    static const std::string collision = "Collision";
     for (const CollisionRecord& record : records) {
         auto* a = static_cast<BulletBody*>(record.a);
         auto* b = static_cast<BulletBody*>(record.b);
         auto alive = [&]() { return a && b && a->entity && b->entity; };
         if (alive())
-            a->entity->CallCollisionFunction("Collision", b->entity, record.position, record.normal, record.speed);
+            a->entity->CallCollisionFunction(collision, b->entity, record.position, record.normal, record.speed);
         if (alive())
-            b->entity->CallCollisionFunction("Collision", a->entity, record.position, record.normal, record.speed);
+            b->entity->CallCollisionFunction(collision, a->entity, record.position, record.normal, record.speed);
         if (alive()) CallCollisionHooks(a->entity, b->entity, record.position, record.normal, record.speed);
         if (alive() && b->entity->hooks)
             CallCollisionHooks(b->entity, a->entity, record.position, record.normal * -1.0f, record.speed);
-        for (BulletBody* body : {a, b}) {
-            if (body && body->requeue) {
-                body->requeue = false;
-                body->QueueUpdate();
-            }
-        }
+        RequeueAfterCollision(a);
+        RequeueAfterCollision(b);
     }
-    // Moved bodies.
+}
+
+void BulletSimulation::DispatchMovedBodies() {
     for (int i = 0; i < dispatchedthreadcount; ++i) {
         std::list<BulletBody*>& moved = movedlists[i];
         while (!moved.empty()) {

@@ -72,6 +72,13 @@ private:
     void SleepPass();
     void ApplyForces();
     void DeleteDeferred();
+    void NearCallbackOtherPair(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, BulletBody* a, BulletBody* b);
+    bool CollisionsObserved() const;
+    static void RequeueAfterCollision(Body* body);
+    // The phases of DispatchCollisions: the "Collision" calls and hooks, then the moved
+    // bodies' new poses and motion.
+    void DispatchObservedCollisions();
+    void DispatchMovedBodies();
 };
 
 }  // namespace Corvantis

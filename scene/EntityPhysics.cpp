@@ -209,10 +209,13 @@ void Entity::InterpolateMatrix(float t) {
     const Vec4& p0 = body->prevmat.t;
     const Vec4& p1 = body->mat.t;
     const float u = 1 - t;
-    Vec3 p(p0.x * u + p1.x * t, p0.y * u + p1.y * t, p0.z * u + p1.z * t);
     Quat q = body->prevrotation.Slerp(body->rotation, t);
-    Mat4 m;
-    m.SetTransform(p, q, scale);
+    // One matrix for every blend, never reached from outside: SetMatrix copies it before
+    // anything it calls can come back here. Its position is written after the rotation.
+    static Mat4 m;
+    static const Vec3 origin(0.0f, 0.0f, 0.0f);
+    m.SetTransform(origin, q, scale);
+    m.t.x = p0.x * u + p1.x * t, m.t.y = p0.y * u + p1.y * t, m.t.z = p0.z * u + p1.z * t;
     // The entity's rotation and scale are read back from the matrix, as for any matrix set: the
     // blended quaternion and the scale it was built from can differ from them in the last bits.
     // The new matrix must not go back to the body it came from.

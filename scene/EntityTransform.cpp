@@ -179,11 +179,16 @@ void Entity::BuildMatrix() {
 
 void Entity::UpdateFromMatrix() {
     // A root's local space is world space: no transform to go through.
-    position = parent ? Transform::Point(Row(mat.t), worldspace, parent) : Row(mat.t);
-    quaternion = parent ? Transform::Rotation(mat.GetQuaternion(), worldspace, parent) : mat.GetQuaternion();
+    if (!parent) {
+        position = Row(mat.t);
+        mat.GetQuaternion(quaternion, scale);
+        rotation = Vec3(quaternion);
+        return;
+    }
+    position = Transform::Point(Row(mat.t), worldspace, parent);
+    quaternion = Transform::Rotation(mat.GetQuaternion(), worldspace, parent);
     rotation = Vec3(quaternion);
-    scale = mat.GetScale();
-    if (parent) scale = scale / parent->mat.GetScale();
+    scale = mat.GetScale() / parent->mat.GetScale();
 }
 
 void Entity::UpdateChildren() {

@@ -141,6 +141,37 @@ end
     EXPECT_TRUE(r.HasLine("same normal true true")) << r.output;
 }
 
+// Contacts of entities without scripts reach nobody; a script set between two steps on a box
+// resting on such a floor gets that contact's "Collision" calls from the next step on, with a
+// vertical normal, and the box still rests.
+TEST(PhysicsGame, AScriptSetOnARestingBoxGetsItsCollisionsFromTheNextStep) {
+    Game game(R"(
+function App:Start()
+    self.world = World:Create()
+    self.floor = Pivot:Create()
+    self.floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10))
+    self.box = Pivot:Create()
+    self.box:SetShape(Shape:Box())
+    self.box:SetMass(1)
+    self.box:SetPosition(0, 1.5, 0)
+)" FrameLoop R"(    if self.frames == 40 then self.box:SetScript("Scripts/Counter.lua") end
+    if self.frames < 80 then return true end
+    local s = self.box.script
+    print(string.format("hits %s normal %.2f rest %.1f", tostring(s.hits >= 10), math.abs(s.normal), self.box:GetPosition(true).y))
+    return false
+end
+)");
+    WriteFile(game.dir / "Scripts/Counter.lua",
+              "function Script:Start() self.hits = 0 self.normal = 0 end\n"
+              "function Script:Collision(other, position, normal, speed)\n"
+              "  self.hits = self.hits + 1\n"
+              "  self.normal = normal.y\n"
+              "end\n");
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("hits true normal 1.00 rest 1.0")) << r.output;
+}
+
 // Slider limits count along the pin: gravity along +X pushes each child to the end of its
 // range that lies that way, whichever way its pin points.
 TEST(PhysicsGame, SliderLimitsCountAlongThePin) {
