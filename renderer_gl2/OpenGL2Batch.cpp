@@ -130,7 +130,7 @@ void OpenGL2Batch::Draw(Camera* camera, int first) {
     Material* fallback = material ? nullptr : s->driver ? s->driver->fallbackmaterial : nullptr;
     if (!material) material = fallback;
     if (fallback) fallback->Enable(0, 0);
-    s->Enable(0);
+    s->Enable(Surface::ReadArraysOnly);
 
     const int d = material ? material->drawmode : -1;
     if (d == 4)
