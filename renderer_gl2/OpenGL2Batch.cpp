@@ -129,8 +129,14 @@ void OpenGL2Batch::Draw(Camera* camera, int first) {
     Material* material = s->material;
     Material* fallback = material ? nullptr : s->driver ? s->driver->fallbackmaterial : nullptr;
     if (!material) material = fallback;
+    // A material's enable makes its shader current, program and all; the batch makes the
+    // current shader's program current itself only where no enable did.
+    Shader* before = Shader::GetCurrent();
+    Shader::SetCurrent(nullptr);
     if (fallback) fallback->Enable(0, 0);
     s->Enable(Surface::ReadArraysOnly);
+    const bool enabled = Shader::GetCurrent() != nullptr;
+    if (!enabled) Shader::SetCurrent(before);
 
     const int d = material ? material->drawmode : -1;
     if (d == 4)
@@ -152,7 +158,7 @@ void OpenGL2Batch::Draw(Camera* camera, int first) {
     const bool lighting = p && p->builtin[Shader::LightPosition] && camera->materialmode == 3;
     Uniform* shadowmatrix = p ? p->drawuniform[Shader::InstanceShadowMatrix] : nullptr;
     Uniform* entitymatrix = p ? p->drawuniform[Shader::InstanceMatrix] : nullptr;
-    if (lighting || shadowmatrix || entitymatrix)
+    if (!enabled && (lighting || shadowmatrix || entitymatrix))
         if (auto* program = dynamic_cast<OpenGL2Shader*>(p)) glUseProgram(program->program);
 
     LightSlots slots;
