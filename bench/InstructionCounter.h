@@ -79,7 +79,10 @@ public:
 #ifdef INSTRUCTION_COUNTER_CALLGRIND
         char dir[] = "/tmp/instruction-counter-XXXXXX";
         if (!mkdtemp(dir)) return -1;
-        std::string out = std::string("--callgrind-out-file=") + dir + "/counts";
+        // One file name per process: a process the measured one starts under valgrind (it
+        // happens while a display opens) writes its own dump at its end, and that total must
+        // not be read as the measured stretch's.
+        std::string out = std::string("--callgrind-out-file=") + dir + "/counts.%p";
         std::vector<char*> args{const_cast<char*>("valgrind"), const_cast<char*>("--tool=callgrind"),
                                 const_cast<char*>("--dump-instr=no"), const_cast<char*>("--dump-line=no"), out.data()};
         if (callingthread) args.push_back(const_cast<char*>("--collect-atstart=no"));
@@ -97,7 +100,7 @@ public:
         }
         int status = -1;
         if (child > 0) waitpid(child, &status, 0);
-        RemoveDumps(dir);
+        RemoveDumps(dir, "counts");
         rmdir(dir);
         if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) == 127) return -1;
         return WEXITSTATUS(status);
@@ -132,7 +135,7 @@ public:
         if (!dumps.empty()) {
             if (togglecollect) CALLGRIND_TOGGLE_COLLECT;
             CALLGRIND_DUMP_STATS;
-            return RemoveDumps(dumps);
+            return RemoveDumps(dumps, "counts." + std::to_string(getpid()) + ".");
         }
 #endif
         if (fd >= 0) {
@@ -147,13 +150,14 @@ private:
     static constexpr const char* CallgrindDirVariable = "INSTRUCTION_COUNTER_CALLGRIND_DIR";
     static constexpr const char* CallgrindThreadVariable = "INSTRUCTION_COUNTER_CALLGRIND_THREAD";
 
-    // Deletes the callgrind dumps in dir; answers the instruction total of the last one read.
-    static double RemoveDumps(const std::string& dir) {
+    // Deletes the callgrind dumps in dir whose names start with prefix; answers the
+    // instruction total of the last one read.
+    static double RemoveDumps(const std::string& dir, const std::string& prefix) {
         double total = 0;
         DIR* d = opendir(dir.c_str());
         if (!d) return 0;
         while (dirent* e = readdir(d)) {
-            if (std::strncmp(e->d_name, "counts", 6) != 0) continue;
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
             std::string path = dir + "/" + e->d_name;
             if (std::FILE* f = std::fopen(path.c_str(), "r")) {
                 char line[256];

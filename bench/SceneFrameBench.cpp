@@ -4,6 +4,8 @@
 // the same box with the same shader source, the same uniforms and one directional light, one
 // glDrawElements per box, with nothing of the engine. Prints instructions per frame of both,
 // side by side, and their ratio (wall time where no instruction counter is reachable);
+// copies have buffers of their own, so their rows also print the raw program drawing each box
+// from buffers of its own ("own buffers"), which binds them before each draw;
 // --callgrind counts through callgrind, which counts every thread (Mesa's rasteriser too).
 // Also prints the pixels each side covered, to show that both draw the same picture.
 // Needs a display (run under xvfb-run).
@@ -181,12 +183,22 @@ struct BoxBuffers {
     }
     void Bind() const {
         glBindBuffer(GL_ARRAY_BUFFER, vertices);
+        Point();
         glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<void*>(24 * 3 * sizeof(float)));
         glEnableVertexAttribArray(5);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+    }
+    // The attribute pointers into the bound vertex buffer.
+    static void Point() {
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<void*>(24 * 3 * sizeof(float)));
         glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, 0, reinterpret_cast<void*>(24 * 6 * sizeof(float)));
+    }
+    // Binds these buffers where Bind bound others of the same layout.
+    void Rebind() const {
+        glBindBuffer(GL_ARRAY_BUFFER, vertices);
+        Point();
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
     }
 };
@@ -213,6 +225,7 @@ struct RawScene {
     SDL_GLContext context = nullptr;
     GLuint program = 0;
     BoxBuffers box;
+    std::vector<BoxBuffers> own;  // a box's buffers for each box, for the copies' rows
     GLint entitymatrix = -1;
 
     bool Open() {
@@ -235,6 +248,8 @@ struct RawScene {
         program = BuildProgram();
         if (!program) return false;
         box.Build();
+        own.resize(Counts[sizeof(Counts) / sizeof(Counts[0]) - 1]);
+        for (BoxBuffers& b : own) b.Build();
         entitymatrix = glGetUniformLocation(program, "entitymatrix");
         return true;
     }
@@ -276,7 +291,8 @@ struct RawScene {
         glUniform4fv(glGetUniformLocation(program, "lightspecular[0]"), 4, specular);
     }
 
-    void Draw(int n) const {
+    // With ownbuffers, box i is drawn from own[i].
+    void Draw(int n, bool ownbuffers) const {
         const Grid grid(n);
         glViewport(0, 0, Width, Height);
         glEnable(GL_DEPTH_TEST);
@@ -295,6 +311,7 @@ struct RawScene {
             m.m[12] = grid.X(i);
             m.m[13] = grid.Y(i);
             glUniformMatrix4fv(entitymatrix, 1, GL_FALSE, m.m);
+            if (ownbuffers) own[i].Rebind();
             glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_SHORT, nullptr);
         }
     }
@@ -377,17 +394,19 @@ int main(int argc, char** argv) {
 
     // The raw program first, in a window and context of its own, closed before the engine
     // opens its own.
-    double raw[3];
-    long rawcovered[3];
+    double raw[2][3];  // shared buffers, own buffers
+    long rawcovered[2][3];
     {
         RawScene scene;
         if (!scene.Open()) {
             std::printf("the raw program could not open its window, context or shader\n");
             return 1;
         }
-        for (int c = 0; c < 3; ++c)
-            raw[c] = Measure(
-                counter, [&] { scene.Draw(Counts[c]); }, [&] { scene.Present(); }, rawcovered[c]);
+        for (int own = 0; own < 2; ++own)
+            for (int c = 0; c < 3; ++c)
+                raw[own][c] = Measure(
+                    counter, [&] { scene.Draw(Counts[c], own != 0); }, [&] { scene.Present(); },
+                    rawcovered[own][c]);
     }
 
     OpenGL2GraphicsDriver::Register();
@@ -398,16 +417,21 @@ int main(int argc, char** argv) {
                 counter.Callgrind()      ? " (callgrind: every thread)"
                 : counter.Instructions() ? " (this thread)"
                                          : "");
-    std::printf("%-10s %6s %14s %14s %7s %10s  %s\n", "boxes", "count", "engine", "raw GL", "ratio", "per box +",
-                "pixels engine / raw");
+    std::printf("%-10s %6s %14s %14s %7s %10s  %-21s %14s %7s\n", "boxes", "count", "engine", "raw GL", "ratio",
+                "per box +", "pixels engine / raw", "own buffers", "ratio");
     for (bool instances : {true, false})
         for (int c = 0; c < 3; ++c) {
             engine.Build(Counts[c], instances);
             long covered = 0;
             const double cost = Measure(
                 counter, [&] { engine.Draw(); }, [&] { engine.Present(); }, covered);
-            std::printf("%-10s %6d %14.0f %14.0f %6.3fx %10.0f  %ld / %ld\n", instances ? "instances" : "copies",
-                        Counts[c], cost, raw[c], cost / raw[c], (cost - raw[c]) / Counts[c], covered, rawcovered[c]);
+            const double floor = raw[0][c];
+            std::printf("%-10s %6d %14.0f %14.0f %6.3fx %10.0f  %-21s", instances ? "instances" : "copies", Counts[c], cost,
+                        floor, cost / floor, (cost - floor) / Counts[c],
+                        (std::to_string(covered) + " / " + std::to_string(rawcovered[0][c])).c_str());
+            if (!instances)
+                std::printf(" %14.0f %6.3fx (%ld)", raw[1][c], cost / raw[1][c], rawcovered[1][c]);
+            std::printf("\n");
         }
     return 0;
 }

@@ -57,6 +57,7 @@ std::string Shader::GetClassName() { return "Shader"; }
 void Shader::Reset() {
     for (Uniform*& u : builtin) u = nullptr;
     for (Uniform*& u : drawuniform) u = nullptr;
+    attributesread = ~0u;
 }
 
 std::string Shader::GetLog() { return log; }

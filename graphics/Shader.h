@@ -69,6 +69,8 @@ public:
     std::string log;
     Uniform* builtin[BuiltInCount] = {};
     Uniform* drawuniform[DrawUniformCount] = {};
+    // Bit n set: the linked program may read vertex attribute n (every bit while unknown).
+    unsigned int attributesread = ~0u;
 
     Shader();
     // "Deleting shader ..." for a loaded shader; stops being the current shader.

@@ -15,6 +15,7 @@
 #include "graphics/Batch.h"
 #include "graphics/IndiceArray.h"
 #include "graphics/Material.h"
+#include "graphics/Shader.h"
 #include "graphics/Texture.h"
 #include "graphics/Vertex.h"
 #include "graphics/VertexArray.h"
@@ -564,10 +565,14 @@ void Surface::Enable(int flags) {
     if (material) material->Enable((flags & 2) != 0 ? 1 : 0, 0);
     if (lightmaps[0]) lightmaps[0]->Bind(Texture::Lightmap);
     if (lightmaps[1]) lightmaps[1]->Bind(Texture::Lightmap + 1);
-    if (VertexArray* p = arrays[SkinnedPositions] ? arrays[SkinnedPositions] : arrays[Positions]) p->Enable();
-    if (VertexArray* n = arrays[SkinnedNormals] ? arrays[SkinnedNormals] : arrays[Normals]) n->Enable();
-    for (int entry : {TexCoords0, TexCoords1, Colors, Tangents, Binormals})
-        if (arrays[entry]) arrays[entry]->Enable();
+    Shader* shader = (flags & ReadArraysOnly) != 0 ? Shader::GetCurrent() : nullptr;
+    const unsigned int read = shader ? shader->attributesread : ~0u;
+    auto enable = [read](VertexArray* a) {
+        if (a && (a->kind < 0 || a->kind >= 32 || (read >> a->kind & 1u) != 0)) a->Enable();
+    };
+    enable(arrays[SkinnedPositions] ? arrays[SkinnedPositions] : arrays[Positions]);
+    enable(arrays[SkinnedNormals] ? arrays[SkinnedNormals] : arrays[Normals]);
+    for (int entry : {TexCoords0, TexCoords1, Colors, Tangents, Binormals}) enable(arrays[entry]);
     if (indices) indices->Enable();
 }
 

@@ -159,6 +159,9 @@ public:
     virtual Vec3 GetTriangleNormal(int triangle);
     virtual int GetIndice(int position);
     // Binds material, lightmaps and arrays for Draw; bit 2 of flags goes to the material.
+    // With ReadArraysOnly, the arrays the shader current after the material's enable does
+    // not read stay off (Disable still switches every array off).
+    static constexpr int ReadArraysOnly = 4;
     virtual void Enable(int flags = 0);
     virtual void Draw() = 0;
     virtual void Disable();

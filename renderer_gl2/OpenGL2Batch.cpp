@@ -1,5 +1,7 @@
 #include "renderer_gl2/OpenGL2Batch.h"
 
+#include <cstring>
+
 #include "core/GraphicsDriver.h"
 #include "core/Math.h"
 #include "core/Transform.h"
@@ -19,6 +21,28 @@ namespace Corvantis {
 namespace {
 
 constexpr int MaxLights = 4;
+
+// A light's Z axis in camera space. Every batch of a render turns the same light axes by
+// the same camera matrix, so the last answer is kept beside the axis and the matrix it came
+// from; any other pair is worked out again.
+Vec3 CameraSpaceAxis(const Vec3& axis, Camera* camera) {
+    static float lastaxis[3], lastcamera[16], last[3];
+    static bool known = false;
+    const Mat4 m = Transform::GetEntityMatrix(camera);
+    const float a[3] = {axis.x, axis.y, axis.z};
+    const float c[16] = {m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w,
+                         m.k.x, m.k.y, m.k.z, m.k.w, m.t.x, m.t.y, m.t.z, m.t.w};
+    if (!known || std::memcmp(a, lastaxis, sizeof(a)) != 0 || std::memcmp(c, lastcamera, sizeof(c)) != 0) {
+        const Vec3 d = Transform::Vector(axis, Mat4(), m);
+        std::memcpy(lastaxis, a, sizeof(a));
+        std::memcpy(lastcamera, c, sizeof(c));
+        last[0] = d.x;
+        last[1] = d.y;
+        last[2] = d.z;
+        known = true;
+    }
+    return Vec3(last[0], last[1], last[2]);
+}
 
 // The light arrays one instance is drawn with, as the packed floats the uniforms take.
 struct LightSlots {
@@ -47,7 +71,7 @@ struct LightSlots {
     // sit at their camera-space position with w 1 and pass their cone cosines.
     void Write(int n, Light* light, Camera* camera, bool directional) {
         const Mat4& m = light->mat;
-        const Vec3 d = Transform::Vector(Vec3(m.k.x, m.k.y, m.k.z), nullptr, camera);
+        const Vec3 d = CameraSpaceAxis(Vec3(m.k.x, m.k.y, m.k.z), camera);
         direction[n][0] = d.x;
         direction[n][1] = d.y;
         direction[n][2] = d.z;
@@ -100,10 +124,19 @@ void OpenGL2Batch::Draw(Camera* camera, int first) {
     if (!s || !camera) return;
     if (Skinned(s) && first < count) Skin(s, entities[first]);
 
+    // The surface enables (and disables) its own material; the batch only stands in the
+    // driver's fallback for a surface without one.
     Material* material = s->material;
-    if (!material) material = s->driver ? s->driver->fallbackmaterial : nullptr;
-    if (material) material->Enable(0, 0);
-    s->Enable(0);
+    Material* fallback = material ? nullptr : s->driver ? s->driver->fallbackmaterial : nullptr;
+    if (!material) material = fallback;
+    // A material's enable makes its shader current, program and all; the batch makes the
+    // current shader's program current itself only where no enable did.
+    Shader* before = Shader::GetCurrent();
+    Shader::SetCurrent(nullptr);
+    if (fallback) fallback->Enable(0, 0);
+    s->Enable(Surface::ReadArraysOnly);
+    const bool enabled = Shader::GetCurrent() != nullptr;
+    if (!enabled) Shader::SetCurrent(before);
 
     const int d = material ? material->drawmode : -1;
     if (d == 4)
@@ -115,7 +148,7 @@ void OpenGL2Batch::Draw(Camera* camera, int first) {
     if (d == 0) {
         // Nothing is drawn; the state goes back as after a draw.
         s->Disable();
-        material->Disable();
+        if (fallback) fallback->Disable();
         return;
     }
 
@@ -125,7 +158,7 @@ void OpenGL2Batch::Draw(Camera* camera, int first) {
     const bool lighting = p && p->builtin[Shader::LightPosition] && camera->materialmode == 3;
     Uniform* shadowmatrix = p ? p->drawuniform[Shader::InstanceShadowMatrix] : nullptr;
     Uniform* entitymatrix = p ? p->drawuniform[Shader::InstanceMatrix] : nullptr;
-    if (lighting || shadowmatrix || entitymatrix)
+    if (!enabled && (lighting || shadowmatrix || entitymatrix))
         if (auto* program = dynamic_cast<OpenGL2Shader*>(p)) glUseProgram(program->program);
 
     LightSlots slots;
@@ -164,7 +197,7 @@ void OpenGL2Batch::Draw(Camera* camera, int first) {
         s->Draw();
     }
     s->Disable();
-    if (material) material->Disable();
+    if (fallback) fallback->Disable();
 }
 
 }  // namespace Corvantis

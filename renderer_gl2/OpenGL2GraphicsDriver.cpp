@@ -295,11 +295,14 @@ Buffer* OpenGL2GraphicsDriver::CreateBuffer(int w, int h, int colortextures, int
 }
 
 void OpenGL2GraphicsDriver::SetBlendMode(int m) {
-    glEnable(GL_BLEND);
-    if (m == 0)
+    // Mode 0 only switches blending off: switching it on first would make GL check its
+    // blend state again at the next draw for nothing.
+    if (m == 0) {
         glDisable(GL_BLEND);
-    else
-        SetBlendFunc(m);
+        return;
+    }
+    glEnable(GL_BLEND);
+    SetBlendFunc(m);
 }
 
 void OpenGL2GraphicsDriver::SetShader(Shader* shader) {

@@ -80,7 +80,9 @@ void OpenGL2Material::Enable(int flags, int index) {
 void OpenGL2Material::Disable() {
     glDisable(GL_POLYGON_OFFSET_FILL);
     glDisable(GL_LINE_STIPPLE);
-    if (GraphicsDriver* graphics = GraphicsDriver::GetCurrent()) graphics->SetBlendMode(blendmode);
+    // Blending ends switched off; a blend mode leaves its function set.
+    if (blendmode != 0)
+        if (GraphicsDriver* graphics = GraphicsDriver::GetCurrent()) graphics->SetBlendMode(blendmode);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);

@@ -190,8 +190,28 @@ bool OpenGL2Shader::Link() {
         uniforms[u->name] = u;
     }
     CacheUniforms();
+    attributesread = ReadAttributes();
     BindSamplers();
     return true;
+}
+
+unsigned int OpenGL2Shader::ReadAttributes() {
+    // Location 0 always: a compatibility program may read it as gl_Vertex. An attribute
+    // without a location of its own, or spanning several (a matrix), leaves every bit set.
+    unsigned int read = 1u;
+    GLint count = 0;
+    glGetProgramiv(program, GL_ACTIVE_ATTRIBUTES, &count);
+    for (GLint index = 0; index < count; ++index) {
+        char name[256] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveAttrib(program, static_cast<GLuint>(index), sizeof(name), nullptr, &size, &type, name);
+        const GLint location = glGetAttribLocation(program, name);
+        const bool single = type == GL_FLOAT || type == GL_FLOAT_VEC2 || type == GL_FLOAT_VEC3 || type == GL_FLOAT_VEC4;
+        if (location < 0 || location >= 32 || size != 1 || !single) return ~0u;
+        read |= 1u << location;
+    }
+    return read;
 }
 
 void OpenGL2Shader::BindSamplers() {

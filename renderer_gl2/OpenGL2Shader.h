@@ -46,6 +46,8 @@ public:
     Mat4 GetMat4(const std::string& name) override;
 
     virtual void BindSamplers();
+    // The attribute locations the linked program reads, as Shader::attributesread takes them.
+    unsigned int ReadAttributes();
     virtual void BindAttributes();
     // Sources go to GL unchanged; this answers its argument.
     virtual std::string Preprocess(const std::string& source);
