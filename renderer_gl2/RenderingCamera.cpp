@@ -22,7 +22,7 @@ Mat4 CameraInverse(const Mat4& m) {
     const float c[16] = {m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w,
                          m.k.x, m.k.y, m.k.z, m.k.w, m.t.x, m.t.y, m.t.z, m.t.w};
     if (!known || std::memcmp(c, lastmatrix, sizeof(c)) != 0) {
-        const Mat4 inverse = CameraInverse(m);
+        const Mat4 inverse = m.Inverse();
         const float v[16] = {inverse.i.x, inverse.i.y, inverse.i.z, inverse.i.w, inverse.j.x, inverse.j.y,
                              inverse.j.z, inverse.j.w, inverse.k.x, inverse.k.y, inverse.k.z, inverse.k.w,
                              inverse.t.x, inverse.t.y, inverse.t.z, inverse.t.w};
@@ -40,7 +40,7 @@ void SetCameraUniforms(Shader* shader) {
     Camera* camera = renderingcamera;
     if (!camera) return;
     const Mat4& m = camera->mat;
-    const Mat4 inverse = m.Inverse();
+    const Mat4 inverse = CameraInverse(m);
     if (u[Shader::CameraPosition]) u[Shader::CameraPosition]->SetVec3(Vec3(m.t.x, m.t.y, m.t.z));
     if (u[Shader::CameraDrawMode]) u[Shader::CameraDrawMode]->SetInt(camera->drawmode);
     if (u[Shader::CameraProjectionMode]) u[Shader::CameraProjectionMode]->SetInt(camera->projectionmode);
