@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/TestSupport.h"
 
@@ -36,13 +39,17 @@ function App:Loop()
 end
 )";
 
-// The colour at (x, y) of the screen, or -1 when it cannot be read.
-long ScreenPixel(Display* display, int x, int y) {
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return -1;
-    long pixel = static_cast<long>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+// The colours of the screen at points inside the 64 x 48 rectangle at (x, y), given relative
+// to its corner, or -1 each when it cannot be read. One read of the whole rectangle, so all
+// come from the same presented frame (a pixel read after another may already show the next).
+std::vector<long> ScreenPixels(Display* display, int x, int y, std::initializer_list<std::pair<int, int>> points) {
+    std::vector<long> pixels(points.size(), -1);
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 64, 48, AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    size_t i = 0;
+    for (auto [px, py] : points) pixels[i++] = static_cast<long>(XGetPixel(image, px, py) & 0xFFFFFF);
     XDestroyImage(image);
-    return pixel;
+    return pixels;
 }
 
 }  // namespace
@@ -61,7 +68,7 @@ TEST(GameFrame, AClearedAndSyncedContextShowsBlueOnScreen) {
     long seen = -1;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);
     while (std::chrono::steady_clock::now() < until) {
-        seen = ScreenPixel(display, 1100 + 32, 900 + 24);
+        seen = ScreenPixels(display, 1100, 900, {{32, 24}})[0];
         if (seen == 0x0000FF) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -202,8 +209,9 @@ end
     long centre = -1, corner = -1;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);
     while (std::chrono::steady_clock::now() < until) {
-        centre = ScreenPixel(display, 1000 + 32, 780 + 24);
-        corner = ScreenPixel(display, 1000 + 2, 780 + 2);
+        std::vector<long> seen = ScreenPixels(display, 1000, 780, {{32, 24}, {2, 2}});
+        centre = seen[0];
+        corner = seen[1];
         if (corner == 0x0000FF && centre != 0x0000FF && centre != -1) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -147,14 +147,17 @@ TEST_F(CoreScript, ObjectMembersOnAnEngineObject) {
 namespace {
 
 // An Object kept in one fixed block: the next one made takes the address of the one deleted
-// before it, whatever the allocator (or a sanitizer holding freed blocks back) would do.
+// before it, whatever the allocator (or a sanitizer holding freed blocks back) would do. The
+// block takes one tenant at a time: an object that was never deleted is not built over.
 alignas(Object) unsigned char oneblock[sizeof(Object)];
+bool oneblockTaken = false;
 struct SameAddressObject : Object {
     static void* operator new(std::size_t size) {
-        if (size > sizeof(oneblock)) throw std::bad_alloc();
+        if (size > sizeof(oneblock) || oneblockTaken) throw std::bad_alloc();
+        oneblockTaken = true;
         return oneblock;
     }
-    static void operator delete(void*) {}
+    static void operator delete(void*) { oneblockTaken = false; }
 };
 
 }  // namespace
@@ -164,6 +167,7 @@ TEST_F(CoreScript, AReusedAddressGetsAFreshScriptValue) {
     Interpreter::PushObject(first);
     Interpreter::SetGlobal("old");
     first->Release();
+    ASSERT_FALSE(oneblockTaken) << "releasing the last reference did not delete the object";
     Object* second = new SameAddressObject;
     Interpreter::PushObject(second);
     Interpreter::SetGlobal("new");

@@ -17,7 +17,19 @@
 
 using namespace Corvantis;
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
 namespace {
+
+// Hands the blocks freed so far back to the allocator for reuse. AddressSanitizer holds freed
+// blocks back (to catch a use after the free), so without this it would reuse no address.
+void HandBackFreedBlocks() {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#endif
+}
 
 class ValueLifetime : public CorvantisTest::ScriptTest {
 protected:
@@ -468,11 +480,12 @@ TEST_F(ValueLifetime, ViewsDieWithTheirOwners) {
 }
 
 TEST_F(ValueLifetime, AReusedAddressGetsAFreshValueOfItsOwnClass) {
-    // remake(): releases `old`, then makes values of several classes, collected and not,
-    // until one lands at its address (`fresh`); the others are kept in `kept`.
+    // remake(): after `old` was released from `address`, makes values of several classes,
+    // collected and not, until one lands at that address (`fresh`); the others are kept in
+    // `kept`.
     ASSERT_TRUE(
         Run("function remake() "
-            "  local address = Object:GetAddress(old) old:Release() kept = {} fresh = nil "
+            "  kept = {} fresh = nil "
             "  for n = 1, 300 do "
             "    for _, class in ipairs({Quat, Plane, Vec2, Mat4, AABB, Vec3}) do "
             "      for _, form in ipairs({'new', 'new_local'}) do "
@@ -488,6 +501,8 @@ TEST_F(ValueLifetime, AReusedAddressGetsAFreshValueOfItsOwnClass) {
     int reused = 0;
     for (const char* old : olds) {
         ASSERT_TRUE(Run(old)) << old;
+        ASSERT_TRUE(Run("address = Object:GetAddress(old) old:Release()")) << old;
+        HandBackFreedBlocks();
         ASSERT_TRUE(Run("remake()")) << old;
         if (Eval("fresh") != "nil") {
             ++reused;
@@ -508,8 +523,8 @@ TEST_F(ValueLifetime, AReusedAddressGetsAFreshValueOfItsOwnClass) {
     }
     // The values made with new come from the heap, whose allocator hands a block just freed to
     // the next request of its size (the collected ones keep their storage in their own script
-    // value, which `old` still holds). A sanitizer that holds freed blocks back reuses none.
-    CORVANTIS_REQUIRE(reused > 0, "the allocator reused no address");
+    // value, which `old` still holds).
+    EXPECT_GT(reused, 0) << "the allocator reused no address";
 }
 
 TEST_F(ValueLifetime, PeerTablesAndInheritingTablesKeepTheirPlace) {
