@@ -138,12 +138,8 @@ void Entity::Draw(Camera* camera, bool recursive, bool flag) {
     // "Draw" or "DrawEach" function or hook (this entity's or a later one's) may release it:
     // a drawn entity dies when the World's render ends (or, drawn outside one, when its draw
     // ends).
-    Entity* held = this;
-    AddRef();
-    if (world && world->rendering) {
-        world->drawholds.push_back(this);
-        held = nullptr;
-    }
+    Entity* held = HoldUntilRenderEnds() ? nullptr : this;
+    if (held) AddRef();
     if (world && drawframe != world->frame) {
         drawframe = world->frame;
         CallFunction("Draw", camera);
@@ -161,6 +157,13 @@ void Entity::Draw(Camera* camera, bool recursive, bool flag) {
     if (camera->debugphysicsmode && body) DrawPhysics(this, camera);
     if (recursive) DrawVisibleChildren(camera, flag);
     if (held) held->Release();
+}
+
+bool Entity::HoldUntilRenderEnds() {
+    if (!world || !world->rendering) return false;
+    AddRef();
+    world->drawholds.push_back(this);
+    return true;
 }
 
 namespace {

@@ -167,3 +167,37 @@ function App:Loop() return false end
         EXPECT_FALSE(result.HasLine("first 0 0 255")) << kind << "\n" << result.output;
     }
 }
+
+TEST(RenderHoldGame, ADrawFunctionReleasingAHiddenShadowCasterLetsTheRenderFinish) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    // A hidden caster is not drawn, but its shadow camera is and queues it for the shadow
+    // render; a pivot drawn later releases the caster, which nobody else holds.
+    ScratchDir dir{"renderhold"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Drop.lua", R"(
+function Script:Draw()
+    if caster then caster:Release() caster = nil print("released caster") end
+end
+)");
+    WriteFile(dir / "Scripts/App.lua", R"(
+local window = Window:Create("hold", 0, 0, 32, 32, Window.Hidden)
+local context = Context:Create(window)
+world = World:Create()
+local camera = Camera:Create()
+caster = Model:Box()
+caster:SetPosition(0, 0, 3)
+caster:SetShadowMode(2)
+caster:Hide()
+local dropper = Pivot:Create()
+dropper:SetPosition(0, 0, 3)
+dropper:SetScript("Scripts/Drop.lua")
+world:Render()
+world:Render()
+print("rendered")
+camera:Release()
+)" + std::string(goOn));
+    RunResult result = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    for (const char* line : {"released caster", "rendered", "pixel 0 255 0"})
+        EXPECT_TRUE(result.HasLine(line)) << line << "\n" << result.output;
+}
