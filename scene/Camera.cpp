@@ -389,6 +389,8 @@ void Camera::DrawInstance(Batch* batch, const Mat4& matrix, const Vec4& color, E
 void Camera::Draw(Camera* camera, bool recursive, bool flag) {
     if (isshadowcamera && shadowcaster && !shadowcaster->parent && shadowcaster->shadowdirty) {
         shadowcaster->shadowdirty = 0;
+        // A hidden or culled caster is not drawn itself: the queue holds it.
+        shadowcaster->HoldUntilRenderEnds();
         camera->shadowqueue.push_back(shadowcaster);
     }
     Entity::Draw(camera, recursive, flag);

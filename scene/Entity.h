@@ -343,6 +343,9 @@ public:
     virtual void SetParent(Entity* parent, bool global = true);
     virtual bool Hidden();
     virtual void Draw(Camera* camera, bool recursive, bool flag);
+    // Held until its World's render ends, while one runs (true then): a camera's batches and
+    // queues name what they collected without a reference.
+    bool HoldUntilRenderEnds();
     virtual void PhysicsSetRotation(float pitch, float yaw, float roll, float strength = 0.5f);
     virtual void PhysicsSetPosition(float x, float y, float z, float strength = 0.5f);
     virtual void AddPointForce(const Vec3& force, const Vec3& point, bool global = true);

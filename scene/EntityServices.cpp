@@ -138,12 +138,8 @@ void Entity::Draw(Camera* camera, bool recursive, bool flag) {
     // "Draw" or "DrawEach" function or hook (this entity's or a later one's) may release it:
     // a drawn entity dies when the World's render ends (or, drawn outside one, when its draw
     // ends).
-    Entity* held = this;
-    AddRef();
-    if (world && world->rendering) {
-        world->drawholds.push_back(this);
-        held = nullptr;
-    }
+    Entity* held = HoldUntilRenderEnds() ? nullptr : this;
+    if (held) AddRef();
     if (world && drawframe != world->frame) {
         drawframe = world->frame;
         CallFunction("Draw", camera);
@@ -163,25 +159,51 @@ void Entity::Draw(Camera* camera, bool recursive, bool flag) {
     if (held) held->Release();
 }
 
+bool Entity::HoldUntilRenderEnds() {
+    if (!world || !world->rendering) return false;
+    AddRef();
+    world->drawholds.push_back(this);
+    return true;
+}
+
 namespace {
-// The children that a camera draws: shown, with something to draw, not culled. The walk
-// advances before each call.
+// The children that a camera draws: shown, with something to draw, not culled. A child's
+// function may release or re-parent any of its siblings, so the walk holds every child it
+// began with and skips one that left this parent on the way. The holds live on one stack
+// shared by nested walks, so a walk allocates nothing once the stack has grown.
+std::vector<Entity*> drawnchildren;
+
 template <class Visit>
-void ForEachDrawnChild(EntityList& kids, Camera* camera, Visit visit) {
-    for (auto it = kids.begin(); it != kids.end();) {
-        Entity* child = *it++;
-        if (!child->hidden && child->renderablecount != 0 && !camera->IsCulled(child)) visit(child);
+void ForEachDrawnChild(Entity* parent, Camera* camera, Visit visit) {
+    if (parent->kids.empty()) return;
+    const size_t first = drawnchildren.size();
+    for (Entity* child : parent->kids) {
+        child->AddRef();
+        drawnchildren.push_back(child);
+    }
+    const size_t last = drawnchildren.size();
+    struct Unhold {
+        size_t first, last;
+        ~Unhold() {
+            for (size_t i = first; i < last; ++i) drawnchildren[i]->Release();
+            drawnchildren.resize(first);
+        }
+    } unhold{first, last};
+    for (size_t i = first; i < last; ++i) {
+        Entity* child = drawnchildren[i];
+        if (child->parent == parent && !child->hidden && child->renderablecount != 0 && !camera->IsCulled(child))
+            visit(child);
     }
 }
 }  // namespace
 
 void Entity::DrawVisibleChildren(Camera* camera, bool flag) {
-    ForEachDrawnChild(kids, camera, [&](Entity* child) { child->Draw(camera, true, flag); });
+    ForEachDrawnChild(this, camera, [&](Entity* child) { child->Draw(camera, true, flag); });
 }
 
 void Entity::DrawChildren(Camera* camera, bool flag) {
     if (!flag) return;
-    ForEachDrawnChild(kids, camera, [&](Entity* child) { child->DrawChildren(camera, flag); });
+    ForEachDrawnChild(this, camera, [&](Entity* child) { child->DrawChildren(camera, flag); });
 }
 
 void Entity::DrawDebugGeometry(Camera*) {}

@@ -51,6 +51,8 @@ void Sprite::SetAngle(float degrees) { angle = degrees; }
 
 void Sprite::Draw(Camera* camera, bool, bool) {
     if (!quadsurface || !quadsurface->batch) return;
+    // The camera's batch keeps this sprite until the render ends.
+    HoldUntilRenderEnds();
     Vec4 colour = color[0];
     Mat4 m;
     Vec3 p = GetPosition(true);

@@ -114,8 +114,8 @@ TEST(RenderHoldGame, ADrawFunctionReleasingDrawnEntitiesLetsTheRenderFinish) {
     // Boxes nobody else holds, each with its own surface, sharing one, or waiting in the
     // camera's sorted queue; a pivot under the last one releases them all from its "Draw",
     // after its parent is in the camera's batches: the frame still shows them, the next one
-    // does not.
-    for (const char* kind : {"own", "instance", "sorted"}) {
+    // does not. Sprites are children of a pivot, and their releasing sibling is walked first.
+    for (const char* kind : {"own", "instance", "sorted", "sprites"}) {
         ScratchDir dir{"renderhold"};
         CopyBaseAssets(dir.Path());
         WriteFile(dir / "Scripts/Drop.lua", R"(
@@ -125,6 +125,7 @@ function Script:Draw()
     victims = {}
 end
 )");
+        WriteFile(dir / "Scripts/Hold.lua", "function Script:Draw() end\n");
         WriteFile(dir / "Scripts/App.lua", std::string("kind = '") + kind + "'\n" + R"(
 local window = Window:Create("hold", 0, 0, 32, 32, Window.Hidden)
 local context = Context:Create(window)
@@ -142,13 +143,17 @@ if kind == "sorted" then
     material:Release()
 end
 victims = {}
+local holder = Pivot:Create()
+holder:SetScript("Scripts/Hold.lua")
 for i = 1, 8 do
-    local box = kind == "own" and Model:Box() or base:Instance()
+    local box
+    if kind == "sprites" then box = Sprite:Create(holder)
+    else box = kind == "own" and Model:Box() or base:Instance() end
     box:Show()
     box:SetPosition(0, 0, 3)
     victims[i] = box
 end
-local dropper = Pivot:Create(victims[8])
+local dropper = Pivot:Create(kind == "sprites" and holder or victims[8])
 dropper:SetPosition(0, 0, 3, true)
 dropper:SetScript("Scripts/Drop.lua")
 local function pixel()
@@ -166,4 +171,38 @@ function App:Loop() return false end
             EXPECT_TRUE(result.HasLine(line)) << kind << ": " << line << "\n" << result.output;
         EXPECT_FALSE(result.HasLine("first 0 0 255")) << kind << "\n" << result.output;
     }
+}
+
+TEST(RenderHoldGame, ADrawFunctionReleasingAHiddenShadowCasterLetsTheRenderFinish) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    // A hidden caster is not drawn, but its shadow camera is and queues it for the shadow
+    // render; a pivot drawn later releases the caster, which nobody else holds.
+    ScratchDir dir{"renderhold"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Drop.lua", R"(
+function Script:Draw()
+    if caster then caster:Release() caster = nil print("released caster") end
+end
+)");
+    WriteFile(dir / "Scripts/App.lua", R"(
+local window = Window:Create("hold", 0, 0, 32, 32, Window.Hidden)
+local context = Context:Create(window)
+world = World:Create()
+local camera = Camera:Create()
+caster = Model:Box()
+caster:SetPosition(0, 0, 3)
+caster:SetShadowMode(2)
+caster:Hide()
+local dropper = Pivot:Create()
+dropper:SetPosition(0, 0, 3)
+dropper:SetScript("Scripts/Drop.lua")
+world:Render()
+world:Render()
+print("rendered")
+camera:Release()
+)" + std::string(goOn));
+    RunResult result = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    for (const char* line : {"released caster", "rendered", "pixel 0 255 0"})
+        EXPECT_TRUE(result.HasLine(line)) << line << "\n" << result.output;
 }
