@@ -45,7 +45,7 @@ function App:Loop() return false end
 }  // namespace
 
 TEST(CopyArraysGame, AShaderReadingTextureCoordinatesGetsThem) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
     ScratchDir dir{"copy-arrays"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", TexturedGame);

@@ -174,7 +174,7 @@ function App:Loop() return false end
 }
 
 TEST(RenderHoldGame, ADrawFunctionReleasingAHiddenShadowCasterLetsTheRenderFinish) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
     // A hidden caster is not drawn, but its shadow camera is and queues it for the shadow
     // render; a pivot drawn later releases the caster, which nobody else holds.
     ScratchDir dir{"renderhold"};

@@ -47,7 +47,7 @@ function App:Loop() return false end
 }  // namespace
 
 TEST(TurningLightGame, EachFrameDrawsWithItsOwnLightAndCamera) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
     ScratchDir dir{"turning-light"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", TurningGame);
