@@ -19,6 +19,11 @@ Mat4::Mat4(const float* a)
       k(a[8], a[9], a[10], a[11]),
       t(a[12], a[13], a[14], a[15]) {}
 
+void Mat4::GetFloats(float* out) const {
+    const float a[16] = {i.x, i.y, i.z, i.w, j.x, j.y, j.z, j.w, k.x, k.y, k.z, k.w, t.x, t.y, t.z, t.w};
+    for (int n = 0; n < 16; ++n) out[n] = a[n];
+}
+
 Mat4::Mat4(float ix, float iy, float iz, float iw, float jx, float jy, float jz, float jw, float kx, float ky, float kz,
            float kw, float tx, float ty, float tz, float tw)
     : i(ix, iy, iz, iw), j(jx, jy, jz, jw), k(kx, ky, kz, kw), t(tx, ty, tz, tw) {}

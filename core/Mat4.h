@@ -45,6 +45,8 @@ public:
     // Inverse of the affine transform; the w components of the input are not read.
     virtual Mat4 Inverse() const;
     virtual float GetDeterminant() const;
+    // The 16 floats in the order Mat4(const float*) takes them (the order OpenGL takes).
+    void GetFloats(float* out) const;
     virtual Vec3 GetTranslation() const;
     virtual Vec3 GetRotation() const;
     virtual Vec3 GetScale() const;

@@ -30,8 +30,8 @@ Vec3 CameraSpaceAxis(const Vec3& axis, Camera* camera) {
     static bool known = false;
     const Mat4 m = Transform::GetEntityMatrix(camera);
     const float a[3] = {axis.x, axis.y, axis.z};
-    const float c[16] = {m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w,
-                         m.k.x, m.k.y, m.k.z, m.k.w, m.t.x, m.t.y, m.t.z, m.t.w};
+    float c[16];
+    m.GetFloats(c);
     if (!known || std::memcmp(a, lastaxis, sizeof(a)) != 0 || std::memcmp(c, lastcamera, sizeof(c)) != 0) {
         const Vec3 d = Transform::Vector(axis, Mat4(), m);
         std::memcpy(lastaxis, a, sizeof(a));

@@ -40,8 +40,8 @@ constexpr int PerspectiveProjection = 1;
 constexpr int OrthographicProjection = 2;
 
 void LoadMatrix(const Mat4& m) {
-    const GLfloat a[16] = {m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w,
-                           m.k.x, m.k.y, m.k.z, m.k.w, m.t.x, m.t.y, m.t.z, m.t.w};
+    GLfloat a[16];
+    m.GetFloats(a);
     glLoadMatrixf(a);
 }
 

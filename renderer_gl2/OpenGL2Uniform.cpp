@@ -117,8 +117,8 @@ bool OpenGL2Uniform::SetMat3(const Mat3& m) {
 
 bool OpenGL2Uniform::SetMat4(const Mat4& m) {
     if (!Check(GL_FLOAT_MAT4, "mat4", 1)) return false;
-    const float values[16] = {m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w,
-                              m.k.x, m.k.y, m.k.z, m.k.w, m.t.x, m.t.y, m.t.z, m.t.w};
+    float values[16];
+    m.GetFloats(values);
     if (!Changed(values, 16)) return true;
     glUniformMatrix4fv(location, 1, GL_FALSE, values);
     return true;

@@ -19,15 +19,11 @@ namespace {
 Mat4 CameraInverse(const Mat4& m) {
     static float lastmatrix[16], last[16];
     static bool known = false;
-    const float c[16] = {m.i.x, m.i.y, m.i.z, m.i.w, m.j.x, m.j.y, m.j.z, m.j.w,
-                         m.k.x, m.k.y, m.k.z, m.k.w, m.t.x, m.t.y, m.t.z, m.t.w};
+    float c[16];
+    m.GetFloats(c);
     if (!known || std::memcmp(c, lastmatrix, sizeof(c)) != 0) {
-        const Mat4 inverse = m.Inverse();
-        const float v[16] = {inverse.i.x, inverse.i.y, inverse.i.z, inverse.i.w, inverse.j.x, inverse.j.y,
-                             inverse.j.z, inverse.j.w, inverse.k.x, inverse.k.y, inverse.k.z, inverse.k.w,
-                             inverse.t.x, inverse.t.y, inverse.t.z, inverse.t.w};
+        m.Inverse().GetFloats(last);
         std::memcpy(lastmatrix, c, sizeof(c));
-        std::memcpy(last, v, sizeof(v));
         known = true;
     }
     return Mat4(last);
