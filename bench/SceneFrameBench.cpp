@@ -24,6 +24,7 @@
 
 #include "app/DefaultBackends.h"
 #include "bench/InstructionCounter.h"
+#include "bench/anchor/RawGL.h"
 #include "core/GraphicsDriver.h"
 #include "graphics/Context.h"
 #include "renderer_gl2/GL.h"
@@ -229,14 +230,7 @@ struct RawScene {
     GLint entitymatrix = -1;
 
     bool Open() {
-        SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+        SetEnginePixelFormat();
         window = SDL_CreateWindow("raw", 0, 0, Width, Height, SDL_WINDOW_OPENGL);
         if (!window) return false;
         context = SDL_GL_CreateContext(window);
