@@ -283,6 +283,8 @@ void Entity::CopyTo(Entity* target, int) {
     target->lightingmode = lightingmode;
     target->isskeletonmember = isskeletonmember;
     target->isskeletonroot = isskeletonroot;
+    // The copy's "Start" waits for the end of the copy (a StartScope in every Copy and
+    // Instance): it may free what the copy still walks.
     if (const std::string* path = component ? ScriptCalls::ScriptPath(component) : nullptr)
         target->SetScript(*path, true);
     target->SetMass(GetMass());

@@ -1,6 +1,8 @@
 // The callback-lifetime sweep: for every script function the engine calls (an entity's
 // "Start", "UpdateWorld", "UpdatePhysics", "Collision", "Draw", "DrawEach", "PostRender" and
-// "Delete", a camera's "Render", the World's enumeration callbacks and the map loader's hook),
+// "Delete", a camera's "Render", the World's enumeration callbacks and the map loader's hook;
+// the "Start" of a copy, an instance, a cached prefab's instance and a prefab a map places,
+// run by the copy or load of a tree holding the scripted entity),
 // a game whose callback releases, clears or re-parents each object it can reach (its entity,
 // the entity's parent, the world, the camera, the window, the context, a render buffer, the
 // extra object), or calls back into the engine until the nesting limit stops it. The game
@@ -46,6 +48,16 @@ const Callback callbacks[] = {
     {"Map hook", true, true},
 };
 
+// The "Start" functions a copy or a load runs: the copied tree is the subject's parent with
+// the subject (the source: "self" and "parent" are the source's), a prefab file of a pivot
+// with a scripted child, and a map placing it.
+const Callback copyCallbacks[] = {
+    {"Start of a copy", false, true},
+    {"Start of an instance", false, true},
+    {"Start of a cached prefab", false, true},
+    {"Start of a map's prefab", false, true},
+};
+
 // What a callback does to what it reaches; the Lua bodies are in the game below.
 const char* const actions[] = {
     "release self",   "re-parent self",  "unparent self",     "release parent", "re-parent parent",
@@ -69,6 +81,9 @@ std::vector<Case> Cases() {
             if (std::string(c.name) == "Render" && action.find("camera") != std::string::npos) continue;
             cases.push_back({c.name, action});
         }
+    for (const Callback& c : copyCallbacks)
+        for (const std::string action : actions)
+            if (action != "release extra") cases.push_back({c.name, action});
     return cases;
 }
 
@@ -125,9 +140,20 @@ REENTER = {
     ["Map hook"] = function() Map:Load("Maps/sweep.map", "Visit", EXTRA) end,
 }
 
+-- The copies and loads whose copies' "Start" the copy cases act in (and call again to nest).
+COPIES = {
+    ["Start of a copy"] = function() PARENT:Copy(true) end,
+    ["Start of an instance"] = function() PARENT:Instance(true) end,
+    ["Start of a cached prefab"] = function() Prefab:Load("Prefabs/sweep.pfb") end,
+    ["Start of a map's prefab"] = function() Map:Load("Maps/sweepprefab.map") end,
+}
+for name, copy in pairs(COPIES) do REENTER[name] = copy end
+
 -- Every callback of the game comes here; the case's callback acts (once; "nest" calls back
 -- in at every level until the engine stops it).
 function Reached(callback, entity, camera)
+    -- A copy case: the "Start" of whatever its copy or load makes.
+    if COPYING and callback == "Start" then callback, entity = CASE.callback, SUBJECT end
     if callback ~= CASE.callback or entity ~= SUBJECT then return end
     if CASE.action == "nest" then
         if NESTED then return end
@@ -173,6 +199,11 @@ local function frame(n)
             world:ForEachVisibleEntityDo(CAMERA, "Visit", EXTRA)
         end
         if CASE.callback == "Map hook" then Map:Load("Maps/sweep.map", "Visit", EXTRA) end
+        if COPIES[CASE.callback] then
+            COPYING = true
+            pcall(COPIES[CASE.callback])
+            COPYING = false
+        end
     end
     world = World:GetCurrent()
     if world then
@@ -208,8 +239,12 @@ local function run(case)
     if case.callback:find("^ForEach") then SUBJECT = PARENT end
     if case.callback == "Render" then SELF, PARENT = CAMERA, CAMPARENT end
     if case.callback ~= "Map hook" then SUBJECT:SetScript("Scripts/Sweep.lua", case.callback == "Start") end
+    -- Read once before: the case copies the cached tree.
+    if case.callback == "Start of a cached prefab" then PREFAB = Prefab:Load("Prefabs/sweep.pfb") end
     for n = 1, 6 do frame(n) end
     releaseAll({SELF, PARENT, OTHER, EXTRA, CAMERA, CAMPARENT, BUFFER})
+    if PREFAB then releaseAll({PREFAB}) end
+    PREFAB = nil
     releaseAll({WORLD})
     local world = World:GetCurrent()
     if world then releaseAll({world}) end
@@ -286,6 +321,18 @@ TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches) {
     child.name = "child";
     parent.children = {child};
     WriteFile(dir / "Maps/sweep.map", w.File({SceneFile::CubeBrush(w), parent}));
+    // The prefab of the copy cases: a pivot with a scripted child; a map places it under a pivot.
+    SceneFile::Writer p(16);
+    SceneFile::Record proot, pchild;
+    pchild.scripts = {{"Scripts/Sweep.lua", {}}};
+    proot.children = {pchild};
+    WriteFile(dir / "Prefabs/sweep.pfb", p.File({proot}));
+    SceneFile::Writer m(16);
+    SceneFile::Record holder, placed;
+    placed.prefab = true;
+    placed.prefabpath = "Prefabs/sweep.pfb";
+    holder.children = {placed, placed};
+    WriteFile(dir / "Maps/sweepprefab.map", m.File({holder}));
 
     std::vector<std::string> findings;
     int from = 1, processes = 0;
