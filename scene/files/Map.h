@@ -48,8 +48,9 @@ public:
     typedef void (*Hook)(Entity* entity, Object* extra);
 
     // Entities one load may make: well above any level (a real one makes a few thousand, the
-    // largest tens of thousands), well below what takes the machine down.
-    static constexpr long long MaxEntities = 1000000;
+    // largest tens of thousands), well below what takes the machine down (a quarter of a
+    // second and some 25 MB to make and take back).
+    static constexpr long long MaxEntities = 250000;
 
     // Open while a map or prefab load is under way: the outermost counts what the loads
     // inside it make.

@@ -17,7 +17,8 @@ using SceneFile::Writer;
 
 namespace {
 
-// A root pivot with the children "a" (with the script) and "b"; "b" has a child.
+// A root pivot with the children "a" (with the script) and "b"; "b" has a child. The games
+// build the same tree for their copies.
 Record StarterTree() {
     Record root, a, b, c;
     root.name = "root";
@@ -51,7 +52,7 @@ end
 )");
     WriteFile(dir / "Scripts/App.lua", R"(
 ACTIONS = {
-    ["release source child"] = function() SOURCE:FindChild("b"):Release() end,
+    ["release source child"] = function() B:Release() end,
     ["clear"] = function() WORLD:Clear() end,
     ["force clear"] = function() WORLD:Clear(true) end,
     ["release world"] = function() WORLD:Release() end,
@@ -78,15 +79,21 @@ function App:Start()
         CASE = case
         WORLD = World:Create()
         -- Loaded once before: the case's load copies the cached tree.
-        SOURCE = Prefab:Load("Prefabs/tree.pfb")
+        Prefab:Load("Prefabs/tree.pfb")
+        SOURCE = Pivot:Create()
+        Pivot:Create(SOURCE):SetScript("Scripts/Starter.lua", false)
+        B = Pivot:Create(SOURCE)
+        Pivot:Create(B)
         ARMED = true
         local copy = OPERATIONS[case.op]()
         print(case.op .. " " .. case.action .. ": " .. (copy and copy:CountChildren() .. " children" or "nil"))
         if World:GetCurrent() then World:GetCurrent():Release() end
     end
     print("done")
-    return false
+    return true
 end
+
+function App:Loop() return false end
 )");
     RunResult r = RunEngine(dir.Path(), {}, 60);
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -157,8 +164,10 @@ function App:Start()
     local world = World:GetCurrent()
     print("map " .. tostring(ok) .. " " .. (world and Count(world) or "none"))
     print("done")
-    return false
+    return true
 end
+
+function App:Loop() return false end
 )");
         RunResult r = RunEngine(dir.Path(), {}, 60);
         EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -170,13 +179,13 @@ end
     }
 }
 
-// Prefab files each placing the next twice: 21 files would make millions of entities. The
+// Prefab files each placing the next twice: 19 files would make a million entities. The
 // load stops at the bound with its error line, answers false (nil for a prefab load) and
 // leaves the world as it was; a smaller tree of the same files loads as before.
 TEST(LoadStartGame, PrefabFanOutIsBounded) {
     ScratchDir dir{"prefab-fanout"};
     CopyBaseAssets(dir.Path());
-    const int files = 21;
+    const int files = 19;
     for (int f = 0; f < files; ++f) {
         Writer w(16);
         Record r;
@@ -202,19 +211,21 @@ function App:Start()
     Pivot:Create()
     print("map " .. tostring(Map:Load("Maps/fanout.map")) .. " " .. Count(world))
     print("prefab " .. tostring(Prefab:Load("Prefabs/f0.pfb")) .. " " .. Count(world))
-    local small = Prefab:Load("Prefabs/f12.pfb")
+    local small = Prefab:Load("Prefabs/f11.pfb")
     print("small " .. (small and Count(world) - 2 or "nil"))
     print("done")
-    return false
+    return true
 end
+
+function App:Loop() return false end
 )");
     RunResult r = RunEngine(dir.Path(), {}, 90);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(r.HasLine("Error: Scene file makes more than 1000000 entities.")) << r.output;
+    EXPECT_TRUE(r.HasLine("Error: Scene file makes more than 250000 entities.")) << r.output;
     EXPECT_TRUE(r.HasLine("map false 2")) << r.output;
     EXPECT_TRUE(r.HasLine("prefab nil 2")) << r.output;
-    // f12 places 8 levels of pairs: 2^9 - 1 entities.
-    EXPECT_TRUE(r.HasLine("small 511")) << r.output;
+    // f11 and the 7 levels of pairs below it: 2^8 - 1 entities.
+    EXPECT_TRUE(r.HasLine("small 255")) << r.output;
     EXPECT_TRUE(r.HasLine("done")) << r.output;
 }
 
@@ -235,8 +246,10 @@ TEST(LoadStartGame, LightmapBlockLargerThanAnyFileIsRefused) {
 function App:Start()
     World:Create()
     print("map " .. tostring(Map:Load("Maps/lightmaps.map")))
-    return false
+    return true
 end
+
+function App:Loop() return false end
 )");
     RunResult r = RunEngine(dir.Path(), {}, 20);
     EXPECT_EQ(r.exitCode, 0) << r.output;

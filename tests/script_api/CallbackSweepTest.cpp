@@ -321,7 +321,8 @@ TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches) {
     child.name = "child";
     parent.children = {child};
     WriteFile(dir / "Maps/sweep.map", w.File({SceneFile::CubeBrush(w), parent}));
-    // The prefab of the copy cases: a pivot with a scripted child; a map places it under a pivot.
+    // The prefab of the copy cases: a pivot with a scripted child; a map places it under a
+    // pivot (once: a "Start" that nests loads the map again from each "Start" it meets).
     SceneFile::Writer p(16);
     SceneFile::Record proot, pchild;
     pchild.scripts = {{"Scripts/Sweep.lua", {}}};
@@ -331,7 +332,7 @@ TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches) {
     SceneFile::Record holder, placed;
     placed.prefab = true;
     placed.prefabpath = "Prefabs/sweep.pfb";
-    holder.children = {placed, placed};
+    holder.children = {placed};
     WriteFile(dir / "Maps/sweepprefab.map", m.File({holder}));
 
     std::vector<std::string> findings;
