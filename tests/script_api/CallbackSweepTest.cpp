@@ -65,6 +65,16 @@ const char* const actions[] = {
     "release window", "release context", "release buffer",    "release extra",  "nest",
 };
 
+// What a "Draw" or "DrawEach" function does to what the cameras' batches hold besides its
+// own World's entities: a drawn child of its parent that belongs to no World or to another
+// one, and its parent's shape in the physics debug view (a body's, a character's cylinder).
+const char* const drawActions[] = {
+    "release child of no world",
+    "release child of another world",
+    "take parent's shape",
+    "end parent's character mode",
+};
+
 struct Case {
     std::string callback;
     std::string action;
@@ -84,6 +94,8 @@ std::vector<Case> Cases() {
     for (const Callback& c : copyCallbacks)
         for (const std::string action : actions)
             if (action != "release extra") cases.push_back({c.name, action});
+    for (const char* callback : {"Draw", "DrawEach"})
+        for (const char* action : drawActions) cases.push_back({callback, action});
     return cases;
 }
 
@@ -241,7 +253,10 @@ local function run(case)
     if case.callback ~= "Map hook" then SUBJECT:SetScript("Scripts/Sweep.lua", case.callback == "Start") end
     -- Read once before: the case copies the cached tree.
     if case.callback == "Start of a cached prefab" then PREFAB = Prefab:Load("Prefabs/sweep.pfb") end
+    DRAWLEFT = {}
+    if DRAWSETUP[case.action] then DRAWSETUP[case.action]() end
     for n = 1, 6 do frame(n) end
+    releaseAll(DRAWLEFT)
     releaseAll({SELF, PARENT, OTHER, EXTRA, CAMERA, CAMPARENT, BUFFER})
     if PREFAB then releaseAll({PREFAB}) end
     PREFAB = nil
@@ -265,6 +280,45 @@ function App:Loop()
     print("sweep done")
     return false
 end
+)LUA";
+
+// The drawing cases: what each sets up before the frames, and what it does.
+const char* const drawGame = R"LUA(
+-- A box drawn before the callback's entity, as the first child of its parent.
+local function drawnChild()
+    local child = Model:Box()
+    World:SetCurrent(WORLD)
+    child:SetParent(PARENT, false)
+    return child
+end
+
+local function parentShape(character)
+    CAMERA:SetDebugPhysicsMode(true)
+    local shape = Shape:Box()
+    PARENT:SetShape(shape)
+    shape:Release()
+    if character then PARENT:SetPhysicsMode(Entity.CharacterPhysics) end
+end
+
+DRAWSETUP = {
+    ["release child of no world"] = function()
+        World:SetCurrent(nil)
+        LONER = drawnChild()
+        DRAWLEFT = {LONER}
+    end,
+    ["release child of another world"] = function()
+        FOREIGNWORLD = World:Create()
+        FOREIGN = drawnChild()
+        DRAWLEFT = {FOREIGN, FOREIGNWORLD}
+    end,
+    ["take parent's shape"] = function() parentShape(false) end,
+    ["end parent's character mode"] = function() parentShape(true) end,
+}
+
+ACTIONS["release child of no world"] = function() LONER:Release() end
+ACTIONS["release child of another world"] = function() FOREIGN:Release() end
+ACTIONS["take parent's shape"] = function() PARENT:SetShape(nil) end
+ACTIONS["end parent's character mode"] = function() PARENT:SetPhysicsMode(Entity.RigidBodyPhysics) end
 )LUA";
 
 const char* const entityScript = R"LUA(
@@ -312,7 +366,7 @@ TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches) {
     CopyBaseAssets(dir.Path());
     std::string entries = "ENTRIES = {\n";
     for (const Case& c : cases) entries += "    {callback = \"" + c.callback + "\", action = \"" + c.action + "\"},\n";
-    WriteFile(dir / "Scripts/App.lua", entries + "}\n" + game);
+    WriteFile(dir / "Scripts/App.lua", entries + "}\n" + game + drawGame);
     WriteFile(dir / "Scripts/Sweep.lua", entityScript);
     // A merged brush, then a parent pivot with the child the hook acts on.
     SceneFile::Writer w(16);
