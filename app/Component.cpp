@@ -175,6 +175,9 @@ void ComponentBase::Attach(Entity* entity) {
 Component::Component(ComponentBase* b) : base(b) {}
 
 Component::~Component() {
+    // Whoever releases the component last (a script among them), the collector holds still
+    // until the connections and the instance entry are gone.
+    Interpreter::CollectorHold hold;
     // Each connection is deleted with this end cleared, so it leaves only the other end.
     std::list<Connection*> in = inputs;
     for (Connection* c : in) {
