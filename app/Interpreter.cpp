@@ -137,9 +137,12 @@ void SeamPushObject(Object* object, bool takeownership) {
 
 void SeamUnbind(Object* object) { Script::Unbind(object); }
 
+// The engine's own table, read and written raw: this runs in an object's destructor too,
+// where no script (a metamethod of the globals or of the table) may run.
 void SeamSetObjectTableEntry(Object* object, bool on) {
     int saved = Interpreter::GetStackSize();
-    Interpreter::GetGlobal("objecttable");
+    lua_pushliteral(S(), "objecttable");
+    lua_rawget(S(), LUA_GLOBALSINDEX);
     if (!lua_istable(S(), -1)) {
         Interpreter::SetStackSize(saved);
         Debug::Error("Object table not found.");
@@ -149,7 +152,7 @@ void SeamSetObjectTableEntry(Object* object, bool on) {
         SeamPushObject(object, false);
     else
         lua_pushnil(S());
-    Interpreter::SetTable(-3);
+    lua_rawset(S(), -3);
     Interpreter::SetStackSize(saved);
 }
 
