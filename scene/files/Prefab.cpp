@@ -76,12 +76,12 @@ bool PrefabBase::Reload(int flags) {
     map->stream = stream;
     World::SetCurrent(nullptr);
     bool ok = map->Read(flags | Map::LoadQuiet);
-    // What the file made beside the kept tree goes: the other top-level entities. Their
-    // "Delete" functions may destroy any of the load: the map's lists forget what dies, so
-    // each entry is read afresh, and so is the root.
+    // What the file made beside the kept tree goes: the other top-level entities, and the
+    // root too when the read failed. Their "Delete" functions may destroy any of the load:
+    // the map's lists forget what dies, so each entry is read afresh, and so is the root.
     for (size_t i = 0; i < map->loaded.size(); ++i) {
         Entity* e = map->loaded[i];
-        if (e && !e->parent && e != map->root) e->Release();
+        if (e && !e->parent && (!ok || e != map->root)) e->Release();
     }
     ok = ok && map->root;
     if (ok) {
