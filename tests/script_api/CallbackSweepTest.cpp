@@ -5,7 +5,8 @@
 // run by the copy or load of a tree holding the scripted entity),
 // a game whose callback releases, clears or re-parents each object it can reach (its entity,
 // the entity's parent, the world, the camera, the window, the context, a render buffer, the
-// extra object), or calls back into the engine until the nesting limit stops it. The game
+// extra object), leaves finalizers that raise at the engine's next allocations, or calls back
+// into the engine until the nesting limit stops it. The game
 // must go on: every case acts once and ends, with no crash, no hang and, under the sanitizer
 // build, no sanitizer report.
 //
@@ -96,6 +97,9 @@ std::vector<Case> Cases() {
             if (action != "release extra") cases.push_back({c.name, action});
     for (const char* callback : {"Draw", "DrawEach"})
         for (const char* action : drawActions) cases.push_back({callback, action});
+    // Every callback leaves the collector finalizers that raise at the engine's next
+    // allocations.
+    for (const Callback& c : callbacks) cases.push_back({c.name, "raising finalizers"});
     return cases;
 }
 
@@ -133,7 +137,31 @@ ACTIONS = {
     ["release context"] = function() CONTEXT:Release() end,
     ["release buffer"] = function() BUFFER:Release() end,
     ["release extra"] = function() EXTRA:Release() end,
+    ["raising finalizers"] = function() Storm(20) end,
 }
+
+-- Finalizers that raise: an object left to the collector whose finalizer raises and leaves
+-- the next one, COUNT times, with a collector that finishes a cycle at every step.
+local ffi = package.loaded.ffi or package.preload.ffi()
+STORMLEFT = 0
+local function EndStorm()
+    STORMLEFT = 0
+    collectgarbage("setpause", 200)
+    collectgarbage("setstepmul", 200)
+end
+local function Bomb()
+    ffi.gc(ffi.new("char[1]"), function()
+        STORMLEFT = STORMLEFT - 1
+        if STORMLEFT > 0 then Bomb() else EndStorm() end
+        error("finalizer raised")
+    end)
+end
+function Storm(count)
+    STORMLEFT = count
+    collectgarbage("setpause", 0)
+    collectgarbage("setstepmul", 1000000)
+    Bomb()
+end
 
 local box = AABB(-20, -20, -20, 20, 20, 20)
 
@@ -274,6 +302,10 @@ function App:Loop()
     for i = from, #ENTRIES do
         print("case " .. i)
         local ok, message = pcall(run, ENTRIES[i])
+        -- A storm left by the case ends before anything else allocates.
+        EndStorm()
+        pcall(collectgarbage)
+        pcall(collectgarbage)
         if not ok then print("case error " .. tostring(message)) end
         print("case " .. i .. " ended")
     end
