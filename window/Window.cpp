@@ -668,7 +668,10 @@ void Window::ShowMouse() {
 void Window::SetMousePosition(float x, float y, float) { SetMousePosition(x, y); }
 
 void Window::SetMousePosition(float x, float y) {
-    if (handle) SDL_WarpMouseInWindow(Native(handle), Truncate(x), Truncate(y));
+    // The window system moves the pointer for any window: a game that centres it every frame
+    // would take it from the program the user went to.
+    if (handle && SDL_GetKeyboardFocus() == Native(handle))
+        SDL_WarpMouseInWindow(Native(handle), Truncate(x), Truncate(y));
 }
 
 Vec3 Window::GetMousePosition() { return Vec3(static_cast<float>(MouseX()), static_cast<float>(MouseY()), 0.0f); }

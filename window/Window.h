@@ -69,6 +69,8 @@ public:
     virtual void FlushKeys();
     virtual void HideMouse();
     virtual void ShowMouse();
+    // Moves the pointer to a place in the client area, while the window has the keyboard
+    // focus; a window without it leaves the pointer where the user put it.
     virtual void SetMousePosition(float x, float y, float z);
     virtual void SetMousePosition(float x, float y);
     virtual Vec3 GetMousePosition();

@@ -3,19 +3,20 @@
 -- Scripts/Generate.lua from Scripts/Layout.lua) and the scripts of Scripts/Objects.
 --
 -- Keys: W/A/S/D walk, mouse looks, Space jumps, Shift runs, P toggles the night-vision post
--- effect, Escape quits.
+-- effect, Tab lets the pointer go (a click in the window takes it again), Escape quits.
 --
 -- With no one at the keys (CORVANTIS_NONINTERACTIVE set, or +selfplay 1) the level plays
 -- itself: the player walks up the ramp, pushes the crate, waits for the door while the
--- guard walks its route; then it writes its last frame to Screenshots/level.pam, prints
--- what happened and ends. +generate 1 only writes the level's files. +frames N ends
--- after N frames.
+-- guard walks its route; it writes its first frame to Screenshots/start.pam, the view from
+-- the platform to Screenshots/player.pam and its last frame, a look over the level, to
+-- Screenshots/level.pam, prints what happened and ends. +generate 1 only writes the level's
+-- files. +frames N ends after N frames. Without a sound device the level plays silently.
 App = App or {}
 
 dofile("Scripts/Generate.lua")
 dofile("Scripts/Layout.lua")
 
-App.hints = {"W/A/S/D walk   mouse look   Space jump   Shift run", "P night vision   Escape quit"}
+App.hints = {"W/A/S/D walk   mouse look   Space jump   Shift run", "P night vision   Tab free the pointer   Escape quit"}
 
 -- Map hook: the level's entities by name.
 function LevelEntity(entity)
@@ -61,14 +62,14 @@ function App:Start()
 	self.goal = self.named["goal"]
 	self.pushed = self.crates[1]  -- the crate on the platform comes first in the map
 
-	-- The player's body, and the ears on it.
+	-- The player's body (the map gives the player its shadow, as it does the crates).
 	local body = Model:Cylinder(16, self.player)
 	body:SetScale(0.7, 1.7, 0.7)
 	body:SetPosition(0, 0.85, 0)
 	body:SetColor(0.3, 0.6, 1)
-	body:SetShadowMode(0)
+	-- The ears on it: none when the machine has no sound device.
 	self.listener = Listener:Create(self.player)
-	self.listener:SetPosition(0, 1.6, 0)
+	if self.listener then self.listener:SetPosition(0, 1.6, 0) end
 
 	self.camera = Camera:Create()
 	self.camera:SetClearColor(0.45, 0.6, 0.8, 1)
@@ -77,18 +78,18 @@ function App:Start()
 	self.nightvision = Shader:Load("Shaders/PostProcess/Night.shader")
 	self.postfx = false
 
-	-- A hum over the whole level.
+	-- A hum over the whole level (no sound and no source without a sound device).
 	local ambient = Sound:Load("Sound/Level/ambient.wav")
-	self.ambient = Source:Create()
-	if ambient then
+	self.ambient = ambient and Source:Create()
+	if self.ambient then
 		self.ambient:SetSound(ambient)
-		ambient:Release()
+		self.ambient:SetLoopMode(true)
+		self.ambient:SetVolume(0.35)
+		self.ambient:SetRange(200)
+		self.ambient:SetPosition(Vec3(0, 2, 0))
+		self.ambient:Play()
 	end
-	self.ambient:SetLoopMode(true)
-	self.ambient:SetVolume(0.35)
-	self.ambient:SetRange(200)
-	self.ambient:SetPosition(Vec3(0, 2, 0))
-	self.ambient:Play()
+	if ambient then ambient:Release() end
 
 	self.crateat = self.pushed and self.pushed:GetPosition(true)
 	self.top = -1
@@ -96,15 +97,14 @@ function App:Start()
 	self.fps, self.fpsframes, self.fpsstart = 0, 0, Time:Millisecs()
 	self.drawn, self.started = 0, Time:Millisecs()
 	self.plan = self.selfplay and self:SelfPlay() or nil
-	if not self.selfplay then
-		self.window:HideMouse()
-		self.window:SetMousePosition(width / 2, height / 2)
-	end
+	if not self.selfplay then self:TakePointer() end
+	self:FollowCamera()
 	return true
 end
 
 -- The self-playing run, as a list of steps; each gives the input of one frame and says
--- whether it is finished. Every step gives up after its time so the run always ends.
+-- whether it is finished (and may do something when it is). Every step gives up after its
+-- time so the run always ends.
 function App:SelfPlay()
 	local app = self
 	local function P() return app.player:GetPosition(true) end
@@ -117,7 +117,7 @@ function App:SelfPlay()
 			end},
 		{what = "turn to the door", time = 0.8,
 			input = function(t)
-				-- Night vision on while turning (the P key's effect), off for the last look.
+				-- Night vision on while turning (the P key's effect), off when the waiting ends.
 				if not app.postfx then app:TogglePostEffect() end
 				app.yaw = math.min(40, t * 50)
 				return -1, 0
@@ -127,11 +127,15 @@ function App:SelfPlay()
 			input = function() return 0, 0 end,
 			done = function()
 				local door, guard = app.door.script, app.guard.script
-				return door.opened and guard.arrived
+				return door.opened and guard.atgoal
+			end,
+			-- What the player sees from the platform, for the level's test.
+			finish = function()
+				if app.postfx then app:TogglePostEffect() end
+				app:Capture("Screenshots/player.pam", app:PlayerProbes())
 			end},
 		{what = "look over the level", time = 0.5,
 			input = function()
-				if app.postfx then app:TogglePostEffect() end
 				app.overview = true
 				return 0, 0
 			end,
@@ -150,23 +154,68 @@ function App:Input()
 		if step.done() or t >= step.time then
 			if not step.done() and step.time > 1.5 then print("Self-play step ran out of time: " .. step.what) end
 			print(string.format("Self-play: %s (%.1f s)", step.what, self.frames / 60))
+			self:PrintCamera()
+			if step.finish then step.finish() end
 			self.plan.index = self.plan.index + 1
 			self.plan.start = self.frames
 		end
 		return self.yaw, move, strafe, 0
 	end
 	local w = self.window
-	local cx, cy = self.context:GetWidth() / 2, self.context:GetHeight() / 2
-	local mouse = w:GetMousePosition()
-	self.yaw = self.yaw + (mouse.x - cx) * 0.15
-	self.pitch = math.max(-30, math.min(60, self.pitch + (mouse.y - cy) * 0.15))
-	w:SetMousePosition(cx, cy)
+	self:Look()
 	local speed = w:KeyDown(Key.Shift) and 6 or 3
 	local move = ((w:KeyDown(Key.W) and 1 or 0) - (w:KeyDown(Key.S) and 1 or 0)) * speed
 	local strafe = ((w:KeyDown(Key.D) and 1 or 0) - (w:KeyDown(Key.A) and 1 or 0)) * speed
 	local jump = w:KeyHit(Key.Space) and 5 or 0
 	if w:KeyHit(Key.P) then self:TogglePostEffect() end
 	return self.yaw, move, strafe, jump
+end
+
+-- The mouse looks around while the level holds the pointer: hidden, and put back in the
+-- middle of the window after each move. The engine moves the pointer only for the window
+-- that has the focus, so a pointer that stays where it was, once the level has held it,
+-- tells that the window lost the focus: the level lets it go, as it does on Tab. A click in
+-- the window takes it back.
+function App:TakePointer()
+	if self.captured then return end
+	self.captured, self.held = true, false
+	self.window:HideMouse()
+	print("Pointer taken.")
+end
+
+function App:FreePointer()
+	if not self.captured then return end
+	self.captured, self.held = false, false
+	self.window:ShowMouse()
+	print("Pointer free.")
+end
+
+function App:Look()
+	local w = self.window
+	-- A click is read every frame, so that one made while the pointer is held does not take
+	-- it back after a Tab.
+	local click = w:MouseHit(1)
+	if w:KeyHit(Key.Tab) then
+		self:FreePointer()
+	elseif click then
+		self:TakePointer()
+	end
+	if not self.captured then return end
+	local cx, cy = math.floor(self.context:GetWidth() / 2), math.floor(self.context:GetHeight() / 2)
+	local mouse = w:GetMousePosition()
+	w:SetMousePosition(cx, cy)
+	local now = w:GetMousePosition()
+	if now.x ~= cx or now.y ~= cy then
+		-- Not moved: the focus has gone (or has not come yet, before the first move).
+		if self.held then self:FreePointer() end
+		return
+	end
+	-- The first move only brings the pointer to the middle.
+	if self.held then
+		self.yaw = self.yaw + (mouse.x - cx) * 0.15
+		self.pitch = math.max(-15, math.min(60, self.pitch + (mouse.y - cy) * 0.15))
+	end
+	self.held = true
 end
 
 function App:TogglePostEffect()
@@ -178,19 +227,40 @@ function App:TogglePostEffect()
 	end
 end
 
--- The camera stays behind and above the player, looking where the player looks; at the end
--- of the self-playing run it looks over the level from above the south room.
+-- The camera stays behind and above the player, where the player looks, and looks at the
+-- player. When a wall, the door or a crate stands between, it comes in front of it: a pick
+-- from the player's head to the camera's place finds the nearest, and a sphere the size of
+-- the camera's near side keeps it off the surface. At the end of the self-playing run it
+-- looks over the level from high above its east wall.
+App.follow = {distance = 5.5, rise = 8, head = 1.4, room = 0.3}
+
 function App:FollowCamera()
 	if self.overview then
-		self.camera:SetPosition(3, 6.5, -3)
-		self.camera:SetRotation(31.6, -26.6, 0)
+		self.camera:SetPosition(11, 8.5, 2.5)
+		self.camera:AlignToVector(-15, -8.5, 1, 2)
 		return
 	end
+	local f = self.follow
 	local p = self.player:GetPosition(true)
-	local r = math.rad(self.yaw)
-	local back, up = 5, 3.2
-	self.camera:SetPosition(p.x - math.sin(r) * back, p.y + up, p.z - math.cos(r) * back)
-	self.camera:SetRotation(self.pitch + 12, self.yaw, 0)
+	local head = Vec3(p.x, p.y + f.head, p.z)
+	local yaw, rise = math.rad(self.yaw), math.rad(self.pitch + f.rise)
+	local flat = math.cos(rise) * f.distance
+	local at = Vec3(head.x - math.sin(yaw) * flat, head.y + math.sin(rise) * f.distance, head.z - math.cos(yaw) * flat)
+	local pick = PickInfo()
+	if self.world:Pick(head, at, pick, f.room, true, Collision.Debris) then
+		-- Back along the line to where the sphere touched, less its radius.
+		local line = at - head
+		local reach = math.max(0, (pick.position - head):Dot(line) / line:Length() - f.room)
+		at = head + line:Normalize() * reach
+	end
+	self.camera:SetPosition(at)
+	self.camera:AlignToVector(head - at, 2)
+end
+
+-- The camera's place and the player's, for whoever watches the output (and the level's test).
+function App:PrintCamera()
+	local c, p = self.camera:GetPosition(true), self.player:GetPosition(true)
+	print(string.format("camera at %.2f %.2f %.2f player at %.2f %.2f %.2f", c.x, c.y, c.z, p.x, p.y, p.z))
 end
 
 function App:DrawHud()
@@ -226,15 +296,19 @@ function App:Loop()
 	self.world:Update()
 	self.top = math.max(self.top, self.player:GetPosition(true).y)
 	self:FollowCamera()
-	-- Playing itself, the level shows every fourth step: it runs in game time, not in real time.
-	if not self.plan or self.frames % 4 == 0 then
-		self:Draw()
-		self.context:Sync(not self.plan)
-		self.drawn = self.drawn + 1
-		self.fpsframes = self.fpsframes + 1
+	-- Every step is drawn; playing itself, the level steps the clock by a 60th of a second,
+	-- and waits when it runs faster than that, so that it plays the same way on any machine.
+	if self.plan and self.frames == 0 then
+		self:PrintCamera()
+		self:Capture("Screenshots/start.pam", self:StartProbes())
 	end
+	self:Draw()
+	self.context:Sync(not self.plan)
+	self.drawn = self.drawn + 1
+	self.fpsframes = self.fpsframes + 1
 
 	self.frames = self.frames + 1
+	-- The frame rate the text shows: frames drawn in the last second of wall time.
 	local now = Time:Millisecs()
 	if now - self.fpsstart >= 1000 then
 		self.fps = self.fpsframes * 1000 / (now - self.fpsstart)
@@ -245,7 +319,7 @@ function App:Loop()
 		return self:Finish("Done after " .. self.frames .. " frames.")
 	end
 	if self.plan and self.plan.index > #self.plan.steps then
-		self:Capture("Screenshots/level.pam")
+		self:Capture("Screenshots/level.pam", self:LastProbes())
 		self:Report()
 		return self:Finish("Self-play done after " .. self.frames .. " frames.")
 	end
@@ -261,34 +335,77 @@ function App:Report()
 		local now = self.pushed:GetPosition(true)
 		print("crate from " .. V(self.crateat) .. " to " .. V(now))
 	end
-	-- How far the door entity itself went up (not what its script meant to do).
-	local raised = self.door:GetPosition().y - self.door.script.closed.y
-	print("door raised " .. string.format("%.2f", raised) .. " opened " .. tostring(self.door.script.opened))
-	print("guard at " .. V(self.guard:GetPosition(true)) .. " arrived " .. tostring(self.guard.script.arrived))
+	-- How far the door entity itself turned (not what its script meant to do), and where it is.
+	local door = self.door.script
+	local turned = self.door:GetRotation().y - door.closed.y
+	print("door turned " .. string.format("%.1f", turned) .. " opened " .. tostring(door.opened))
+	local box = self.door:GetAABB()
+	print("door box " .. V(box.min) .. " " .. V(box.max))
+	local guard = self.guard.script
+	print("guard at " .. V(self.guard:GetPosition(true)) .. " arrived " .. tostring(guard.arrived))
+	if guard.setoff then
+		print(string.format("guard set off at %.1f s with the player %.1f m away, walks done %d",
+			guard.setoff.time / 1000, guard.setoff.distance, guard.legs))
+	end
 	for n, crate in ipairs(self.crates) do print("crate " .. n .. " knocks " .. crate.script.knocks) end
+	print(string.format("frames drawn %d of %d and %d fps shown", self.drawn, self.frames, self.fps))
+end
+
+-- Where on the ground at height "ground" the shadow of the point "height" above an entity's
+-- origin falls, along the sun's light.
+function App:ShadowAt(entity, height, ground)
+	local sun = self.named["sun"]:GetMatrix(true).k
+	local p = entity:GetPosition(true)
+	local t = (p.y + height - ground) / -sun.y
+	return Vec3(p.x + sun.x * t, ground, p.z + sun.z * t)
+end
+
+-- What the level's test looks at on the first frame: the player, from inside the level.
+function App:StartProbes()
+	local p = self.player:GetPosition(true)
+	return {{"start player", Vec3(p.x, p.y + 0.85, p.z)}}
+end
+
+-- A probe on the ground in the shadow of an entity (of the point "height" above its origin,
+-- on the ground at "ground") and one beside it in the sun, "side" away.
+function App:ShadowProbes(probes, name, entity, height, ground, side)
+	local at = self:ShadowAt(entity, height, ground)
+	probes[#probes + 1] = {name .. " shadow", at}
+	probes[#probes + 1] = {name .. " lit", at + side}
+	return probes
+end
+
+-- From behind the player on the platform: its shadow on the platform, which it stands on.
+function App:PlayerProbes()
+	local p = self.player:GetPosition(true)
+	return self:ShadowProbes({{"player body", Vec3(p.x, p.y + 0.85, p.z)}}, "player", self.player, 0.85, p.y,
+		Vec3(-1.2, 0, -0.7))
+end
+
+-- And on the last: the ground in the shadows of a crate and of the guard, and ground beside
+-- each in the sun; the crate and the goal's marker.
+function App:LastProbes()
+	local crate = self.crates[#self.crates]
+	local probes = self:ShadowProbes({}, "crate", crate, Layout.crate / 4, 0, Vec3(-2, 0, 0))
+	local g = self.guard:GetPosition(true)
+	self:ShadowProbes(probes, "guard", self.guard, 0.85, g.y, Vec3(1.2, 0, 0.7))
+	probes[#probes + 1] = {"crate wood", crate:GetPosition(true)}
+	probes[#probes + 1] = {"marker", self.goal.script.marker:GetPosition(true)}
+	return probes
 end
 
 -- Renders one more frame into a buffer and writes it as a PAM image (RGBA, top row first),
--- with the screen places of what the level's test looks at.
-function App:Capture(path)
+-- with the screen places of the probes (name and point) the level's test looks at.
+function App:Capture(path, probes)
 	local w, h = self.context:GetWidth(), self.context:GetHeight()
 	local buffer = Buffer:Create(w, h, 1, 1)
 	buffer:Enable()
 	buffer:Clear()
 	self:Draw()
-	local function Probe(name, p)
-		local s = self.camera:Project(p)
-		print(string.format("probe %s %d %d", name, math.floor(s.x + 0.5), math.floor(s.y + 0.5)))
+	for _, probe in ipairs(probes) do
+		local s = self.camera:Project(probe[2])
+		print(string.format("probe %s %d %d", probe[1], math.floor(s.x + 0.5), math.floor(s.y + 0.5)))
 	end
-	-- The floor in the shadow of the crate by the wall, and floor beside it in the sun.
-	local sun = self.named["sun"]:GetMatrix(true).k
-	local c = self.crates[#self.crates]:GetPosition(true)
-	local t = (c.y + Layout.crate / 4) / -sun.y
-	Probe("shadow", Vec3(c.x + sun.x * t, 0, c.z + sun.z * t))
-	Probe("lit", Vec3(c.x + sun.x * t - 2, 0, c.z + sun.z * t))
-	Probe("crate", c)
-	Probe("marker", self.goal.script.marker:GetPosition(true))
-	Probe("door", self.door:GetPosition(true))
 	local pixels = buffer:GetColorTexture():GetPixels()
 	buffer:Disable()
 	self.context:Enable()

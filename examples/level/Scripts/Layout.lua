@@ -12,6 +12,8 @@ Layout.start = {-5.5, 0, -9.6}         -- the player
 Layout.platformtop = 1.5              -- height of the platform the ramp leads to
 Layout.platformend = 0                -- its north edge (z)
 Layout.goal = {4, 0, 9}               -- the guard walks here
+Layout.post = {6, 0, 1}               -- and back to here
+Layout.hinge = {-3, 1.1, 5.2}         -- the door's hinge: the west end of its north face
 Layout.crate = 0.8                    -- crate edge
 
 local Prop, Scene, Character = 1, 2, 3
@@ -61,11 +63,13 @@ function Layout.Records(G)
 		Block(hazard, 8.5, 0, 6.5 + step, 11.5, 0.25 * step, 11.5, 1)
 	end
 
-	-- The door: a brush with a script, so it stays an entity of its own.
+	-- The door: a brush with a script, so it stays an entity of its own. It fills the opening
+	-- under the lintel and turns on a hinge at its west edge, on the wall's north side, so it
+	-- swings open into the north room.
 	local door = Add({class = "Brush", name = "door", material = "Materials/Level/door.mat", tile = 2,
-		position = {-2, 1.1, 5}, collision = Scene, shadows = 0,
-		geometry = G.BoxGeometry(-1, -1.1, -0.2, 1, 1.1, 0.2),
-		script = "Scripts/Objects/Door.lua", properties = {{"lift", "2.3"}, {"speed", "1.5"}}})
+		position = Layout.hinge, collision = Scene, shadows = 0,
+		geometry = G.BoxGeometry(0, -1.1, -0.4, 2, 1.1, 0),
+		script = "Scripts/Objects/Door.lua", properties = {{"swing", "-90"}, {"speed", "75"}}})
 
 	-- Lights: the sun (its direction is the direction of the projected shadows) and lamps.
 	Add({class = "DirectionalLight", name = "sun", rotation = {40, 150, 0}, color = {0.85, 0.8, 0.7, 1}, range = 50})
@@ -75,7 +79,7 @@ function Layout.Records(G)
 
 	-- The player's body: a character controller.
 	local player = Add({class = "Pivot", name = "player", position = Layout.start, mass = 15, physicsmode = 2,
-		collision = Character})
+		collision = Character, shadows = 2})
 	-- Stepping onto the platform fires the trigger's "Open" output, wired to the door.
 	Add({class = "Pivot", name = "platform trigger", position = {-5.5, Layout.platformtop, -2.5},
 		script = "Scripts/Objects/Trigger.lua", properties = {{"radius", "2.5"}, {"watched", player}},
@@ -87,8 +91,11 @@ function Layout.Records(G)
 			emitter = {count = 40, duration = 1500, velocity = {0, 1.6, 0}, spread = {0.6, 0.4, 0.6},
 				acceleration = {0, -1, 0}, shape = 0, volume = {0.4, 0.05, 0.4},
 				color0 = {0.4, 0.8, 1, 1}, color1 = {0.1, 0.3, 1, 0}, maxscale = 0.3}}}})
-	Add({class = "Pivot", name = "guard", position = {6, 0, 1}, mass = 1, physicsmode = 2, collision = Character,
-		script = "Scripts/Objects/Guard.lua", properties = {{"goal", goal}, {"speed", "5"}}})
+	-- The guard stands at its post until the player comes within "radius" metres, then walks to
+	-- the goal and back, again and again.
+	Add({class = "Pivot", name = "guard", position = Layout.post, mass = 1, physicsmode = 2, collision = Character,
+		shadows = 2, script = "Scripts/Objects/Guard.lua",
+		properties = {{"goal", goal}, {"speed", "2.5"}, {"watched", player}, {"radius", "12"}}})
 
 	-- Crates, placed from the prefab: one on the platform, a stack that falls, one by the wall.
 	local h = Layout.crate / 2

@@ -113,9 +113,18 @@ TEST_F(RealInput, FocusMovesBetweenWindows) {
     EXPECT_TRUE(WaitFor([&] { return b->HasFocus(); }));
     EXPECT_TRUE(WaitFor([&] { return !a->HasFocus(); }));
     EXPECT_EQ(EventsOf(a, Event::WindowDeactivate).size(), 1u);
+    // Only the window with the focus moves the pointer; the other leaves it where it is.
+    ASSERT_TRUE(Xdotool("mousemove --sync 600 150"));
+    a->SetMousePosition(10, 10);
+    EXPECT_FALSE(WaitFor([&] { return a->MouseX() == 10 && a->MouseY() == 10; }));
+    EXPECT_EQ(b->MouseX(), 100);
+    b->SetMousePosition(20, 30);
+    EXPECT_TRUE(WaitFor([&] { return b->MouseX() == 20 && b->MouseY() == 30; }));
     a->Activate();
     EXPECT_TRUE(WaitFor([&] { return a->HasFocus(); }));
     EXPECT_EQ(Window::GetCurrent(), a);
+    a->SetMousePosition(10, 10);
+    EXPECT_TRUE(WaitFor([&] { return a->MouseX() == 10 && a->MouseY() == 10; }));
 }
 
 TEST_F(RealInput, SwitchingAwayFromFullScreenGivesTheDesktopBack) {

@@ -1,11 +1,12 @@
--- A sliding door: its "Open" input (wired in the map to a trigger's "Open" output) lifts it
--- by "lift" metres at "speed" metres a second, with a hum from where it stands.
-Script.lift = 2 --float "Lift"
-Script.speed = 1 --float "Speed"
+-- A swinging door: its "Open" input (wired in the map to a trigger's "Open" output) turns it
+-- about its own origin, the hinge, by "swing" degrees at "speed" degrees a second, with a hum
+-- from where it stands. A negative swing turns it the other way.
+Script.swing = 90 --float "Swing"
+Script.speed = 60 --float "Speed"
 
 function Script:Start()
-	self.closed = self.entity:GetPosition()
-	self.raised = 0
+	self.closed = self.entity:GetRotation()
+	self.turned = 0
 	self.opening = false
 	self.opened = false
 end
@@ -22,9 +23,11 @@ end
 
 function Script:UpdatePhysics()
 	if not self.opening then return end
-	self.raised = math.min(self.lift, self.raised + self.speed / 60)
-	self.entity:SetPosition(self.closed.x, self.closed.y + self.raised, self.closed.z)
-	if self.raised >= self.lift then
+	local size = math.abs(self.swing)
+	self.turned = math.min(size, self.turned + self.speed / 60)
+	local sign = self.swing < 0 and -1 or 1
+	self.entity:SetRotation(self.closed.x, self.closed.y + sign * self.turned, self.closed.z)
+	if self.turned >= size then
 		self.opening = false
 		self.opened = true
 	end
