@@ -11,6 +11,8 @@ packages=(
   libluajit-5.1-dev libtolua++5.1-dev libminizip-dev zlib1g-dev zip unzip
   libfreetype-dev fonts-dejavu-core libenet-dev librecast-dev
   libbullet-dev libbullet-extras-dev libopenal-dev
+  # the script that writes the API reference (docs/reference.md) and its test
+  python3
   # files made by other tools in the tests: 7-Zip's zip methods, sox's WAV files and a
   # bitmap-only font
   7zip sox fonts-terminus-otb
