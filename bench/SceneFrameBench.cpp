@@ -399,8 +399,7 @@ int main(int argc, char** argv) {
         for (int own = 0; own < 2; ++own)
             for (int c = 0; c < 3; ++c)
                 raw[own][c] = Measure(
-                    counter, [&] { scene.Draw(Counts[c], own != 0); }, [&] { scene.Present(); },
-                    rawcovered[own][c]);
+                    counter, [&] { scene.Draw(Counts[c], own != 0); }, [&] { scene.Present(); }, rawcovered[own][c]);
     }
 
     OpenGL2GraphicsDriver::Register();
@@ -420,11 +419,10 @@ int main(int argc, char** argv) {
             const double cost = Measure(
                 counter, [&] { engine.Draw(); }, [&] { engine.Present(); }, covered);
             const double floor = raw[0][c];
-            std::printf("%-10s %6d %14.0f %14.0f %6.3fx %10.0f  %-21s", instances ? "instances" : "copies", Counts[c], cost,
-                        floor, cost / floor, (cost - floor) / Counts[c],
+            std::printf("%-10s %6d %14.0f %14.0f %6.3fx %10.0f  %-21s", instances ? "instances" : "copies", Counts[c],
+                        cost, floor, cost / floor, (cost - floor) / Counts[c],
                         (std::to_string(covered) + " / " + std::to_string(rawcovered[0][c])).c_str());
-            if (!instances)
-                std::printf(" %14.0f %6.3fx (%ld)", raw[1][c], cost / raw[1][c], rawcovered[1][c]);
+            if (!instances) std::printf(" %14.0f %6.3fx (%ld)", raw[1][c], cost / raw[1][c], rawcovered[1][c]);
             std::printf("\n");
         }
     return 0;
