@@ -23,15 +23,18 @@
 #include <vector>
 
 #include "app/DefaultBackends.h"
+#include "app/ScriptHost.h"
 #include "bench/InstructionCounter.h"
 #include "bench/anchor/RawGL.h"
 #include "core/GraphicsDriver.h"
 #include "graphics/Context.h"
+#include "graphics/GraphicsSeams.h"
 #include "renderer_gl2/GL.h"
 #include "renderer_gl2/OpenGL2GraphicsDriver.h"
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/Model.h"
+#include "scene/SceneSeams.h"
 #include "scene/World.h"
 #include "window/NativeWindow.h"
 #include "window/Window.h"
@@ -369,6 +372,9 @@ bool EnterAssetFolder() {
 
 int main(int argc, char** argv) {
     Corvantis::RegisterDefaultBackends();
+    Corvantis::InstallScriptHost();
+    Corvantis::InstallSceneSeams();
+    Corvantis::InstallGraphicsSeams();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--callgrind") == 0) {
             int status = InstructionCounter::RunUnderCallgrind(argc, argv, "--callgrind");
