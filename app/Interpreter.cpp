@@ -1,6 +1,7 @@
 // The script host's one Lua state.
 #include "app/Interpreter.h"
 #include "app/SceneScripts.h"
+#include "app/ScriptHost.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -162,21 +163,6 @@ int SeamMemoryUsage() {
     lua_State* L = Interpreter::GetState();
     return L ? lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0) : 0;
 }
-
-void InstallSeam() {
-    // Engine code (an object's destructor among it) works on the state through these.
-    ScriptSeam::PushObject = Interpreter::Held<SeamPushObject>::Call;
-    ScriptSeam::UnbindObject = Interpreter::Held<SeamUnbind>::Call;
-    ScriptSeam::SetObjectTableEntry = Interpreter::Held<SeamSetObjectTableEntry>::Call;
-    ScriptSeam::CollectGarbage = SeamCollectGarbage;
-    ScriptSeam::MemoryUsage = SeamMemoryUsage;
-    InstallSceneScripts();
-}
-
-// The seam is in place as soon as the host is linked in.
-struct SeamInstaller {
-    SeamInstaller() { InstallSeam(); }
-} seaminstaller;
 
 // ---- math.random and math.randomseed over the engine generator ----
 
@@ -470,11 +456,20 @@ void CloseState() {
 
 }  // namespace
 
+void InstallScriptHost() {
+    // Engine code (an object's destructor among it) works on the state through these.
+    ScriptSeam::PushObject = Interpreter::Held<SeamPushObject>::Call;
+    ScriptSeam::UnbindObject = Interpreter::Held<SeamUnbind>::Call;
+    ScriptSeam::SetObjectTableEntry = Interpreter::Held<SeamSetObjectTableEntry>::Call;
+    ScriptSeam::CollectGarbage = SeamCollectGarbage;
+    ScriptSeam::MemoryUsage = SeamMemoryUsage;
+    InstallSceneScripts();
+}
+
 // ---- state and execution ----
 
 bool Interpreter::Reset() {
     if (Debug::GetInScriptCall()) return false;
-    InstallSeam();
     CloseState();
 
     delete client;

@@ -3,7 +3,7 @@
 
 namespace Corvantis {
 
-// Points the scene's script calls at this host; called wherever the host installs its seams.
+// Points the scene's script calls at this host; called by InstallScriptHost.
 void InstallSceneScripts();
 
 }  // namespace Corvantis

@@ -24,18 +24,21 @@
 #include <vector>
 
 #include "app/DefaultBackends.h"
+#include "app/ScriptHost.h"
 #include "bench/InstructionCounter.h"
 #include "core/Math.h"
 #include "core/Shape.h"
 #include "core/Thread.h"
 #include "core/Transform.h"
 #include "core/Triangle.h"
+#include "graphics/GraphicsSeams.h"
 #include "graphics/Material.h"
 #include "graphics/Surface.h"
 #include "navigation/NavMesh.h"
 #include "navigation/NavMeshDebugger.h"
 #include "scene/Body.h"
 #include "scene/Pivot.h"
+#include "scene/SceneSeams.h"
 #include "scene/World.h"
 #include "tests/support/TestGraphicsDriver.h"
 
@@ -304,6 +307,9 @@ BENCHMARK(BM_EngineCrowdUpdate)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     Corvantis::RegisterDefaultBackends();
+    Corvantis::InstallScriptHost();
+    Corvantis::InstallSceneSeams();
+    Corvantis::InstallGraphicsSeams();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     TileComparison();

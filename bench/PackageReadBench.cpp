@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "app/DefaultBackends.h"
+#include "app/ScriptHost.h"
 #include "files/FileSystem.h"
 #include "files/Package.h"
 #include "files/Stream.h"
+#include "graphics/GraphicsSeams.h"
+#include "scene/SceneSeams.h"
 
 using namespace Corvantis;
 
@@ -139,6 +142,9 @@ double Best(F f, long long& bytes) {
 
 int main(int argc, char** argv) {
     Corvantis::RegisterDefaultBackends();
+    Corvantis::InstallScriptHost();
+    Corvantis::InstallSceneSeams();
+    Corvantis::InstallGraphicsSeams();
     // "small": only the small entries (quick enough for callgrind).
     bool smallonly = argc > 1 && std::string(argv[1]) == "small";
     char folder[] = "/tmp/corvantis-bench-XXXXXX";

@@ -19,12 +19,15 @@
 
 #include "app/DefaultBackends.h"
 #include "app/Interpreter.h"
+#include "app/ScriptHost.h"
 #include "bench/InstructionCounter.h"
 #include "core/PhysicsDriver.h"
 #include "core/Shape.h"
 #include "core/Time.h"
+#include "graphics/GraphicsSeams.h"
 #include "scene/Model.h"
 #include "scene/Pivot.h"
+#include "scene/SceneSeams.h"
 #include "scene/World.h"
 #include "tests/support/TestGraphicsDriver.h"
 
@@ -169,6 +172,9 @@ BENCHMARK(BM_RawBulletSteps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     Corvantis::RegisterDefaultBackends();
+    Corvantis::InstallScriptHost();
+    Corvantis::InstallSceneSeams();
+    Corvantis::InstallGraphicsSeams();
     bool quick = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--callgrind") == 0) {

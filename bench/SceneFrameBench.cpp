@@ -23,15 +23,18 @@
 #include <vector>
 
 #include "app/DefaultBackends.h"
+#include "app/ScriptHost.h"
 #include "bench/InstructionCounter.h"
 #include "bench/anchor/RawGL.h"
 #include "core/GraphicsDriver.h"
 #include "graphics/Context.h"
+#include "graphics/GraphicsSeams.h"
 #include "renderer_gl2/GL.h"
 #include "renderer_gl2/OpenGL2GraphicsDriver.h"
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/Model.h"
+#include "scene/SceneSeams.h"
 #include "scene/World.h"
 #include "window/NativeWindow.h"
 #include "window/Window.h"
@@ -369,6 +372,9 @@ bool EnterAssetFolder() {
 
 int main(int argc, char** argv) {
     Corvantis::RegisterDefaultBackends();
+    Corvantis::InstallScriptHost();
+    Corvantis::InstallSceneSeams();
+    Corvantis::InstallGraphicsSeams();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--callgrind") == 0) {
             int status = InstructionCounter::RunUnderCallgrind(argc, argv, "--callgrind");
@@ -399,8 +405,7 @@ int main(int argc, char** argv) {
         for (int own = 0; own < 2; ++own)
             for (int c = 0; c < 3; ++c)
                 raw[own][c] = Measure(
-                    counter, [&] { scene.Draw(Counts[c], own != 0); }, [&] { scene.Present(); },
-                    rawcovered[own][c]);
+                    counter, [&] { scene.Draw(Counts[c], own != 0); }, [&] { scene.Present(); }, rawcovered[own][c]);
     }
 
     OpenGL2GraphicsDriver::Register();
@@ -420,11 +425,10 @@ int main(int argc, char** argv) {
             const double cost = Measure(
                 counter, [&] { engine.Draw(); }, [&] { engine.Present(); }, covered);
             const double floor = raw[0][c];
-            std::printf("%-10s %6d %14.0f %14.0f %6.3fx %10.0f  %-21s", instances ? "instances" : "copies", Counts[c], cost,
-                        floor, cost / floor, (cost - floor) / Counts[c],
+            std::printf("%-10s %6d %14.0f %14.0f %6.3fx %10.0f  %-21s", instances ? "instances" : "copies", Counts[c],
+                        cost, floor, cost / floor, (cost - floor) / Counts[c],
                         (std::to_string(covered) + " / " + std::to_string(rawcovered[0][c])).c_str());
-            if (!instances)
-                std::printf(" %14.0f %6.3fx (%ld)", raw[1][c], cost / raw[1][c], rawcovered[1][c]);
+            if (!instances) std::printf(" %14.0f %6.3fx (%ld)", raw[1][c], cost / raw[1][c], rawcovered[1][c]);
             std::printf("\n");
         }
     return 0;

@@ -22,11 +22,14 @@
 #include <vector>
 
 #include "app/DefaultBackends.h"
+#include "app/ScriptHost.h"
 #include "bench/InstructionCounter.h"
 #include "core/Math.h"
+#include "graphics/GraphicsSeams.h"
 #include "scene/Light.h"
 #include "scene/Model.h"
 #include "scene/Pivot.h"
+#include "scene/SceneSeams.h"
 #include "scene/World.h"
 #include "tests/scene/SceneGraphics.h"
 #include "tests/scene/TestCamera.h"
@@ -228,6 +231,9 @@ BENCHMARK(BM_CullingRealCamera)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv) {
     Corvantis::RegisterDefaultBackends();
+    Corvantis::InstallScriptHost();
+    Corvantis::InstallSceneSeams();
+    Corvantis::InstallGraphicsSeams();
     bool figures = false;
     const char* only = nullptr;
     for (int i = 1; i < argc; ++i) {

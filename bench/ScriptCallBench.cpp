@@ -6,7 +6,10 @@
 #include <cstdio>
 
 #include "app/DefaultBackends.h"
+#include "app/ScriptHost.h"
 #include "bench/ScriptBench.h"
+#include "graphics/GraphicsSeams.h"
+#include "scene/SceneSeams.h"
 
 using namespace ScriptBench;
 
@@ -52,6 +55,9 @@ void BestSeconds(const char* first, const char* second, int repeats, double& bes
 
 int main(int argc, char** argv) {
     Corvantis::RegisterDefaultBackends();
+    Corvantis::InstallScriptHost();
+    Corvantis::InstallSceneSeams();
+    Corvantis::InstallGraphicsSeams();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     double bound = 0, bare = 0;

@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "app/DefaultBackends.h"
+#include "app/ScriptHost.h"
 #include "bench/InstructionCounter.h"
 #include "bench/ScriptBench.h"
+#include "graphics/GraphicsSeams.h"
+#include "scene/SceneSeams.h"
 
 using namespace ScriptBench;
 
@@ -252,6 +255,9 @@ std::vector<double> PerOperation(InstructionCounter& counter, const std::vector<
 
 int main(int argc, char** argv) {
     Corvantis::RegisterDefaultBackends();
+    Corvantis::InstallScriptHost();
+    Corvantis::InstallSceneSeams();
+    Corvantis::InstallGraphicsSeams();
     int status = InstructionCounter::RunUnderCallgrindIfAsked(argc, argv);
     if (status >= 0) return status;
     InstructionCounter counter;

@@ -3,6 +3,8 @@
 # Fails with file:line for every include of an engine folder from a folder below it in the
 # layer order, or from one back end into another:
 #   core + files -> window -> graphics -> scene -> back ends -> script host
+# in each form an include can name a folder: "folder/...", <folder/...>, and paths relative
+# to the including file ("../folder/...").
 # The .pkg files are the bindings' inputs: script_api compiles them, so they may name any
 # folder and are not read here.
 
@@ -27,11 +29,20 @@ set(faults "")
 foreach(folder ${folders})
   file(GLOB_RECURSE sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
   foreach(source ${sources})
-    file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[a-z_0-9]+/")
+    get_filename_component(source_dir ${source} DIRECTORY)
+    file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*/")
     foreach(line IN LISTS lines)
-      string(REGEX MATCH "\"([a-z_0-9]+)/" ignored "${line}")
+      string(REGEX MATCH "include[ \t]*([\"<])([^\">]*)" ignored "${line}")
+      set(path ${CMAKE_MATCH_2})
+      # A quoted path that climbs out of the including file's folder names the folder it
+      # lands in; every other path names its first folder.
+      if(CMAKE_MATCH_1 STREQUAL "\"" AND path MATCHES "^\\.\\./")
+        get_filename_component(path ${source_dir}/${path} ABSOLUTE)
+        file(RELATIVE_PATH path ${SOURCE_DIR} ${path})
+      endif()
+      string(REGEX MATCH "^([a-z_0-9]+)/" ignored "${path}")
       set(target ${CMAKE_MATCH_1})
-      if(target STREQUAL folder OR NOT DEFINED rank_${target})
+      if(NOT target OR target STREQUAL folder OR NOT DEFINED rank_${target})
         continue()
       endif()
       set(bad FALSE)

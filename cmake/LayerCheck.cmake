@@ -1,4 +1,5 @@
-# The layer check runs in ALL whenever an engine header or source changes (or is added).
+# The layer check runs in ALL, and before any module library is built, whenever an engine
+# header or source changes (or is added).
 set(layer_sources "")
 foreach(folder core files window graphics scene physics navigation sound renderer_gl2 network app script_api)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
@@ -11,7 +12,16 @@ add_custom_command(OUTPUT ${layer_stamp}
   DEPENDS ${layer_sources} ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
   COMMENT "Checking the include layers"
   VERBATIM)
-add_custom_target(corvantis_layer_check ALL DEPENDS ${layer_stamp})
+add_custom_target(corvantis_layer_includes DEPENDS ${layer_stamp})
+add_custom_target(corvantis_layer_check ALL)
+add_dependencies(corvantis_layer_check corvantis_layer_includes)
+# Building any one module runs the include check first.
+foreach(folder core files window graphics scene physics navigation sound renderer_gl2 network app script_api)
+  get_target_property(kind corvantis_${folder} TYPE)
+  if(kind STREQUAL "STATIC_LIBRARY")
+    add_dependencies(corvantis_${folder} corvantis_layer_includes)
+  endif()
+endforeach()
 
 # The call half of the check: each module's every object file is linked, whole, into a small
 # program with only the modules it lists (and what they list), so a call to a module above it

@@ -10,6 +10,7 @@
 #include "core/System.h"
 #include "core/Time.h"
 #include "graphics/Font.h"
+#include "graphics/GraphicsSeams.h"
 #include "graphics/Shader.h"
 #include "graphics/Texture.h"
 #include "window/Window.h"
@@ -19,15 +20,15 @@ namespace Corvantis {
 namespace {
 // The window deletes its context through this (it only knows the incomplete type).
 void DeleteContext(Context* context) { delete context; }
-[[maybe_unused]] const bool deleterset = (Window::contextdeleter = DeleteContext, true);
 
 GraphicsDriver* LiveDriver() { return GraphicsDriver::GetCurrent(); }
 }  // namespace
 
+void InstallGraphicsSeams() { Window::contextdeleter = DeleteContext; }
+
 Context::Context() {
     iscontext = true;
     driver = Buffer::driver;
-    Window::contextdeleter = DeleteContext;
 }
 
 Context::~Context() {

@@ -22,16 +22,16 @@
 // FreeType is opened when the first font is read rather than at start-up; every FreeType
 // function used below goes through this table.
 #define CORVANTIS_FT_FUNCTIONS(X) \
-    X(FT_Bitmap_Convert) \
-    X(FT_Bitmap_Done) \
-    X(FT_Bitmap_Init) \
-    X(FT_Done_Face) \
-    X(FT_Done_FreeType) \
-    X(FT_Get_Char_Index) \
-    X(FT_Init_FreeType) \
-    X(FT_Load_Glyph) \
-    X(FT_New_Memory_Face) \
-    X(FT_Render_Glyph) \
+    X(FT_Bitmap_Convert)          \
+    X(FT_Bitmap_Done)             \
+    X(FT_Bitmap_Init)             \
+    X(FT_Done_Face)               \
+    X(FT_Done_FreeType)           \
+    X(FT_Get_Char_Index)          \
+    X(FT_Init_FreeType)           \
+    X(FT_Load_Glyph)              \
+    X(FT_New_Memory_Face)         \
+    X(FT_Render_Glyph)            \
     X(FT_Set_Char_Size)
 
 namespace Corvantis {

@@ -233,7 +233,8 @@ void BulletBody::TakeStepPose() {
     // The body's poses never reach a script: the values alone are copied.
     const Vec4* from[] = {&mat.i, &mat.j, &mat.k, &mat.t};
     Vec4* to[] = {&prevmat.i, &prevmat.j, &prevmat.k, &prevmat.t};
-    for (int r = 0; r < 4; ++r) to[r]->x = from[r]->x, to[r]->y = from[r]->y, to[r]->z = from[r]->z, to[r]->w = from[r]->w;
+    for (int r = 0; r < 4; ++r)
+        to[r]->x = from[r]->x, to[r]->y = from[r]->y, to[r]->z = from[r]->z, to[r]->w = from[r]->w;
     prevrotation.x = rotation.x, prevrotation.y = rotation.y, prevrotation.z = rotation.z;
     prevrotation.w = rotation.w;
     // FromBulletTransform written into the matrix in place.

@@ -26,12 +26,14 @@ BulletShape* PrimitiveShape(PhysicsDriver* driver, int kind, float px, float py,
 
 }  // namespace
 
-void BulletPhysicsDriver::Register() { DriverFactory<PhysicsDriver>::Set(MakeBullet); }
+void BulletPhysicsDriver::Register() {
+    DriverFactory<PhysicsDriver>::Set(MakeBullet);
+    BodyEntity = [](Body* body) { return body->entity; };
+}
 
 BulletPhysicsDriver::BulletPhysicsDriver() {
     // Bodies at rest fall asleep after a second below the default thresholds.
     gDeactivationTime = 1.0f;
-    BodyEntity = [](Body* body) { return body->entity; };
     defaultshape = CreateSphereShape(0, 0, 0, 0, 0, 0, 1, 1, 1);
 }
 

@@ -236,7 +236,7 @@ void BulletSimulation::NearCallback(btBroadphasePair& pair, btCollisionDispatche
 // first one's, when both are characters; the controller moves itself), a trigger pair is
 // recorded when it touches, and no other pair touches.
 void BulletSimulation::NearCallbackOtherPair(btBroadphasePair& pair, btCollisionDispatcher& disp, BulletBody* a,
-                                            BulletBody* b) {
+                                             BulletBody* b) {
     auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
     auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
     Entity* ea = a && b ? a->entity : nullptr;
@@ -321,9 +321,7 @@ void BulletSimulation::EndStep() {
 
 // True when an entity of a record has a script or hooks, which a dispatch may call.
 bool BulletSimulation::CollisionsObserved() const {
-    auto observed = [](Body* body) {
-        return body && body->entity && (body->entity->component || body->entity->hooks);
-    };
+    auto observed = [](Body* body) { return body && body->entity && (body->entity->component || body->entity->hooks); };
     for (int i = 0; i < PhysicsDriver::MaxThreads; ++i)
         for (int r = 0; r < driver->collisioncount[i]; ++r) {
             const CollisionRecord& record = driver->collisions[i][r];

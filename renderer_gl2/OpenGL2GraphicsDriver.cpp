@@ -41,9 +41,12 @@ constexpr int BackgroundWidth = 240;
 constexpr int BackgroundHeight = 160;
 }  // namespace
 
-void OpenGL2GraphicsDriver::Register() { DriverFactory<GraphicsDriver>::Set(MakeDefault); }
+void OpenGL2GraphicsDriver::Register() {
+    DriverFactory<GraphicsDriver>::Set(MakeDefault);
+    InstallCameraUniforms();
+}
 
-OpenGL2GraphicsDriver::OpenGL2GraphicsDriver() { InstallCameraUniforms(); }
+OpenGL2GraphicsDriver::OpenGL2GraphicsDriver() {}
 
 OpenGL2GraphicsDriver::~OpenGL2GraphicsDriver() {
     // Shaders and textures still cached are deleted while the background context exists.

@@ -312,14 +312,9 @@ void Entity::CopyKids(Entity* target, int mode) {
 // source is released once: by the sound driver when it plays out (it takes the source off
 // the list first), by UpdateSounds when it was stopped otherwise, or by the destructor.
 
-namespace {
-void RemoveEmittedSource(Entity* entity, Source* source) { entity->sounds.remove(source); }
-}  // namespace
-
 void Entity::EmitSound(Sound* sound, float range, float volume, float pitch, bool loop) {
     Source* source = Source::Create();
     if (!source) return;
-    Source::RemoveFromEmitter = &RemoveEmittedSource;
     source->SetPosition(GetPosition(true));
     source->SetVolume(volume);
     source->SetPitch(pitch);

@@ -14,22 +14,12 @@ namespace Corvantis {
 
 namespace {
 
-void UnlinkQuery(OcclusionQuery* query) {
-    Camera* camera = query->camera;
-    if (query->ownerentity) query->ownerentity->occlusionqueries.erase(camera);
-    if (query->ownernode) query->ownernode->occlusionqueries.erase(camera);
-    camera->occlusionqueries.remove(query);
-    auto& queue = camera->occlusionqueue;
-    queue.erase(std::remove(queue.begin(), queue.end(), query), queue.end());
-}
-
 // A new query of the driver for the camera, listed by the camera; null when the driver
 // makes none.
 OcclusionQuery* MakeQuery(GraphicsDriver* driver, Camera* camera) {
     if (!driver || !camera) return nullptr;
     OcclusionQuery* query = driver->CreateOcclusionQuery();
     if (!query) return nullptr;
-    OcclusionQuery::unlinker = &UnlinkQuery;
     query->camera = camera;
     camera->occlusionqueries.push_front(query);
     return query;

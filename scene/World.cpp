@@ -89,17 +89,7 @@ bool World::InUpdate() const { return updating; }
 
 bool World::InRender() const { return renderingworld; }
 
-namespace {
-bool CurrentWorldStats(Context::SceneStats& stats) {
-    World* world = World::GetCurrent();
-    if (!world) return false;
-    stats = {world->polygons, world->batches, world->drawcalls, world->rendertime, world->updatetime};
-    return true;
-}
-}  // namespace
-
 World::World() {
-    Context::scenestats = &CurrentWorldStats;
     shadowdirection = Vec3(-0.1f, -1.0f, -0.15f).Normalize();
 
     const float half = 1024 * 0.5f;

@@ -1,7 +1,8 @@
 #pragma once
 // Included by every generated binding unit (after tolua++.h): the engine declarations the
-// packages use, the constant classes without an engine class, and the fixes of the
-// runtime's conversions. A package may also name its own headers with $#include lines.
+// packages use, the constant classes without an engine class, and the engine's forms of the
+// runtime's conversions, which the generated code calls (script_api/BindingHooks.lua). A
+// package may also name its own headers with $#include lines.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/String.h"
 #include "core/System.h"
 #include "core/Time.h"
+#include "script_api/DeclaredForms.h"
 #include "script_api/Script.h"
 
 namespace Corvantis {
@@ -83,50 +85,27 @@ struct ScriptNumber {
 // refuse it; the member's own destructor detaches the value when the owner goes.
 #define CORVANTIS_VIEW_GETTER(Class, field, type)                                                   \
     static int tolua_get_##Class##_##field(lua_State* tolua_S) {                                    \
-        Class* self = (Class*)tolua_tousertype(tolua_S, 1, 0);                                      \
+        Class* self = (Class*)Corvantis::Script::ToUserType(tolua_S, 1, 0);                         \
         if (!self) tolua_error(tolua_S, "invalid 'self' in accessing variable '" #field "'", NULL); \
-        tolua_pushusertype(tolua_S, (void*)&self->field, type);                                     \
+        Corvantis::Script::PushUserType(tolua_S, (void*)&self->field, type);                        \
         Corvantis::Script::MarkView(tolua_S, -1);                                                   \
         return 1;                                                                                   \
     }
-
-// Whether a binding's name is that of a class's "new" (ends in "_new" and two digits).
-inline bool IsPlainNew(const char* name, std::size_t length) {
-    return length >= 6 && std::memcmp(name + length - 6, "_new", 4) == 0 && name[length - 2] >= '0' &&
-           name[length - 2] <= '9' && name[length - 1] >= '0' && name[length - 1] <= '9';
-}
 
 inline ScriptNumber ToNumber(lua_State* L, int narg, lua_Number def) { return {tolua_tonumber(L, narg, def)}; }
 inline ScriptNumber ToFieldNumber(lua_State* L, int lo, int index, lua_Number def) {
     return {tolua_tofieldnumber(L, lo, index, def)};
 }
 
+// The argument checks of a form's unchecked twin: every one passes.
+template <class... Arguments>
+constexpr int Unchecked(Arguments&&...) {
+    return 1;
+}
+template <class... Arguments>
+constexpr int UncheckedNil(Arguments&&...) {
+    return 0;
+}
+
 }  // namespace Script
 }  // namespace Corvantis
-
-#undef tolua_tonumber
-#define tolua_tonumber Corvantis::Script::ToNumber
-#undef tolua_tofieldnumber
-#define tolua_tofieldnumber Corvantis::Script::ToFieldNumber
-
-#undef tolua_isvaluenil
-#define tolua_isvaluenil Corvantis::Script::IsValueNil
-
-#undef tolua_isusertable
-#define tolua_isusertable Corvantis::Script::IsUserTable
-
-#undef tolua_tocppstring
-#define tolua_tocppstring Corvantis::Script::ToCppString
-
-#undef tolua_tousertype
-#define tolua_tousertype Corvantis::Script::ToUserType
-
-#undef tolua_isnoobj
-#define tolua_isnoobj Corvantis::Script::IsNoObject
-// The runtime's number and boolean pushes are these calls.
-#undef tolua_pushnumber
-#define tolua_pushnumber lua_pushnumber
-#undef tolua_pushboolean
-#define tolua_pushboolean lua_pushboolean
-
-#define tolua_error Corvantis::Script::RaiseError

@@ -1,6 +1,6 @@
 #pragma once
 // What the script runtime remembers about one Lua state: the keys and class tables it looks
-// up, the answers of its type checks, the forms of the value classes' bindings, the objects
+// up, the answers of its type checks, the forms of the value classes' class calls, the objects
 // the state's scripts hold. One object per state, kept in the state's registry and destroyed
 // when the state closes; its coroutines share it. Only script_api/ uses this.
 #include <cstdint>
@@ -20,6 +20,7 @@ class Object;
 namespace Script {
 
 struct QuickFields;
+struct DeclaredFamily;
 
 // Registry references of the string keys Unbind looks its tables up by: pushing them back
 // costs an array read, where lua_pushstring would hash the text and search the string table
@@ -52,45 +53,27 @@ struct TypeAnswer {
     bool yes = false;
 };
 
-// The forms of an overloaded binding in registration order (the last is the one in the class
-// table, which falls back to the one before it), and the form found to take each kind of
-// arguments. Kept in a userdata (an operator handler's upvalue 2) or in a class call's slot.
-struct Forms {
+// The declared forms of an operator or class call in one state, and the form their
+// declarations chose for each kind of arguments met so far (a number, or an object's
+// metatable registered under a type name, per argument after the first).
+struct StateForms {
     static constexpr int Most = 8;
     static constexpr int MostArguments = 16;
-    struct Signature {
-        int count;  // arguments after the first
-        const void* kinds[MostArguments];
-        bool operator==(const Signature& o) const {
-            if (count != o.count) return false;
-            for (int i = 0; i < count; ++i)
-                if (kinds[i] != o.kinds[i]) return false;
-            return true;
-        }
-    };
-    lua_CFunction forms[Most];
-    lua_CFunction checkfree[Most];  // the same forms without argument checks, or null
-    int count;
     struct Answer {
-        Signature arguments;
+        int count;
+        const void* kinds[MostArguments];
         int form;
-    } answers[Most];
+    };
+    const DeclaredFamily* family;
+    bool receiverpasses;  // every receiver check passes (the class's own metatable, a class table)
+    Answer answers[Most];
     int answered;
 };
 
-// The ".call" forms of a class table.
+// The forms of a class table's ".call" (null when it has none).
 struct ClassCall {
     const void* table = nullptr;
-    Forms* forms = nullptr;
-};
-
-// The call whose forms are being learnt (id 0: none): its thread, the activation record its
-// forms run in, and the checks of argument 1 made there so far.
-struct Learning {
-    unsigned long id = 0;
-    lua_State* L = nullptr;
-    int frame = 0;
-    unsigned long checks = 0;
+    StateForms* forms = nullptr;
 };
 
 struct RuntimeState {
@@ -112,8 +95,7 @@ struct RuntimeState {
     TypeSlot typeslots[128];
     TypeAnswer answers[1024];
     ClassCall classcalls[64];
-    std::unordered_map<const void*, std::unique_ptr<Forms>> classforms;
-    Learning learning;
+    std::unordered_map<const void*, std::unique_ptr<StateForms>> classforms;
     // The field tables of the value classes' handlers, which point back here.
     std::vector<QuickFields*> quickfields;
     // Whether a script has given any script value a peer table (tolua.setpeer); until then no
@@ -147,13 +129,6 @@ RuntimeState* LookUpRuntime(lua_State* L);
 inline RuntimeState* FindRuntime(lua_State* L) {
     RuntimeState* last = lastruntime;
     return last && last->main == L ? last : LookUpRuntime(L);
-}
-// Counts a check of argument 1 (Script::NoteFirstCheck) for the state object found for L.
-extern unsigned long firstchecks;
-void CountLearntCheck(lua_State* L, RuntimeState& runtime);
-inline void NoteFirstCheck(lua_State* L, RuntimeState* runtime) {
-    ++firstchecks;
-    if (runtime && runtime->learning.id) CountLearntCheck(L, *runtime);
 }
 // The state object of the interpreter's state (Script::SetState), or null.
 RuntimeState* BoundRuntime();

@@ -125,15 +125,6 @@ int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err
 // Called after HardenRuntime: installs the quick event handlers of the value classes and of
 // the class tables' calls.
 void InstallQuickPaths(lua_State* L);
-// Records a form of an operator binding (name starts with '.') of a class, in registration
-// order; the value classes' operator handlers use the list.
-void NoteOperatorForm(const std::string& module, const char* name, int (*function)(lua_State*));
-// Checks of argument 1 (self or class table) made by the bindings so far; each check calls
-// NoteFirstCheck.
-extern unsigned long firstchecks;
-void NoteFirstCheck(lua_State* L);
-// tolua_error for the bindings: an error ends the learning of the value classes' handlers.
-void RaiseError(lua_State* L, const char* message, tolua_Error* err);
 // Value objects a class's "new" made on the heap: noted when made, forgotten when unbound.
 void NoteHeapValue(const void* object);
 void ForgetHeapValue(const void* object);
@@ -144,13 +135,6 @@ bool IsHandedToCollector(lua_State* L, const void* object);
 // collector. Objects inside others (members, or values built in a script value reached
 // through an engine pointer) are never freed alone.
 bool IsFreeable(lua_State* L, Object* object);
-// Registration shims of the check-free units: CaptureFunction records the forms of the
-// operator bindings (names starting with '.'); the others do nothing.
-void CaptureClass(lua_State* L, const char* lname, const char* name, const char* base, int (*collector)(lua_State*));
-void CaptureFunction(lua_State* L, const char* name, int (*function)(lua_State*));
-void CaptureVariable(lua_State* L, const char* name, int (*get)(lua_State*), int (*set)(lua_State*));
-void CaptureBeginModule(lua_State* L, const char* name);
-void CaptureEndModule(lua_State* L);
 // Called when a script of L's state gives a script value a peer table.
 void NotePeerSet(lua_State* L);
 

@@ -527,7 +527,6 @@ void SetClosing(bool on) {
 
 int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* err) {
     RuntimeState* runtime = FindRuntime(L);
-    if (lo == 1) NoteFirstCheck(L, runtime);
     if (runtime) {
         // A remembered class table: one pointer comparison (static functions never read the
         // class table they are called on, so nothing rests on this answer but the call).
@@ -650,7 +649,6 @@ void RecordFunction(lua_State* L, const char* name, int (*function)(lua_State*))
     } else {
         tolua_function(L, name, function);
     }
-    if (name[0] == '.' && !modules.empty()) NoteOperatorForm(modules.back(), name, function);
     if (recording) log.push_back({Registration::Function, CurrentModule(L), name, "", false});
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -32,18 +33,17 @@
 #include "core/Vec3.h"
 #include "core/Vec4.h"
 #include "core/dVec3.h"
+#include "script_api/DeclaredForms.h"
 #include "script_api/RuntimeState.h"
 #include "script_api/Script.h"
 
-// The open functions of the check-free units (global namespace, one per package).
-#define CORVANTIS_CHECKFREE_PACKAGE(name) int tolua_##name##_open_checkfree(lua_State* L);
-#include "CheckFreeList.inc"
-#undef CORVANTIS_CHECKFREE_PACKAGE
+// The declared forms of every package (global namespace, written by the generator).
+#define CORVANTIS_SCRIPT_PACKAGE(name) extern const Corvantis::Script::DeclaredFamilies tolua_##name##_forms;
+#include "PackageList.inc"
+#undef CORVANTIS_SCRIPT_PACKAGE
 
 namespace Corvantis {
 namespace Script {
-
-unsigned long firstchecks = 0;
 
 // The value classes' handlers call these on every use, so they live beside them.
 bool HasUpvalueMetatable(lua_State* L, int index, int upvalue) {
@@ -62,14 +62,12 @@ int CallUpvalue(lua_State* L, int upvalue) {
 }
 
 namespace {
-int (*const checkfreeopens[])(lua_State*) = {
-#define CORVANTIS_CHECKFREE_PACKAGE(name) tolua_##name##_open_checkfree,
-#include "CheckFreeList.inc"
-#undef CORVANTIS_CHECKFREE_PACKAGE
-};
-}  // namespace
 
-namespace {
+const DeclaredFamilies* const packageforms[] = {
+#define CORVANTIS_SCRIPT_PACKAGE(name) &tolua_##name##_forms,
+#include "PackageList.inc"
+#undef CORVANTIS_SCRIPT_PACKAGE
+};
 
 // The block of a value kept in its userdata: the object pointer, then the object.
 constexpr std::size_t HeaderSize = 8;
@@ -154,20 +152,6 @@ std::vector<FieldRow> FieldRows() {
     return rows;
 }
 
-// The forms of every operator binding of the classes, by "Class|.name", in registration order,
-// and the check-free forms of the value classes' packages, reported by their open functions.
-std::unordered_map<std::string, std::vector<lua_CFunction>> operatorforms;
-std::unordered_map<std::string, std::vector<lua_CFunction>> checkfreeforms;
-std::vector<std::string> capturemodules;
-
-void NoteForm(std::unordered_map<std::string, std::vector<lua_CFunction>>& table, const std::string& module,
-              const char* name, lua_CFunction function) {
-    std::vector<lua_CFunction>& forms = table[module + "|" + name];
-    for (lua_CFunction known : forms)
-        if (known == function) return;
-    forms.push_back(function);
-}
-
 // Calls a binding from this handler's own frame, keeping its first result only, as a call
 // with one result would.
 int CallForOneResult(lua_State* L, lua_CFunction binding) {
@@ -179,15 +163,6 @@ int CallForOneResult(lua_State* L, lua_CFunction binding) {
     }
     lua_settop(L, lua_gettop(L) - results + 1);
     return 1;
-}
-
-unsigned long learnings = 0;
-
-// The activation record of the function running on L (the C function whose frame the
-// bindings called directly from it share).
-int FrameOf(lua_State* L) {
-    lua_Debug record;
-    return lua_getstack(L, 0, &record) ? record.i_ci : -1;
 }
 
 // The object of the instance at index 1 (null when it was destroyed).
@@ -319,12 +294,12 @@ int NewIndexEvent(lua_State* L) {
     return 0;
 }
 
+// An argument as the forms' checks see it: a number, or a live object of the runtime's types
+// (its metatable). Anything else (strings, nil, booleans, tables, destroyed objects) leaves
+// the choice to the checked forms.
 const char NumberArgument = 0;
 
-// What decides whether a form takes the argument at index, as a key: its metatable for a live
-// script object, NumberArgument for a number; null for arguments whose answer may depend on
-// more (strings, nil, booleans, tables, destroyed objects).
-const void* ArgumentKey(lua_State* L, int index) {
+const void* KindOf(lua_State* L, int index) {
     int type = lua_type(L, index);
     if (type == LUA_TNUMBER) return &NumberArgument;
     if (type != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*) ||
@@ -336,85 +311,128 @@ const void* ArgumentKey(lua_State* L, int index) {
     return metatable;
 }
 
-// The signature of the arguments after the first; false when one has no key.
-bool SignatureOf(lua_State* L, Forms::Signature& signature) {
-    signature.count = lua_gettop(L) - 1;
-    if (signature.count > Forms::MostArguments) return false;
-    for (int i = 0; i < signature.count; ++i)
-        if (!(signature.kinds[i] = ArgumentKey(L, i + 2))) return false;
-    return true;
+// The arguments of one call as the forms see them.
+struct Call {
+    lua_State* L;
+    RuntimeState* runtime;
+    const void* receiver;  // the metatable of argument 1, when its checks must be made
+    int count;             // arguments after the first
+    const void* kinds[StateForms::MostArguments];
+};
+
+// Whether the object at index, of the given metatable, passes a check against type: the
+// answer IsUserType remembered for the pair, else IsUserType's own.
+bool IsOfType(const Call& call, int index, const void* metatable, const char* type) {
+    if (call.runtime) {
+        const TypeAnswer& slot = call.runtime->AnswerOf(metatable, type);
+        if (slot.metatable == metatable && slot.type == type) return slot.yes;
+    }
+    tolua_Error err;
+    return IsUserType(call.L, index, type, 0, &err) != 0;
 }
 
-// Whether every object key of the signature is a metatable registered under a type name
-// (those live as long as the state). The arguments are still at 2 and up.
-bool HasTypeKeys(lua_State* L, const Forms::Signature& signature) {
-    for (int i = 0; i < signature.count; ++i) {
-        if (signature.kinds[i] == &NumberArgument) continue;
-        if (!lua_getmetatable(L, i + 2)) return false;
-        lua_rawget(L, LUA_REGISTRYINDEX);
-        bool registered = lua_type(L, -1) == LUA_TSTRING;
-        lua_settop(L, -2);
+enum class Match { Yes, No, Unknown };
+
+// Whether a form's checks pass for the call's arguments, as the generated checks would
+// answer.
+Match MatchForm(const Call& call, const DeclaredForm& form) {
+    if (call.count > form.count) return Match::No;  // tolua_isnoobj fails
+    for (int i = 0; i < form.count; ++i) {
+        const DeclaredArgument& declared = form.arguments[i];
+        if (declared.kind == DeclaredArgument::Other) return Match::Unknown;
+        if (i >= call.count) {
+            if (!declared.optional && declared.kind != DeclaredArgument::Any) return Match::No;
+            continue;
+        }
+        const void* kind = call.kinds[i];
+        switch (declared.kind) {
+        case DeclaredArgument::Number:
+        case DeclaredArgument::String:  // numbers are strings to the check
+            if (kind != &NumberArgument) return Match::No;
+            break;
+        case DeclaredArgument::Boolean:
+            return Match::No;
+        case DeclaredArgument::Object:
+            if (kind == &NumberArgument || !IsOfType(call, i + 2, kind, declared.type)) return Match::No;
+            break;
+        default:
+            break;
+        }
+    }
+    if (call.receiver && form.self && !IsOfType(call, 1, call.receiver, form.self)) return Match::No;
+    return Match::Yes;
+}
+
+// The form whose declaration takes the call's arguments, tried as tolua tries them, from the
+// last registered back; -1 when the declarations cannot tell or none takes them.
+int ChooseForm(const Call& call, const DeclaredFamily& family) {
+    for (int f = family.count - 1; f >= 0; --f) {
+        Match match = MatchForm(call, family.forms[f]);
+        if (match == Match::Unknown) return -1;
+        if (match == Match::Yes) return f;
+    }
+    return -1;
+}
+
+// Whether every object kind of the call is a metatable registered under a type name (those
+// live as long as the state). The arguments are still at 2 and up.
+bool HasTypeKinds(const Call& call) {
+    for (int i = 0; i < call.count; ++i) {
+        if (call.kinds[i] == &NumberArgument) continue;
+        if (!lua_getmetatable(call.L, i + 2)) return false;
+        lua_rawget(call.L, LUA_REGISTRYINDEX);
+        bool registered = lua_type(call.L, -1) == LUA_TSTRING;
+        lua_settop(call.L, -2);
         if (!registered) return false;
     }
     return true;
 }
 
-// Calls the binding through its forms for one result. Arguments of a kind seen before go
-// straight to the form that took them, skipping the checks of the forms registered after it,
-// which refused them. Every form starts with the check of argument 1 (self or class table),
-// so the number of those checks made in this call's own frame tells which form took the
-// arguments. Checks made meanwhile in other frames (bindings called by a finalizer that an
-// allocation ran) are not counted; a call made while another is learning learns nothing.
-int CallForms(lua_State* L, Forms* forms) {
-    Forms::Signature signature;
-    RuntimeState* runtime = FindRuntime(L);
-    bool known = runtime && runtime->main == L && SignatureOf(L, signature);
-    if (known) {
-        for (int i = 0; i < forms->answered; ++i) {
-            if (!(forms->answers[i].arguments == signature)) continue;
-            int form = forms->answers[i].form;
-            // The form's checks would pass: its check-free twin runs the same body, when the
-            // instance on the left is alive (a class table needs nothing).
-            lua_CFunction checkfree = forms->checkfree[form];
-            if (checkfree && (lua_type(L, 1) == LUA_TTABLE || Self(L))) return CallForOneResult(L, checkfree);
-            return CallForOneResult(L, forms->forms[form]);
-        }
+// The form chosen before for arguments of these kinds, else -2.
+int KnownForm(const StateForms& forms, const Call& call) {
+    for (int a = 0; a < forms.answered; ++a) {
+        const StateForms::Answer& answer = forms.answers[a];
+        if (answer.count != call.count) continue;
+        int i = 0;
+        while (i < call.count && answer.kinds[i] == call.kinds[i]) ++i;
+        if (i == call.count) return answer.form;
     }
-    if (!known || runtime->learning.id || forms->answered == Forms::Most)
-        return CallForOneResult(L, forms->forms[forms->count - 1]);
-    unsigned long id = ++learnings;
-    runtime->learning = {id, L, FrameOf(L), 0};
-    int results = CallForOneResult(L, forms->forms[forms->count - 1]);
-    // An error raised meanwhile anywhere in the state (also in another frame) ends the
-    // learning. The state stays open while its call runs.
-    bool counted = runtime->learning.id == id;
-    unsigned long tried = runtime->learning.checks;
-    runtime->learning = Learning();
-    if (counted && tried >= 1 && tried <= static_cast<unsigned long>(forms->count) && HasTypeKeys(L, signature))
-        forms->answers[forms->answered++] = {signature, forms->count - static_cast<int>(tried)};
-    return results;
+    return -2;
 }
 
-// Fills forms with the recorded forms of "type|name" when the table's binding is the last of
-// them; otherwise with the binding alone. False when the binding is not a plain C function.
-bool FillForms(Forms* forms, const std::string& type, const char* name, lua_CFunction head) {
-    forms->count = 0;
-    forms->answered = 0;
-    for (lua_CFunction& form : forms->checkfree) form = nullptr;
-    if (!head) return false;
-    std::string key = type + "|" + name;
-    auto found = operatorforms.find(key);
-    if (found != operatorforms.end() && !found->second.empty() && found->second.back() == head &&
-        found->second.size() <= static_cast<std::size_t>(Forms::Most)) {
-        for (lua_CFunction form : found->second) forms->forms[forms->count++] = form;
-        // The check-free forms pair with the checked ones by registration order.
-        auto twins = checkfreeforms.find(key);
-        if (twins != checkfreeforms.end() && twins->second.size() == found->second.size())
-            for (int i = 0; i < forms->count; ++i) forms->checkfree[i] = twins->second[i];
-    } else {
-        forms->forms[forms->count++] = head;
+// Calls a family's binding for one result. The form its declarations choose runs as its
+// unchecked twin (when the instance on the left is alive; a class table needs nothing); the
+// choice is kept per kind of arguments. Arguments the declarations cannot answer for, and
+// calls no form takes (whose error the first form reports), go through the checked forms.
+int CallDeclared(lua_State* L, StateForms& forms) {
+    const DeclaredFamily& family = *forms.family;
+    lua_CFunction head = family.forms[family.count - 1].checked;
+    Call call;
+    call.L = L;
+    call.count = lua_gettop(L) - 1;
+    if (call.count > StateForms::MostArguments) return CallForOneResult(L, head);
+    for (int i = 0; i < call.count; ++i)
+        if (!(call.kinds[i] = KindOf(L, i + 2))) return CallForOneResult(L, head);
+    int form = KnownForm(forms, call);
+    if (form == -2) {
+        call.runtime = FindRuntime(L);
+        call.receiver = nullptr;
+        if (!forms.receiverpasses) {
+            call.receiver = KindOf(L, 1);
+            if (!call.receiver || call.receiver == &NumberArgument) return CallForOneResult(L, head);
+        }
+        form = ChooseForm(call, family);
+        if (form < 0) return CallForOneResult(L, head);
+        if (forms.answered < StateForms::Most && HasTypeKinds(call)) {
+            StateForms::Answer& answer = forms.answers[forms.answered++];
+            answer.count = call.count;
+            std::copy(call.kinds, call.kinds + call.count, answer.kinds);
+            answer.form = form;
+        }
     }
-    return true;
+    const DeclaredForm& chosen = family.forms[form];
+    if (chosen.unchecked && (lua_type(L, 1) == LUA_TTABLE || Self(L))) return CallForOneResult(L, chosen.unchecked);
+    return CallForOneResult(L, chosen.checked);
 }
 
 // The C function at index when it has no upvalues (a binding as registered), else null.
@@ -437,18 +455,26 @@ lua_CFunction PlainEntry(lua_State* L, int table, int key) {
     return function;
 }
 
+// The declared family of type's member name when the class table holds its last form
+// (head), else null.
+const DeclaredFamily* FamilyWithHead(const std::string& type, const char* name, lua_CFunction head) {
+    const DeclaredFamily* family = FindDeclaredFamily(type.c_str(), name);
+    return head && family && family->forms[family->count - 1].checked == head ? family : nullptr;
+}
+
 // An operator of a value class (__add, __sub, __mul, __div, __eq). Upvalues: the class's
-// metatable, its Forms, the handler it replaces. With an instance of the class on the left,
-// the forms are called as the replaced handler would call the binding, with the two operands.
+// metatable, its StateForms, the handler it replaces. With an instance of the class on the
+// left, the forms are called as the replaced handler would call the binding, with the two
+// operands.
 int OperatorEvent(lua_State* L) {
     if (lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TUSERDATA && HasUpvalueMetatable(L, 1, 1))
-        return CallForms(L, static_cast<Forms*>(lua_touserdata(L, lua_upvalueindex(2))));
+        return CallDeclared(L, *static_cast<StateForms*>(lua_touserdata(L, lua_upvalueindex(2))));
     return CallUpvalue(L, 3);
 }
 
 // The forms of the ".call" of the class table at index 1 (null when it has none to call, or
 // is not registered under a type name). Called by CallEvent, whose upvalue 2 is ".call".
-Forms* ClassCallForms(lua_State* L, RuntimeState& runtime) {
+StateForms* ClassCallForms(lua_State* L, RuntimeState& runtime) {
     const void* table = lua_topointer(L, 1);
     ClassCall& slot = runtime.ClassCallOf(table);
     if (slot.table == table) return slot.forms;
@@ -461,9 +487,11 @@ Forms* ClassCallForms(lua_State* L, RuntimeState& runtime) {
         std::string type = name ? name : "";
         lua_settop(L, -2);
         // Only the tables registered under a type name are remembered: they live with the state.
-        if (!head || type.empty()) return nullptr;
-        found = runtime.classforms.emplace(table, std::make_unique<Forms>()).first;
-        FillForms(found->second.get(), type, ".call", head);
+        if (type.empty()) return nullptr;
+        std::unique_ptr<StateForms> forms;
+        if (const DeclaredFamily* family = FamilyWithHead(type, ".call", head))
+            forms.reset(new StateForms{family, true, {}, 0});
+        found = runtime.classforms.emplace(table, std::move(forms)).first;
     }
     slot = {table, found->second.get()};
     return slot.forms;
@@ -474,10 +502,8 @@ Forms* ClassCallForms(lua_State* L, RuntimeState& runtime) {
 // upvalues gets it called with the class table and the arguments, as the replaced handler does.
 int CallEvent(lua_State* L) {
     if (lua_gettop(L) >= 1 && lua_type(L, 1) == LUA_TTABLE && HasUpvalueMetatable(L, 1, 1)) {
-        RuntimeState* runtime = FindRuntime(L);
-        if (runtime && runtime->main == L) {
-            if (Forms* forms = ClassCallForms(L, *runtime)) return CallForms(L, forms);
-        }
+        if (RuntimeState* runtime = FindRuntime(L))
+            if (StateForms* forms = ClassCallForms(L, *runtime)) return CallDeclared(L, *forms);
         if (lua_CFunction function = PlainEntry(L, 1, lua_upvalueindex(2))) return CallForOneResult(L, function);
     }
     return CallUpvalue(L, 3);
@@ -542,9 +568,12 @@ void InstallValueClass(lua_State* L, int table, const std::string& type, const s
         lua_pushstring(L, op.binding);
         lua_CFunction head = PlainEntry(L, table, -1);
         lua_pop(L, 1);
-        if (!head) continue;
-        auto* forms = static_cast<Forms*>(lua_newuserdata(L, sizeof(Forms)));
-        FillForms(forms, plain, op.binding, head);
+        const DeclaredFamily* family = FamilyWithHead(plain, op.binding, head);
+        if (!family) continue;
+        auto* forms = static_cast<StateForms*>(lua_newuserdata(L, sizeof(StateForms)));
+        forms->family = family;
+        forms->receiverpasses = type == plain;
+        forms->answered = 0;
         Replace(L, table, op.event, OperatorEvent);
     }
 }
@@ -639,35 +668,17 @@ int RegisterCollected(lua_State* L, int lo) {
     return tolua_register_gc(L, lo);
 }
 
-void NoteOperatorForm(const std::string& module, const char* name, lua_CFunction function) {
-    NoteForm(operatorforms, module, name, function);
-}
-
-void CaptureClass(lua_State*, const char*, const char*, const char*, lua_CFunction) {}
-void CaptureVariable(lua_State*, const char*, lua_CFunction, lua_CFunction) {}
-void CaptureBeginModule(lua_State*, const char* name) { capturemodules.push_back(name ? name : ""); }
-void CaptureEndModule(lua_State*) {
-    if (!capturemodules.empty()) capturemodules.pop_back();
-}
-void CaptureFunction(lua_State*, const char* name, lua_CFunction function) {
-    if (name[0] == '.' && !capturemodules.empty()) NoteForm(checkfreeforms, capturemodules.back(), name, function);
-}
-
-void NoteFirstCheck(lua_State* L) { NoteFirstCheck(L, FindRuntime(L)); }
-
-void CountLearntCheck(lua_State* L, RuntimeState& runtime) {
-    Learning& learning = runtime.learning;
-    if (L == learning.L && FrameOf(L) == learning.frame) ++learning.checks;
-}
-
-void RaiseError(lua_State* L, const char* message, tolua_Error* err) {
-    if (RuntimeState* runtime = FindRuntime(L)) runtime->learning = Learning();
-    tolua_error(L, message, err);
+const DeclaredFamily* FindDeclaredFamily(const char* type, const char* name) {
+    for (const DeclaredFamilies* package : packageforms)
+        for (int i = 0; i < package->count; ++i) {
+            const DeclaredFamily& family = package->families[i];
+            if (std::strcmp(family.type, type) == 0 && std::strcmp(family.name, name) == 0) return &family;
+        }
+    return nullptr;
 }
 
 int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err) {
     RuntimeState* runtime = FindRuntime(L);
-    if (lo == 1) NoteFirstCheck(L, runtime);
     // A userdata argument is present, so `def` changes nothing for it.
     if (runtime && lua_type(L, lo) == LUA_TUSERDATA && lua_getmetatable(L, lo)) {
         const void* metatable = lua_topointer(L, -1);
@@ -699,21 +710,6 @@ int IsUserType(lua_State* L, int lo, const char* type, int def, tolua_Error* err
 }
 
 void InstallQuickPaths(lua_State* L) {
-    // The check-free forms are reported once, by their packages' open functions run in a
-    // state of their own.
-    static bool captured = false;
-    if (!captured) {
-        captured = true;
-        lua_State* scratch = luaL_newstate();
-        if (scratch) {
-            for (int (*open)(lua_State*) : checkfreeopens) {
-                open(scratch);
-                lua_settop(scratch, 0);
-            }
-            lua_close(scratch);
-        }
-        capturemodules.clear();
-    }
     int top = lua_gettop(L);
     std::vector<FieldRow> rows = FieldRows();
     lua_pushstring(L, ".call");

@@ -16,6 +16,8 @@ packages=(
   # files made by other tools in the tests: 7-Zip's zip methods, sox's WAV files and a
   # bitmap-only font
   7zip sox fonts-terminus-otb
+  # the format check of scripts/test.sh
+  clang-format git
 )
 
 "$here/scripts/install-packages.sh" "${packages[@]}"

@@ -4,6 +4,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$here/build}"
 "$here/scripts/setup.sh"
+# Every C++ file of the repository follows .clang-format; one that differs fails the run.
+git -C "$here" ls-files -z '*.cpp' '*.h' | (cd "$here" && xargs -0 clang-format --dry-run --Werror)
 cd "$build"
 # Here everything a test needs from outside (a display, xdotool, zip, a sound driver) must be
 # there: a test that misses it fails instead of skipping (CORVANTIS_REQUIRE in

@@ -7,28 +7,28 @@
 
 // Every OpenAL function the engine calls.
 #define CORVANTIS_AL_FUNCTIONS(X) \
-    X(alBufferData) \
-    X(alDeleteBuffers) \
-    X(alDeleteSources) \
-    X(alDistanceModel) \
-    X(alGenBuffers) \
-    X(alGenSources) \
-    X(alGetError) \
-    X(alGetSourcef) \
-    X(alGetSourcei) \
-    X(alListener3f) \
-    X(alListenerfv) \
-    X(alSource3f) \
-    X(alSourcePlay) \
-    X(alSourceStop) \
-    X(alSourcef) \
-    X(alSourcei) \
-    X(alcCloseDevice) \
-    X(alcCreateContext) \
-    X(alcDestroyContext) \
-    X(alcGetCurrentContext) \
-    X(alcGetError) \
-    X(alcMakeContextCurrent) \
+    X(alBufferData)               \
+    X(alDeleteBuffers)            \
+    X(alDeleteSources)            \
+    X(alDistanceModel)            \
+    X(alGenBuffers)               \
+    X(alGenSources)               \
+    X(alGetError)                 \
+    X(alGetSourcef)               \
+    X(alGetSourcei)               \
+    X(alListener3f)               \
+    X(alListenerfv)               \
+    X(alSource3f)                 \
+    X(alSourcePlay)               \
+    X(alSourceStop)               \
+    X(alSourcef)                  \
+    X(alSourcei)                  \
+    X(alcCloseDevice)             \
+    X(alcCreateContext)           \
+    X(alcDestroyContext)          \
+    X(alcGetCurrentContext)       \
+    X(alcGetError)                \
+    X(alcMakeContextCurrent)      \
     X(alcOpenDevice)
 
 namespace Corvantis {

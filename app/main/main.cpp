@@ -6,10 +6,13 @@
 
 #include "app/App.h"
 #include "app/DefaultBackends.h"
+#include "app/ScriptHost.h"
 #include "core/String.h"
 #include "core/System.h"
 #include "files/FileSystem.h"
 #include "files/Package.h"
+#include "graphics/GraphicsSeams.h"
+#include "scene/SceneSeams.h"
 #include "window/Window.h"
 
 // Every fatal error ends here: the text unchanged, then exit code 1.
@@ -23,6 +26,9 @@ int main(int argc, char** argv) {
     Corvantis::System::ParseCommandLine(argc, argv);
     Corvantis::System::AddHook(Corvantis::ErrorHook, reinterpret_cast<void*>(&::ErrorHook));
     Corvantis::RegisterDefaultBackends();
+    Corvantis::InstallScriptHost();
+    Corvantis::InstallSceneSeams();
+    Corvantis::InstallGraphicsSeams();
     // Ctrl+C asks the game to close as a window's close button does.
     Corvantis::Window::CatchInterrupts();
 

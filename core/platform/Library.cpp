@@ -11,7 +11,8 @@ namespace Platform {
 
 namespace {
 void Fail(const char* soname, const char* reason) {
-    System::Print(std::string("Error: Failed to load library \"") + soname + "\": " + (reason ? reason : "unknown error"));
+    System::Print(std::string("Error: Failed to load library \"") + soname +
+                  "\": " + (reason ? reason : "unknown error"));
 }
 }  // namespace
 

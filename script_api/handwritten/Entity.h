@@ -12,41 +12,33 @@
 //   already belongs to, since an entity never moves to another world.
 // - The dVec3 form of SetPosition narrows the position to a Vec3.
 
-#define CORVANTIS_ENTITY_VIEW(field, type)                                                          \
-    static int tolua_get_Entity_##field(lua_State* tolua_S) {                                       \
-        Entity* self = (Entity*)tolua_tousertype(tolua_S, 1, 0);                                    \
-        if (!self) tolua_error(tolua_S, "invalid 'self' in accessing variable '" #field "'", NULL); \
-        tolua_pushusertype(tolua_S, (void*)&self->field, type);                                     \
-        Corvantis::Script::MarkView(tolua_S, -1);                                                   \
-        return 1;                                                                                   \
-    }
-
 #define TOLUA_DISABLE_tolua_get_Entity_position
-CORVANTIS_ENTITY_VIEW(position, "Vec3")
+CORVANTIS_VIEW_GETTER(Entity, position, "Vec3")
 #define TOLUA_DISABLE_tolua_get_Entity_rotation
-CORVANTIS_ENTITY_VIEW(rotation, "Vec3")
+CORVANTIS_VIEW_GETTER(Entity, rotation, "Vec3")
 #define TOLUA_DISABLE_tolua_get_Entity_scale
-CORVANTIS_ENTITY_VIEW(scale, "Vec3")
+CORVANTIS_VIEW_GETTER(Entity, scale, "Vec3")
 #define TOLUA_DISABLE_tolua_get_Entity_mat
-CORVANTIS_ENTITY_VIEW(mat, "Mat4")
+CORVANTIS_VIEW_GETTER(Entity, mat, "Mat4")
 
 #define TOLUA_DISABLE_tolua_set_Entity_parent_ptr
 static int tolua_set_Entity_parent_ptr(lua_State* tolua_S) {
-    Entity* self = (Entity*)tolua_tousertype(tolua_S, 1, 0);
+    Entity* self = (Entity*)Corvantis::Script::ToUserType(tolua_S, 1, 0);
     tolua_Error tolua_err;
     if (!self) tolua_error(tolua_S, "invalid 'self' in accessing variable 'parent'", NULL);
-    if (!tolua_isusertype(tolua_S, 2, "Entity", 0, &tolua_err))
+    if (!Corvantis::Script::IsUserType(tolua_S, 2, "Entity", 0, &tolua_err))
         tolua_error(tolua_S, "#vinvalid type in variable assignment.", &tolua_err);
-    self->SetParent((Entity*)tolua_tousertype(tolua_S, 2, 0), false);
+    self->SetParent((Entity*)Corvantis::Script::ToUserType(tolua_S, 2, 0), false);
     return 0;
 }
 
 #define TOLUA_DISABLE_tolua_set_Entity_world_ptr
 static int tolua_set_Entity_world_ptr(lua_State* tolua_S) {
-    Entity* self = (Entity*)tolua_tousertype(tolua_S, 1, 0);
+    Entity* self = (Entity*)Corvantis::Script::ToUserType(tolua_S, 1, 0);
     tolua_Error tolua_err;
     if (!self) tolua_error(tolua_S, "invalid 'self' in accessing variable 'world'", NULL);
-    if (!tolua_isusertype(tolua_S, 2, "World", 0, &tolua_err) || (World*)tolua_tousertype(tolua_S, 2, 0) != self->world)
+    if (!Corvantis::Script::IsUserType(tolua_S, 2, "World", 0, &tolua_err) ||
+        (World*)Corvantis::Script::ToUserType(tolua_S, 2, 0) != self->world)
         tolua_error(tolua_S, "#vinvalid type in variable assignment.", &tolua_err);
     return 0;
 }
@@ -54,14 +46,15 @@ static int tolua_set_Entity_world_ptr(lua_State* tolua_S) {
 #define TOLUA_DISABLE_tolua_Entity_Entity_SetPosition00
 static int tolua_Entity_Entity_SetPosition00(lua_State* tolua_S) {
     tolua_Error tolua_err;
-    if (!tolua_isusertype(tolua_S, 1, "Entity", 0, &tolua_err) ||
-        (tolua_isvaluenil(tolua_S, 2, &tolua_err) || !tolua_isusertype(tolua_S, 2, "const dVec3", 0, &tolua_err)) ||
-        !tolua_isboolean(tolua_S, 3, 1, &tolua_err) || !tolua_isnoobj(tolua_S, 4, &tolua_err)) {
+    if (!Corvantis::Script::IsUserType(tolua_S, 1, "Entity", 0, &tolua_err) ||
+        (Corvantis::Script::IsValueNil(tolua_S, 2, &tolua_err) ||
+         !Corvantis::Script::IsUserType(tolua_S, 2, "const dVec3", 0, &tolua_err)) ||
+        !tolua_isboolean(tolua_S, 3, 1, &tolua_err) || !Corvantis::Script::IsNoObject(tolua_S, 4, &tolua_err)) {
         tolua_error(tolua_S, "#ferror in function 'SetPosition'.", &tolua_err);
         return 0;
     }
-    Entity* self = (Entity*)tolua_tousertype(tolua_S, 1, 0);
-    const dVec3* position = (const dVec3*)tolua_tousertype(tolua_S, 2, 0);
+    Entity* self = (Entity*)Corvantis::Script::ToUserType(tolua_S, 1, 0);
+    const dVec3* position = (const dVec3*)Corvantis::Script::ToUserType(tolua_S, 2, 0);
     bool global = tolua_toboolean(tolua_S, 3, false);
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'SetPosition'", NULL);
     self->SetPosition(

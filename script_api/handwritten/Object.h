@@ -7,10 +7,10 @@
 //   Script::HandsReference); beyond those it is refused, so a script never frees a
 //   reference the engine holds. AddRef hands the script one more.
 
-#define CORVANTIS_OBJECT_CONSTANT(name)                         \
-    static int tolua_get_Object_##name(lua_State* tolua_S) {    \
-        tolua_pushnumber(tolua_S, (lua_Number)Corvantis::name); \
-        return 1;                                               \
+#define CORVANTIS_OBJECT_CONSTANT(name)                       \
+    static int tolua_get_Object_##name(lua_State* tolua_S) {  \
+        lua_pushnumber(tolua_S, (lua_Number)Corvantis::name); \
+        return 1;                                             \
     }
 #define TOLUA_DISABLE_tolua_get_Object_PivotClass
 CORVANTIS_OBJECT_CONSTANT(PivotClass)
@@ -51,7 +51,8 @@ CORVANTIS_OBJECT_CONSTANT(BoneClass)
 
 // Checks of a method without arguments whose self must be an Object that is not a view.
 static bool CorvantisCheckNonViewSelf(lua_State* tolua_S, tolua_Error* err) {
-    if (!tolua_isusertype(tolua_S, 1, "Object", 0, err) || !tolua_isnoobj(tolua_S, 2, err)) return false;
+    if (!Corvantis::Script::IsUserType(tolua_S, 1, "Object", 0, err) || !Corvantis::Script::IsNoObject(tolua_S, 2, err))
+        return false;
     if (Corvantis::Script::IsView(tolua_S, 1)) {
         err->index = 1;
         err->array = 0;
@@ -68,7 +69,7 @@ static int tolua_Object_Object_Release00(lua_State* tolua_S) {
         tolua_error(tolua_S, "#ferror in function 'Release'.", &tolua_err);
         return 0;
     }
-    Corvantis::Object* self = (Corvantis::Object*)tolua_tousertype(tolua_S, 1, 0);
+    Corvantis::Object* self = (Corvantis::Object*)Corvantis::Script::ToUserType(tolua_S, 1, 0);
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'Release'", NULL);
     if (!Corvantis::Script::IsValueObject(tolua_S, 1) && !Corvantis::Script::TakeScriptReference(self)) {
         tolua_err.index = 1;
@@ -97,7 +98,7 @@ static int tolua_Object_Object_Release00(lua_State* tolua_S) {
     } else {
         count = self->Release();
     }
-    tolua_pushnumber(tolua_S, (lua_Number)count);
+    lua_pushnumber(tolua_S, (lua_Number)count);
     return 1;
 }
 
@@ -108,10 +109,10 @@ static int tolua_Object_Object_AddRef00(lua_State* tolua_S) {
         tolua_error(tolua_S, "#ferror in function 'AddRef'.", &tolua_err);
         return 0;
     }
-    Corvantis::Object* self = (Corvantis::Object*)tolua_tousertype(tolua_S, 1, 0);
+    Corvantis::Object* self = (Corvantis::Object*)Corvantis::Script::ToUserType(tolua_S, 1, 0);
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'AddRef'", NULL);
     if (!Corvantis::Script::IsValueObject(tolua_S, 1)) Corvantis::Script::AddScriptReference(self);
     int count = self->AddRef();
-    tolua_pushnumber(tolua_S, (lua_Number)count);
+    lua_pushnumber(tolua_S, (lua_Number)count);
     return 1;
 }

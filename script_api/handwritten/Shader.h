@@ -11,20 +11,20 @@ static int CorvantisShaderArrayForm(lua_State* tolua_S, int components, const ch
                                     bool (Corvantis::Shader::*set)(const std::string&, const float*, int),
                                     lua_CFunction fallback) {
     tolua_Error tolua_err;
-    if (!tolua_isusertype(tolua_S, 1, "Shader", 0, &tolua_err) || !tolua_iscppstring(tolua_S, 2, 0, &tolua_err) ||
-        !tolua_isnumber(tolua_S, 3, 0, &tolua_err) || !tolua_isnumber(tolua_S, 4, 0, &tolua_err) ||
-        !tolua_isnoobj(tolua_S, 5, &tolua_err))
+    if (!Corvantis::Script::IsUserType(tolua_S, 1, "Shader", 0, &tolua_err) ||
+        !tolua_iscppstring(tolua_S, 2, 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 0, &tolua_err) ||
+        !tolua_isnumber(tolua_S, 4, 0, &tolua_err) || !Corvantis::Script::IsNoObject(tolua_S, 5, &tolua_err))
         return fallback(tolua_S);
-    Corvantis::Shader* self = (Corvantis::Shader*)tolua_tousertype(tolua_S, 1, 0);
+    Corvantis::Shader* self = (Corvantis::Shader*)Corvantis::Script::ToUserType(tolua_S, 1, 0);
     std::string name = Corvantis::Script::ToCppString(tolua_S, 2, 0);
-    float value = (float)tolua_tonumber(tolua_S, 3, 0);
-    int count = (int)tolua_tonumber(tolua_S, 4, 0);
+    float value = (float)Corvantis::Script::ToNumber(tolua_S, 3, 0);
+    int count = (int)Corvantis::Script::ToNumber(tolua_S, 4, 0);
     if (!self) tolua_error(tolua_S, self_error, NULL);
     bool sent = false;
     if (static_cast<long long>(count) * components <= 1) sent = (self->*set)(name, &value, count);
-    tolua_pushboolean(tolua_S, sent);
+    lua_pushboolean(tolua_S, sent);
     lua_pushlstring(tolua_S, name.data(), name.size());
-    tolua_pushnumber(tolua_S, (lua_Number)value);
+    lua_pushnumber(tolua_S, (lua_Number)value);
     return 3;
 }
 

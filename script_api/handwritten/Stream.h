@@ -6,13 +6,14 @@
 
 static int CorvantisStreamMemoryCall(lua_State* tolua_S, const char* error, bool reading) {
     tolua_Error tolua_err;
-    if (!tolua_isusertype(tolua_S, 1, "Stream", 0, &tolua_err) || !tolua_isuserdata(tolua_S, 2, 0, &tolua_err) ||
-        !tolua_isnumber(tolua_S, 3, 0, &tolua_err) || !tolua_isnoobj(tolua_S, 4, &tolua_err)) {
+    if (!Corvantis::Script::IsUserType(tolua_S, 1, "Stream", 0, &tolua_err) ||
+        !tolua_isuserdata(tolua_S, 2, 0, &tolua_err) || !tolua_isnumber(tolua_S, 3, 0, &tolua_err) ||
+        !Corvantis::Script::IsNoObject(tolua_S, 4, &tolua_err)) {
         tolua_error(tolua_S, error, &tolua_err);
         return 0;
     }
-    Corvantis::Stream* self = (Corvantis::Stream*)tolua_tousertype(tolua_S, 1, 0);
-    int size = (int)tolua_tonumber(tolua_S, 3, 0);
+    Corvantis::Stream* self = (Corvantis::Stream*)Corvantis::Script::ToUserType(tolua_S, 1, 0);
+    int size = (int)Corvantis::Script::ToNumber(tolua_S, 3, 0);
     if (!self)
         tolua_error(tolua_S, reading ? "invalid 'self' in function 'Read'" : "invalid 'self' in function 'Write'",
                     NULL);

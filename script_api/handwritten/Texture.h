@@ -8,9 +8,10 @@
 // than the level with the argument error, and nil still allocates the level only.
 
 static bool CorvantisPixelArguments(lua_State* tolua_S, tolua_Error* err) {
-    return tolua_isusertype(tolua_S, 1, "Texture", 0, err) &&
+    return Corvantis::Script::IsUserType(tolua_S, 1, "Texture", 0, err) &&
            (lua_isnoneornil(tolua_S, 2) || tolua_isstring(tolua_S, 2, 0, err)) && tolua_isnumber(tolua_S, 3, 1, err) &&
-           tolua_isnumber(tolua_S, 4, 1, err) && tolua_isnumber(tolua_S, 5, 1, err) && tolua_isnoobj(tolua_S, 6, err);
+           tolua_isnumber(tolua_S, 4, 1, err) && tolua_isnumber(tolua_S, 5, 1, err) &&
+           Corvantis::Script::IsNoObject(tolua_S, 6, err);
 }
 
 // The checked arguments of both calls: self (an error when its object is gone), then the
@@ -26,10 +27,10 @@ static bool CorvantisPixelCallOf(lua_State* tolua_S, const char* name, Corvantis
         tolua_error(tolua_S, (std::string("#ferror in function '") + name + "'.").c_str(), &tolua_err);
         return false;
     }
-    call.self = (Corvantis::Texture*)tolua_tousertype(tolua_S, 1, 0);
-    call.level = (int)tolua_tonumber(tolua_S, 3, 0);
-    call.frame = (int)tolua_tonumber(tolua_S, 4, 0);
-    call.face = (int)tolua_tonumber(tolua_S, 5, 0);
+    call.self = (Corvantis::Texture*)Corvantis::Script::ToUserType(tolua_S, 1, 0);
+    call.level = (int)Corvantis::Script::ToNumber(tolua_S, 3, 0);
+    call.frame = (int)Corvantis::Script::ToNumber(tolua_S, 4, 0);
+    call.face = (int)Corvantis::Script::ToNumber(tolua_S, 5, 0);
     if (!call.self) tolua_error(tolua_S, (std::string("invalid 'self' in function '") + name + "'").c_str(), NULL);
     return call.self != nullptr;
 }

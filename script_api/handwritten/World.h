@@ -8,11 +8,12 @@
 static int CorvantisWorldStep(lua_State* tolua_S, const char* name, bool (World::*running)() const,
                               int (World::*step)()) {
     tolua_Error tolua_err;
-    if (!tolua_isusertype(tolua_S, 1, "World", 0, &tolua_err) || !tolua_isnoobj(tolua_S, 2, &tolua_err)) {
+    if (!Corvantis::Script::IsUserType(tolua_S, 1, "World", 0, &tolua_err) ||
+        !Corvantis::Script::IsNoObject(tolua_S, 2, &tolua_err)) {
         tolua_error(tolua_S, (std::string("#ferror in function '") + name + "'.").c_str(), &tolua_err);
         return 0;
     }
-    World* self = (World*)tolua_tousertype(tolua_S, 1, 0);
+    World* self = (World*)Corvantis::Script::ToUserType(tolua_S, 1, 0);
     if (!self) tolua_error(tolua_S, (std::string("invalid 'self' in function '") + name + "'").c_str(), NULL);
     if ((self->*running)()) {
         const std::string call = std::string("World:") + name;

@@ -42,8 +42,8 @@ TEST(LibrariesOnFirstUse, OnlyAGameThatUsesThemLoadsThem) {
         bool loads;
     };
     const Case cases[] = {
-        {"prints only",
-         "print('hello')\nfunction App:Start() return true end\nfunction App:Loop() return false end\n", false},
+        {"prints only", "print('hello')\nfunction App:Start() return true end\nfunction App:Loop() return false end\n",
+         false},
         {"every service", EveryServiceGame, true},
     };
     for (const Case& c : cases) {
@@ -82,7 +82,8 @@ TEST(LibrariesOnFirstUse, ALibraryThatCannotBeLoadedIsReportedAndTheServiceFails
         int errors = 0;
         for (const std::string& line : run.Lines()) errors += line.rfind(error, 0) == 0;
         EXPECT_EQ(errors, 1) << c.library << "\n" << run.output;
-        for (const std::string& line : c.lines) EXPECT_TRUE(run.HasLine(line)) << c.library << ": " << line << "\n" << run.output;
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(run.HasLine(line)) << c.library << ": " << line << "\n" << run.output;
         EXPECT_EQ(run.output.find("Lua Error"), std::string::npos) << run.output;
     }
 }

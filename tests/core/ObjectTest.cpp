@@ -31,17 +31,24 @@ void* HookPtr(void (*f)(Object*)) { return reinterpret_cast<void*>(f); }
 
 class ObjectTest : public ::testing::Test {
 protected:
-    // No script host, whatever the executable links.
+    // No script host while the test runs; the installed one is back for the tests after it.
     void SetUp() override {
         destroyed.clear();
-        ClearSeams();
-    }
-    void TearDown() override { ClearSeams(); }
-    static void ClearSeams() {
+        saved = {ScriptSeam::PushObject, ScriptSeam::UnbindObject, ScriptSeam::SetObjectTableEntry};
         ScriptSeam::PushObject = nullptr;
         ScriptSeam::UnbindObject = nullptr;
         ScriptSeam::SetObjectTableEntry = nullptr;
     }
+    void TearDown() override {
+        ScriptSeam::PushObject = saved.push;
+        ScriptSeam::UnbindObject = saved.unbind;
+        ScriptSeam::SetObjectTableEntry = saved.table;
+    }
+    struct {
+        void (*push)(Object*, bool);
+        void (*unbind)(Object*);
+        void (*table)(Object*, bool);
+    } saved;
 };
 
 TEST_F(ObjectTest, ReferenceCountsAndDeletionOnLastRelease) {

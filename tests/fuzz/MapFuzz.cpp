@@ -16,9 +16,12 @@
 
 #include "app/DefaultBackends.h"
 #include "app/Interpreter.h"
+#include "app/ScriptHost.h"
 #include "core/Vec3.h"
 #include "files/Asset.h"
+#include "graphics/GraphicsSeams.h"
 #include "scene/Model.h"
+#include "scene/SceneSeams.h"
 #include "scene/World.h"
 #include "scene/files/Map.h"
 #include "scene/files/MapRecord.h"
@@ -113,6 +116,9 @@ Vec3* extra = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     CorvantisFuzz::Prepare();
     RegisterDefaultBackends();
+    InstallScriptHost();
+    InstallSceneSeams();
+    InstallGraphicsSeams();
     // Scripts are found by their paths in the file: the harness's scripts lie in the
     // scratch folder, which is the working folder.
     const std::string& folder = CorvantisFuzz::ScratchFolder();

@@ -8,9 +8,12 @@
 #include <string>
 
 #include "app/DefaultBackends.h"
+#include "app/ScriptHost.h"
 #include "files/Asset.h"
+#include "graphics/GraphicsSeams.h"
 #include "graphics/Surface.h"
 #include "scene/Model.h"
+#include "scene/SceneSeams.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/TestGraphicsDriver.h"
 
@@ -46,6 +49,9 @@ void Walk(Entity* e) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     CorvantisFuzz::Prepare();
     RegisterDefaultBackends();
+    InstallScriptHost();
+    InstallSceneSeams();
+    InstallGraphicsSeams();
     static ModelGraphics graphics;
     return 0;
 }

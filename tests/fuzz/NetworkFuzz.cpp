@@ -19,14 +19,17 @@
 #include <vector>
 
 #include "app/DefaultBackends.h"
+#include "app/ScriptHost.h"
 #include "core/NetworkDriver.h"
 #include "files/Bank.h"
+#include "graphics/GraphicsSeams.h"
 #include "network/Client.h"
 #include "network/ENetNetworkDriver.h"
 #include "network/Message.h"
 #include "network/NetworkAddress.h"
 #include "network/Peer.h"
 #include "network/Server.h"
+#include "scene/SceneSeams.h"
 
 using namespace Corvantis;
 
@@ -140,6 +143,9 @@ void Datagram(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     RegisterDefaultBackends();
+    InstallScriptHost();
+    InstallSceneSeams();
+    InstallGraphicsSeams();
     driver = NetworkDriver::GetCurrent();
     if (!driver) std::abort();
     Connect();

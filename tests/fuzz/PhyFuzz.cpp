@@ -8,11 +8,14 @@
 #include <string>
 
 #include "app/DefaultBackends.h"
+#include "app/ScriptHost.h"
 #include "core/PhysicsDriver.h"
 #include "core/Shape.h"
 #include "files/Asset.h"
+#include "graphics/GraphicsSeams.h"
 #include "physics/BulletPhysicsDriver.h"
 #include "scene/PickInfo.h"
+#include "scene/SceneSeams.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/TestGraphicsDriver.h"
 
@@ -23,6 +26,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Debug surfaces are built on the display-free graphics back end.
     static CorvantisTest::TestGraphicsDriver graphics;
     RegisterDefaultBackends();
+    InstallScriptHost();
+    InstallSceneSeams();
+    InstallGraphicsSeams();
     if (!PhysicsDriver::GetCurrent()) std::abort();
     return 0;
 }

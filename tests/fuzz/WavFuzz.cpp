@@ -6,9 +6,12 @@
 #include <string>
 
 #include "app/DefaultBackends.h"
+#include "app/ScriptHost.h"
 #include "core/SoundDriver.h"
 #include "files/Asset.h"
 #include "files/Bank.h"
+#include "graphics/GraphicsSeams.h"
+#include "scene/SceneSeams.h"
 #include "sound/OpenALSoundDriver.h"
 #include "sound/Sound.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -19,6 +22,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("ALSOFT_DRIVERS", "null", 0);
     CorvantisFuzz::Prepare();
     RegisterDefaultBackends();
+    InstallScriptHost();
+    InstallSceneSeams();
+    InstallGraphicsSeams();
     if (!SoundDriver::GetCurrent()) std::abort();
     return 0;
 }

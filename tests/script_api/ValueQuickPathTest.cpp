@@ -1,5 +1,5 @@
 // The quick paths of the value classes against the answers of the runtime's general path:
-// operators that remember which form took an operand, field reads and writes served without
+// operators and class calls that choose their form by its declaration, field reads and writes served without
 // the getters, peers, objects that only look like instances, and values destroyed in place.
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -10,6 +10,7 @@
 #include "app/Interpreter.h"
 #include "core/Object.h"
 #include "core/Vec3.h"
+#include "script_api/DeclaredForms.h"
 #include "script_api/Script.h"
 #include "tests/support/ScriptTest.h"
 
@@ -30,8 +31,7 @@ int PushAgain(lua_State* L) {
 
 }  // namespace
 
-// Once an operand kind has been answered by a form, the same kind goes straight to it; other
-// kinds, in any order, still reach their own form or the first form's error.
+// Each operand kind reaches its own form, in any order, or the first form's error.
 TEST_F(ValueQuickPath, OperatorsKeepTheirFormsWhateverTheOrderOfOperands) {
     ASSERT_TRUE(
         Run("out = {} a = Vec3(1, 2, 3) "
@@ -58,8 +58,8 @@ TEST_F(ValueQuickPath, OperatorsKeepTheirFormsWhateverTheOrderOfOperands) {
     ExpectErrors(errors);
 }
 
-// Class calls remember their forms the same way: every constructor keeps its answers and
-// the first form's error, whatever came before.
+// Class calls choose their forms the same way: every constructor gets its own form or the
+// first form's error, whatever came before.
 TEST_F(ValueQuickPath, ConstructorsKeepTheirFormsWhateverTheOrderOfCalls) {
     ASSERT_TRUE(
         Run("out = {} "
@@ -150,33 +150,37 @@ TEST_F(ValueQuickPath, KeysStoredWithoutSetpeerAreReadFromThePeer) {
     }
 }
 
-// Each class table keeps the forms it found, whatever other classes are called between its
-// calls: a call of every class in turn checks no more than each class called on its own. The
-// tables sit at other addresses in every state, so several states are tried.
-TEST_F(ValueQuickPath, ClassCallsKeepTheirFormsAcrossClasses) {
-    const char* const calls[] = {"Vec2(1, 2)", "Vec3(1, 2, 3)", "dVec3(1, 2, 3)",         "Quat(0, 0, 0, 1)",
-                                 "Mat3()",     "Mat4(2)",       "AABB(0, 0, 0, 1, 1, 1)", "Plane(0, 1, 0, 0)",
-                                 "Event(0)",   "PickInfo()"};
-    for (int state = 0; state < 200; ++state) {
-        ASSERT_TRUE(Interpreter::Reset());
-        unsigned long alone = 0;
-        std::string round;
-        for (const char* call : calls) {
-            ASSERT_TRUE(Run(std::string("local r = ") + call + " r = " + call));
-            unsigned long before = Script::firstchecks;
-            ASSERT_TRUE(Run(std::string("local r = ") + call));
-            alone += Script::firstchecks - before;
-            round += std::string(" r = ") + call;
+// Every operator and class call of the value classes has its forms as declared, the last of
+// them the binding the class table holds, so that the handlers choose among them; a class
+// whose declarations were missing would fall back to the general path unseen.
+TEST_F(ValueQuickPath, EveryOperatorAndClassCallHasItsDeclaredForms) {
+    lua_State* L = Interpreter::GetState();
+    const char* const classes[] = {"Vec2", "Vec3", "Vec4",  "dVec3", "Quat",    "Mat3",
+                                   "Mat4", "AABB", "Plane", "Event", "PickInfo"};
+    const char* const members[] = {".add", ".sub", ".mul", ".div", ".eq", ".call"};
+    int found = 0;
+    for (const char* type : classes) {
+        luaL_getmetatable(L, type);
+        ASSERT_TRUE(lua_istable(L, -1)) << type;
+        for (const char* member : members) {
+            lua_getfield(L, -1, member);
+            if (lua_iscfunction(L, -1)) {
+                const Script::DeclaredFamily* family = Script::FindDeclaredFamily(type, member);
+                ASSERT_NE(family, nullptr) << type << member;
+                EXPECT_EQ(family->forms[family->count - 1].checked, lua_tocfunction(L, -1)) << type << member;
+                for (int i = 0; i < family->count; ++i)
+                    EXPECT_NE(family->forms[i].unchecked, nullptr) << type << member << i;
+                ++found;
+            }
+            lua_pop(L, 1);
         }
-        ASSERT_TRUE(Run("function round() local r" + round + " end round()"));
-        unsigned long before = Script::firstchecks;
-        ASSERT_TRUE(Run("for i = 1, 100 do round() end"));
-        EXPECT_EQ(Script::firstchecks - before, 100 * alone) << "state " << state;
+        lua_pop(L, 1);
     }
+    EXPECT_GT(found, 0);
 }
 
 // Bindings that a finalizer calls while a call is being answered (its allocation runs the
-// collector) do not change what is learnt about that call's own forms.
+// collector) change nothing in that call's choice of form.
 TEST_F(ValueQuickPath, FinalizersCallingBindingsDoNotMisleadTheForms) {
     const Case cases[] = {
         {"Vec3(1, 2, 3).z", "3"}, {"(a + b).z", "4"},
@@ -221,7 +225,7 @@ std::string EvalIn(lua_State* L, const std::string& expression) {
 
 }  // namespace
 
-// Each state keeps what it has learnt to itself: a second state with the script API, alive
+// Each state keeps what it remembers to itself: a second state with the script API, alive
 // beside the interpreter's and made again at the addresses of a closed one, answers field
 // reads, operators, class calls and type errors as the interpreter's does, and a peer table
 // given in one state leaves the other's field reads alone.

@@ -194,8 +194,10 @@ OwnDisplay::OwnDisplay(int width, int height) {
             break;
         }
         if (c == '\n') {
-            if (!number.empty()) name_ = ":" + number;
-            else error_ = "Xvfb wrote no display number";
+            if (!number.empty())
+                name_ = ":" + number;
+            else
+                error_ = "Xvfb wrote no display number";
             break;
         }
         number += c;

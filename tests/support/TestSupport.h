@@ -93,10 +93,10 @@ bool SkipsAreFailures();
 // when something the test needs from outside it is missing: a display, a tool, a driver.
 // `why` names what is missing (it may be a chain of <<). A skip when run by hand, a failure
 // under CORVANTIS_NO_SKIP.
-#define CORVANTIS_REQUIRE(condition, why)                                                     \
-    do {                                                                                      \
-        if (!(condition)) {                                                                   \
+#define CORVANTIS_REQUIRE(condition, why)                                                       \
+    do {                                                                                        \
+        if (!(condition)) {                                                                     \
             if (::CorvantisTest::SkipsAreFailures()) FAIL() << "Missing precondition: " << why; \
-            GTEST_SKIP() << why;                                                              \
-        }                                                                                     \
+            GTEST_SKIP() << why;                                                                \
+        }                                                                                       \
     } while (0)

@@ -1,0 +1,52 @@
+#pragma once
+// The forms of the value classes' operators and class calls, as the .pkg declarations give
+// them. The generator writes them into each package's unit (script_api/BindingHooks.lua):
+// per class and member, the forms in registration order (the last is the one in the class
+// table, which falls back to the one before it), each with its argument checks as declared
+// and a twin that runs the same body without them.
+
+struct lua_State;
+
+namespace Corvantis {
+namespace Script {
+
+struct DeclaredArgument {
+    enum Kind : unsigned char {
+        Number,   // tolua_isnumber
+        String,   // tolua_isstring, tolua_iscppstring (numbers pass too)
+        Boolean,  // tolua_isboolean
+        Object,   // tolua_isusertype of `type`
+        Any,      // not checked (lua_Object)
+        Other,    // checked by a call the handlers leave to the form (tables, arrays, userdata)
+    };
+    Kind kind;
+    bool optional;     // has a default: may be left out
+    const char* type;  // Object: the type name the check names
+};
+
+struct DeclaredForm {
+    int (*checked)(lua_State*);
+    int (*unchecked)(lua_State*);  // the same body, every check passing
+    const char* self;              // the type the receiver check names; null for a class call
+    int count;                     // declared arguments after the receiver
+    const DeclaredArgument* arguments;
+};
+
+struct DeclaredFamily {
+    const char* type;  // the class
+    const char* name;  // ".add", ".mul", ".call", ...
+    int count;
+    const DeclaredForm* forms;
+};
+
+// The families of one package (tolua_<Package>_forms).
+struct DeclaredFamilies {
+    int count;
+    const DeclaredFamily* families;
+};
+
+// The family of type's member name (".call" for its class calls), or null.
+const DeclaredFamily* FindDeclaredFamily(const char* type, const char* name);
+
+}  // namespace Script
+}  // namespace Corvantis
