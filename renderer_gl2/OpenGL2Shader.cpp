@@ -26,7 +26,7 @@ const char* const attributenames[][2] = {
 template <class Set>
 bool Send(unsigned int program, Uniform* u, Set set) {
     if (!u) return false;
-    glUseProgram(program);
+    GLState::UseProgram(program);
     return set(u);
 }
 
@@ -50,7 +50,10 @@ void OpenGL2Shader::ClearUniforms() {
 }
 
 void OpenGL2Shader::DeleteProgram() {
-    if (program) glDeleteProgram(program);
+    if (program) {
+        GLState::ForgetProgram(program);
+        glDeleteProgram(program);
+    }
     program = 0;
 }
 
@@ -132,7 +135,7 @@ bool OpenGL2Shader::Compile(int stage) {
     if (status != GL_TRUE) {
         if (stage == 0) System::Print("Failed to compile vertex shader.");
         if (stage == 1) System::Print("Failed to compile fragment shader.");
-        glUseProgram(0);
+        GLState::UseProgram(0);
         glDeleteShader(object);
         return false;
     }
@@ -171,7 +174,7 @@ bool OpenGL2Shader::Link() {
         DeleteProgram();
         return false;
     }
-    glUseProgram(program);
+    GLState::UseProgram(program);
     GLint count = 0;
     glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
     OpenGL2GraphicsDriver* gd = Driver::IsLive(driver) ? dynamic_cast<OpenGL2GraphicsDriver*>(driver) : nullptr;
@@ -216,7 +219,7 @@ unsigned int OpenGL2Shader::ReadAttributes() {
 
 void OpenGL2Shader::BindSamplers() {
     if (!program) return;
-    glUseProgram(program);
+    GLState::UseProgram(program);
     for (int n = 0; n < 32; ++n) {
         auto it = uniforms.find("texture" + String::FromInt(n));
         if (it == uniforms.end()) continue;
@@ -252,17 +255,17 @@ Uniform* OpenGL2Shader::Find(const std::string& name, bool withindex) {
 Uniform* OpenGL2Shader::GetUniform(const std::string& name) { return Find(name, true); }
 
 void OpenGL2Shader::Enable() {
-    if (program) glUseProgram(program);
+    if (program) GLState::UseProgram(program);
     UpdateUniforms();
 }
 
-void OpenGL2Shader::Disable() { glUseProgram(0); }
+void OpenGL2Shader::Disable() { GLState::UseProgram(0); }
 
 bool OpenGL2Shader::SetInt(const std::string& name, int value) {
     if (!program) return false;
     Uniform* u = GetUniform(name);
     if (!u) return false;
-    glUseProgram(program);
+    GLState::UseProgram(program);
     u->SetInt(value);
     return false;
 }
@@ -281,7 +284,7 @@ bool OpenGL2Shader::SetVec2(const std::string& name, const float* values, int co
         if (name.find('[') == std::string::npos) return SetVec2(name + "[0]", values, count);
         return false;
     }
-    glUseProgram(program);
+    GLState::UseProgram(program);
     return u->SetVec2(values, count);
 }
 
