@@ -8,6 +8,7 @@ namespace Corvantis {
 App::~App() {}
 
 bool App::Start() {
+    Interpreter::CollectorHold hold;
     int saved = Interpreter::GetStackSize();
     Interpreter::NewTable();
     Interpreter::SetGlobal("App");
@@ -34,6 +35,7 @@ bool App::Start() {
 }
 
 bool App::Loop() {
+    Interpreter::CollectorHold hold;
     int saved = Interpreter::GetStackSize();
     Interpreter::GetGlobal("App");
     if (!Interpreter::IsTable(-1)) {

@@ -175,6 +175,9 @@ void ComponentBase::Attach(Entity* entity) {
 Component::Component(ComponentBase* b) : base(b) {}
 
 Component::~Component() {
+    // Whoever releases the component last (a script among them), the collector holds still
+    // until the connections and the instance entry are gone.
+    Interpreter::CollectorHold hold;
     // Each connection is deleted with this end cleared, so it leaves only the other end.
     std::list<Connection*> in = inputs;
     for (Connection* c : in) {
@@ -192,12 +195,15 @@ Component::~Component() {
     namedby.clear();
 
     if (Interpreter::GetState() && HasScriptValue()) {
+        // Raw: no script (a metamethod of the globals or of the table) runs in a destructor.
         StackGuard guard;
-        Interpreter::GetGlobal("componenttable");
+        lua_State* s = Interpreter::GetThread();
+        lua_pushliteral(s, "componenttable");
+        lua_rawget(s, LUA_GLOBALSINDEX);
         if (Interpreter::IsTable(-1)) {
             Interpreter::PushObject(this);
             Interpreter::PushNull();
-            Interpreter::SetTable(-3);
+            lua_rawset(s, -3);
         }
     }
     for (Object* copy : copies) delete copy;

@@ -108,6 +108,7 @@ void Component::CallOutputs(const std::string& output) {
     for (Connection* c : outputs)
         if (c->output == output) snapshot.emplace_back(c, c->serial);
     if (snapshot.empty()) return;
+    Interpreter::CollectorHold hold;
     AddRef();
     for (const auto& entry : snapshot) {
         Connection* connection = entry.first;

@@ -65,6 +65,43 @@ bool handlerbelowrun = false;
 NetworkAddress debuggeraddress;
 bool connected = false;
 
+// ---- the collector hold (Interpreter::CollectorHold) ----
+
+// The holds open in the engine code running now, and whether the outermost one stopped the
+// collector (it was running then). A script run the host starts meanwhile sets both aside
+// (ScriptRun).
+struct CollectorHolds {
+    int depth = 0;
+    bool stopped = false;
+} holds;
+
+bool CollectorRunning() { return lua_gc(L, LUA_GCISRUNNING, 0) != 0; }
+
+// Lifts the engine's hold on the collector for the length of a script run the host starts
+// (a protected call): the script allocates, and so collects, as usual. The hold comes back
+// when the run returns, unless the script stopped the collector itself.
+class ScriptRun {
+public:
+    ScriptRun() : saved(holds) {
+        holds = {};
+        if (saved.stopped) lua_gc(L, LUA_GCRESTART, 0);
+    }
+    ~ScriptRun() {
+        if (saved.stopped && L) {
+            if (CollectorRunning())
+                lua_gc(L, LUA_GCSTOP, 0);
+            else
+                saved.stopped = false;
+        }
+        holds = saved;
+    }
+    ScriptRun(const ScriptRun&) = delete;
+    ScriptRun& operator=(const ScriptRun&) = delete;
+
+private:
+    CollectorHolds saved;
+};
+
 // ---- the seam through which core's Object reaches the script side ----
 
 // Whether the class of the script value at index has the value collector. Only those values
@@ -100,9 +137,12 @@ void SeamPushObject(Object* object, bool takeownership) {
 
 void SeamUnbind(Object* object) { Script::Unbind(object); }
 
+// The engine's own table, read and written raw: this runs in an object's destructor too,
+// where no script (a metamethod of the globals or of the table) may run.
 void SeamSetObjectTableEntry(Object* object, bool on) {
     int saved = Interpreter::GetStackSize();
-    Interpreter::GetGlobal("objecttable");
+    lua_pushliteral(S(), "objecttable");
+    lua_rawget(S(), LUA_GLOBALSINDEX);
     if (!lua_istable(S(), -1)) {
         Interpreter::SetStackSize(saved);
         Debug::Error("Object table not found.");
@@ -112,7 +152,7 @@ void SeamSetObjectTableEntry(Object* object, bool on) {
         SeamPushObject(object, false);
     else
         lua_pushnil(S());
-    Interpreter::SetTable(-3);
+    lua_rawset(S(), -3);
     Interpreter::SetStackSize(saved);
 }
 
@@ -124,9 +164,10 @@ int SeamMemoryUsage() {
 }
 
 void InstallSeam() {
-    ScriptSeam::PushObject = SeamPushObject;
-    ScriptSeam::UnbindObject = SeamUnbind;
-    ScriptSeam::SetObjectTableEntry = SeamSetObjectTableEntry;
+    // Engine code (an object's destructor among it) works on the state through these.
+    ScriptSeam::PushObject = Interpreter::Held<SeamPushObject>::Call;
+    ScriptSeam::UnbindObject = Interpreter::Held<SeamUnbind>::Call;
+    ScriptSeam::SetObjectTableEntry = Interpreter::Held<SeamSetObjectTableEntry>::Call;
     ScriptSeam::CollectGarbage = SeamCollectGarbage;
     ScriptSeam::MemoryUsage = SeamMemoryUsage;
     InstallSceneScripts();
@@ -314,7 +355,11 @@ bool RunAccess(lua_State* s, int arguments, int results) {
     bool saved = Debug::GetInScriptCall();
     Debug::SetInScriptCall(true);
     ++nesting;
-    const int status = lua_pcall(s, arguments, results, 0);
+    int status;
+    {
+        ScriptRun run;
+        status = lua_pcall(s, arguments, results, 0);
+    }
     --nesting;
     Interpreter::raising = false;
     Debug::SetInScriptCall(saved);
@@ -415,6 +460,7 @@ bool MainThreadRunning() {
 
 void CloseState() {
     if (!L) return;
+    holds.stopped = false;
     Script::SetClosing(true);
     lua_close(L);
     L = nullptr;
@@ -442,6 +488,11 @@ bool Interpreter::Reset() {
     System::Print("Initializing Lua...");
     L = luaL_newstate();
     Script::SetState(L);
+    // Made inside a hold (the first use of the state, from engine code): held from the start.
+    if (holds.depth > 0) {
+        lua_gc(L, LUA_GCSTOP, 0);
+        holds.stopped = true;
+    }
     MakeLookupRefs(L);
     luaL_openlibs(L);
     ReplaceRandom(L);
@@ -496,7 +547,11 @@ bool Interpreter::Invoke(int arguments, int results, int errorfunction) {
     bool saved = Debug::GetInScriptCall();
     Debug::SetInScriptCall(true);
     ++nesting;
-    int status = lua_pcall(S(), arguments, results, errorfunction);
+    int status;
+    {
+        ScriptRun run;
+        status = lua_pcall(S(), arguments, results, errorfunction);
+    }
     --nesting;
     raising = false;
     if (status != 0) {
@@ -601,8 +656,46 @@ void Interpreter::CheckError() {
     Debug::Assert(L && (MainThreadRunning() ? handlerbelowrun : lua_gettop(L) >= 1 && lua_isfunction(L, 1)));
 }
 
+Interpreter::CollectorHold::CollectorHold() {
+    if (holds.depth++ == 0 && L && CollectorRunning()) {
+        lua_gc(L, LUA_GCSTOP, 0);
+        holds.stopped = true;
+    }
+}
+
+Interpreter::CollectorHold::~CollectorHold() {
+    if (--holds.depth == 0 && holds.stopped) {
+        holds.stopped = false;
+        if (L) lua_gc(L, LUA_GCRESTART, 0);
+    }
+}
+
+namespace {
+int FullCollection(lua_State* s) {
+    lua_gc(s, LUA_GCCOLLECT, 0);
+    return 0;
+}
+}  // namespace
+
 void Interpreter::CollectGarbage() {
-    if (L) lua_gc(L, LUA_GCCOLLECT, 0);
+    // The finalizers run here, so the collection runs as a script run does: an error one
+    // raises ends it as a "Lua Error: " line.
+    if (!L || !MayAccess()) return;
+    lua_State* s = S();
+    bool saved = Debug::GetInScriptCall();
+    Debug::SetInScriptCall(true);
+    ++nesting;
+    int status;
+    {
+        ScriptRun run;
+        status = lua_cpcall(s, FullCollection, nullptr);
+    }
+    --nesting;
+    raising = false;
+    Debug::SetInScriptCall(saved);
+    if (status == 0) return;
+    ReportError();
+    lua_pop(s, 1);
 }
 
 std::string Interpreter::ToText(int index, int depth, bool quote) {

@@ -122,6 +122,49 @@ public:
         int previous;
     };
 
+    // ---- the collector and engine frames ----
+    //
+    // A finalizer (a __gc metamethod that a script sets through newproxy, debug.setmetatable,
+    // ffi.gc or ffi.metatype) runs whenever the collector steps, and the collector steps at
+    // any allocation in the state; an error the finalizer raises propagates from that
+    // allocation. Engine code that works on the state on its own behalf (the scene's script
+    // calls, core's object seam, components, the App's calls) would have the error unwind
+    // through its own frames in the middle of their work: out of a destructor it ends the
+    // process, out of a World walk it leaves the walk half done.
+    //
+    // So the host holds the collector while engine code works on the state: while a
+    // CollectorHold is open the collector takes no step on its own. Every script the host runs
+    // meanwhile (Invoke, the protected lookups) runs with the collector as usual: an error
+    // from a finalizer there is that run's error, a "Lua Error: " line. When the outermost
+    // hold closes, the collector goes on: the step put off comes at the next allocation, which
+    // is a script's (or a script binding's, after its engine work), so a finalizer runs only
+    // where a script may run anyway. An explicit full collection asked for by engine code
+    // (CollectGarbage) runs protected. A script that stopped the collector itself keeps it
+    // stopped.
+    //
+    // The script host opens a hold at each entry through which engine code reaches the state:
+    // every function of the scene's seam (InstallSceneScripts), core's object seam, a
+    // component's destructor and the App's calls.
+    class CollectorHold {
+    public:
+        CollectorHold();
+        ~CollectorHold();
+        CollectorHold(const CollectorHold&) = delete;
+        CollectorHold& operator=(const CollectorHold&) = delete;
+    };
+
+    // The function F with a CollectorHold open for its length: the form in which the host
+    // installs the functions of its seams.
+    template <auto F>
+    struct Held;
+    template <class R, class... A, R (*F)(A...)>
+    struct Held<F> {
+        static R Call(A... arguments) {
+            CollectorHold hold;
+            return F(arguments...);
+        }
+    };
+
     // Set while the nesting-limit error unwinds to the protected call that catches it: the
     // error value is on top of the stack until then.
     static inline bool raising = false;

@@ -17,6 +17,8 @@ namespace Corvantis {
 namespace {
 
 using StackGuard = Interpreter::StackGuard;
+template <auto F>
+using Held = Interpreter::Held<F>;
 
 void Push(const ScriptValue& value) {
     switch (value.kind) {
@@ -225,24 +227,26 @@ void SetArgument(Connection* connection, Component* component, const std::string
 }  // namespace
 
 void InstallSceneScripts() {
-    ScriptCalls::HasFunction = HasFunction;
-    ScriptCalls::Call = Call;
-    ScriptCalls::SetField = SetField;
-    ScriptCalls::GetString = GetString;
-    ScriptCalls::GetNumber = GetNumber;
-    ScriptCalls::GetObject = GetObject;
-    ScriptCalls::Attach = Attach;
-    ScriptCalls::Detach = Detach;
-    ScriptCalls::ScriptPath = ScriptPath;
-    ScriptCalls::SaveStack = SaveStack;
-    ScriptCalls::RestoreStack = RestoreStack;
-    ScriptCalls::HoldValue = HoldValue;
-    ScriptCalls::Holds = Holds;
-    ScriptCalls::CallGlobal = CallGlobal;
-    ScriptCalls::PropertyType = PropertyType;
-    ScriptCalls::SetProperty = SetProperty;
-    ScriptCalls::Connect = Connect;
-    ScriptCalls::SetArgument = SetArgument;
+    // Each with the collector held (Interpreter::CollectorHold): no finalizer runs in the
+    // scene's frames, only in the scripts these calls run.
+    ScriptCalls::HasFunction = Held<HasFunction>::Call;
+    ScriptCalls::Call = Held<Call>::Call;
+    ScriptCalls::SetField = Held<SetField>::Call;
+    ScriptCalls::GetString = Held<GetString>::Call;
+    ScriptCalls::GetNumber = Held<GetNumber>::Call;
+    ScriptCalls::GetObject = Held<GetObject>::Call;
+    ScriptCalls::Attach = Held<Attach>::Call;
+    ScriptCalls::Detach = Held<Detach>::Call;
+    ScriptCalls::ScriptPath = Held<ScriptPath>::Call;
+    ScriptCalls::SaveStack = Held<SaveStack>::Call;
+    ScriptCalls::RestoreStack = Held<RestoreStack>::Call;
+    ScriptCalls::HoldValue = Held<HoldValue>::Call;
+    ScriptCalls::Holds = Held<Holds>::Call;
+    ScriptCalls::CallGlobal = Held<CallGlobal>::Call;
+    ScriptCalls::PropertyType = Held<PropertyType>::Call;
+    ScriptCalls::SetProperty = Held<SetProperty>::Call;
+    ScriptCalls::Connect = Held<Connect>::Call;
+    ScriptCalls::SetArgument = Held<SetArgument>::Call;
 }
 
 }  // namespace Corvantis

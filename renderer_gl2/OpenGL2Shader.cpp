@@ -7,6 +7,7 @@
 #include "files/FileSystem.h"
 #include "files/Stream.h"
 #include "renderer_gl2/GL.h"
+#include "renderer_gl2/GLContext.h"
 #include "renderer_gl2/OpenGL2GraphicsDriver.h"
 #include "renderer_gl2/OpenGL2Uniform.h"
 
@@ -44,7 +45,10 @@ OpenGL2Shader::~OpenGL2Shader() {
 }
 
 void OpenGL2Shader::ClearUniforms() {
-    for (auto& entry : uniforms) entry.second->Release();
+    for (auto& entry : uniforms) {
+        static_cast<OpenGL2Uniform*>(entry.second)->owner = nullptr;
+        entry.second->Release();
+    }
     uniforms.clear();
     Shader::Reset();  // the cached built-ins pointed into the map
 }
@@ -188,6 +192,7 @@ bool OpenGL2Shader::Link() {
         u->type = type;
         u->size = size;
         u->location = glGetUniformLocation(program, name);
+        static_cast<OpenGL2Uniform*>(u)->owner = this;
         auto existing = uniforms.find(u->name);
         if (existing != uniforms.end()) existing->second->Release();
         uniforms[u->name] = u;
@@ -195,6 +200,7 @@ bool OpenGL2Shader::Link() {
     CacheUniforms();
     attributesread = ReadAttributes();
     BindSamplers();
+    ValueSent();
     return true;
 }
 
@@ -254,8 +260,24 @@ Uniform* OpenGL2Shader::Find(const std::string& name, bool withindex) {
 
 Uniform* OpenGL2Shader::GetUniform(const std::string& name) { return Find(name, true); }
 
+OpenGL2Shader::ContextBinding& OpenGL2Shader::BindingOf(void* context) {
+    for (ContextBinding& binding : bindings)
+        if (binding.context == context) return binding;
+    bindings.push_back({context, sends - 1});
+    return bindings.back();
+}
+
+void OpenGL2Shader::ValueSent() { BindingOf(GLContext::GetCurrentContext()).sends = ++sends; }
+
 void OpenGL2Shader::Enable() {
-    if (program) GLState::UseProgram(program);
+    if (program) {
+        GLState::UseProgram(program);
+        ContextBinding& binding = BindingOf(GLContext::GetCurrentContext());
+        if (binding.sends != sends) {
+            for (auto& entry : uniforms) static_cast<OpenGL2Uniform*>(entry.second)->Resend();
+            binding.sends = sends;
+        }
+    }
     UpdateUniforms();
 }
 

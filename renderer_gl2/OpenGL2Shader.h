@@ -4,6 +4,7 @@
 // locations and sampler units, and sets uniforms by name through OpenGL2Uniform.
 #include <map>
 #include <string>
+#include <vector>
 
 #include "graphics/Shader.h"
 
@@ -45,6 +46,9 @@ public:
     Mat3 GetMat3(const std::string& name) override;
     Mat4 GetMat4(const std::string& name) override;
 
+    // A value went to the program in the current context (its uniforms call this).
+    void ValueSent();
+
     virtual void BindSamplers();
     // The attribute locations the linked program reads, as Shader::attributesread takes them.
     unsigned int ReadAttributes();
@@ -57,6 +61,19 @@ public:
     static void ReadSections(const std::string& drivername, class Stream* stream, std::string source[Stages]);
 
 private:
+    // Contexts share the program, but a context that has drawn with it goes on drawing with
+    // the values it saw then: a value sent in another context does not reach it, bound again
+    // or not, until a value is sent to the program in it. So every send (and link) counts,
+    // each context remembers the count it last saw, and Enable sends every value again in a
+    // context whose count is behind.
+    struct ContextBinding {
+        void* context;
+        unsigned int sends;
+    };
+    unsigned int sends = 0;
+    std::vector<ContextBinding> bindings;
+    ContextBinding& BindingOf(void* context);
+
     void ClearUniforms();
     void DeleteProgram();
     // The uniform under name, else name + "[0]".

@@ -22,19 +22,30 @@ public:
     bool SetVec4(const Vec4& value) override;
     bool SetMat3(const Mat3& value) override;
     bool SetMat4(const Mat4& value) override;
+    // Sends the value last set again, in the current context (its program bound there), so
+    // that a context that missed it while another sent it draws with it.
+    void Resend();
 
     // GL calls made by the float setter (the cache sends a repeated value once); for tests.
     static int floatcalls;
+    // The program this uniform belongs to (not owned; cleared when it lets its uniforms go):
+    // told of every value sent, so that other contexts bind it again before they draw.
+    class OpenGL2Shader* owner = nullptr;
 
 private:
     // Type and size check of the float, vector and matrix setters; prints the error line.
     bool Check(unsigned int accepted, const char* kind, int count);
     // False when the n floats are those last sent; else remembers them as sent.
     bool Changed(const float* values, size_t n);
+    // Tells the owner that a value went to the program.
+    void Sent();
 
     // The floats the vector, matrix and float-array setters last sent (empty before the
     // first); the program holds them until it is linked again, which makes new uniforms.
     std::vector<float> sent;
+    // The integer setter's last value.
+    int intvalue = 0;
+    bool intsent = false;
 };
 
 }  // namespace Corvantis

@@ -1,5 +1,7 @@
 #include "scene/Bone.h"
 
+#include "scene/StartScope.h"
+
 namespace Corvantis {
 
 Bone::Bone() { classid = BoneClass; }
@@ -24,12 +26,13 @@ void Bone::CollectBones(Entity* root) {
 }
 
 Entity* Bone::CopyBone(int mode, bool recursive) {
+    StartScope starts;
     Bone* copy = Create(nullptr);
     copy->boneindex = boneindex;
     copy->bonematrix = bonematrix;
     CopyTo(copy, mode);
     if (recursive) CopyKids(copy, mode);
-    return copy;
+    return starts.Finish(copy);
 }
 
 Entity* Bone::Copy(bool recursive) { return CopyBone(1, recursive); }

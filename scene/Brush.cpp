@@ -11,6 +11,7 @@
 #include "scene/ConvexHull.h"
 #include "scene/Face.h"
 #include "scene/PickInfo.h"
+#include "scene/StartScope.h"
 #include "scene/World.h"
 
 namespace Corvantis {
@@ -232,18 +233,20 @@ void Brush::CopyTo(Brush* target, int mode) {
 }
 
 Entity* Brush::Copy(bool recursive) {
+    StartScope starts;
     Brush* c = Create(nullptr);
     CopyTo(c, 1);
     if (recursive) CopyKids(c, 1);
-    return c;
+    return starts.Finish(c);
 }
 
 Entity* Brush::Instance(bool recursive) {
+    StartScope starts;
     Brush* c = Create(nullptr);
     CopyTo(c, 0);
     if (recursive) CopyKids(c, 0);
     c->UpdateOctreeNode(false);
-    return c;
+    return starts.Finish(c);
 }
 
 void Brush::BuildShape(bool, bool) {

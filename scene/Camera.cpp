@@ -14,6 +14,7 @@
 #include "scene/ConvexHull.h"
 #include "scene/Navigation.h"
 #include "scene/PickInfo.h"
+#include "scene/StartScope.h"
 #include "scene/World.h"
 
 namespace Corvantis {
@@ -165,9 +166,10 @@ Entity* Camera::CopyCamera(int mode, bool recursive) {
     GraphicsDriver* driver = GraphicsDriver::GetCurrent();
     Camera* copy = driver ? driver->CreateCamera(nullptr) : nullptr;
     if (!copy) return nullptr;
+    StartScope starts;
     CopyCameraTo(copy, mode);
     if (recursive) CopyKids(copy, mode);
-    return copy;
+    return starts.Finish(copy);
 }
 
 void Camera::WriteCamera(Stream* stream) {

@@ -13,6 +13,7 @@
 #include "graphics/Surface.h"
 #include "graphics/VertexArray.h"
 #include "scene/Camera.h"
+#include "scene/StartScope.h"
 #include "scene/World.h"
 
 namespace Corvantis {
@@ -421,17 +422,19 @@ void Emitter::CopyTo(Emitter* target, bool copy) {
 Entity* Emitter::Copy(bool recursive) {
     Emitter* copy = Create(particlecount, nullptr);
     if (!copy) return nullptr;
+    StartScope starts;
     CopyTo(copy, true);
     if (recursive) CopyKids(copy, 1);
-    return copy;
+    return starts.Finish(copy);
 }
 
 Entity* Emitter::Instance(bool recursive) {
     Emitter* copy = Create(particlecount, nullptr);
     if (!copy) return nullptr;
+    StartScope starts;
     CopyTo(copy, false);
     if (recursive) CopyKids(copy, 0);
-    return copy;
+    return starts.Finish(copy);
 }
 
 // ---- settings ----

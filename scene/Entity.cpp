@@ -18,6 +18,7 @@
 #include "scene/Navigation.h"
 #include "scene/OctreeNode.h"
 #include "scene/PickInfo.h"
+#include "scene/RenderHolds.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
 
@@ -124,8 +125,6 @@ Entity::~Entity() {
             changedqueued = 0;
         }
         world->Unlink(world->entities, worldlink);
-        // Deleted outright while its render held it (a Clear(true) in "PostRender").
-        if (!world->drawholds.empty()) std::erase(world->drawholds, this);
         if (octreequeued) {
             Corvantis::Debug::Assert(!world->octreelist.empty());
             world->Unlink(world->octreelist, octreelistlink);
@@ -133,6 +132,8 @@ Entity::~Entity() {
         }
     }
     world = nullptr;
+    // Destroyed while a render held it (released with its parent, deleted by a forced Clear).
+    RenderHolds::Forget(this);
     // No script runs after this: a pick record that names the entity reads nil from here on.
     PickInfo::Forget(static_cast<Entity*>(this));
 }

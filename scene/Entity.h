@@ -343,8 +343,8 @@ public:
     virtual void SetParent(Entity* parent, bool global = true);
     virtual bool Hidden();
     virtual void Draw(Camera* camera, bool recursive, bool flag);
-    // Held until its World's render ends, while one runs (true then): a camera's batches and
-    // queues name what they collected without a reference.
+    // Held until the World render under way ends, whichever World it belongs to (true then):
+    // a camera's batches and queues name what they collected without a reference.
     bool HoldUntilRenderEnds();
     virtual void PhysicsSetRotation(float pitch, float yaw, float roll, float strength = 0.5f);
     virtual void PhysicsSetPosition(float x, float y, float z, float strength = 0.5f);

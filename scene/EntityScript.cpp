@@ -3,7 +3,11 @@
 // it by name, with self the instance table.
 #include "scene/Entity.h"
 
+#include <set>
+#include <vector>
+
 #include "scene/ScriptCalls.h"
+#include "scene/StartScope.h"
 #include "scene/World.h"
 
 namespace Corvantis {
@@ -41,8 +45,89 @@ bool Entity::SetScript(const std::string& path, bool start) {
     // Back on every call list the World pruned it from: the next walks prune it again where
     // the new script has no such function.
     JoinWorldUpdateLists();
-    if (start) CallFunction("Start", nullptr);
+    if (start) StartScope::Start(this);
     return true;
+}
+
+namespace {
+
+// The open StartScopes, and the "Start" functions waiting for the outermost to end.
+int startdepth = 0;
+std::vector<Entity*> waitingstarts;
+// Per waiting start: asked for with no World current (a prefab file's own tree), and so run
+// with none, as it would have run at once.
+std::vector<char> waitingworldless;
+// Lists of entities that a destroyed entity leaves (its entries become null): the waiting
+// starts, the batch being run and the entities the finishing scopes hand out.
+std::set<std::vector<Entity*>*>& StartLists() {
+    static std::set<std::vector<Entity*>*> lists{&waitingstarts};
+    return lists;
+}
+
+void ForgetStart(Object* object) {
+    for (std::vector<Entity*>* list : StartLists())
+        for (Entity*& e : *list)
+            if (e == object) e = nullptr;
+}
+
+void* ForgetStartHook() { return reinterpret_cast<void*>(&ForgetStart); }
+
+// Runs the waiting starts. The batch is taken first: what a "Start" copies or loads runs
+// its own at its own end.
+void RunWaitingStarts() {
+    std::vector<Entity*> batch;
+    std::vector<char> worldless;
+    batch.swap(waitingstarts);
+    worldless.swap(waitingworldless);
+    StartLists().insert(&batch);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        Entity* e = batch[i];
+        if (!e) continue;
+        batch[i] = nullptr;
+        e->RemoveHook(DestroyHook, ForgetStartHook());
+        World* current = World::GetCurrent();
+        if (!worldless[i] || !current) {
+            e->CallFunction("Start", nullptr);
+            continue;
+        }
+        World::Hold hold(current);
+        World::SetCurrent(nullptr);
+        e->CallFunction("Start", nullptr);
+        if (!World::GetCurrent()) World::SetCurrent(current);
+    }
+    StartLists().erase(&batch);
+}
+
+}  // namespace
+
+void StartScope::Start(Entity* entity) {
+    if (startdepth == 0) {
+        entity->CallFunction("Start", nullptr);
+        return;
+    }
+    waitingstarts.push_back(entity);
+    waitingworldless.push_back(World::GetCurrent() == nullptr);
+    entity->AddHook(DestroyHook, ForgetStartHook());
+}
+
+StartScope::StartScope() { ++startdepth; }
+
+StartScope::~StartScope() {
+    if (open) Finish(nullptr);
+}
+
+Entity* StartScope::Finish(Entity* result) {
+    if (!open) return result;
+    open = false;
+    if (--startdepth > 0) return result;
+    if (waitingstarts.empty()) return result;
+    std::vector<Entity*> handedout{result};
+    StartLists().insert(&handedout);
+    if (result) result->AddHook(DestroyHook, ForgetStartHook());
+    RunWaitingStarts();
+    StartLists().erase(&handedout);
+    if (handedout[0]) handedout[0]->RemoveHook(DestroyHook, ForgetStartHook());
+    return handedout[0];
 }
 
 bool Entity::CallFunction(const std::string& name, Object* extra) {

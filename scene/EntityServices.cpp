@@ -17,6 +17,7 @@
 #include "scene/Light.h"
 #include "scene/OctreeNode.h"
 #include "scene/PickInfo.h"
+#include "scene/RenderHolds.h"
 #include "scene/ScriptCalls.h"
 #include "scene/Sprite.h"
 #include "scene/World.h"
@@ -128,7 +129,11 @@ void DrawPhysics(Entity* e, Camera* camera) {
         if (!controller->idle) c = moving;
     }
     Surface* surface = drawn ? drawn->GetSurface() : nullptr;
-    if (surface && surface->batch) surface->batch->AddInstance(camera, m, c, e);
+    if (!surface || !surface->batch) return;
+    // A later "Draw" function may take the shape from the body or the character
+    // (`SetShape(nil)`, `SetPhysicsMode`): the batch keeps its surface until the render ends.
+    RenderHolds::Hold(drawn);
+    surface->batch->AddInstance(camera, m, c, e);
 }
 
 }  // namespace
@@ -159,12 +164,7 @@ void Entity::Draw(Camera* camera, bool recursive, bool flag) {
     if (held) held->Release();
 }
 
-bool Entity::HoldUntilRenderEnds() {
-    if (!world || !world->rendering) return false;
-    AddRef();
-    world->drawholds.push_back(this);
-    return true;
-}
+bool Entity::HoldUntilRenderEnds() { return RenderHolds::Hold(this); }
 
 namespace {
 // The children that a camera draws: shown, with something to draw, not culled. A child's
@@ -283,6 +283,8 @@ void Entity::CopyTo(Entity* target, int) {
     target->lightingmode = lightingmode;
     target->isskeletonmember = isskeletonmember;
     target->isskeletonroot = isskeletonroot;
+    // The copy's "Start" waits for the end of the copy (a StartScope in every Copy and
+    // Instance): it may free what the copy still walks.
     if (const std::string* path = component ? ScriptCalls::ScriptPath(component) : nullptr)
         target->SetScript(*path, true);
     target->SetMass(GetMass());

@@ -223,6 +223,10 @@ void Entity::DrawShadow() {
     shadowcamera->SetClearColor(1, 1, 1, 0);
     shadowbuffer->Enable();
     shadowcamera->RenderCamera(this);
+    // The children's "DrawEach" functions may have turned the shadow off (its buffers go) or
+    // the caster's model away: the rest works on what is left, or stops.
+    if (!world || !shadowcamera || !shadowmodel || !shadowbuffer || !shadowblurbuffer) return;
+    if (shadowmodel->CountSurfaces() == 0) return;
 
     // The clip planes first: the receivers are clipped against this frame's volume.
     BuildClipPlanes(shadowmodel, shadowcamera, r);

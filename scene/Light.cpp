@@ -5,6 +5,7 @@
 #include "core/Debug.h"
 #include "core/GraphicsDriver.h"
 #include "scene/OctreeNode.h"
+#include "scene/StartScope.h"
 #include "scene/World.h"
 
 namespace Corvantis {
@@ -113,10 +114,11 @@ float Light::GetRange() { return range; }
 // then (recursive) the children.
 template <class Kind>
 static Entity* CopyLight(Kind* light, int mode, bool recursive) {
+    StartScope starts;
     Kind* copy = new Kind;
     light->CopyTo(copy, mode);
     if (recursive) light->CopyKids(copy, mode);
-    return copy;
+    return starts.Finish(copy);
 }
 
 // DirectionalLight

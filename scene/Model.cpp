@@ -14,6 +14,7 @@
 #include "graphics/Surface.h"
 #include "scene/ModelFactory.h"
 #include "scene/PickInfo.h"
+#include "scene/StartScope.h"
 #include "scene/World.h"
 
 namespace Corvantis {
@@ -120,17 +121,19 @@ void Model::UpdateAABB(int flags) {
 Entity* Model::Copy(bool recursive) {
     Model* copy = Create(nullptr);
     if (!copy) return nullptr;
+    StartScope starts;
     CopySurfacesTo(copy, true);
     if (recursive) CopyKids(copy, 1);
-    return copy;
+    return starts.Finish(copy);
 }
 
 Entity* Model::Instance(bool recursive) {
     Model* copy = Create(nullptr);
     if (!copy) return nullptr;
+    StartScope starts;
     CopySurfacesTo(copy, false);
     if (recursive) CopyKids(copy, 0);
-    return copy;
+    return starts.Finish(copy);
 }
 
 void Model::CopySurfacesTo(Model* target, bool copy) {

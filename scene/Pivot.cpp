@@ -1,5 +1,7 @@
 #include "scene/Pivot.h"
 
+#include "scene/StartScope.h"
+
 namespace Corvantis {
 
 Pivot::Pivot() { classid = PivotClass; }
@@ -16,17 +18,19 @@ Pivot* Pivot::Create(Entity* parent) {
 }
 
 Entity* Pivot::Copy(bool recursive) {
+    StartScope starts;
     Pivot* copy = new Pivot;
     CopyTo(copy, 1);
     if (recursive) CopyKids(copy, 1);
-    return copy;
+    return starts.Finish(copy);
 }
 
 Entity* Pivot::Instance(bool recursive) {
+    StartScope starts;
     Pivot* copy = Create(nullptr);
     CopyTo(copy, 0);
     if (recursive) CopyKids(copy, 0);
-    return copy;
+    return starts.Finish(copy);
 }
 
 }  // namespace Corvantis

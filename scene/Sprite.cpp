@@ -4,6 +4,7 @@
 #include "graphics/Batch.h"
 #include "graphics/Surface.h"
 #include "scene/Camera.h"
+#include "scene/StartScope.h"
 
 namespace Corvantis {
 
@@ -37,8 +38,15 @@ Sprite* Sprite::CopySettings(bool withmaterial, bool recursive) {
     return copy;
 }
 
-Entity* Sprite::Copy(bool recursive) { return CopySettings(true, recursive); }
-Entity* Sprite::Instance(bool recursive) { return CopySettings(false, recursive); }
+Entity* Sprite::Copy(bool recursive) {
+    StartScope starts;
+    return starts.Finish(CopySettings(true, recursive));
+}
+
+Entity* Sprite::Instance(bool recursive) {
+    StartScope starts;
+    return starts.Finish(CopySettings(false, recursive));
+}
 
 void Sprite::SetMaterial(Material* m, bool recursive) {
     if (quadsurface) quadsurface->SetMaterial(m);

@@ -14,6 +14,7 @@
 #include "scene/Navigation.h"
 #include "scene/OctreeNode.h"
 #include "scene/PickInfo.h"
+#include "scene/RenderHolds.h"
 #include "scene/ScriptCallback.h"
 #include "scene/ScriptCalls.h"
 #include "scene/Simulation.h"
@@ -51,6 +52,26 @@ using KeepAlive = World::Hold;
 }  // namespace
 
 World* World::Create() { return new World; }
+
+namespace {
+// The holds of every World render under way (scene/RenderHolds.h), and how many run.
+std::vector<Object*> renderholds;
+int renderdepth = 0;
+}  // namespace
+
+bool RenderHolds::Hold(Object* object) {
+    if (renderdepth == 0 || !object) return false;
+    object->AddRef();
+    renderholds.push_back(object);
+    return true;
+}
+
+void RenderHolds::Forget(Object* object) {
+    if (!renderholds.empty())
+        std::replace(renderholds.begin(), renderholds.end(), object, static_cast<Object*>(nullptr));
+}
+
+size_t RenderHolds::Count() { return renderholds.size(); }
 
 World::Hold::Hold(World* world) : world(world && world->GetRefCount() > 0 ? world : nullptr) {
     if (this->world) this->world->AddRef();
@@ -243,14 +264,21 @@ int World::Render() {
     ++frame;
     polygons = batches = drawcalls = 0;
     UpdateOctree();
+    const size_t firsthold = renderholds.size();
     {
         CountScope scope(rendering);
+        CountScope all(renderdepth);
         RenderCameras();
     }
-    if (rendering == 0) {
-        std::vector<Entity*> held;
-        held.swap(drawholds);
-        for (Entity* entity : held) entity->Release();
+    // The holds go last drawn first, each slot emptied before its release: a release may
+    // destroy any other held entity (a child with its parent, everything through a "Delete"
+    // that clears the World with force), which empties that one's slot. The outermost render
+    // also lets go of what a render left behind when an error unwound through it.
+    const size_t first = renderdepth == 0 ? 0 : firsthold;
+    while (renderholds.size() > first) {
+        Object* held = renderholds.back();
+        renderholds.pop_back();
+        if (held) held->Release();
     }
     RunPendingClear();
     if (graphicsdriver) graphicsdriver->SetShader(nullptr);

@@ -172,8 +172,11 @@ void Sound::Play() {
 
 Sound* Sound::Load(const std::string& path, int flags) {
     SoundDriver* d = SoundDriver::GetCurrent();
-    return Asset::LoadShared<Sound>(d, path, flags, "sound",
-                                    [d]() -> Sound* { return d ? d->CreateSound() : nullptr; });
+    return Asset::LoadShared<Sound>(d, path, flags, "sound", [d]() -> Sound* {
+        if (d) return d->CreateSound();
+        System::Print("Error: There is no sound device to load the sound into.");
+        return nullptr;
+    });
 }
 
 }  // namespace Corvantis

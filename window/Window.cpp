@@ -1,9 +1,11 @@
 #include "window/Window.h"
 
 #include <SDL_syswm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -584,10 +586,41 @@ bool Window::Maximized() {
     return maximized;
 }
 
+// ---- Ctrl+C in the terminal ----
+//
+// The handlers only set flags, arm a timer and end the process, all async-signal-safe; the
+// close query reads the flag on the main thread.
+namespace {
+// A Ctrl+C not yet answered by a close query; the number of them so far.
+volatile std::sig_atomic_t interruptpending = 0;
+volatile std::sig_atomic_t interrupts = 0;
+
+void EndInterrupted(int) { _exit(Window::InterruptExitCode); }
+
+void OnInterrupt(int) {
+    if (interrupts > 0) EndInterrupted(SIGINT);
+    interrupts = 1;
+    interruptpending = 1;
+    // A game that does not close meanwhile ends when the timer fires.
+    alarm(Window::InterruptGrace);
+}
+}  // namespace
+
+void Window::CatchInterrupts() {
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = OnInterrupt;
+    sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = EndInterrupted;
+    sigaction(SIGALRM, &action, nullptr);
+}
+
 bool Window::Closed() {
     ProcessMessages();
-    bool closed = closerequested;
+    bool closed = closerequested || interruptpending;
     closerequested = false;
+    interruptpending = 0;
     return closed;
 }
 

@@ -53,8 +53,15 @@ public:
     virtual void Restore();
     virtual bool Minimized();
     virtual bool Maximized();
-    // True once per close request; the window stays open until it is released.
+    // True once per close request; the window stays open until it is released. Ctrl+C in
+    // the terminal is a close request too, once CatchInterrupts has run.
     virtual bool Closed();
+    // From now on Ctrl+C in the terminal (SIGINT) asks the game to close: the next Closed()
+    // query of any window answers true. A second Ctrl+C, or a game still running
+    // InterruptGrace seconds after the first, ends the process with InterruptExitCode.
+    static void CatchInterrupts();
+    static const int InterruptGrace = 3;
+    static const int InterruptExitCode = 130;  // 128 + SIGINT, as a shell reports it
     virtual bool HasFocus();
     virtual void Activate();
     virtual bool KeyDown(int key);

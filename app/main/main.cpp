@@ -1,4 +1,4 @@
-// Program entry: command-line properties, the fatal-error hook, the back ends, the zip
+// Program entry: command-line properties, the fatal-error hook, the back ends, Ctrl+C, the zip
 // packages of the working folder, then the App's start and loop.
 #include <cstdlib>
 #include <string>
@@ -10,6 +10,7 @@
 #include "core/System.h"
 #include "files/FileSystem.h"
 #include "files/Package.h"
+#include "window/Window.h"
 
 // Every fatal error ends here: the text unchanged, then exit code 1.
 void ErrorHook(const char* text) {
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     Corvantis::System::ParseCommandLine(argc, argv);
     Corvantis::System::AddHook(Corvantis::ErrorHook, reinterpret_cast<void*>(&::ErrorHook));
     Corvantis::RegisterDefaultBackends();
+    // Ctrl+C asks the game to close as a window's close button does.
+    Corvantis::Window::CatchInterrupts();
 
     if (std::vector<std::string>* names = FileSystem::LoadDir(".")) {
         for (const std::string& name : *names) {

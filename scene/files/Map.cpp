@@ -28,6 +28,7 @@
 #include "scene/Pivot.h"
 #include "scene/ScriptCallback.h"
 #include "scene/ScriptCalls.h"
+#include "scene/StartScope.h"
 #include "scene/World.h"
 #include "scene/files/Prefab.h"
 
@@ -45,11 +46,22 @@ int& ReadDepth() {
     return depth;
 }
 
-// How many reads were refused for their nesting: a prefab refused for it fails the file
-// that places it, instead of leaving a tree cut short.
-int& DepthRefusals() {
+// How many reads were refused for their nesting or for what their load makes: a prefab
+// refused for it fails the file that places it, instead of leaving a tree cut short.
+int& Refusals() {
     static int refusals = 0;
     return refusals;
+}
+
+// The loads under way and what the outermost has made so far.
+struct LoadCount {
+    int depth = 0;
+    long long made = 0;
+    bool refused = false;
+};
+LoadCount& Loading() {
+    static LoadCount count;
+    return count;
 }
 
 // The number of levels of the tree below and including the entity.
@@ -221,6 +233,25 @@ void ScriptHook(Entity* entity, Object* callback) { static_cast<ScriptCallback*>
 
 Map::Map() { ActiveMaps().insert(this); }
 
+Map::LoadScope::LoadScope() {
+    if (Loading().depth++ == 0) Loading() = {1, 0, false};
+}
+
+Map::LoadScope::~LoadScope() { --Loading().depth; }
+
+bool Map::Make(long long n) {
+    LoadCount& count = Loading();
+    if (count.depth == 0) return true;
+    if (!count.refused) {
+        count.made += n;
+        if (count.made <= MaxEntities) return true;
+        count.refused = true;
+        System::Print("Error: Scene file makes more than " + std::to_string(MaxEntities) + " entities.");
+    }
+    ++Refusals();
+    return false;
+}
+
 Map::~Map() {
     ActiveMaps().erase(this);
     std::set<Entity*> hooked;
@@ -251,6 +282,15 @@ void Map::Forget(Object* object) {
         if (e == object) e = nullptr;
     for (Model*& m : collapsedmodels)
         if (m == object) m = nullptr;
+    for (Entity*& e : reading)
+        if (e == object) e = nullptr;
+    if (attaching == object) attaching = nullptr;
+}
+
+void Map::Unload() {
+    // Entries are read afresh: a "Delete" function may destroy more of the load.
+    for (size_t i = 0; i < loaded.size(); ++i)
+        if (loaded[i] && !loaded[i]->parent) loaded[i]->Release();
 }
 
 // ---- loading ----
@@ -371,8 +411,11 @@ bool Map::ReadTextures() {
         chain += edge * edge * 4;
         if (edge == 1) break;
     }
+    // One entry's bytes (at most about 4.6e10) fit in 64 bits; the count is checked against
+    // what the file has left by division, so no product can overflow.
     int chains = file.version > 12 ? 2 : 1;
-    if (chain * chains * count > file.reader.Left()) return Fail("Lightmaps do not fit in the map file.");
+    long long entry = chain * chains;
+    if (count > file.reader.Left() / entry) return Fail("Lightmaps do not fit in the map file.");
     lightmaps.assign(count, nullptr);
     lightmaps2.assign(count, nullptr);
     // Each texture remembers where its pixels lie in the scene file, so that a reload
@@ -400,6 +443,11 @@ bool Map::ReadTextures() {
 }
 
 bool Map::Read(int flags) {
+    // Every "Start" asked for during the read waits for its end (for the end of the
+    // outermost load when this file is read inside another).
+    StartScope starts;
+    // Ends before them: what a "Start" loads is a load of its own.
+    LoadScope loading;
     streamstart = stream->GetPos();
     if (!ByteReader::Slurp(stream, bytes)) return Fail("Map file is too large.");
     file = MapRecordReader(bytes.data(), static_cast<int>(bytes.size()));
@@ -419,7 +467,12 @@ bool Map::Read(int flags) {
         if (file.reader.Left() == 0) return Fail("Unexpected end of map file.");
         ReadEntity(nullptr, i, 0);
     }
-    if (file.failed) return false;
+    if (file.failed) {
+        // A load refused for what it makes leaves no part of itself behind, and none of its
+        // "Start" functions runs.
+        if (Loading().refused) Unload();
+        return false;
+    }
 
     if (flags & LoadScripts) {
         for (size_t i = 0; i < loaded.size() && !file.failed; ++i)
@@ -430,7 +483,7 @@ bool Map::Read(int flags) {
         if (file.failed) return false;
     }
     for (size_t i = 0; i < loaded.size(); ++i)
-        if (loaded[i]) loaded[i]->CallFunction("Start", nullptr);
+        if (loaded[i]) StartScope::Start(loaded[i]);
     for (Texture*& t : lightmaps) {
         if (t) t->Release();
         t = nullptr;
@@ -460,8 +513,13 @@ void Map::ApplyScripts(Entity* e) {
         }
         Component* c = nullptr;
         if (j == 0) {
+            // The first attach of a script file runs its main chunk, which may destroy the
+            // entity: its remaining values are then read and passed over.
+            attaching = e;
             e->SetScript(script, false);
-            c = e->component;
+            if (!attaching) e = nullptr;
+            attaching = nullptr;
+            c = e ? e->component : nullptr;
         }
         int properties = file.reader.ReadInt();
         if (properties < 0 || properties > file.reader.Left() / 12) {
@@ -505,7 +563,7 @@ void Map::ApplyScripts(Entity* e) {
         }
     }
     if (file.reader.failed) Fail("Unexpected end of map file.");
-    connectionblocks[e] = file.reader.position;
+    if (e) connectionblocks[e] = file.reader.position;
 }
 
 void Map::ApplyConnections(Entity* e) {
@@ -578,18 +636,22 @@ Entity* Map::PassOver(const MapRecord& record) {
 
 Entity* Map::PlacePrefab(const MapRecord& r, Entity* parent, int prefabchild) {
     if (r.prefabpath.empty()) return FindPrefabChild(parent, prefabchild);
-    int refusals = DepthRefusals();
+    int refusals = Refusals();
     Entity* entity = Prefab::Load(r.prefabpath, 48);
     if (!entity) {
-        // A prefab refused for its nesting fails this file too (its error is printed).
-        if (DepthRefusals() != refusals) file.failed = true;
+        // A prefab refused for its nesting or for what the load makes fails this file too
+        // (its error is printed).
+        if (Refusals() != refusals) file.failed = true;
         return nullptr;
     }
+    // Reading the prefab's file runs scripts (main chunks, the "Delete" of what the file
+    // made beside its tree) that may have destroyed the parent: the instance is then a root.
+    if (parent && std::find(reading.begin(), reading.end(), parent) == reading.end()) parent = nullptr;
     // A tree loaded earlier is placed whole: its levels count below this record, as they do
     // when the file is read here, so the cache never changes what loads.
     if (ReadDepth() + TreeHeight(entity) > MaxRecordDepth) {
         entity->Release();
-        ++DepthRefusals();
+        ++Refusals();
         Fail("Map file entities are nested too deeply.");
         return nullptr;
     }
@@ -702,7 +764,7 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
         ~Depth() { --d; }
     } nesting(ReadDepth());
     if (ReadDepth() > MaxRecordDepth) {
-        ++DepthRefusals();
+        ++Refusals();
         Fail("Map file entities are nested too deeply.");
         return nullptr;
     }
@@ -711,6 +773,11 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
     if (outcome == MapRecordReader::Broken) return nullptr;
     if (outcome == MapRecordReader::PassOver || discarding) return PassOver(record);
 
+    // A limb names an entity its model made; every other record makes one.
+    if (!record.IsLimb() && !record.prefab && !Make(1)) {
+        file.failed = true;
+        return nullptr;
+    }
     Entity* entity = nullptr;
     if (record.prefab) {
         entity = PlacePrefab(record, parent, prefabchild);
@@ -727,16 +794,21 @@ Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
         Apply(entity, record, parent);
     }
 
-    // Children.
+    // Children. A script run while a child is read may destroy this entity: the children
+    // after that are read as roots.
     entity->siblingorder = index;
     int children = file.ReadChildCount();
     if (children < 0) return entity;
+    size_t slot = reading.size();
+    reading.push_back(entity);
     int k = 0;
     for (int c = 0; c < children && !file.failed; ++c) {
-        Entity* child = ReadEntity(entity, c, k);
+        Entity* child = ReadEntity(reading[slot], c, k);
         if (child && child->fromprefab && child->prefabpath.empty()) ++k;
     }
-    entity->kids.sort(&Map::CompareSiblingOrder);
+    entity = reading[slot];
+    reading.pop_back();
+    if (entity) entity->kids.sort(&Map::CompareSiblingOrder);
     return entity;
 }
 

@@ -13,7 +13,13 @@
 // load; nothing is read outside the file's bytes. Record nesting is counted over every
 // file being read (a prefab record reads the prefab's file inside it, and a tree placed from
 // the prefab cache counts its own levels): past 256 levels the load fails, and so does every
-// file placing the refused prefab.
+// file placing the refused prefab. What one load makes is bounded the same way: past
+// MaxEntities entities (records, prefab files and copies of cached prefabs together) it
+// fails, and a map load refused for it takes back what it made.
+//
+// No script runs while a record is read: every "Start" (the map's, those of the copies a
+// prefab placement makes) waits for the end of the load (scene/StartScope.h), and the load
+// forgets what a script run meanwhile destroys (a script file's main chunk, a "Delete").
 #include <array>
 #include <cstdint>
 #include <map>
@@ -41,6 +47,24 @@ public:
 
     typedef void (*Hook)(Entity* entity, Object* extra);
 
+    // Entities one load may make: well above any level (a real one makes a few thousand, the
+    // largest tens of thousands), well below what takes the machine down (a quarter of a
+    // second and some 25 MB to make and take back).
+    static constexpr long long MaxEntities = 250000;
+
+    // Open while a map or prefab load is under way: the outermost counts what the loads
+    // inside it make.
+    class LoadScope {
+    public:
+        LoadScope();
+        ~LoadScope();
+        LoadScope(const LoadScope&) = delete;
+        LoadScope& operator=(const LoadScope&) = delete;
+    };
+    // Counts n more entities for the load under way; past MaxEntities prints the error line
+    // (once a load) and answers false, as every later count of the load does.
+    static bool Make(long long n);
+
     // The last entity made from a top-level ordinary record.
     Entity* root = nullptr;
     Stream* stream = nullptr;
@@ -58,6 +82,10 @@ public:
     // Entities named by entity properties or connections: brushes among them stay
     // entities instead of being merged into models.
     std::set<Entity*> referenced;
+    // The entities whose records are being read, outermost first, and the one whose script
+    // is being attached: null once a script run meanwhile destroyed it.
+    std::vector<Entity*> reading;
+    Entity* attaching = nullptr;
 
     Map();
     virtual ~Map();
@@ -121,6 +149,8 @@ private:
     void ApplyScripts(Entity* e);
     void ApplyConnections(Entity* e);
     void Forget(Object* entity);
+    // Releases the top-level entities the load made (a load refused for what it makes).
+    void Unload();
     static void DestroyHook(Object* object);
 };
 

@@ -23,6 +23,19 @@ std::set<std::string>& Reading() {
     return paths;
 }
 
+// The number of entities in the tree.
+long long CountTree(Entity* top) {
+    long long count = 0;
+    std::vector<Entity*> pending{top};
+    while (!pending.empty()) {
+        Entity* e = pending.back();
+        pending.pop_back();
+        ++count;
+        pending.insert(pending.end(), e->kids.begin(), e->kids.end());
+    }
+    return count;
+}
+
 }  // namespace
 
 PrefabBase::~PrefabBase() {
@@ -50,6 +63,8 @@ void PrefabBase::MarkPrefabSubtree(Entity* entity) {
 bool PrefabBase::Reload(int flags) {
     Reset();
     World* previous = World::GetCurrent();
+    // The file's scripts (main chunks, "Delete" functions) may release the world.
+    World::Hold hold(previous);
     System::Print("Loading prefab \"" + path + "\"...");
     Stream* stream = FileSystem::ReadFile(path);
     if (!stream) {
@@ -60,18 +75,21 @@ bool PrefabBase::Reload(int flags) {
     map->path = path;
     map->stream = stream;
     World::SetCurrent(nullptr);
-    bool ok = map->Read(flags | Map::LoadQuiet) && map->root;
+    bool ok = map->Read(flags | Map::LoadQuiet);
+    // What the file made beside the kept tree goes: the other top-level entities. Their
+    // "Delete" functions may destroy any of the load: the map's lists forget what dies, so
+    // each entry is read afresh, and so is the root.
+    for (size_t i = 0; i < map->loaded.size(); ++i) {
+        Entity* e = map->loaded[i];
+        if (e && !e->parent && e != map->root) e->Release();
+    }
+    ok = ok && map->root;
     if (ok) {
         root = map->root;
         root->prefab = this;
         MarkPrefabSubtree(root);
     }
-    // What the file made beside the kept tree goes: the other top-level entities.
-    std::vector<Entity*> strays;
-    for (Entity* e : map->loaded)
-        if (e && !e->parent && e != root) strays.push_back(e);
     delete map;
-    for (Entity* e : strays) e->Release();
     World::SetCurrent(previous);
     delete stream;
     return ok;
@@ -79,6 +97,8 @@ bool PrefabBase::Reload(int flags) {
 
 Entity* PrefabBase::Instance() {
     if (!root) return nullptr;
+    // The copy counts toward what the load under way makes, before it is made.
+    if (!Map::Make(CountTree(root))) return nullptr;
     Entity* instance = root->Instance(true);
     if (!instance) return nullptr;
     AddRef();
@@ -86,6 +106,8 @@ Entity* PrefabBase::Instance() {
     return instance;
 }
 
+// The "Start" functions of the file's entities run when its read is done, those of the
+// instance when the copy is; inside a scene file's load, both wait for the end of the load.
 Entity* Prefab::Load(const std::string& path, int flags) {
     GraphicsDriver* driver = GraphicsDriver::GetCurrent();
     std::string real = FileSystem::RealPath(path);

@@ -299,6 +299,12 @@ void Maps() {
         deep = std::move(up);
     }
     Write("map", "deep.map", w.File({deep}));
+    // A lightmap block whose count times entry size overflows 64 bits (what MapFuzz found):
+    // 201326593 entries of two 65536-texel chains, in 36 bytes.
+    ModelFile::Bytes lightmaps;
+    lightmaps.data = "SCEN";
+    lightmaps.Int(16).Int(20).Int(24).Int(28).Int(0).Int(0).Int(65536).Int(201326593);
+    Write("map", "lightmaps.map", lightmaps.data);
 }
 
 }  // namespace

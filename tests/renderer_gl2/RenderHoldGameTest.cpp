@@ -206,3 +206,144 @@ camera:Release()
     for (const char* line : {"released caster", "rendered", "pixel 0 255 0"})
         EXPECT_TRUE(result.HasLine(line)) << line << "\n" << result.output;
 }
+
+TEST(RenderHoldGame, WhatTheBatchesDrawLivesUntilTheRenderEndsWhicheverWorldItBelongsTo) {
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
+    // A box drawn as the child of a rendered pivot though it belongs to no World or to another
+    // one, a body's shape and a character's cylinder in the physics debug view: a pivot under
+    // the box, drawn after it, releases the box or takes its shape away from its "Draw".
+    for (const char* kind : {"no world", "other world", "shape", "cylinder"}) {
+        ScratchDir dir{"renderhold"};
+        CopyBaseAssets(dir.Path());
+        WriteFile(dir / "Scripts/Drop.lua", R"(
+function Script:Draw()
+    if not victim then return end
+    if kind == "shape" then victim:SetShape(nil)
+    elseif kind == "cylinder" then victim:SetPhysicsMode(Entity.RigidBodyPhysics)
+    else victim:Release() end
+    victim = nil
+    print("dropped")
+end
+)");
+        WriteFile(dir / "Scripts/Hold.lua", "function Script:Draw() end\n");
+        WriteFile(dir / "Scripts/App.lua", std::string("kind = '") + kind + "'\n" + R"(
+local window = Window:Create("hold", 0, 0, 32, 32, Window.Hidden)
+local context = Context:Create(window)
+local target = Buffer:Create(16, 16, 1, 1)
+target:Enable()
+world = World:Create()
+local camera = Camera:Create()
+camera:SetClearColor(0, 0, 1)
+camera:SetDebugPhysicsMode(true)
+local holder = Pivot:Create()
+holder:SetScript("Scripts/Hold.lua")
+if kind == "no world" then World:SetCurrent(nil)
+elseif kind == "other world" then other = World:Create() end
+victim = Model:Box()
+World:SetCurrent(world)
+victim:SetParent(holder)
+victim:SetPosition(0, 0, 3)
+if kind == "shape" or kind == "cylinder" then
+    local shape = Shape:Box()
+    victim:SetShape(shape)
+    shape:Release()
+    if kind == "cylinder" then victim:SetPhysicsMode(Entity.CharacterPhysics) end
+end
+local dropper = Pivot:Create(victim)
+dropper:SetPosition(0, 0, 3, true)
+dropper:SetScript("Scripts/Drop.lua")
+world:Render()
+world:Render()
+print("rendered")
+camera:Release()
+)" + std::string(goOn));
+        RunResult result = RunEngine(dir.Path(), {}, 60);
+        EXPECT_EQ(result.exitCode, 0) << kind << "\n" << result.output;
+        for (const char* line : {"dropped", "rendered", "pixel 0 255 0"})
+            EXPECT_TRUE(result.HasLine(line)) << kind << ": " << line << "\n" << result.output;
+    }
+}
+
+TEST(RenderHoldGame, LettingGoOfTheHoldsNeverTouchesWhatAnEarlierReleaseFreed) {
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
+    // A pivot drawn last, under a drawn child of a drawn parent, releases the parent and the
+    // child: the parent's destruction frees the child with it. Or it releases itself too, and
+    // its "Delete", run when the render lets go of it first, clears the World with force,
+    // which deletes every other drawn entity at once.
+    for (const char* kind : {"parent and child", "forced clear"}) {
+        ScratchDir dir{"renderhold"};
+        CopyBaseAssets(dir.Path());
+        WriteFile(dir / "Scripts/Drop.lua", R"(
+function Script:Draw()
+    if not parent then return end
+    child:Release()
+    parent:Release()
+    if kind == "forced clear" then dropper:Release() end
+    parent, child, dropper = nil, nil, nil
+    print("released")
+end
+function Script:Delete()
+    if kind == "forced clear" then world:Clear(true) print("cleared") end
+end
+)");
+        WriteFile(dir / "Scripts/App.lua", std::string("kind = '") + kind + "'\n" + R"(
+local window = Window:Create("hold", 0, 0, 32, 32, Window.Hidden)
+local context = Context:Create(window)
+local target = Buffer:Create(16, 16, 1, 1)
+target:Enable()
+world = World:Create()
+Camera:Create()
+parent = Model:Box()
+parent:SetPosition(0, 0, 3)
+child = Model:Box(parent)
+for i = 1, 4 do Model:Box(child) end
+dropper = Pivot:Create(child)
+dropper:SetPosition(0, 0, 3, true)
+dropper:SetScript("Scripts/Drop.lua")
+world:Render()
+print("rendered")
+world:Clear(true)
+)" + std::string(goOn));
+        RunResult result = RunEngine(dir.Path(), {}, 60);
+        EXPECT_EQ(result.exitCode, 0) << kind << "\n" << result.output;
+        for (const char* line : {"released", "rendered", "pixel 0 255 0"})
+            EXPECT_TRUE(result.HasLine(line)) << kind << ": " << line << "\n" << result.output;
+        if (std::string(kind) == "forced clear") {
+            EXPECT_LT(result.output.find("cleared"), result.output.find("rendered")) << result.output;
+        }
+    }
+}
+
+TEST(RenderHoldGame, AShadowCamerasRenderFunctionTurningTheShadowOffLetsTheRenderFinish) {
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
+    // The caster's shadow camera is an entity of the World: a script gives it a "Render"
+    // function, run inside the shadow pass, which turns the caster's shadow off (its buffers go).
+    ScratchDir dir{"renderhold"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Shadow.lua", R"(
+function Script:Render()
+    if caster then caster:SetShadowMode(0) caster = nil print("shadow off") end
+end
+)");
+    WriteFile(dir / "Scripts/App.lua", R"(
+local window = Window:Create("hold", 0, 0, 32, 32, Window.Hidden)
+local context = Context:Create(window)
+world = World:Create()
+local camera = Camera:Create()
+caster = Model:Box()
+caster:SetPosition(0, 0, 3)
+caster:SetShadowMode(2)
+function Find(entity)
+    if entity:GetClassName() == "Camera" and entity ~= camera then entity:SetScript("Scripts/Shadow.lua") end
+end
+world:ForEachEntityInAABBDo(AABB(-100, -100, -100, 100, 100, 100), "Find")
+world:Render()
+world:Render()
+print("rendered")
+camera:Release()
+)" + std::string(goOn));
+    RunResult result = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    for (const char* line : {"shadow off", "rendered", "pixel 0 255 0"})
+        EXPECT_TRUE(result.HasLine(line)) << line << "\n" << result.output;
+}

@@ -11,6 +11,7 @@
 #include "scene/OctreeNode.h"
 #include "scene/PickInfo.h"
 #include "scene/Pivot.h"
+#include "scene/RenderHolds.h"
 #include "sound/Sound.h"
 #include "core/Source.h"
 #include "tests/support/SoundTestSupport.h"
@@ -411,7 +412,7 @@ TEST_F(EntityServicesTest, AnEntityReleasedByItsOwnDrawLivesUntilTheRenderEnds) 
         EXPECT_EQ(camera->aliveafterdraw, inrender);
         EXPECT_TRUE(destroyed) << inrender;
     }
-    EXPECT_TRUE(w->drawholds.empty());
+    EXPECT_EQ(RenderHolds::Count(), 0u);
 
     // A "Draw" that clears the world (a level change): the clear waits for the cameras.
     Pivot* q = Pivot::Create();
@@ -425,6 +426,6 @@ TEST_F(EntityServicesTest, AnEntityReleasedByItsOwnDrawLivesUntilTheRenderEnds) 
     EXPECT_TRUE(wholeafterdraw);
     EXPECT_TRUE(destroyed);
     EXPECT_TRUE(w->entities.empty());
-    EXPECT_TRUE(w->drawholds.empty());
+    EXPECT_EQ(RenderHolds::Count(), 0u);
     EXPECT_EQ(w->pendingclear, 0);
 }

@@ -1,9 +1,12 @@
 // The callback-lifetime sweep: for every script function the engine calls (an entity's
 // "Start", "UpdateWorld", "UpdatePhysics", "Collision", "Draw", "DrawEach", "PostRender" and
-// "Delete", a camera's "Render", the World's enumeration callbacks and the map loader's hook),
+// "Delete", a camera's "Render", the World's enumeration callbacks and the map loader's hook;
+// the "Start" of a copy, an instance, a cached prefab's instance and a prefab a map places,
+// run by the copy or load of a tree holding the scripted entity),
 // a game whose callback releases, clears or re-parents each object it can reach (its entity,
 // the entity's parent, the world, the camera, the window, the context, a render buffer, the
-// extra object), or calls back into the engine until the nesting limit stops it. The game
+// extra object), leaves finalizers that raise at the engine's next allocations, or calls back
+// into the engine until the nesting limit stops it. The game
 // must go on: every case acts once and ends, with no crash, no hang and, under the sanitizer
 // build, no sanitizer report.
 //
@@ -46,11 +49,31 @@ const Callback callbacks[] = {
     {"Map hook", true, true},
 };
 
+// The "Start" functions a copy or a load runs: the copied tree is the subject's parent with
+// the subject (the source: "self" and "parent" are the source's), a prefab file of a pivot
+// with a scripted child, and a map placing it.
+const Callback copyCallbacks[] = {
+    {"Start of a copy", false, true},
+    {"Start of an instance", false, true},
+    {"Start of a cached prefab", false, true},
+    {"Start of a map's prefab", false, true},
+};
+
 // What a callback does to what it reaches; the Lua bodies are in the game below.
 const char* const actions[] = {
     "release self",   "re-parent self",  "unparent self",     "release parent", "re-parent parent",
     "release world",  "clear world",     "force clear world", "release camera", "re-parent camera",
     "release window", "release context", "release buffer",    "release extra",  "nest",
+};
+
+// What a "Draw" or "DrawEach" function does to what the cameras' batches hold besides its
+// own World's entities: a drawn child of its parent that belongs to no World or to another
+// one, and its parent's shape in the physics debug view (a body's, a character's cylinder).
+const char* const drawActions[] = {
+    "release child of no world",
+    "release child of another world",
+    "take parent's shape",
+    "end parent's character mode",
 };
 
 struct Case {
@@ -69,6 +92,14 @@ std::vector<Case> Cases() {
             if (std::string(c.name) == "Render" && action.find("camera") != std::string::npos) continue;
             cases.push_back({c.name, action});
         }
+    for (const Callback& c : copyCallbacks)
+        for (const std::string action : actions)
+            if (action != "release extra") cases.push_back({c.name, action});
+    for (const char* callback : {"Draw", "DrawEach"})
+        for (const char* action : drawActions) cases.push_back({callback, action});
+    // Every callback leaves the collector finalizers that raise at the engine's next
+    // allocations.
+    for (const Callback& c : callbacks) cases.push_back({c.name, "raising finalizers"});
     return cases;
 }
 
@@ -106,7 +137,31 @@ ACTIONS = {
     ["release context"] = function() CONTEXT:Release() end,
     ["release buffer"] = function() BUFFER:Release() end,
     ["release extra"] = function() EXTRA:Release() end,
+    ["raising finalizers"] = function() Storm(20) end,
 }
+
+-- Finalizers that raise: an object left to the collector whose finalizer raises and leaves
+-- the next one, COUNT times, with a collector that finishes a cycle at every step.
+local ffi = package.loaded.ffi or package.preload.ffi()
+STORMLEFT = 0
+local function EndStorm()
+    STORMLEFT = 0
+    collectgarbage("setpause", 200)
+    collectgarbage("setstepmul", 200)
+end
+local function Bomb()
+    ffi.gc(ffi.new("char[1]"), function()
+        STORMLEFT = STORMLEFT - 1
+        if STORMLEFT > 0 then Bomb() else EndStorm() end
+        error("finalizer raised")
+    end)
+end
+function Storm(count)
+    STORMLEFT = count
+    collectgarbage("setpause", 0)
+    collectgarbage("setstepmul", 1000000)
+    Bomb()
+end
 
 local box = AABB(-20, -20, -20, 20, 20, 20)
 
@@ -125,9 +180,20 @@ REENTER = {
     ["Map hook"] = function() Map:Load("Maps/sweep.map", "Visit", EXTRA) end,
 }
 
+-- The copies and loads whose copies' "Start" the copy cases act in (and call again to nest).
+COPIES = {
+    ["Start of a copy"] = function() PARENT:Copy(true) end,
+    ["Start of an instance"] = function() PARENT:Instance(true) end,
+    ["Start of a cached prefab"] = function() Prefab:Load("Prefabs/sweep.pfb") end,
+    ["Start of a map's prefab"] = function() Map:Load("Maps/sweepprefab.map") end,
+}
+for name, copy in pairs(COPIES) do REENTER[name] = copy end
+
 -- Every callback of the game comes here; the case's callback acts (once; "nest" calls back
 -- in at every level until the engine stops it).
 function Reached(callback, entity, camera)
+    -- A copy case: the "Start" of whatever its copy or load makes.
+    if COPYING and callback == "Start" then callback, entity = CASE.callback, SUBJECT end
     if callback ~= CASE.callback or entity ~= SUBJECT then return end
     if CASE.action == "nest" then
         if NESTED then return end
@@ -173,6 +239,11 @@ local function frame(n)
             world:ForEachVisibleEntityDo(CAMERA, "Visit", EXTRA)
         end
         if CASE.callback == "Map hook" then Map:Load("Maps/sweep.map", "Visit", EXTRA) end
+        if COPIES[CASE.callback] then
+            COPYING = true
+            pcall(COPIES[CASE.callback])
+            COPYING = false
+        end
     end
     world = World:GetCurrent()
     if world then
@@ -208,8 +279,15 @@ local function run(case)
     if case.callback:find("^ForEach") then SUBJECT = PARENT end
     if case.callback == "Render" then SELF, PARENT = CAMERA, CAMPARENT end
     if case.callback ~= "Map hook" then SUBJECT:SetScript("Scripts/Sweep.lua", case.callback == "Start") end
+    -- Read once before: the case copies the cached tree.
+    if case.callback == "Start of a cached prefab" then PREFAB = Prefab:Load("Prefabs/sweep.pfb") end
+    DRAWLEFT = {}
+    if DRAWSETUP[case.action] then DRAWSETUP[case.action]() end
     for n = 1, 6 do frame(n) end
+    releaseAll(DRAWLEFT)
     releaseAll({SELF, PARENT, OTHER, EXTRA, CAMERA, CAMPARENT, BUFFER})
+    if PREFAB then releaseAll({PREFAB}) end
+    PREFAB = nil
     releaseAll({WORLD})
     local world = World:GetCurrent()
     if world then releaseAll({world}) end
@@ -224,12 +302,55 @@ function App:Loop()
     for i = from, #ENTRIES do
         print("case " .. i)
         local ok, message = pcall(run, ENTRIES[i])
+        -- A storm left by the case ends before anything else allocates.
+        EndStorm()
+        pcall(collectgarbage)
+        pcall(collectgarbage)
         if not ok then print("case error " .. tostring(message)) end
         print("case " .. i .. " ended")
     end
     print("sweep done")
     return false
 end
+)LUA";
+
+// The drawing cases: what each sets up before the frames, and what it does.
+const char* const drawGame = R"LUA(
+-- A box drawn before the callback's entity, as the first child of its parent.
+local function drawnChild()
+    local child = Model:Box()
+    World:SetCurrent(WORLD)
+    child:SetParent(PARENT, false)
+    return child
+end
+
+local function parentShape(character)
+    CAMERA:SetDebugPhysicsMode(true)
+    local shape = Shape:Box()
+    PARENT:SetShape(shape)
+    shape:Release()
+    if character then PARENT:SetPhysicsMode(Entity.CharacterPhysics) end
+end
+
+DRAWSETUP = {
+    ["release child of no world"] = function()
+        World:SetCurrent(nil)
+        LONER = drawnChild()
+        DRAWLEFT = {LONER}
+    end,
+    ["release child of another world"] = function()
+        FOREIGNWORLD = World:Create()
+        FOREIGN = drawnChild()
+        DRAWLEFT = {FOREIGN, FOREIGNWORLD}
+    end,
+    ["take parent's shape"] = function() parentShape(false) end,
+    ["end parent's character mode"] = function() parentShape(true) end,
+}
+
+ACTIONS["release child of no world"] = function() LONER:Release() end
+ACTIONS["release child of another world"] = function() FOREIGN:Release() end
+ACTIONS["take parent's shape"] = function() PARENT:SetShape(nil) end
+ACTIONS["end parent's character mode"] = function() PARENT:SetPhysicsMode(Entity.RigidBodyPhysics) end
 )LUA";
 
 const char* const entityScript = R"LUA(
@@ -277,7 +398,7 @@ TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches) {
     CopyBaseAssets(dir.Path());
     std::string entries = "ENTRIES = {\n";
     for (const Case& c : cases) entries += "    {callback = \"" + c.callback + "\", action = \"" + c.action + "\"},\n";
-    WriteFile(dir / "Scripts/App.lua", entries + "}\n" + game);
+    WriteFile(dir / "Scripts/App.lua", entries + "}\n" + game + drawGame);
     WriteFile(dir / "Scripts/Sweep.lua", entityScript);
     // A merged brush, then a parent pivot with the child the hook acts on.
     SceneFile::Writer w(16);
@@ -286,6 +407,19 @@ TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches) {
     child.name = "child";
     parent.children = {child};
     WriteFile(dir / "Maps/sweep.map", w.File({SceneFile::CubeBrush(w), parent}));
+    // The prefab of the copy cases: a pivot with a scripted child; a map places it under a
+    // pivot (once: a "Start" that nests loads the map again from each "Start" it meets).
+    SceneFile::Writer p(16);
+    SceneFile::Record proot, pchild;
+    pchild.scripts = {{"Scripts/Sweep.lua", {}}};
+    proot.children = {pchild};
+    WriteFile(dir / "Prefabs/sweep.pfb", p.File({proot}));
+    SceneFile::Writer m(16);
+    SceneFile::Record holder, placed;
+    placed.prefab = true;
+    placed.prefabpath = "Prefabs/sweep.pfb";
+    holder.children = {placed};
+    WriteFile(dir / "Maps/sweepprefab.map", m.File({holder}));
 
     std::vector<std::string> findings;
     int from = 1, processes = 0;

@@ -41,6 +41,8 @@ TEST(NoSoundDeviceGame, RunsToItsEndWithoutSound) {
     int count = 0;
     for (const std::string& line : run.Lines()) count += line == error;
     EXPECT_EQ(count, 2) << run.output;
+    // Loading a sound says why it answers nil.
+    EXPECT_TRUE(run.HasLine("Error: There is no sound device to load the sound into.")) << run.output;
     EXPECT_EQ(run.output.find("Lua Error"), std::string::npos) << run.output;
 }
 
