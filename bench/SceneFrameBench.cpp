@@ -27,15 +27,18 @@
 #include <vector>
 
 #include "app/DefaultBackends.h"
+#include "app/ScriptHost.h"
 #include "bench/InstructionCounter.h"
 #include "bench/anchor/RawGL.h"
 #include "core/GraphicsDriver.h"
 #include "graphics/Context.h"
+#include "graphics/GraphicsSeams.h"
 #include "renderer_gl2/GL.h"
 #include "renderer_gl2/OpenGL2GraphicsDriver.h"
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/Model.h"
+#include "scene/SceneSeams.h"
 #include "scene/World.h"
 #include "tests/support/GLCallRecorder.h"
 #include "window/NativeWindow.h"
@@ -456,6 +459,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--no-callgrind") == 0) callgrind = false;
     const char* countsfile = std::getenv(CountsVariable);
     Corvantis::RegisterDefaultBackends();
+    Corvantis::InstallScriptHost();
+    Corvantis::InstallSceneSeams();
+    Corvantis::InstallGraphicsSeams();
     if (!EnterAssetFolder()) {
         std::printf("no %s here or in ../assets/base beside the executable\n", ShaderPath);
         return 1;
