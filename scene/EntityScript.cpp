@@ -4,6 +4,7 @@
 #include "scene/Entity.h"
 
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "scene/ScriptCalls.h"
@@ -51,23 +52,51 @@ bool Entity::SetScript(const std::string& path, bool start) {
 
 namespace {
 
+// A list of entities that a destroyed entity leaves (its entries become null), with where
+// each stands, so that forgetting one costs as little however long the list.
+struct StartList {
+    std::vector<Entity*> entries;
+    std::unordered_map<const Object*, std::vector<size_t>> where;
+
+    void Add(Entity* entity) {
+        where[entity].push_back(entries.size());
+        entries.push_back(entity);
+    }
+    void Forget(const Object* object) {
+        auto found = where.find(object);
+        if (found == where.end()) return;
+        for (size_t slot : found->second) entries[slot] = nullptr;
+        where.erase(found);
+    }
+    // Takes the entry at slot out of the list (the entity may stand in later slots too).
+    void Take(size_t slot) {
+        auto found = where.find(entries[slot]);
+        entries[slot] = nullptr;
+        if (found == where.end()) return;
+        std::erase(found->second, slot);
+        if (found->second.empty()) where.erase(found);
+    }
+    void Swap(StartList& other) {
+        entries.swap(other.entries);
+        where.swap(other.where);
+    }
+};
+
 // The open StartScopes, and the "Start" functions waiting for the outermost to end.
 int startdepth = 0;
-std::vector<Entity*> waitingstarts;
+StartList waitingstarts;
 // Per waiting start: asked for with no World current (a prefab file's own tree), and so run
 // with none, as it would have run at once.
 std::vector<char> waitingworldless;
-// Lists of entities that a destroyed entity leaves (its entries become null): the waiting
-// starts, the batch being run and the entities the finishing scopes hand out.
-std::set<std::vector<Entity*>*>& StartLists() {
-    static std::set<std::vector<Entity*>*> lists{&waitingstarts};
+// The lists a destroyed entity leaves: the waiting starts, the batch being run and the
+// entities the finishing scopes hand out.
+std::set<StartList*>& StartLists() {
+    static std::set<StartList*> lists{&waitingstarts};
     return lists;
 }
 
 void ForgetStart(Object* object) {
-    for (std::vector<Entity*>* list : StartLists())
-        for (Entity*& e : *list)
-            if (e == object) e = nullptr;
+    for (StartList* list : StartLists()) list->Forget(object);
 }
 
 void* ForgetStartHook() { return reinterpret_cast<void*>(&ForgetStart); }
@@ -75,15 +104,15 @@ void* ForgetStartHook() { return reinterpret_cast<void*>(&ForgetStart); }
 // Runs the waiting starts. The batch is taken first: what a "Start" copies or loads runs
 // its own at its own end.
 void RunWaitingStarts() {
-    std::vector<Entity*> batch;
+    StartList batch;
     std::vector<char> worldless;
-    batch.swap(waitingstarts);
+    batch.Swap(waitingstarts);
     worldless.swap(waitingworldless);
     StartLists().insert(&batch);
-    for (size_t i = 0; i < batch.size(); ++i) {
-        Entity* e = batch[i];
+    for (size_t i = 0; i < batch.entries.size(); ++i) {
+        Entity* e = batch.entries[i];
         if (!e) continue;
-        batch[i] = nullptr;
+        batch.Take(i);
         e->RemoveHook(DestroyHook, ForgetStartHook());
         World* current = World::GetCurrent();
         if (!worldless[i] || !current) {
@@ -105,7 +134,7 @@ void StartScope::Start(Entity* entity) {
         entity->CallFunction("Start", nullptr);
         return;
     }
-    waitingstarts.push_back(entity);
+    waitingstarts.Add(entity);
     waitingworldless.push_back(World::GetCurrent() == nullptr);
     entity->AddHook(DestroyHook, ForgetStartHook());
 }
@@ -120,14 +149,19 @@ Entity* StartScope::Finish(Entity* result) {
     if (!open) return result;
     open = false;
     if (--startdepth > 0) return result;
-    if (waitingstarts.empty()) return result;
-    std::vector<Entity*> handedout{result};
+    if (waitingstarts.entries.empty()) return result;
+    StartList handedout;
+    if (result) {
+        handedout.Add(result);
+        result->AddHook(DestroyHook, ForgetStartHook());
+    } else {
+        handedout.entries.push_back(nullptr);
+    }
     StartLists().insert(&handedout);
-    if (result) result->AddHook(DestroyHook, ForgetStartHook());
     RunWaitingStarts();
     StartLists().erase(&handedout);
-    if (handedout[0]) handedout[0]->RemoveHook(DestroyHook, ForgetStartHook());
-    return handedout[0];
+    if (handedout.entries[0]) handedout.entries[0]->RemoveHook(DestroyHook, ForgetStartHook());
+    return handedout.entries[0];
 }
 
 bool Entity::CallFunction(const std::string& name, Object* extra) {

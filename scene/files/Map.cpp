@@ -273,13 +273,17 @@ void Map::DestroyHook(Object* object) {
 }
 
 void Map::Forget(Object* object) {
-    for (Entity*& e : loaded)
-        if (e == object) e = nullptr;
-    if (root == object) root = nullptr;
     // Called while the object is being destroyed: compare addresses, never downcast.
-    std::erase_if(referenced, [object](Entity* e) { return e == object; });
-    for (auto& [id, e] : entityids)
-        if (e == object) e = nullptr;
+    if (auto found = tracked.find(object); found != tracked.end()) {
+        for (auto [slot, id] : found->second) {
+            loaded[slot] = nullptr;
+            auto named = entityids.find(id);
+            if (named != entityids.end() && named->second == object) named->second = nullptr;
+        }
+        tracked.erase(found);
+    }
+    if (root == object) root = nullptr;
+    referenced.erase(object);
     for (Model*& m : collapsedmodels)
         if (m == object) m = nullptr;
     for (Entity*& e : reading)
@@ -617,6 +621,7 @@ Entity* Map::FindPrefabChild(Entity* parent, int n) {
 bool Map::CompareSiblingOrder(Entity* a, Entity* b) { return a->siblingorder > b->siblingorder; }
 
 void Map::Track(Entity* entity, int entityid) {
+    tracked[entity].push_back({loaded.size(), entityid});
     loaded.push_back(entity);
     entity->AddHook(Corvantis::DestroyHook, reinterpret_cast<void*>(&Map::DestroyHook));
     entityids[entityid] = entity;

@@ -25,6 +25,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Object.h"
@@ -48,8 +49,8 @@ public:
     typedef void (*Hook)(Entity* entity, Object* extra);
 
     // Entities one load may make: well above any level (a real one makes a few thousand, the
-    // largest tens of thousands), well below what takes the machine down (a quarter of a
-    // second and some 25 MB to make and take back).
+    // largest tens of thousands), well below what takes the machine down (an entity takes
+    // about 3.4 KB, so the bound is some 850 MB and a few seconds to make and take back).
     static constexpr long long MaxEntities = 250000;
 
     // Open while a map or prefab load is under way: the outermost counts what the loads
@@ -74,6 +75,9 @@ public:
     // Every entity made or matched, parents before children; an entry is null once the
     // entity has been destroyed during the load.
     std::vector<Entity*> loaded;
+    // Where each tracked entity stands in loaded and under which id, so that forgetting a
+    // destroyed entity costs as little however large the load.
+    std::unordered_map<const Object*, std::vector<std::pair<size_t, int>>> tracked;
     std::vector<Texture*> lightmaps;
     std::vector<Texture*> lightmaps2;
     // Null once destroyed during the load (a hook that clears the world).
@@ -81,7 +85,7 @@ public:
     std::string path;
     // Entities named by entity properties or connections: brushes among them stay
     // entities instead of being merged into models.
-    std::set<Entity*> referenced;
+    std::set<const Object*> referenced;
     // The entities whose records are being read, outermost first, and the one whose script
     // is being attached: null once a script run meanwhile destroyed it.
     std::vector<Entity*> reading;
