@@ -35,11 +35,13 @@ end
 
 // Starts the game in the background (where a shell ignores Ctrl+C unless the program catches
 // it), sends it SIGINT `signals` times once it loops, and prints its exit code as "exit N".
+// The output file exists before the game starts: the background job may open it only after
+// the wait below has begun to read it.
 std::string Script(const std::string& stuck, int signals) {
     std::string send;
     for (int i = 0; i < signals; ++i) send += "kill -INT $pid; sleep 0.5; ";
-    return std::string("'") + CORVANTIS_EXE + "' +stuck " + stuck +
-           " >out.txt 2>&1 & pid=$!; "
+    return std::string(": >out.txt; '") + CORVANTIS_EXE + "' +stuck " + stuck +
+           " >>out.txt 2>&1 & pid=$!; "
            "i=0; while ! grep -q looping out.txt && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; "
            "start=$(date +%s); " +
            send + "wait $pid; code=$?; echo \"exit $code after $(( $(date +%s) - start ))s\"; cat out.txt";
