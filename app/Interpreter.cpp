@@ -8,6 +8,7 @@ extern "C" {
 }
 #include "tolua++.h"
 
+#include <memory>
 #include <string>
 
 #include "core/Debug.h"
@@ -18,6 +19,7 @@ extern "C" {
 #include "files/FileSystem.h"
 #include "files/Stream.h"
 #include "network/Client.h"
+#include "script_api/RuntimeState.h"
 #include "script_api/Script.h"
 
 namespace Corvantis {
@@ -26,11 +28,14 @@ using namespace InterpreterHost;
 
 lua_State* InterpreterHost::L = nullptr;
 lua_State* InterpreterHost::active = nullptr;
-std::map<std::string, bool> InterpreterHost::executedfiles;
-int InterpreterHost::nesting = 0;
-int InterpreterHost::boundary = -1;
-bool InterpreterHost::handlerbelowrun = false;
 InterpreterHost::CollectorHolds InterpreterHost::holds;
+
+namespace {
+// What host points to while there is no state.
+HostState idle;
+}  // namespace
+
+HostState* InterpreterHost::host = &idle;
 
 namespace {
 
@@ -44,9 +49,9 @@ std::string ReadAll(Stream* stream) {
 // directly gets a script error (it unwinds through the binding alone to the script's own
 // protected call); engine code gets false, also when a script called it.
 bool MayNest() {
-    if (nesting < MaxNesting) return true;
+    if (host->nesting < MaxNesting) return true;
     std::string message = "Scripts nested more than " + std::to_string(MaxNesting) + " levels deep.";
-    if (Debug::GetInScriptCall() && boundary == nesting) {
+    if (Debug::GetInScriptCall() && host->boundary == host->nesting) {
         Interpreter::raising = true;
         luaL_error(S(), "%s", message.c_str());
     }
@@ -63,11 +68,15 @@ bool MainThreadRunning() {
 void CloseState() {
     if (!L) return;
     holds.stopped = false;
+    // The host state outlives the state's object: finalizers run by lua_close may still
+    // reach it, and the debugger client goes only after them.
+    std::shared_ptr<void> kept = Script::RuntimeOf(L).host;
     Script::SetClosing(true);
     lua_close(L);
     L = nullptr;
     Script::SetState(nullptr);
     Script::SetClosing(false);
+    host = &idle;
 }
 
 }  // namespace
@@ -78,17 +87,15 @@ bool Interpreter::Reset() {
     if (Debug::GetInScriptCall()) return false;
     CloseState();
 
-    delete client;
-    client = nullptr;
-    executedfiles.clear();
-    connected = false;
-
     NetworkDriver* driver = NetworkDriver::GetCurrent();
-    client = driver ? driver->CreateClient() : nullptr;
+    auto made = std::make_shared<HostState>();
+    made->client = driver ? driver->CreateClient() : nullptr;
 
     System::Print("Initializing Lua...");
     L = luaL_newstate();
     Script::SetState(L);
+    Script::RuntimeOf(L).host = made;
+    host = made.get();
     // Made inside a hold (the first use of the state, from engine code): held from the start.
     if (holds.depth > 0) {
         lua_gc(L, LUA_GCSTOP, 0);
@@ -126,9 +133,9 @@ Interpreter::ThreadScope::~ThreadScope() { active = previous; }
 
 bool Interpreter::InScriptCall() { return Debug::GetInScriptCall(); }
 
-Interpreter::ScriptBoundary::ScriptBoundary() : previous(boundary) { boundary = nesting; }
+Interpreter::ScriptBoundary::ScriptBoundary() : previous(host->boundary) { host->boundary = host->nesting; }
 
-Interpreter::ScriptBoundary::~ScriptBoundary() { boundary = previous; }
+Interpreter::ScriptBoundary::~ScriptBoundary() { host->boundary = previous; }
 
 int Interpreter::GetStackSize() {
     if (!L) Reset();
@@ -144,16 +151,17 @@ void Interpreter::SetStackSize(int size) {
 
 bool Interpreter::Invoke(int arguments, int results, int errorfunction) {
     if (!MayNest()) return false;
-    if (S() == L && !MainThreadRunning()) handlerbelowrun = lua_gettop(L) - arguments - 1 >= 1 && lua_isfunction(L, 1);
+    if (S() == L && !MainThreadRunning())
+        host->handlerbelowrun = lua_gettop(L) - arguments - 1 >= 1 && lua_isfunction(L, 1);
     bool saved = Debug::GetInScriptCall();
     Debug::SetInScriptCall(true);
-    ++nesting;
+    ++host->nesting;
     int status;
     {
         ScriptRun run;
         status = lua_pcall(S(), arguments, results, errorfunction);
     }
-    --nesting;
+    --host->nesting;
     raising = false;
     if (status != 0) {
         ReportError();
@@ -200,12 +208,12 @@ bool Interpreter::ExecuteFile(const std::string& path) {
     int saved = GetStackSize();
     std::string real = FileSystem::RealPath(path);
     std::string key = String::Lower(real);
-    executedfiles[key] = true;
+    host->executedfiles[key] = true;
     System::Print("Executing file \"" + real + "\"");
     Stream* stream = FileSystem::ReadFile(real);
     if (!stream) {
         System::Print("Error: Failed to read file \"" + real + "\".");
-        executedfiles.erase(key);
+        host->executedfiles.erase(key);
         return false;
     }
     std::string text = ReadAll(stream);
@@ -218,7 +226,7 @@ bool Interpreter::ExecuteFile(const std::string& path) {
         result = Invoke(0, 0, 0);
     }
     // A file that failed is forgotten, so that require tries it again.
-    if (!result) executedfiles.erase(key);
+    if (!result) host->executedfiles.erase(key);
     SetStackSize(saved);
     return result;
 }
@@ -226,7 +234,7 @@ bool Interpreter::ExecuteFile(const std::string& path) {
 bool Interpreter::Require(const std::string& path) {
     std::string key = String::Lower(FileSystem::RealPath(path));
     if (!L) Reset();
-    if (executedfiles.count(key)) return true;
+    if (host->executedfiles.count(key)) return true;
     return ExecuteFile(key);
 }
 
@@ -254,7 +262,7 @@ bool Interpreter::EvaluateFile(const std::string& path) {
 void Interpreter::CheckError() {
     // The bottom slot of the state: seen directly between runs, else as the outermost run
     // found it (a binding's own slot 1 is the bottom of its call frame, not of the state).
-    Debug::Assert(L && (MainThreadRunning() ? handlerbelowrun : lua_gettop(L) >= 1 && lua_isfunction(L, 1)));
+    Debug::Assert(L && (MainThreadRunning() ? host->handlerbelowrun : lua_gettop(L) >= 1 && lua_isfunction(L, 1)));
 }
 
 Interpreter::CollectorHold::CollectorHold() {
@@ -285,13 +293,13 @@ void Interpreter::CollectGarbage() {
     lua_State* s = S();
     bool saved = Debug::GetInScriptCall();
     Debug::SetInScriptCall(true);
-    ++nesting;
+    ++host->nesting;
     int status;
     {
         ScriptRun run;
         status = lua_cpcall(s, FullCollection, nullptr);
     }
-    --nesting;
+    --host->nesting;
     raising = false;
     Debug::SetInScriptCall(saved);
     if (status == 0) return;

@@ -10,9 +10,7 @@ namespace Corvantis {
 
 using namespace InterpreterHost;
 
-Client* InterpreterHost::client = nullptr;
-NetworkAddress InterpreterHost::debuggeraddress;
-bool InterpreterHost::connected = false;
+HostState::~HostState() { delete client; }
 
 namespace {
 
@@ -27,7 +25,7 @@ unsigned int Elapsed(int start) {
 bool AwaitClientEvent(int id, int timeout) {
     int start = Time::Millisecs();
     for (;;) {
-        Message* message = client->Update(0);
+        Message* message = host->client->Update(0);
         if (message) {
             bool arrived = message->id == id && message->event;
             delete message;
@@ -42,42 +40,43 @@ bool AwaitClientEvent(int id, int timeout) {
 
 bool Interpreter::Connect(const std::string& host, int port, int timeout) {
     if (!L) Reset();
+    HostState& state = *InterpreterHost::host;  // the parameter host hides it
     // A client whose driver is gone is replaced by one of the current driver.
-    if (client && !client->driver) {
-        delete client;
-        client = nullptr;
-        connected = false;
+    if (state.client && !state.client->driver) {
+        delete state.client;
+        state.client = nullptr;
+        state.connected = false;
     }
-    if (!client) {
+    if (!state.client) {
         NetworkDriver* driver = NetworkDriver::GetCurrent();
-        client = driver ? driver->CreateClient() : nullptr;
+        state.client = driver ? driver->CreateClient() : nullptr;
     }
-    if (!client) return false;
-    debuggeraddress = NetworkAddress(host, port);
+    if (!state.client) return false;
+    state.debuggeraddress = NetworkAddress(host, port);
     // Connecting drops any earlier connection at once.
-    connected = false;
-    if (!client->Connect(debuggeraddress)) return false;
+    state.connected = false;
+    if (!state.client->Connect(state.debuggeraddress)) return false;
     if (!AwaitClientEvent(-1, timeout)) return false;
-    connected = true;
+    state.connected = true;
     return true;
 }
 
 bool Interpreter::Disconnect(int timeout) {
-    if (!connected) return true;
-    if (!client) {
-        connected = false;
+    if (!host->connected) return true;
+    if (!host->client) {
+        host->connected = false;
         return true;
     }
-    client->Disconnect(false);
+    host->client->Disconnect(false);
     if (AwaitClientEvent(-2, timeout)) {
-        connected = false;
+        host->connected = false;
         return true;
     }
-    client->Disconnect(true);
-    connected = false;
+    host->client->Disconnect(true);
+    host->connected = false;
     return false;
 }
 
-bool Interpreter::IsConnected() { return connected; }
+bool Interpreter::IsConnected() { return host->connected; }
 
 }  // namespace Corvantis

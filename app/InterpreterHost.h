@@ -6,6 +6,7 @@
 #include <string>
 
 extern "C" {
+#include <lauxlib.h>
 #include <lua.h>
 }
 
@@ -25,23 +26,39 @@ extern lua_State* active;
 // The stack the wrappers work on: the calling script's thread, else the main thread.
 inline lua_State* S() { return active ? active : L; }
 
-extern std::map<std::string, bool> executedfiles;
-
 // Script runs nested through the engine (dofile, require, ExecuteFile, ExecuteString,
 // Invoke from scripts): each level costs native stack, so the depth is limited to what fits
 // a 1 MB stack in the sanitizer build.
 constexpr int MaxNesting = 100;
-extern int nesting;
-// The nesting level at which the innermost open script binding that may start a nested run
-// was called (-1: none).
-extern int boundary;
-extern Client* client;
-// Whether the main thread's bottom slot held a function (the error handler) when the
-// outermost script run began. While a script runs, that slot lies below every frame a
-// binding can reach, so it keeps what it held then.
-extern bool handlerbelowrun;
-extern NetworkAddress debuggeraddress;
-extern bool connected;
+
+// Registry references of the protected operations (InterpreterLookups.cpp).
+enum LookupRef { GetKeyRef, GetNameRef, SetKeyRef, SetNameRef, LookupRefCount };
+
+// What the host keeps for its state, kept with the state's Script::RuntimeState. Reset makes
+// it with the state; it goes after the state has closed (CloseState), taking the debugger
+// client with it.
+struct HostState {
+    int lookuprefs[LookupRefCount] = {LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF};
+    std::map<std::string, bool> executedfiles;
+    int nesting = 0;
+    // The nesting level at which the innermost open script binding that may start a nested
+    // run was called (-1: none).
+    int boundary = -1;
+    // Whether the main thread's bottom slot held a function (the error handler) when the
+    // outermost script run began. While a script runs, that slot lies below every frame a
+    // binding can reach, so it keeps what it held then.
+    bool handlerbelowrun = false;
+    Client* client = nullptr;
+    NetworkAddress debuggeraddress;
+    bool connected = false;
+
+    HostState() = default;
+    HostState(const HostState&) = delete;
+    HostState& operator=(const HostState&) = delete;
+    ~HostState();
+};
+// The host state of L; while there is no state, one that stays as made (no run, no client).
+extern HostState* host;
 
 // ---- the collector hold (Interpreter::CollectorHold) ----
 

@@ -30,9 +30,6 @@ using namespace InterpreterHost;
 // changed there would make a function look like a plain table.)
 namespace {
 
-enum LookupRef { GetKeyRef, GetNameRef, SetKeyRef, SetNameRef, LookupRefCount };
-int lookuprefs[LookupRefCount];
-
 // value[key]: value at 1, key at 2.
 int ProtectedGetKey(lua_State* s) {
     lua_gettable(s, 1);
@@ -98,13 +95,13 @@ bool PlainAccess(lua_State* s, int index, bool newindex) {
 bool RunAccess(lua_State* s, int arguments, int results) {
     bool saved = Debug::GetInScriptCall();
     Debug::SetInScriptCall(true);
-    ++nesting;
+    ++host->nesting;
     int status;
     {
         ScriptRun run;
         status = lua_pcall(s, arguments, results, 0);
     }
-    --nesting;
+    --host->nesting;
     Interpreter::raising = false;
     Debug::SetInScriptCall(saved);
     if (status == 0) return true;
@@ -119,14 +116,14 @@ void InterpreterHost::MakeLookupRefs(lua_State* s) {
     const lua_CFunction operations[] = {ProtectedGetKey, ProtectedGetName, ProtectedSetKey, ProtectedSetName};
     for (int i = 0; i < 4; ++i) {
         lua_pushcfunction(s, operations[i]);
-        lookuprefs[i] = luaL_ref(s, LUA_REGISTRYINDEX);
+        host->lookuprefs[i] = luaL_ref(s, LUA_REGISTRYINDEX);
     }
 }
 
 // Whether a protected access may start: past the nesting limit it is refused with the
 // limit's "Lua Error: " line (nothing raised).
 bool InterpreterHost::MayAccess() {
-    if (nesting < MaxNesting) return true;
+    if (host->nesting < MaxNesting) return true;
     System::Print("Lua Error: Scripts nested more than " + std::to_string(MaxNesting) + " levels deep.");
     return false;
 }
@@ -143,7 +140,7 @@ void InterpreterHost::GetKey(lua_State* s, int index) {
         lua_pushnil(s);
         return;
     }
-    lua_rawgeti(s, LUA_REGISTRYINDEX, lookuprefs[GetKeyRef]);
+    lua_rawgeti(s, LUA_REGISTRYINDEX, host->lookuprefs[GetKeyRef]);
     lua_pushvalue(s, index);
     lua_pushvalue(s, -3);
     lua_remove(s, -4);
@@ -161,7 +158,7 @@ void InterpreterHost::GetName(lua_State* s, int index, const std::string& name) 
         lua_pushnil(s);
         return;
     }
-    lua_rawgeti(s, LUA_REGISTRYINDEX, lookuprefs[GetNameRef]);
+    lua_rawgeti(s, LUA_REGISTRYINDEX, host->lookuprefs[GetNameRef]);
     lua_pushvalue(s, index);
     lua_pushlightuserdata(s, const_cast<char*>(name.c_str()));
     if (!RunAccess(s, 2, 1)) lua_pushnil(s);
@@ -178,7 +175,7 @@ void InterpreterHost::SetKey(lua_State* s, int index) {
         lua_pop(s, 2);
         return;
     }
-    lua_rawgeti(s, LUA_REGISTRYINDEX, lookuprefs[SetKeyRef]);
+    lua_rawgeti(s, LUA_REGISTRYINDEX, host->lookuprefs[SetKeyRef]);
     lua_pushvalue(s, index);
     lua_pushvalue(s, -4);
     lua_pushvalue(s, -4);
@@ -198,7 +195,7 @@ void InterpreterHost::SetName(lua_State* s, int index, const std::string& name) 
         lua_pop(s, 1);
         return;
     }
-    lua_rawgeti(s, LUA_REGISTRYINDEX, lookuprefs[SetNameRef]);
+    lua_rawgeti(s, LUA_REGISTRYINDEX, host->lookuprefs[SetNameRef]);
     lua_pushvalue(s, index);
     lua_pushlightuserdata(s, const_cast<char*>(name.c_str()));
     lua_pushvalue(s, -4);
