@@ -2,19 +2,23 @@
 // time: through the engine (World::Render and Context::Sync, the boxes as instances of one
 // Model:Box() or as copies, one surface each), against a raw SDL2 + GLEW program that draws
 // the same box with the same shader source, the same uniforms and one directional light, one
-// glDrawElements per box, with nothing of the engine. Prints instructions per frame of both,
-// side by side, and their ratio (wall time where no instruction counter is reachable);
-// copies have buffers of their own, so their rows also print the raw program drawing each box
-// from buffers of its own ("own buffers"), which binds them before each draw;
-// --callgrind counts through callgrind, which counts every thread (Mesa's rasteriser too).
-// Also prints the pixels each side covered, to show that both draw the same picture.
-// Needs a display (run under xvfb-run).
+// glDrawElements per box, with nothing of the engine. Copies have buffers of their own, so
+// the raw program draws their rows from buffers of its own too, binding them before each draw.
+// Each row prints, engine beside raw: instructions per frame on the main thread and over all
+// threads (counted through callgrind in two runs of this program under it, or the processor's
+// counter where reachable), GL calls per box, wall time per frame (minimum and median of 100
+// frames) and the pixels each side covered, to show that both draw the same picture.
+// Both sides run in one process with fixed malloc thresholds (GLIBC_TUNABLES, set by starting
+// again when unset), so that glibc treats llvmpipe's per-frame memory alike on both sides.
+// --no-callgrind leaves the instruction columns out. Needs a display (run under xvfb-run).
 #include <SDL2/SDL.h>
 #include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -36,6 +40,7 @@
 #include "scene/Model.h"
 #include "scene/SceneSeams.h"
 #include "scene/World.h"
+#include "tests/support/GLCallRecorder.h"
 #include "window/NativeWindow.h"
 #include "window/Window.h"
 
@@ -47,6 +52,7 @@ const int Width = 640, Height = 480;
 const int Counts[] = {100, 1000, 5000};
 int Warmup = 3;
 int Frames = 20;
+const int WallFrames = 100;
 
 const char* const ShaderPath = "Shaders/Dynamic/default.shader";
 const float Spacing = 1.5f;
@@ -80,20 +86,47 @@ long CoveredPixels() {
     return covered;
 }
 
-// Counts Frames frames (drawing and presenting) after Warmup frames; answers the count per
-// frame and the pixels one more frame covers, read back before it is presented.
+// What one side measured for one row.
+struct Figures {
+    double instructions = 0;             // per frame, from the counter
+    double glcalls = 0;                  // per frame
+    double wallmin = 0, wallmedian = 0;  // nanoseconds per frame
+    long covered = 0;
+};
+
+// Counts Frames frames (drawing and presenting) after Warmup frames; with `wall`, then times
+// WallFrames frames one by one and counts the GL calls of one more; then the pixels one more
+// frame covers, read back before it is presented.
 template <class Draw, class Present>
-double Measure(InstructionCounter& counter, Draw draw, Present present, long& covered) {
+Figures Measure(InstructionCounter& counter, Draw draw, Present present, bool wall) {
+    Figures f;
     for (int i = 0; i < Warmup; ++i) draw(), present();
     glFinish();
     counter.Start();
     for (int i = 0; i < Frames; ++i) draw(), present();
     glFinish();
-    const double total = counter.Stop();
+    f.instructions = counter.Stop() / Frames;
+    if (wall) {
+        std::vector<double> times;
+        for (int i = 0; i < WallFrames; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            draw(), present();
+            glFinish();
+            times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(times.begin(), times.end());
+        f.wallmin = times.front();
+        f.wallmedian = times[times.size() / 2];
+        CorvantisTest::GLCallRecorder calls;
+        calls.Start(false);
+        draw(), present();
+        calls.Stop();
+        f.glcalls = static_cast<double>(calls.Total());
+    }
     draw();
-    covered = CoveredPixels();
+    f.covered = CoveredPixels();
     present();
-    return total / Frames;
+    return f;
 }
 
 // ---- the raw program: SDL2, GLEW and GL only ----
@@ -368,19 +401,67 @@ bool EnterAssetFolder() {
     return chdir(dir.c_str()) == 0 && access(ShaderPath, R_OK) == 0;
 }
 
+// The malloc thresholds both sides run with: fixed, so that glibc neither moves them with
+// the sizes freed nor gives llvmpipe's per-frame memory back to the kernel.
+const char* const Tunables = "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=536870912";
+
+// Where a counting run under callgrind writes its figures (raw shared, raw own, engine
+// instances, engine copies, each count in turn), one per line.
+const char* const CountsVariable = "SCENEFRAME_COUNTS_FILE";
+
+const char* const Kinds[4] = {"raw", "raw own", "instances", "copies"};
+
+// Runs this program under callgrind and reads back the per-frame instruction counts of its
+// rows; false where callgrind could not run.
+bool CountUnderCallgrind(int argc, char** argv, bool mainthread, double counts[4][3]) {
+    char path[] = "/tmp/sceneframe-counts-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return false;
+    close(fd);
+    setenv(CountsVariable, path, 1);
+    const int status = InstructionCounter::RunUnderCallgrind(argc, argv, "--no-callgrind", mainthread);
+    unsetenv(CountsVariable);
+    std::ifstream in(path);
+    bool read = status == 0;
+    for (int k = 0; k < 4 && read; ++k)
+        for (int c = 0; c < 3 && read; ++c) read = static_cast<bool>(in >> counts[k][c]);
+    std::remove(path);
+    return read;
+}
+
+std::string Millions(double v) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2fM", v / 1e6);
+    return text;
+}
+
+std::string Milliseconds(double ns) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.2f", ns / 1e6);
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The runs under callgrind start this program by its path after it changed folders.
+    static char self[PATH_MAX];
+    if (realpath("/proc/self/exe", self)) argv[0] = self;
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (!tunables || std::strcmp(tunables, Tunables) != 0) {
+        setenv("GLIBC_TUNABLES", Tunables, 1);
+        execv("/proc/self/exe", argv);
+        std::printf("could not start again with GLIBC_TUNABLES set\n");
+        return 1;
+    }
+    bool callgrind = true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--no-callgrind") == 0) callgrind = false;
+    const char* countsfile = std::getenv(CountsVariable);
     Corvantis::RegisterDefaultBackends();
     Corvantis::InstallScriptHost();
     Corvantis::InstallSceneSeams();
     Corvantis::InstallGraphicsSeams();
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--callgrind") == 0) {
-            int status = InstructionCounter::RunUnderCallgrind(argc, argv, "--callgrind");
-            if (status >= 0) return status;
-            std::printf("callgrind is not available: measuring without it\n");
-        }
     if (!EnterAssetFolder()) {
         std::printf("no %s here or in ../assets/base beside the executable\n", ShaderPath);
         return 1;
@@ -390,12 +471,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     InstructionCounter counter;
-    if (counter.Callgrind()) Frames = 3, Warmup = 2;
+    const bool counting = countsfile && counter.Callgrind();
+    if (counting) Frames = 3, Warmup = 2;
+    Figures figures[4][3];  // by kind, then count
 
     // The raw program first, in a window and context of its own, closed before the engine
     // opens its own.
-    double raw[2][3];  // shared buffers, own buffers
-    long rawcovered[2][3];
     {
         RawScene scene;
         if (!scene.Open()) {
@@ -404,32 +485,73 @@ int main(int argc, char** argv) {
         }
         for (int own = 0; own < 2; ++own)
             for (int c = 0; c < 3; ++c)
-                raw[own][c] = Measure(
-                    counter, [&] { scene.Draw(Counts[c], own != 0); }, [&] { scene.Present(); }, rawcovered[own][c]);
+                figures[own][c] = Measure(
+                    counter, [&] { scene.Draw(Counts[c], own != 0); }, [&] { scene.Present(); }, !counting);
     }
 
     OpenGL2GraphicsDriver::Register();
     if (!GraphicsDriver::GetCurrent()) return 1;
     EngineScene engine;
     if (!engine.Open()) return 1;
-    std::printf("%s per frame, %d x %d, %d frames after %d%s\n", counter.Unit(), Width, Height, Frames, Warmup,
-                counter.Callgrind()      ? " (callgrind: every thread)"
-                : counter.Instructions() ? " (this thread)"
-                                         : "");
-    std::printf("%-10s %6s %14s %14s %7s %10s  %-21s %14s %7s\n", "boxes", "count", "engine", "raw GL", "ratio",
-                "per box +", "pixels engine / raw", "own buffers", "ratio");
-    for (bool instances : {true, false})
+    for (int instances = 1; instances >= 0; --instances)
         for (int c = 0; c < 3; ++c) {
-            engine.Build(Counts[c], instances);
-            long covered = 0;
-            const double cost = Measure(
-                counter, [&] { engine.Draw(); }, [&] { engine.Present(); }, covered);
-            const double floor = raw[0][c];
-            std::printf("%-10s %6d %14.0f %14.0f %6.3fx %10.0f  %-21s", instances ? "instances" : "copies", Counts[c],
-                        cost, floor, cost / floor, (cost - floor) / Counts[c],
-                        (std::to_string(covered) + " / " + std::to_string(rawcovered[0][c])).c_str());
-            if (!instances) std::printf(" %14.0f %6.3fx (%ld)", raw[1][c], cost / raw[1][c], rawcovered[1][c]);
-            std::printf("\n");
+            engine.Build(Counts[c], instances != 0);
+            figures[3 - instances][c] = Measure(
+                counter, [&] { engine.Draw(); }, [&] { engine.Present(); }, !counting);
+        }
+    if (counting) {
+        std::ofstream out(countsfile);
+        for (auto& kind : figures)
+            for (const Figures& f : kind) out << f.instructions << "\n";
+        return 0;
+    }
+
+    // Instructions: this process's counter where it counts, else callgrind's runs.
+    double mainthread[4][3] = {}, allthreads[4][3] = {};
+    bool hasmain = counter.Instructions(), hasall = false;
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c) mainthread[k][c] = figures[k][c].instructions;
+    if (callgrind && !hasmain) hasmain = CountUnderCallgrind(argc, argv, true, mainthread);
+    if (callgrind) hasall = CountUnderCallgrind(argc, argv, false, allthreads);
+
+    std::printf(
+        "%d x %d; instructions per frame (%s), GL calls per box, wall ms per frame (%d frames); "
+        "GLIBC_TUNABLES=%s\n",
+        Width, Height,
+        callgrind                ? "callgrind"
+        : counter.Instructions() ? "this thread"
+                                 : "not counted",
+        WallFrames, Tunables);
+    std::printf(
+        "instances beside the raw program drawing every box from one buffer, copies beside it drawing "
+        "each box from its own\n");
+    std::printf("%-9s %5s | %-26s | %-26s | %-14s | %-20s | %-20s | %s\n", "boxes", "count", "main thread engine/raw",
+                "all threads engine/raw", "GL/box eng/raw", "wall min eng/raw ms", "wall median eng/raw",
+                "pixels engine/raw");
+    auto ratio = [](double a, double b) {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%.3fx", b > 0 ? a / b : 0.0);
+        return std::string(text);
+    };
+    for (int k = 2; k < 4; ++k)
+        for (int c = 0; c < 3; ++c) {
+            const int r = k - 2;  // the raw row beside it
+            const Figures &e = figures[k][c], &w = figures[r][c];
+            const double n = Counts[c];
+            auto pair = [&](bool has, const double(&v)[4][3]) {
+                return has ? Millions(v[k][c]) + " / " + Millions(v[r][c]) + " " + ratio(v[k][c], v[r][c])
+                           : std::string("-");
+            };
+            char gl[32];
+            std::snprintf(gl, sizeof(gl), "%.1f / %.1f", e.glcalls / n, w.glcalls / n);
+            std::printf(
+                "%-9s %5d | %-26s | %-26s | %-14s | %-20s | %-20s | %ld / %ld\n", Kinds[k], Counts[c],
+                pair(hasmain, mainthread).c_str(), pair(hasall, allthreads).c_str(), gl,
+                (Milliseconds(e.wallmin) + " / " + Milliseconds(w.wallmin) + " " + ratio(e.wallmin, w.wallmin)).c_str(),
+                (Milliseconds(e.wallmedian) + " / " + Milliseconds(w.wallmedian) + " " +
+                 ratio(e.wallmedian, w.wallmedian))
+                    .c_str(),
+                e.covered, w.covered);
         }
     return 0;
 }

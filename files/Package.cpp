@@ -118,13 +118,15 @@ bool ApplyZip64Sizes(unz_file_info64& info, const char* extra, size_t length) {
 
 // The entry's directory record with zip64 sizes applied; false when minizip cannot read it.
 bool ReadEntryInfo(unzFile u, unz_file_info64& info, std::vector<char>& name, bool* zip64 = nullptr) {
-    std::vector<char> extra(NameBufferSize);
-    if (unzGetCurrentFileInfo64(u, &info, name.data(), static_cast<uLong>(name.size() - 1), extra.data(),
-                                NameBufferSize, nullptr, 0) != UNZ_OK)
+    // Left uninitialised: minizip fills the first min(extra field, buffer) bytes, and only
+    // those are read.
+    char extra[NameBufferSize];
+    if (unzGetCurrentFileInfo64(u, &info, name.data(), static_cast<uLong>(name.size() - 1), extra, NameBufferSize,
+                                nullptr, 0) != UNZ_OK)
         return false;
     name.back() = 0;
     size_t length = info.size_file_extra < static_cast<uLong>(NameBufferSize) ? info.size_file_extra : NameBufferSize;
-    bool replaced = ApplyZip64Sizes(info, extra.data(), length);
+    bool replaced = ApplyZip64Sizes(info, extra, length);
     if (zip64) *zip64 = replaced;
     return true;
 }

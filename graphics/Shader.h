@@ -71,6 +71,9 @@ public:
     Uniform* drawuniform[DrawUniformCount] = {};
     // Bit n set: the linked program may read vertex attribute n (every bit while unknown).
     unsigned int attributesread = ~0u;
+    // Which camera set-up the scene's uniforms were last set for (cameraupdater's own mark;
+    // 0 for none).
+    unsigned long long camerauniforms = 0;
 
     Shader();
     // "Deleting shader ..." for a loaded shader; stops being the current shader.

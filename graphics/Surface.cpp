@@ -567,8 +567,11 @@ void Surface::Enable(int flags) {
     if (lightmaps[1]) lightmaps[1]->Bind(Texture::Lightmap + 1);
     Shader* shader = (flags & ReadArraysOnly) != 0 ? Shader::GetCurrent() : nullptr;
     const unsigned int read = shader ? shader->attributesread : ~0u;
-    auto enable = [read](VertexArray* a) {
-        if (a && (a->kind < 0 || a->kind >= 32 || (read >> a->kind & 1u) != 0)) a->Enable();
+    arrayson = 0;
+    auto enable = [this, read](VertexArray* a) {
+        if (a && (a->kind < 0 || a->kind >= 32 || (read >> a->kind & 1u) != 0) && a->Enable() && a->kind >= 0 &&
+            a->kind < 32)
+            arrayson |= 1u << a->kind;
     };
     enable(arrays[SkinnedPositions] ? arrays[SkinnedPositions] : arrays[Positions]);
     enable(arrays[SkinnedNormals] ? arrays[SkinnedNormals] : arrays[Normals]);

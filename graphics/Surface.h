@@ -85,6 +85,8 @@ public:
     int bytesperindice = 2;
     // The instance list; made by the back end's constructor, owned.
     Batch* batch = nullptr;
+    // The kinds of the arrays the last Enable made ready (bit n: kind n).
+    unsigned int arrayson = 0;
 
     // A new surface of the current graphics driver (one reference, the caller's); null
     // without a graphics driver.

@@ -52,7 +52,9 @@ public:
     virtual void Clear();
     virtual int Upload() = 0;
     virtual void SetModified() = 0;
-    virtual void Enable() = 0;
+    // Makes the array ready for drawing; false when there is nothing to draw from (an empty
+    // bank, or data the back end never draws from).
+    virtual bool Enable() = 0;
     virtual void Disable() = 0;
 
     // Bytes of one element of a data type: 2 -> 1, 4 -> 2, 7 -> 4, 8 -> 4, 9 -> 8; else 0.

@@ -2,6 +2,7 @@
 // GLEW, and through it the GL headers. Only the renderer's sources include this; it costs
 // a few seconds per translation unit, so headers never do.
 #include "renderer_gl2/GLFunctions.h"
+#include "renderer_gl2/GLState.h"
 
 namespace Corvantis {
 // The blend function of blend modes 1 to 4 (alpha, multiply, add, modulate); false for any
@@ -9,16 +10,16 @@ namespace Corvantis {
 inline bool SetBlendFunc(int mode) {
     switch (mode) {
     case 1:
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        GLState::BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         return true;
     case 2:
-        glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+        GLState::BlendFunc(GL_ZERO, GL_SRC_COLOR);
         return true;
     case 3:
-        glBlendFunc(GL_ONE, GL_ONE);
+        GLState::BlendFunc(GL_ONE, GL_ONE);
         return true;
     case 4:
-        glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
+        GLState::BlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
         return true;
     default:
         return false;

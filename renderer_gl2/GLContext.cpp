@@ -16,6 +16,7 @@ struct KeepCurrent {
     SDL_Window* window = SDL_GL_GetCurrentWindow();
     SDL_GLContext context = SDL_GL_GetCurrentContext();
     ~KeepCurrent() {
+        GLState::Forget();
         if (context)
             SDL_GL_MakeCurrent(window, context);
         else
@@ -29,6 +30,7 @@ void* CreateBasic(void* window) {
     NativeWindow::SetPixelFormat(0);
     SDL_GLContext context = SDL_GL_CreateContext(W(window));
     if (!context) return nullptr;
+    GLState::Forget();
     if (SDL_GL_MakeCurrent(W(window), context) != 0) {
         SDL_GL_DeleteContext(context);
         return nullptr;
@@ -60,7 +62,10 @@ void* CreateLasting(void* window, int samples, void* sharewindow, void* share) {
 }
 
 bool MakeCurrent(void* window, void* context) {
-    return Platform::SDLLoaded() && SDL_GL_MakeCurrent(W(window), context) == 0;
+    if (!Platform::SDLLoaded()) return false;
+    // What is held belongs to the context that was current.
+    if (SDL_GL_GetCurrentContext() != context) GLState::Forget();
+    return SDL_GL_MakeCurrent(W(window), context) == 0;
 }
 
 void* GetCurrentContext() { return Platform::SDLLoaded() ? SDL_GL_GetCurrentContext() : nullptr; }
@@ -68,7 +73,9 @@ void* GetCurrentContext() { return Platform::SDLLoaded() ? SDL_GL_GetCurrentCont
 void* GetCurrentWindow() { return Platform::SDLLoaded() ? SDL_GL_GetCurrentWindow() : nullptr; }
 
 void Delete(void* context) {
-    if (context) SDL_GL_DeleteContext(context);
+    if (!context) return;
+    GLState::Forget();
+    SDL_GL_DeleteContext(context);
 }
 
 void Swap(void* window) {

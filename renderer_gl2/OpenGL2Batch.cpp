@@ -140,11 +140,11 @@ void OpenGL2Batch::Draw(Camera* camera, int first) {
 
     const int d = material ? material->drawmode : -1;
     if (d == 4)
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        GLState::PolygonMode(GL_FILL);
     else if (d == 1)
-        glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+        GLState::PolygonMode(GL_POINT);
     else if (d == 2)
-        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        GLState::PolygonMode(GL_LINE);
     if (d == 0) {
         // Nothing is drawn; the state goes back as after a draw.
         s->Disable();
@@ -159,7 +159,7 @@ void OpenGL2Batch::Draw(Camera* camera, int first) {
     Uniform* shadowmatrix = p ? p->drawuniform[Shader::InstanceShadowMatrix] : nullptr;
     Uniform* entitymatrix = p ? p->drawuniform[Shader::InstanceMatrix] : nullptr;
     if (!enabled && (lighting || shadowmatrix || entitymatrix))
-        if (auto* program = dynamic_cast<OpenGL2Shader*>(p)) glUseProgram(program->program);
+        if (auto* program = dynamic_cast<OpenGL2Shader*>(p)) GLState::UseProgram(program->program);
 
     LightSlots slots;
     slots.Clear(0);

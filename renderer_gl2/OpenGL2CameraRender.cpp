@@ -47,16 +47,17 @@ void LoadMatrix(const Mat4& m) {
 
 void SetPolygonMode(int mode) {
     if (mode == 1)
-        glPolygonMode(GL_FRONT_AND_BACK, GL_POINT);
+        GLState::PolygonMode(GL_POINT);
     else if (mode == 2)
-        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        GLState::PolygonMode(GL_LINE);
     else if (mode == 4)
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        GLState::PolygonMode(GL_FILL);
 }
 
 // Marks (or clears) the camera being drawn, for the shader uniforms and the materials.
 void SetRenderingCamera(Camera* camera) {
     renderingcamera = camera;
+    RenewCameraUniforms();
     OpenGL2Material::renderingmaterialmode = camera ? camera->materialmode : -1;
 }
 
@@ -85,12 +86,12 @@ struct ValueScope {
 // No depth test and no depth writes for its life; both on again after.
 struct DepthOffScope {
     DepthOffScope() {
-        glDisable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
+        GLState::Disable(GL_DEPTH_TEST);
+        GLState::DepthMask(GL_FALSE);
     }
     ~DepthOffScope() {
-        glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_TRUE);
+        GLState::Enable(GL_DEPTH_TEST);
+        GLState::DepthMask(GL_TRUE);
     }
     DepthOffScope(const DepthOffScope&) = delete;
     DepthOffScope& operator=(const DepthOffScope&) = delete;
@@ -211,7 +212,7 @@ void OpenGL2Camera::SetUpMatrices(OpenGL2GraphicsDriver* gd, int width, int heig
         glDepthRange(nearrange, farrange);
     }
     if (projectionmode == PerspectiveProjection || projectionmode == OrthographicProjection) {
-        glFrontFace(windowtarget ? GL_CW : GL_CCW);
+        GLState::FrontFace(windowtarget ? GL_CW : GL_CCW);
         yscale = windowtarget ? -1.0f : 1.0f;
     }
     // The camera looks along +z and a window's rows run downwards.
@@ -234,9 +235,9 @@ void OpenGL2Camera::SetUpMatrices(OpenGL2GraphicsDriver* gd, int width, int heig
 }
 
 void OpenGL2Camera::ClearTarget(int width, int height) {
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-    glEnable(GL_CULL_FACE);
+    GLState::Enable(GL_DEPTH_TEST);
+    GLState::DepthMask(GL_TRUE);
+    GLState::Enable(GL_CULL_FACE);
     glDepthFunc(GL_LEQUAL);
     glViewport(0, 0, width, height);
 
@@ -250,6 +251,8 @@ void OpenGL2Camera::ClearTarget(int width, int height) {
 }
 
 void OpenGL2Camera::DrawScene(Entity* only) {
+    // The matrices are this frame's now.
+    RenewCameraUniforms();
     if (only) only->DrawChildren(this, true);
     SetPolygonMode(drawmode);
     if (!only) DrawBatches();
@@ -257,7 +260,7 @@ void OpenGL2Camera::DrawScene(Entity* only) {
         DrawNavigationDebug();
         DrawBatches();
     }
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    GLState::PolygonMode(GL_FILL);
     if (!only) {
         if (occlusioncullingmode) DrawOcclusionQueries();
         DrawQueuedEntities();
@@ -267,17 +270,17 @@ void OpenGL2Camera::DrawScene(Entity* only) {
 void OpenGL2Camera::EndInTargetState(OpenGL2GraphicsDriver* gd, Buffer* target, int width, int height) {
     // The 2D state of the target: a window draws clockwise with y flipped by its
     // projection, a render buffer counter-clockwise with its own.
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
+    GLState::Disable(GL_DEPTH_TEST);
+    GLState::DepthMask(GL_FALSE);
     glDepthRange(-1, 1);
     const bool windowtarget = target && target->iscontext;
-    glFrontFace(windowtarget ? GL_CW : GL_CCW);
+    GLState::FrontFace(windowtarget ? GL_CW : GL_CCW);
     const float w = static_cast<float>(width), h = static_cast<float>(height);
     if (windowtarget)
         gd->projectionmatrix.SetOrtho(0, w, 0, h, -1, 1);
     else
         gd->projectionmatrix.SetOrtho(0, w, h, 0, -1, 1);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    GLState::PolygonMode(GL_FILL);
     gd->SetShader(nullptr);
     // The materials left blending off; the 2D drawing after the render blends as the
     // current context says.
@@ -308,8 +311,8 @@ void OpenGL2Camera::DrawOcclusionQueries() {
         shader = gd->shaders[OcclusionSlot];
     }
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glDepthMask(GL_FALSE);
-    glEnable(GL_POLYGON_OFFSET_FILL);
+    GLState::DepthMask(GL_FALSE);
+    GLState::Enable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(-1, -1);
     if (boxsurface) boxsurface->Enable(0);
     if (shader) shader->Enable();
@@ -323,9 +326,9 @@ void OpenGL2Camera::DrawOcclusionQueries() {
     occlusionqueue.clear();
     if (shader && gd) gd->SetShader(nullptr);
     if (boxsurface) boxsurface->Disable();
-    glDisable(GL_POLYGON_OFFSET_FILL);
+    GLState::Disable(GL_POLYGON_OFFSET_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
+    GLState::DepthMask(GL_TRUE);
 }
 
 void OpenGL2Camera::DrawAABB(const AABB& box, int mode) {
@@ -388,12 +391,12 @@ void SetFourthToOne(Mat4& m) { m.i.w = m.j.w = m.k.w = m.t.w = 1; }
 // Lines drawn without culling or blending; depth tested and written only in depth.
 void SetLineState(bool depth) {
     if (depth)
-        glEnable(GL_DEPTH_TEST);
+        GLState::Enable(GL_DEPTH_TEST);
     else
-        glDisable(GL_DEPTH_TEST);
-    glDepthMask(depth ? GL_TRUE : GL_FALSE);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
+        GLState::Disable(GL_DEPTH_TEST);
+    GLState::DepthMask(depth ? GL_TRUE : GL_FALSE);
+    GLState::Disable(GL_CULL_FACE);
+    GLState::Disable(GL_BLEND);
 }
 
 void EnableGridShader(Shader* shader, const Vec4& diffuse) {
@@ -434,12 +437,12 @@ struct WorldClipScope {
         const double planes[6][4] = {{-1, 0, 0, h}, {1, 0, 0, h},  {0, -1, 0, h},
                                      {0, 1, 0, h},  {0, 0, -1, h}, {0, 0, 1, h}};
         for (int i = 0; i < 6; ++i) {
-            glEnable(GL_CLIP_PLANE0 + i);
+            GLState::Enable(GL_CLIP_PLANE0 + i);
             glClipPlane(GL_CLIP_PLANE0 + i, planes[i]);
         }
     }
     ~WorldClipScope() {
-        for (int i = 0; i < 6; ++i) glDisable(GL_CLIP_PLANE0 + i);
+        for (int i = 0; i < 6; ++i) GLState::Disable(GL_CLIP_PLANE0 + i);
     }
     WorldClipScope(const WorldClipScope&) = delete;
     WorldClipScope& operator=(const WorldClipScope&) = delete;
@@ -520,9 +523,9 @@ void OpenGL2Camera::DrawGrid() {
         DrawPerspectiveTiles(shader);
     }
     gd->SetShader(nullptr);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
+    GLState::Enable(GL_CULL_FACE);
+    GLState::Enable(GL_DEPTH_TEST);
+    GLState::DepthMask(GL_TRUE);
 }
 
 void OpenGL2Camera::DrawOrthographicTiles(Shader* shader, const Vec3& offset, float width, float height) {

@@ -43,9 +43,9 @@ void ClearWith(const Vec4& color, int mode) {
     // Depth writes are off in the 2D state; a depth clear needs them on.
     GLboolean mask = GL_FALSE;
     glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
-    if (bits & GL_DEPTH_BUFFER_BIT) glDepthMask(GL_TRUE);
+    if (bits & GL_DEPTH_BUFFER_BIT) GLState::DepthMask(GL_TRUE);
     glClear(bits);
-    glDepthMask(mask);
+    GLState::DepthMask(mask);
 }
 
 // Runs work with the background context GL-current (where every framebuffer object lives),
@@ -110,9 +110,9 @@ void OpenGL2Context::Enable() {
         Context::driver->currentbuffer = this;
     }
     glDepthRange(-1, 1);
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glFrontFace(GL_CW);
+    GLState::Disable(GL_DEPTH_TEST);
+    GLState::DepthMask(GL_FALSE);
+    GLState::FrontFace(GL_CW);
     if (Driver::IsLive(Context::driver)) {
         Context::driver->projectionmatrix.SetOrtho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -1.0f,
                                                    1.0f);
@@ -155,9 +155,9 @@ void OpenGL2Context::Sync(bool sync) {
 void OpenGL2Context::SetMultisampleMode(bool mode) {
     Enable();
     if (mode)
-        glEnable(GL_MULTISAMPLE);
+        GLState::Enable(GL_MULTISAMPLE);
     else
-        glDisable(GL_MULTISAMPLE);
+        GLState::Disable(GL_MULTISAMPLE);
 }
 
 // ---- render buffer ----
@@ -249,9 +249,9 @@ void OpenGL2Buffer::Enable() {
     gd->projectionmatrix.SetOrtho(0.0f, static_cast<float>(w), static_cast<float>(h), 0.0f, -1.0f, 1.0f);
     Buffer::Enable();
     glDepthRange(-1, 1);
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glFrontFace(GL_CCW);
+    GLState::Disable(GL_DEPTH_TEST);
+    GLState::DepthMask(GL_FALSE);
+    GLState::FrontFace(GL_CCW);
     gd->SetBlendMode(gd->currentcontext->blendmode);
 }
 

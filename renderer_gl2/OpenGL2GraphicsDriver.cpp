@@ -219,11 +219,11 @@ int OpenGL2GraphicsDriver::GetCapability() { return capability; }
 
 void OpenGL2GraphicsDriver::SetScissor(int x, int y, int w, int h) {
     if (x == 0 && y == 0 && w == 0 && h == 0) {
-        glDisable(GL_SCISSOR_TEST);
+        GLState::Disable(GL_SCISSOR_TEST);
         return;
     }
     int bufferheight = currentbuffer ? currentbuffer->GetHeight() : 0;
-    glEnable(GL_SCISSOR_TEST);
+    GLState::Enable(GL_SCISSOR_TEST);
     glScissor(x, bufferheight - y - h, w, h);
 }
 
@@ -265,12 +265,12 @@ Context* OpenGL2GraphicsDriver::CreateContext(Window* window, int samples) {
     context->window = window;
     context->glcontext = glcontext;
     context->Enable();
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
+    GLState::Enable(GL_CULL_FACE);
+    GLState::Enable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
-    glFrontFace(GL_CW);
-    glDepthMask(GL_FALSE);
-    glDisable(GL_DEPTH_TEST);
+    GLState::FrontFace(GL_CW);
+    GLState::DepthMask(GL_FALSE);
+    GLState::Disable(GL_DEPTH_TEST);
     return context;
 }
 
@@ -301,10 +301,10 @@ void OpenGL2GraphicsDriver::SetBlendMode(int m) {
     // Mode 0 only switches blending off: switching it on first would make GL check its
     // blend state again at the next draw for nothing.
     if (m == 0) {
-        glDisable(GL_BLEND);
+        GLState::Disable(GL_BLEND);
         return;
     }
-    glEnable(GL_BLEND);
+    GLState::Enable(GL_BLEND);
     SetBlendFunc(m);
 }
 
@@ -312,7 +312,7 @@ void OpenGL2GraphicsDriver::SetShader(Shader* shader) {
     if (shader) {
         shader->Enable();
     } else {
-        glUseProgram(0);
+        GLState::UseProgram(0);
         Shader::SetCurrent(nullptr);
     }
 }

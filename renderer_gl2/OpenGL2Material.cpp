@@ -45,7 +45,7 @@ void OpenGL2Material::Enable(int flags, int index) {
     Shader* shader = GetShader(index);
     bool bindtextures = true;
     if (decal) {
-        glEnable(GL_POLYGON_OFFSET_FILL);
+        GLState::Enable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(-1.0f, -1.0f);
     }
     int m = renderingmaterialmode;
@@ -67,26 +67,26 @@ void OpenGL2Material::Enable(int flags, int index) {
             if (textures[n]) textures[n]->Bind(n);
     }
     if (graphics) graphics->SetBlendMode(blendmode);
-    if (!depthtestmode) glDisable(GL_DEPTH_TEST);
-    if (!depthmaskmode) glDepthMask(GL_FALSE);
-    if (!backfacecullmode) glDisable(GL_CULL_FACE);
-    glActiveTexture(GL_TEXTURE0);
+    if (!depthtestmode) GLState::Disable(GL_DEPTH_TEST);
+    if (!depthmaskmode) GLState::DepthMask(GL_FALSE);
+    if (!backfacecullmode) GLState::Disable(GL_CULL_FACE);
+    GLState::ActiveTexture(GL_TEXTURE0);
     if (blendmode != 0) {
-        glEnable(GL_BLEND);
-        if (!SetBlendFunc(blendmode)) glDisable(GL_BLEND);
+        GLState::Enable(GL_BLEND);
+        if (!SetBlendFunc(blendmode)) GLState::Disable(GL_BLEND);
     }
 }
 
 void OpenGL2Material::Disable() {
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    glDisable(GL_LINE_STIPPLE);
+    GLState::Disable(GL_POLYGON_OFFSET_FILL);
+    GLState::Disable(GL_LINE_STIPPLE);
     // Blending ends switched off; a blend mode leaves its function set.
     if (blendmode != 0)
         if (GraphicsDriver* graphics = GraphicsDriver::GetCurrent()) graphics->SetBlendMode(blendmode);
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-    glEnable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
+    GLState::Enable(GL_DEPTH_TEST);
+    GLState::DepthMask(GL_TRUE);
+    GLState::Enable(GL_CULL_FACE);
+    GLState::Disable(GL_BLEND);
 }
 
 }  // namespace Corvantis

@@ -27,7 +27,7 @@ const char* const attributenames[][2] = {
 template <class Set>
 bool Send(unsigned int program, Uniform* u, Set set) {
     if (!u) return false;
-    glUseProgram(program);
+    GLState::UseProgram(program);
     return set(u);
 }
 
@@ -54,7 +54,10 @@ void OpenGL2Shader::ClearUniforms() {
 }
 
 void OpenGL2Shader::DeleteProgram() {
-    if (program) glDeleteProgram(program);
+    if (program) {
+        GLState::ForgetProgram(program);
+        glDeleteProgram(program);
+    }
     program = 0;
 }
 
@@ -136,7 +139,7 @@ bool OpenGL2Shader::Compile(int stage) {
     if (status != GL_TRUE) {
         if (stage == 0) System::Print("Failed to compile vertex shader.");
         if (stage == 1) System::Print("Failed to compile fragment shader.");
-        glUseProgram(0);
+        GLState::UseProgram(0);
         glDeleteShader(object);
         return false;
     }
@@ -175,7 +178,7 @@ bool OpenGL2Shader::Link() {
         DeleteProgram();
         return false;
     }
-    glUseProgram(program);
+    GLState::UseProgram(program);
     GLint count = 0;
     glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
     OpenGL2GraphicsDriver* gd = Driver::IsLive(driver) ? dynamic_cast<OpenGL2GraphicsDriver*>(driver) : nullptr;
@@ -222,7 +225,7 @@ unsigned int OpenGL2Shader::ReadAttributes() {
 
 void OpenGL2Shader::BindSamplers() {
     if (!program) return;
-    glUseProgram(program);
+    GLState::UseProgram(program);
     for (int n = 0; n < 32; ++n) {
         auto it = uniforms.find("texture" + String::FromInt(n));
         if (it == uniforms.end()) continue;
@@ -268,7 +271,7 @@ void OpenGL2Shader::ValueSent() { BindingOf(GLContext::GetCurrentContext()).send
 
 void OpenGL2Shader::Enable() {
     if (program) {
-        glUseProgram(program);
+        GLState::UseProgram(program);
         ContextBinding& binding = BindingOf(GLContext::GetCurrentContext());
         if (binding.sends != sends) {
             for (auto& entry : uniforms) static_cast<OpenGL2Uniform*>(entry.second)->Resend();
@@ -278,13 +281,13 @@ void OpenGL2Shader::Enable() {
     UpdateUniforms();
 }
 
-void OpenGL2Shader::Disable() { glUseProgram(0); }
+void OpenGL2Shader::Disable() { GLState::UseProgram(0); }
 
 bool OpenGL2Shader::SetInt(const std::string& name, int value) {
     if (!program) return false;
     Uniform* u = GetUniform(name);
     if (!u) return false;
-    glUseProgram(program);
+    GLState::UseProgram(program);
     u->SetInt(value);
     return false;
 }
@@ -303,7 +306,7 @@ bool OpenGL2Shader::SetVec2(const std::string& name, const float* values, int co
         if (name.find('[') == std::string::npos) return SetVec2(name + "[0]", values, count);
         return false;
     }
-    glUseProgram(program);
+    GLState::UseProgram(program);
     return u->SetVec2(values, count);
 }
 

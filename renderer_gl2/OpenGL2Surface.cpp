@@ -2,6 +2,7 @@
 
 #include "core/Debug.h"
 #include "graphics/IndiceArray.h"
+#include "graphics/Material.h"
 #include "graphics/VertexArray.h"
 #include "renderer_gl2/GL.h"
 #include "renderer_gl2/OpenGL2Batch.h"
@@ -21,9 +22,14 @@ Surface* OpenGL2Surface::Copy() {
 
 void OpenGL2Surface::Enable(int flags) {
     Surface::Enable(flags);
-    // A disabled attribute's value is undefined after draws; shaders read vertex_color
-    // everywhere.
-    if (!arrays[Colors]) glVertexAttrib4f(VertexArray::Color, 1.0f, 1.0f, 1.0f, 1.0f);
+    GLState::AttributeArrays(arrayson);
+    // Shaders read vertex_color everywhere: without its array, white.
+    if (!(arrayson >> VertexArray::Color & 1u)) GLState::VertexAttrib4f(VertexArray::Color, 1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+void OpenGL2Surface::Disable() {
+    // The arrays stay switched on and the buffers bound: the next draw's Enable sets its own.
+    if (material) material->Disable();
 }
 
 void OpenGL2Surface::Draw() {

@@ -184,7 +184,7 @@ void OpenGL2Texture::Bind(int u) {
     if (u < 0 || u >= MaxUnits) return;
     LoadNextMipmap();
     GLenum gltarget = GetGLTarget();
-    glActiveTexture(GL_TEXTURE0 + u);
+    GLState::ActiveTexture(GL_TEXTURE0 + u);
     glBindTexture(gltarget, texturename);
     if (TextureUnits[u] && TextureUnits[u] != this) TextureUnits[u]->unit = -1;
     if (unit >= 0 && unit != u && TextureUnits[unit] == this) TextureUnits[unit] = nullptr;
@@ -196,17 +196,17 @@ void OpenGL2Texture::Bind(int u) {
         glTexParameteri(gltarget, GL_TEXTURE_WRAP_T, clamp[1] ? GL_CLAMP_TO_EDGE : GL_REPEAT);
         glTexParameteri(gltarget, GL_TEXTURE_WRAP_R, clamp[2] ? GL_CLAMP_TO_EDGE : GL_REPEAT);
     }
-    glActiveTexture(GL_TEXTURE0);
+    GLState::ActiveTexture(GL_TEXTURE0);
 }
 
 void OpenGL2Texture::SetFilter(int f) {
     Texture::SetFilter(f);
     if (samples != 0 || unit < 0) return;
     GLenum gltarget = GetGLTarget();
-    glActiveTexture(GL_TEXTURE0 + unit);
+    GLState::ActiveTexture(GL_TEXTURE0 + unit);
     // A direct change minifies mipmaps with nearest levels; the next Bind sets trilinear.
     ApplyFilter(gltarget, f, mipmapped ? GL_NEAREST_MIPMAP_LINEAR : GL_LINEAR);
-    glActiveTexture(GL_TEXTURE0);
+    GLState::ActiveTexture(GL_TEXTURE0);
 }
 
 Asset* OpenGL2Texture::Copy() {

@@ -26,7 +26,10 @@ GLenum GLType(int datatype, GLboolean& normalised) {
 GLenum Usage(bool dynamic) { return dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW; }
 
 void DeleteBuffer(unsigned int& buffer) {
-    if (buffer && glDeleteBuffers) glDeleteBuffers(1, &buffer);
+    if (buffer && glDeleteBuffers) {
+        GLState::ForgetBuffer(buffer);
+        glDeleteBuffers(1, &buffer);
+    }
     buffer = 0;
 }
 
@@ -49,7 +52,7 @@ int OpenGL2VertexArray::Upload() {
     if (!buffer) glGenBuffers(1, &buffer);
     GLboolean normalised;
     GLType(datatype, normalised);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    GLState::BindBuffer(GL_ARRAY_BUFFER, buffer);
     if (kind == Color && datatype == UnsignedByte) {
         // Surfaces keep r, g and b inverted; shaders read the colour itself, the white of
         // a surface without colours being (1, 1, 1, 1).
@@ -67,19 +70,19 @@ int OpenGL2VertexArray::Upload() {
 
 void OpenGL2VertexArray::SetModified() { modified = true; }
 
-void OpenGL2VertexArray::Enable() {
-    if (kind == BoneWeights || kind == BoneIndices) return;
-    if (bank->GetSize() == 0) return;
+bool OpenGL2VertexArray::Enable() {
+    if (kind == BoneWeights || kind == BoneIndices) return false;
+    if (bank->GetSize() == 0) return false;
     GLboolean normalised;
     GLenum type = GLType(datatype, normalised);
     if (bank->GetSize() != uploadedsize || !buffer) modified = true;
     if (modified) Upload();
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    glEnableVertexAttribArray(kind);
+    GLState::BindBuffer(GL_ARRAY_BUFFER, buffer);
     glVertexAttribPointer(kind, components, type, normalised, 0, nullptr);
+    return true;
 }
 
-void OpenGL2VertexArray::Disable() { glDisableVertexAttribArray(kind); }
+void OpenGL2VertexArray::Disable() {}
 
 OpenGL2IndiceArray::~OpenGL2IndiceArray() { DeleteBuffer(buffer); }
 
@@ -89,9 +92,9 @@ int OpenGL2IndiceArray::Upload() {
     int size = bank->GetSize();
     if (size == 0) return 0;
     if (!buffer) glGenBuffers(1, &buffer);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+    GLState::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, size, bank->GetData(), Usage(dynamic));
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    GLState::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     uploadedsize = size;
     modified = false;
     return size;
@@ -104,11 +107,9 @@ void OpenGL2IndiceArray::Enable() {
     if (!buffer || bank->GetSize() != uploadedsize) modified = true;
     if (modified) Upload();
     Debug::Assert(buffer != 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+    GLState::BindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
 }
 
-void OpenGL2IndiceArray::Disable() {
-    if (buffer) glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-}
+void OpenGL2IndiceArray::Disable() {}
 
 }  // namespace Corvantis

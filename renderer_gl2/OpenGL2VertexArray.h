@@ -24,8 +24,10 @@ public:
     // decoded (r, g and b no longer inverted).
     int Upload() override;
     void SetModified() override;
-    // Binds the array as vertex attribute `kind`; bone data (kinds 8, 9) is never bound.
-    void Enable() override;
+    // Points vertex attribute `kind` at the array (the surface switches the attribute arrays
+    // on); bone data (kinds 8, 9) is never bound.
+    bool Enable() override;
+    // Nothing: the next draw's Enable switches on exactly the arrays it reads.
     void Disable() override;
 };
 
@@ -39,8 +41,9 @@ public:
     IndiceArray* Copy() override;
     int Upload() override;
     void SetModified() override;
-    // Binds the element array buffer until Disable.
+    // Binds the element array buffer.
     void Enable() override;
+    // Nothing: the buffer stays bound until another is.
     void Disable() override;
 };
 

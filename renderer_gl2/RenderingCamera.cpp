@@ -14,6 +14,9 @@ Camera* renderingcamera = nullptr;
 
 namespace {
 
+// The camera set-up the shaders' scene uniforms follow; never 0.
+unsigned long long camerauniforms = 1;
+
 // The inverse of a camera matrix. Every material a render enables asks for the inverse of
 // the same matrix, so the last answer is kept beside the matrix it came from.
 Mat4 CameraInverse(const Mat4& m) {
@@ -30,10 +33,12 @@ Mat4 CameraInverse(const Mat4& m) {
 }
 
 void SetCameraUniforms(Shader* shader) {
+    Camera* camera = renderingcamera;
+    if (camera && shader->camerauniforms == camerauniforms) return;
+    shader->camerauniforms = camera ? camerauniforms : 0;
     Uniform** u = shader->builtin;
     if (u[Shader::AmbientLight])
         if (World* world = World::GetCurrent()) u[Shader::AmbientLight]->SetVec4(world->ambientlight);
-    Camera* camera = renderingcamera;
     if (!camera) return;
     const Mat4& m = camera->mat;
     const Mat4 inverse = CameraInverse(m);
@@ -54,5 +59,7 @@ void SetCameraUniforms(Shader* shader) {
 }  // namespace
 
 void InstallCameraUniforms() { Shader::cameraupdater = &SetCameraUniforms; }
+
+void RenewCameraUniforms() { ++camerauniforms; }
 
 }  // namespace Corvantis

@@ -389,10 +389,14 @@ def generated_results(directory, package):
         r = re.search(r"^ return (\d+);$", m.group(2), re.M)
         counts[m.group(1)] = int(r.group(1)) if r else None
     out, module = {}, None
-    for m in re.finditer(r'tolua_(beginmodule|endmodule|function)\(tolua_S(?:,"([^"]*)")?(?:,(\w+))?\)', text):
-        if m.group(1) == "beginmodule":
+    # The registrations go through the engine's recording calls (Script::RecordBeginModule,
+    # RecordEndModule, RecordFunction; the Interpreter package registers its functions through
+    # CvRegisterOnCallingThread), which the generator writes in place of tolua's own.
+    pattern = r'(RecordBeginModule|RecordEndModule|RecordFunction|CvRegisterOnCallingThread)\(tolua_S(?:,"([^"]*)")?(?:,(\w+))?\)'
+    for m in re.finditer(pattern, text):
+        if m.group(1) == "RecordBeginModule":
             module = m.group(2)
-        elif m.group(1) == "endmodule":
+        elif m.group(1) == "RecordEndModule":
             module = None
         else:
             out.setdefault(module or "", []).append((m.group(2), counts.get(m.group(3))))

@@ -2,6 +2,9 @@
 // lights each instance receives, read from the pixels and from the program's light arrays.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
+
 #include "graphics/Batch.h"
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
@@ -10,6 +13,7 @@
 #include "renderer_gl2/OpenGL2Shader.h"
 #include "scene/Light.h"
 #include "tests/renderer_gl2/SceneRenderSupport.h"
+#include "tests/support/GLCallRecorder.h"
 
 using namespace Corvantis;
 using CorvantisTest::Frame;
@@ -84,8 +88,8 @@ TEST_F(Batches, DrawModeZeroDrawsNothingAndLeavesNoState) {
     m->Release();
     EXPECT_TRUE(Render().Is(80, 60, 0, 0, 255));
     context->Enable();
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
+    GLState::Enable(GL_DEPTH_TEST);
+    GLState::DepthMask(GL_TRUE);
     Batch* batch = box->GetSurface(0)->batch;
     batch->AddInstance(nullptr, box->mat, Vec4(1, 0, 0, 1), box);
     batch->Draw(camera, 0);
@@ -94,6 +98,74 @@ TEST_F(Batches, DrawModeZeroDrawsNothingAndLeavesNoState) {
     glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     EXPECT_EQ(mask, GL_TRUE);
+}
+
+// The state a call sets, as a key and a value (false for a call that sets no state).
+bool StateOf(const CorvantisTest::GLCall& c, std::pair<std::string, long long>& key, long long& value) {
+    if (c.name == "glEnable" || c.name == "glDisable") {
+        key = {"switch", c.a};
+        value = c.name == "glEnable";
+    } else if (c.name == "glEnableVertexAttribArray" || c.name == "glDisableVertexAttribArray") {
+        key = {"array", c.a};
+        value = c.name == "glEnableVertexAttribArray";
+    } else if (c.name == "glBindBuffer") {
+        key = {c.name, c.a};
+        value = c.b;
+    } else if (c.name == "glDepthMask" || c.name == "glUseProgram" || c.name == "glActiveTexture") {
+        key = {c.name, 0};
+        value = c.a;
+    } else if (c.name == "glBlendFunc") {
+        key = {c.name, 0};
+        value = c.a << 32 | c.b;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+TEST_F(Batches, TwoCopiesOfOneMaterialSendOnlyWhatDiffers) {
+    // Two boxes with surfaces of their own and one material, drawn by the default program.
+    Material* material = Material::Create();
+    Model* boxes[2] = {ColouredBox(1, 0, 0, Vec3(-1, 0, 0), 0.8f), ColouredBox(1, 0, 0, Vec3(1, 0, 0), 0.8f)};
+    for (Model* box : boxes) box->GetSurface(0)->SetMaterial(material);
+    material->Release();
+    ASSERT_NE(boxes[0]->GetSurface(0), boxes[1]->GetSurface(0));
+    Render();  // uploads the buffers and links the program
+
+    CorvantisTest::GLCallRecorder recorder;
+    recorder.Start();
+    const Frame frame = Render();
+    recorder.Stop();
+    EXPECT_TRUE(Reddish(frame.At(W / 2 - 30, H / 2)) && Reddish(frame.At(W / 2 + 30, H / 2)));
+    EXPECT_TRUE(Blue(frame.At(W / 2, H / 2))) << "the boxes stand apart";
+
+    // No call sets a state to what it already is.
+    const std::vector<CorvantisTest::GLCall>& calls = recorder.Recorded();
+    std::map<std::pair<std::string, long long>, long long> state;
+    std::vector<size_t> draws;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].name == "glDrawElements") draws.push_back(i);
+        std::pair<std::string, long long> key;
+        long long value = 0;
+        if (!StateOf(calls[i], key, value)) continue;
+        auto held = state.find(key);
+        EXPECT_FALSE(held != state.end() && held->second == value) << "call " << i << " repeats a state:\n"
+                                                                   << recorder.Listing();
+        state[key] = value;
+    }
+    ASSERT_EQ(draws.size(), 2u) << recorder.Listing();
+
+    // Between the two draws only what differs goes: the second box's buffers and attribute
+    // pointers, and its instance matrix.
+    int between = 0;
+    for (size_t i = draws[0] + 1; i <= draws[1]; ++i, ++between) {
+        const std::string& name = calls[i].name;
+        EXPECT_TRUE(name == "glBindBuffer" || name == "glVertexAttribPointer" || name == "glUniformMatrix4fv" ||
+                    name == "glDrawElements")
+            << name << " between two copies of one material:\n"
+            << recorder.Listing();
+    }
+    EXPECT_LE(between, 16) << recorder.Listing();
 }
 
 class Lighting : public CorvantisTest::SceneRender {

@@ -45,9 +45,8 @@ const char* const PassThrough =
 
 std::vector<unsigned char> BufferBytes(GLenum target, unsigned int buffer, int size) {
     std::vector<unsigned char> bytes(size);
-    glBindBuffer(target, buffer);
+    GLState::BindBuffer(target, buffer);
     glGetBufferSubData(target, 0, size, bytes.data());
-    glBindBuffer(target, 0);
     return bytes;
 }
 
@@ -82,10 +81,10 @@ protected:
         buffer->Enable();
         gd->SetColor(0, 0, 0, 1);
         buffer->Clear();
-        glDisable(GL_CULL_FACE);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_BLEND);
-        glUseProgram(static_cast<OpenGL2Shader*>(shader)->program);
+        GLState::Disable(GL_CULL_FACE);
+        GLState::Disable(GL_DEPTH_TEST);
+        GLState::Disable(GL_BLEND);
+        GLState::UseProgram(static_cast<OpenGL2Shader*>(shader)->program);
     }
 
     std::vector<unsigned char> Pixels() {
@@ -163,12 +162,10 @@ TEST_F(Geometry, UploadsFollowSizeChangesAndModifiedMarks) {
     bytes = BufferBytes(GL_ARRAY_BUFFER, array.buffer, 24);
     std::memcpy(&second, bytes.data() + 12, 4);
     EXPECT_EQ(second, 3.0f);
-    GLint enabled = 0;
-    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
-    EXPECT_EQ(enabled, 1);
-    array.Disable();
-    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
-    EXPECT_EQ(enabled, 0);
+    // Enable points the attribute at the array; the surface switches arrays on and off.
+    GLint pointed = 0;
+    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &pointed);
+    EXPECT_EQ(static_cast<unsigned int>(pointed), array.buffer);
 
     // A copy shares no buffer.
     std::unique_ptr<VertexArray> copy(array.Copy());
@@ -185,9 +182,6 @@ TEST_F(Geometry, UploadsFollowSizeChangesAndModifiedMarks) {
     GLint bound = 0;
     glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
     EXPECT_EQ(static_cast<unsigned int>(bound), indices.buffer);
-    indices.Disable();
-    glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
-    EXPECT_EQ(bound, 0);
 }
 
 TEST_F(Geometry, BoneDataIsNeverBound) {
@@ -233,7 +227,7 @@ TEST_F(Geometry, TrianglesColourTheirInsideOnly) {
 
 TEST_F(Geometry, MaterialShaderDrawsTheSurface) {
     ASSERT_NO_FATAL_FAILURE(StartFrame());
-    glUseProgram(0);
+    GLState::UseProgram(0);
     Material* material = Material::Create();
     ASSERT_NE(material, nullptr);
     material->SetShader(shader);

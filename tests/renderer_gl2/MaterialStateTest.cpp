@@ -54,6 +54,7 @@ protected:
         glDepthMask(GL_TRUE);
         glEnable(GL_CULL_FACE);
         glDisable(GL_BLEND);
+        Corvantis::GLState::Forget();  // set past the renderer's state owner
     }
     void TearDown() override {
         OpenGL2Material::renderingmaterialmode = -1;

@@ -41,7 +41,10 @@ public:
     Corvantis::VertexArray* Copy() override { return FillCopy(new TestVertexArray(kind, datatype, components)); }
     int Upload() override { return CountedUpload(*this); }
     void SetModified() override { modified = true; }
-    void Enable() override { ++enables; }
+    bool Enable() override {
+        ++enables;
+        return true;
+    }
     void Disable() override { ++disables; }
 };
 
