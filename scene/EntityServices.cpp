@@ -164,7 +164,7 @@ void Entity::Draw(Camera* camera, bool recursive, bool flag) {
     if (held) held->Release();
 }
 
-bool Entity::HoldUntilRenderEnds() { return RenderHolds::Hold(this); }
+bool Entity::HoldUntilRenderEnds() { return RenderHolds::Hold(this, world); }
 
 namespace {
 // The children that a camera draws: shown, with something to draw, not culled. A child's

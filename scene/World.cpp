@@ -55,20 +55,32 @@ World* World::Create() { return new World; }
 
 namespace {
 // The holds of every World render under way (scene/RenderHolds.h), and how many run.
-std::vector<Object*> renderholds;
+struct RenderHold {
+    Object* object;
+    World* world;
+};
+std::vector<RenderHold> renderholds;
 int renderdepth = 0;
 }  // namespace
 
-bool RenderHolds::Hold(Object* object) {
+bool RenderHolds::Hold(Object* object, World* world) {
     if (renderdepth == 0 || !object) return false;
     object->AddRef();
-    renderholds.push_back(object);
+    // Its World too (not one already being destroyed): a "Draw" function that releases that
+    // World, or clears it with force, would otherwise delete the entity at once.
+    if (world && world->GetRefCount() > 0) {
+        world->AddRef();
+        ++world->renderheld;
+    } else {
+        world = nullptr;
+    }
+    renderholds.push_back({object, world});
     return true;
 }
 
 void RenderHolds::Forget(Object* object) {
-    if (!renderholds.empty())
-        std::replace(renderholds.begin(), renderholds.end(), object, static_cast<Object*>(nullptr));
+    for (RenderHold& held : renderholds)
+        if (held.object == object) held.object = nullptr;
 }
 
 size_t RenderHolds::Count() { return renderholds.size(); }
@@ -265,10 +277,15 @@ int World::Render() {
     // that clears the World with force), which empties that one's slot. The outermost render
     // also lets go of what a render left behind when an error unwound through it.
     const size_t first = renderdepth == 0 ? 0 : firsthold;
+    // A held World's forced Clear, put off while its entities were held, runs once the last
+    // hold on it goes; then the World may go.
     while (renderholds.size() > first) {
-        Object* held = renderholds.back();
+        RenderHold held = renderholds.back();
         renderholds.pop_back();
-        if (held) held->Release();
+        if (held.object) held.object->Release();
+        if (!held.world) continue;
+        if (--held.world->renderheld == 0) held.world->RunPendingClear();
+        held.world->Release();
     }
     RunPendingClear();
     if (graphicsdriver) graphicsdriver->SetShader(nullptr);
@@ -349,6 +366,7 @@ void World::UpdateNavigation(const AABB& box) {
 
 void World::RunPendingClear() {
     if (rendering || walking || !pendingclear) return;
+    if (pendingclear == 2 && renderheld) return;
     bool force = pendingclear == 2;
     pendingclear = 0;
     Clear(force);
@@ -358,7 +376,9 @@ void World::Clear(bool force) {
     // Asked for by a "Draw" function: the cameras' batches still hold what it would delete,
     // so it waits for the end of the cameras' render. Asked for by an enumeration callback,
     // it waits for the end of the walk, which still uses the camera and the octree members.
-    if (rendering || walking) {
+    // Forced while a render holds some of its entities (drawn under another World's camera),
+    // it waits for the holds to go.
+    if (rendering || walking || (force && renderheld)) {
         pendingclear = std::max(pendingclear, force ? 2 : 1);
         return;
     }

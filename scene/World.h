@@ -51,12 +51,13 @@ public:
     int polygons = 0;
     int batches = 0;
     int drawcalls = 0;
-    // While the cameras render: the entities they drew, held until the cameras are done, so
-    // that one released by a "Draw" function outlives their batches and queues; and a Clear asked for meanwhile (1 release, 2 delete), run when they are done and no
-    // enumeration (ForEach...Do) walks any more.
+    // While the cameras render or an enumeration (ForEach...Do) walks, a Clear asked for
+    // meanwhile (1 release, 2 delete) waits for their end. A forced one also waits while a
+    // render (of this World or another) holds any of the World's entities (renderheld counts
+    // those holds, scene/RenderHolds.h): its batches name them.
     int rendering = 0;
     int walking = 0;
-    std::vector<Entity*> drawholds;
+    int renderheld = 0;
     int pendingclear = 0;
     // Set while this World's Update (Render) runs.
     bool updating = false;

@@ -211,8 +211,10 @@ TEST(RenderHoldGame, WhatTheBatchesDrawLivesUntilTheRenderEndsWhicheverWorldItBe
     CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
     // A box drawn as the child of a rendered pivot though it belongs to no World or to another
     // one, a body's shape and a character's cylinder in the physics debug view: a pivot under
-    // the box, drawn after it, releases the box or takes its shape away from its "Draw".
-    for (const char* kind : {"no world", "other world", "shape", "cylinder"}) {
+    // the box, drawn after it, releases the box or takes its shape away from its "Draw". Or
+    // it releases the other World the box belongs to, or clears that World with force: the
+    // box goes when the render ends.
+    for (const char* kind : {"no world", "other world", "shape", "cylinder", "world released", "world cleared"}) {
         ScratchDir dir{"renderhold"};
         CopyBaseAssets(dir.Path());
         WriteFile(dir / "Scripts/Drop.lua", R"(
@@ -220,12 +222,15 @@ function Script:Draw()
     if not victim then return end
     if kind == "shape" then victim:SetShape(nil)
     elseif kind == "cylinder" then victim:SetPhysicsMode(Entity.RigidBodyPhysics)
+    elseif kind == "world released" then other:Release() other = nil
+    elseif kind == "world cleared" then other:Clear(true)
     else victim:Release() end
     victim = nil
     print("dropped")
 end
 )");
         WriteFile(dir / "Scripts/Hold.lua", "function Script:Draw() end\n");
+        WriteFile(dir / "Scripts/Victim.lua", "function Script:Delete() print('victim deleted') end\n");
         WriteFile(dir / "Scripts/App.lua", std::string("kind = '") + kind + "'\n" + R"(
 local window = Window:Create("hold", 0, 0, 32, 32, Window.Hidden)
 local context = Context:Create(window)
@@ -238,7 +243,7 @@ camera:SetDebugPhysicsMode(true)
 local holder = Pivot:Create()
 holder:SetScript("Scripts/Hold.lua")
 if kind == "no world" then World:SetCurrent(nil)
-elseif kind == "other world" then other = World:Create() end
+elseif kind ~= "shape" and kind ~= "cylinder" then other = World:Create() end
 victim = Model:Box()
 World:SetCurrent(world)
 victim:SetParent(holder)
@@ -252,7 +257,9 @@ end
 local dropper = Pivot:Create(victim)
 dropper:SetPosition(0, 0, 3, true)
 dropper:SetScript("Scripts/Drop.lua")
+if kind:find("world ") == 1 then victim:SetScript("Scripts/Victim.lua") end
 world:Render()
+print("first render")
 world:Render()
 print("rendered")
 camera:Release()
@@ -261,6 +268,13 @@ camera:Release()
         EXPECT_EQ(result.exitCode, 0) << kind << "\n" << result.output;
         for (const char* line : {"dropped", "rendered", "pixel 0 255 0"})
             EXPECT_TRUE(result.HasLine(line)) << kind << ": " << line << "\n" << result.output;
+        if (std::string(kind).find("world ") == 0) {
+            // The World's destruction or forced Clear waits for the render's holds on the
+            // box, then deletes it.
+            size_t deleted = result.output.find("victim deleted");
+            EXPECT_LT(result.output.find("dropped"), deleted) << kind << "\n" << result.output;
+            EXPECT_LT(deleted, result.output.find("first render")) << kind << "\n" << result.output;
+        }
     }
 }
 
