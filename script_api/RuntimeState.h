@@ -2,7 +2,7 @@
 // What the script runtime remembers about one Lua state: the keys and class tables it looks
 // up, the answers of its type checks, the forms of the value classes' class calls, the objects
 // the state's scripts hold. One object per state, kept in the state's registry and destroyed
-// when the state closes; its coroutines share it. Only script_api/ uses this.
+// when the state closes; its coroutines share it. Only script_api/ and the script host use this.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -101,6 +101,8 @@ struct RuntimeState {
     // Whether a script has given any script value a peer table (tolua.setpeer); until then no
     // value has one and the handlers need not look.
     bool peersused = false;
+    // What the script host keeps for the state (app/InterpreterHost.h), or null.
+    std::shared_ptr<void> host;
 
     ClassTableSlot& ClassTableSlotOf(const char* type) {
         auto bits = reinterpret_cast<std::uintptr_t>(type);

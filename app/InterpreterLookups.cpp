@@ -1,0 +1,206 @@
+// The engine's lookups and assignments on script values.
+#include "app/InterpreterHost.h"
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+#include "tolua++.h"
+
+#include <string>
+
+#include "core/Debug.h"
+#include "core/System.h"
+
+namespace Corvantis {
+
+using namespace InterpreterHost;
+
+// A lookup or an assignment may run a script function: an __index or __newindex function
+// met along the value's metatables. An error it raises must not unwind through the engine
+// frames that asked, so such a lookup runs protected: the error ends there as a "Lua Error: "
+// line (a lookup reads nil, an assignment is dropped), and the engine goes on as on a
+// return. Indexing what cannot be indexed (a nil, a number) is the same kind of error.
+// Most lookups meet no function (a plain table, or one whose __index is a plain table): they
+// take the raw path, with no protected call and nothing allocated.
+
+// Registry references, per state: the protected operations below. (The event names are
+// pushed afresh: a script reaches the registry through debug.getregistry, and a name it
+// changed there would make a function look like a plain table.)
+namespace {
+
+// value[key]: value at 1, key at 2.
+int ProtectedGetKey(lua_State* s) {
+    lua_gettable(s, 1);
+    return 1;
+}
+
+// value.name: value at 1, the name's characters (a light userdata) at 2.
+int ProtectedGetName(lua_State* s) {
+    lua_getfield(s, 1, static_cast<const char*>(lua_touserdata(s, 2)));
+    return 1;
+}
+
+// value[key] = v: value at 1, key at 2, v at 3.
+int ProtectedSetKey(lua_State* s) {
+    lua_settable(s, 1);
+    return 0;
+}
+
+// value.name = v: value at 1, the name's characters at 2, v at 3.
+int ProtectedSetName(lua_State* s) {
+    lua_setfield(s, 1, static_cast<const char*>(lua_touserdata(s, 2)));
+    return 0;
+}
+
+int AbsoluteIndex(lua_State* s, int index) {
+    return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(s) + index + 1 : index;
+}
+
+// Whether indexing (or assigning into, with newindex) the value at index runs plain table
+// operations only: it is a table, and each metatable met on the way has no such event or a
+// table (followed on) as it.
+bool PlainAccess(lua_State* s, int index, bool newindex) {
+    if (!lua_istable(s, index)) return false;
+    if (!lua_getmetatable(s, index)) return true;
+    // A table's metatable at top + 1. The interpreter gives up with an error after 100
+    // tables; a chain that may reach that many is left to the protected path.
+    const int top = lua_gettop(s) - 1;
+    bool plain = false;
+    for (int step = 0; step < 99; ++step) {
+        if (newindex)
+            lua_pushliteral(s, "__newindex");
+        else
+            lua_pushliteral(s, "__index");
+        lua_rawget(s, top + 1);
+        if (lua_isnil(s, -1)) {
+            plain = true;
+            break;
+        }
+        if (!lua_istable(s, -1) || !lua_getmetatable(s, -1)) {
+            plain = lua_istable(s, -1);
+            break;
+        }
+        lua_replace(s, top + 1);
+        lua_settop(s, top + 1);
+    }
+    lua_settop(s, top);
+    return plain;
+}
+
+// Runs the operation with the given number of arguments (the operation's function below
+// them) as the scripts run, protected; false, with a "Lua Error: " line and the stack as it
+// was below the function, when it raised.
+bool RunAccess(lua_State* s, int arguments, int results) {
+    bool saved = Debug::GetInScriptCall();
+    Debug::SetInScriptCall(true);
+    ++host->nesting;
+    int status;
+    {
+        ScriptRun run;
+        status = lua_pcall(s, arguments, results, 0);
+    }
+    --host->nesting;
+    Interpreter::raising = false;
+    Debug::SetInScriptCall(saved);
+    if (status == 0) return true;
+    Interpreter::ReportError();
+    lua_pop(s, 1);
+    return false;
+}
+
+}  // namespace
+
+void InterpreterHost::MakeLookupRefs(lua_State* s) {
+    const lua_CFunction operations[] = {ProtectedGetKey, ProtectedGetName, ProtectedSetKey, ProtectedSetName};
+    for (int i = 0; i < 4; ++i) {
+        lua_pushcfunction(s, operations[i]);
+        host->lookuprefs[i] = luaL_ref(s, LUA_REGISTRYINDEX);
+    }
+}
+
+// Whether a protected access may start: past the nesting limit it is refused with the
+// limit's "Lua Error: " line (nothing raised).
+bool InterpreterHost::MayAccess() {
+    if (host->nesting < MaxNesting) return true;
+    System::Print("Lua Error: Scripts nested more than " + std::to_string(MaxNesting) + " levels deep.");
+    return false;
+}
+
+// Replaces the key at the top by value[key], value at index.
+void InterpreterHost::GetKey(lua_State* s, int index) {
+    if (PlainAccess(s, index, false)) {
+        lua_gettable(s, index);
+        return;
+    }
+    index = AbsoluteIndex(s, index);
+    if (!MayAccess()) {
+        lua_pop(s, 1);
+        lua_pushnil(s);
+        return;
+    }
+    lua_rawgeti(s, LUA_REGISTRYINDEX, host->lookuprefs[GetKeyRef]);
+    lua_pushvalue(s, index);
+    lua_pushvalue(s, -3);
+    lua_remove(s, -4);
+    if (!RunAccess(s, 2, 1)) lua_pushnil(s);
+}
+
+// Pushes value.name, value at index.
+void InterpreterHost::GetName(lua_State* s, int index, const std::string& name) {
+    if (PlainAccess(s, index, false)) {
+        lua_getfield(s, index, name.c_str());
+        return;
+    }
+    index = AbsoluteIndex(s, index);
+    if (!MayAccess()) {
+        lua_pushnil(s);
+        return;
+    }
+    lua_rawgeti(s, LUA_REGISTRYINDEX, host->lookuprefs[GetNameRef]);
+    lua_pushvalue(s, index);
+    lua_pushlightuserdata(s, const_cast<char*>(name.c_str()));
+    if (!RunAccess(s, 2, 1)) lua_pushnil(s);
+}
+
+// Pops the key and the value at the top (value above key) into the value at index.
+void InterpreterHost::SetKey(lua_State* s, int index) {
+    if (PlainAccess(s, index, true)) {
+        lua_settable(s, index);
+        return;
+    }
+    index = AbsoluteIndex(s, index);
+    if (!MayAccess()) {
+        lua_pop(s, 2);
+        return;
+    }
+    lua_rawgeti(s, LUA_REGISTRYINDEX, host->lookuprefs[SetKeyRef]);
+    lua_pushvalue(s, index);
+    lua_pushvalue(s, -4);
+    lua_pushvalue(s, -4);
+    lua_remove(s, -6);
+    lua_remove(s, -5);
+    RunAccess(s, 3, 0);
+}
+
+// Pops the value at the top into value.name, value at index.
+void InterpreterHost::SetName(lua_State* s, int index, const std::string& name) {
+    if (PlainAccess(s, index, true)) {
+        lua_setfield(s, index, name.c_str());
+        return;
+    }
+    index = AbsoluteIndex(s, index);
+    if (!MayAccess()) {
+        lua_pop(s, 1);
+        return;
+    }
+    lua_rawgeti(s, LUA_REGISTRYINDEX, host->lookuprefs[SetNameRef]);
+    lua_pushvalue(s, index);
+    lua_pushlightuserdata(s, const_cast<char*>(name.c_str()));
+    lua_pushvalue(s, -4);
+    lua_remove(s, -5);
+    RunAccess(s, 3, 0);
+}
+
+}  // namespace Corvantis
