@@ -92,7 +92,10 @@ struct ScriptNumber {
         return 1;                                                                                   \
     }
 
-inline ScriptNumber ToNumber(lua_State* L, int narg, lua_Number def) { return {tolua_tonumber(L, narg, def)}; }
+// tolua_tonumber's answer without its call: a missing argument gives the default.
+inline ScriptNumber ToNumber(lua_State* L, int narg, lua_Number def) {
+    return {lua_gettop(L) < std::abs(narg) ? def : lua_tonumber(L, narg)};
+}
 inline ScriptNumber ToFieldNumber(lua_State* L, int lo, int index, lua_Number def) {
     return {tolua_tofieldnumber(L, lo, index, def)};
 }

@@ -299,7 +299,7 @@ int NewIndexEvent(lua_State* L) {
 // the choice to the checked forms.
 const char NumberArgument = 0;
 
-const void* KindOf(lua_State* L, int index) {
+[[gnu::always_inline]] inline const void* KindOf(lua_State* L, int index) {
     int type = lua_type(L, index);
     if (type == LUA_TNUMBER) return &NumberArgument;
     if (type != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*) ||
@@ -389,7 +389,7 @@ bool HasTypeKinds(const Call& call) {
 }
 
 // The form chosen before for arguments of these kinds, else -2.
-int KnownForm(const StateForms& forms, const Call& call) {
+[[gnu::always_inline]] inline int KnownForm(const StateForms& forms, const Call& call) {
     for (int a = 0; a < forms.answered; ++a) {
         const StateForms::Answer& answer = forms.answers[a];
         if (answer.count != call.count) continue;
@@ -400,38 +400,47 @@ int KnownForm(const StateForms& forms, const Call& call) {
     return -2;
 }
 
-// Calls a family's binding for one result. The form its declarations choose runs as its
-// unchecked twin (when the instance on the left is alive; a class table needs nothing); the
-// choice is kept per kind of arguments. Arguments the declarations cannot answer for, and
+// The form the declarations choose for arguments of kinds met for the first time, kept for
+// the next call with the same kinds; -1 when they cannot tell or none takes the arguments.
+[[gnu::noinline]] int ChooseNewForm(StateForms& forms, Call& call) {
+    call.runtime = FindRuntime(call.L);
+    call.receiver = nullptr;
+    if (!forms.receiverpasses) {
+        call.receiver = KindOf(call.L, 1);
+        if (!call.receiver || call.receiver == &NumberArgument) return -1;
+    }
+    int form = ChooseForm(call, *forms.family);
+    if (form >= 0 && forms.answered < StateForms::Most && HasTypeKinds(call)) {
+        StateForms::Answer& answer = forms.answers[forms.answered++];
+        answer.count = call.count;
+        std::copy(call.kinds, call.kinds + call.count, answer.kinds);
+        answer.form = form;
+    }
+    return form;
+}
+
+// Calls a family's binding for one result, for a class call (argument 1 a class table) or an
+// operator (argument 1 an instance). The form its declarations choose runs as its unchecked
+// twin (when the instance on the left is alive; a class table needs nothing); the choice is
+// kept per kind of arguments. Arguments the declarations cannot answer for, and
 // calls no form takes (whose error the first form reports), go through the checked forms.
-int CallDeclared(lua_State* L, StateForms& forms) {
+int CallDeclared(lua_State* L, StateForms& forms, bool classcall) {
     const DeclaredFamily& family = *forms.family;
-    lua_CFunction head = family.forms[family.count - 1].checked;
     Call call;
     call.L = L;
     call.count = lua_gettop(L) - 1;
-    if (call.count > StateForms::MostArguments) return CallForOneResult(L, head);
-    for (int i = 0; i < call.count; ++i)
-        if (!(call.kinds[i] = KindOf(L, i + 2))) return CallForOneResult(L, head);
-    int form = KnownForm(forms, call);
-    if (form == -2) {
-        call.runtime = FindRuntime(L);
-        call.receiver = nullptr;
-        if (!forms.receiverpasses) {
-            call.receiver = KindOf(L, 1);
-            if (!call.receiver || call.receiver == &NumberArgument) return CallForOneResult(L, head);
-        }
-        form = ChooseForm(call, family);
-        if (form < 0) return CallForOneResult(L, head);
-        if (forms.answered < StateForms::Most && HasTypeKinds(call)) {
-            StateForms::Answer& answer = forms.answers[forms.answered++];
-            answer.count = call.count;
-            std::copy(call.kinds, call.kinds + call.count, answer.kinds);
-            answer.form = form;
+    int form = -1;
+    if (call.count <= StateForms::MostArguments) {
+        int i = 0;
+        while (i < call.count && (call.kinds[i] = KindOf(L, i + 2))) ++i;
+        if (i == call.count) {
+            form = KnownForm(forms, call);
+            if (form == -2) form = ChooseNewForm(forms, call);
         }
     }
+    if (form < 0) return CallForOneResult(L, family.forms[family.count - 1].checked);
     const DeclaredForm& chosen = family.forms[form];
-    if (chosen.unchecked && (lua_type(L, 1) == LUA_TTABLE || Self(L))) return CallForOneResult(L, chosen.unchecked);
+    if (chosen.unchecked && (classcall || Self(L))) return CallForOneResult(L, chosen.unchecked);
     return CallForOneResult(L, chosen.checked);
 }
 
@@ -468,7 +477,7 @@ const DeclaredFamily* FamilyWithHead(const std::string& type, const char* name, 
 // operands.
 int OperatorEvent(lua_State* L) {
     if (lua_gettop(L) == 2 && lua_type(L, 1) == LUA_TUSERDATA && HasUpvalueMetatable(L, 1, 1))
-        return CallDeclared(L, *static_cast<StateForms*>(lua_touserdata(L, lua_upvalueindex(2))));
+        return CallDeclared(L, *static_cast<StateForms*>(lua_touserdata(L, lua_upvalueindex(2))), false);
     return CallUpvalue(L, 3);
 }
 
@@ -503,7 +512,7 @@ StateForms* ClassCallForms(lua_State* L, RuntimeState& runtime) {
 int CallEvent(lua_State* L) {
     if (lua_gettop(L) >= 1 && lua_type(L, 1) == LUA_TTABLE && HasUpvalueMetatable(L, 1, 1)) {
         if (RuntimeState* runtime = FindRuntime(L))
-            if (StateForms* forms = ClassCallForms(L, *runtime)) return CallDeclared(L, *forms);
+            if (StateForms* forms = ClassCallForms(L, *runtime)) return CallDeclared(L, *forms, true);
         if (lua_CFunction function = PlainEntry(L, 1, lua_upvalueindex(2))) return CallForOneResult(L, function);
     }
     return CallUpvalue(L, 3);
