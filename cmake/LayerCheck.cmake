@@ -17,28 +17,50 @@ add_custom_target(corvantis_layer_check ALL)
 add_dependencies(corvantis_layer_check corvantis_layer_includes)
 # Building any one module runs the include check first.
 foreach(folder core files window graphics scene physics navigation sound renderer_gl2 network app script_api)
-  get_target_property(kind corvantis_${folder} TYPE)
-  if(kind STREQUAL "STATIC_LIBRARY")
-    add_dependencies(corvantis_${folder} corvantis_layer_includes)
-  endif()
+  # A module compiles in its object library (cmake/Modules.cmake); script_api compiles itself.
+  foreach(compiled corvantis_${folder}_objects corvantis_${folder})
+    if(TARGET ${compiled})
+      add_dependencies(${compiled} corvantis_layer_includes)
+      break()
+    endif()
+  endforeach()
 endforeach()
 
-# The call half of the check: each module's every object file is linked, whole, into a small
+# The call half of the check: each module's object files are linked, whole, into a small
 # program with only the modules it lists (and what they list), so a call to a module above it
 # is an undefined symbol and fails the build, whether or not a header was included for it.
+# The program takes the module's object library and its archive waits for the program, so
+# building any one module, or anything that links it, runs its call check too. core and files
+# list each other, so they share one program, of the objects of both.
 set(layer_main ${CMAKE_BINARY_DIR}/layers/LinkCheckMain.cpp)
 file(CONFIGURE OUTPUT ${layer_main} CONTENT "int main() { return 0; }\n")
-foreach(folder core files window graphics scene physics navigation sound renderer_gl2 network)
-  get_target_property(kind corvantis_${folder} TYPE)
-  if(NOT kind STREQUAL "STATIC_LIBRARY")
+foreach(check_modules "core;files" window graphics scene physics navigation sound renderer_gl2 network)
+  list(GET check_modules 0 first)
+  set(check corvantis_layer_link_${first})
+  set(objects "")
+  set(listed "")
+  set(archives "")
+  foreach(module ${check_modules})
+    get_target_property(kind corvantis_${module} TYPE)
+    if(kind STREQUAL "STATIC_LIBRARY")
+      list(APPEND objects $<TARGET_OBJECTS:corvantis_${module}_objects>)
+      list(APPEND archives corvantis_${module})
+      get_target_property(deps corvantis_${module} LINK_LIBRARIES)
+      list(APPEND listed ${deps})
+    endif()
+  endforeach()
+  if(NOT objects)
     continue()
   endif()
-  set(check corvantis_layer_link_${folder})
-  add_executable(${check} ${layer_main})
-  # The archive whole, then as a library for what it lists (core and files list each other).
-  target_link_libraries(${check} PRIVATE -Wl,--whole-archive $<TARGET_FILE:corvantis_${folder}>
-                        -Wl,--no-whole-archive corvantis_${folder})
+  foreach(module ${check_modules})
+    list(REMOVE_ITEM listed corvantis_${module})
+  endforeach()
+  add_executable(${check} ${layer_main} ${objects})
+  target_link_libraries(${check} PRIVATE ${listed})
   target_link_options(${check} PRIVATE -Wl,--strip-debug)
   set_target_properties(${check} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/layers)
+  foreach(archive ${archives})
+    add_dependencies(${archive} ${check})
+  endforeach()
   add_dependencies(corvantis_layer_check ${check})
 endforeach()

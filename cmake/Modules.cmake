@@ -1,18 +1,55 @@
 # corvantis_module(<folder> DEPS ...): a static library of every .cpp below <folder>
 # (sub-folders included). A folder without sources yet becomes an interface library,
 # so the module list can name every subsystem from the start.
+# The sources compile in an object library of their own, corvantis_<folder>_objects, which
+# the layer check links before the archive is made (cmake/LayerCheck.cmake).
 function(corvantis_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${name}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/main/main\\.cpp$")
   set(target corvantis_${name})
   if(srcs)
-    add_library(${target} STATIC ${srcs})
+    add_library(${target}_objects OBJECT ${srcs})
+    target_include_directories(${target}_objects PRIVATE ${PROJECT_SOURCE_DIR})
+    add_library(${target} STATIC $<TARGET_OBJECTS:${target}_objects>)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${M_DEPS})
+    set_property(GLOBAL APPEND PROPERTY CORVANTIS_OBJECT_MODULES ${name})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} INTERFACE ${M_DEPS})
   endif()
+endfunction()
+
+# Called once every module is defined: each module's object library gets the compile usage of
+# what the module links (the libraries and flags its dependencies list, through the engine's
+# own static libraries, which all share the project's include folder) without waiting for any
+# of those archives.
+function(corvantis_module_usage)
+  get_property(modules GLOBAL PROPERTY CORVANTIS_OBJECT_MODULES)
+  foreach(module ${modules})
+    set(pending corvantis_${module})
+    set(seen "")
+    set(usage "")
+    while(pending)
+      list(POP_FRONT pending item)
+      if(item IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${item})
+      if(TARGET ${item})
+        get_target_property(kind ${item} TYPE)
+        if(kind STREQUAL "STATIC_LIBRARY")
+          get_target_property(deps ${item} LINK_LIBRARIES)
+          if(deps)
+            list(APPEND pending ${deps})
+          endif()
+          continue()
+        endif()
+      endif()
+      list(APPEND usage ${item})
+    endwhile()
+    target_link_libraries(corvantis_${module}_objects PRIVATE ${usage})
+  endforeach()
 endfunction()
