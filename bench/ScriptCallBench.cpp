@@ -1,5 +1,7 @@
 // A script calling a bound static engine function in a loop, against the same loop calling
-// a bare C function. Prints the ratio of the two times per call.
+// a bare C function. Prints the ratio of the two times per call. Also times an overloaded
+// scene method, Entity:SetPosition, through its (x, y, z) form (the last declared, tried
+// first) and its (Vec3) form (reached past the number forms).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,8 +29,20 @@ void RunLoop(benchmark::State& state, const char* code) {
 void BM_BoundStaticCall(benchmark::State& state) { RunLoop(state, StaticCallLoop); }
 void BM_BareCFunctionCall(benchmark::State& state) { RunLoop(state, BareStaticCallLoop); }
 
+// The entity and the vector the overloaded calls use (globals E and V).
+const char* const OverloadedCallSetUp = "W = World:Create() E = Pivot:Create() V = Vec3(1, 2, 3)";
+
+void BM_OverloadedCallNumbers(benchmark::State& state) {
+    RunLoop(state, "local n = ... local e = E for i = 1, n do e:SetPosition(i, 2, 3) end");
+}
+void BM_OverloadedCallVec3(benchmark::State& state) {
+    RunLoop(state, "local n = ... local e, v = E, V for i = 1, n do e:SetPosition(v) end");
+}
+
 BENCHMARK(BM_BoundStaticCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareCFunctionCall)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverloadedCallNumbers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverloadedCallVec3)->Unit(benchmark::kMillisecond);
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -59,6 +73,8 @@ int main(int argc, char** argv) {
     Corvantis::InstallSceneSeams();
     Corvantis::InstallGraphicsSeams();
     benchmark::Initialize(&argc, argv);
+    int setup = Load(OverloadedCallSetUp);
+    Run(setup, 0);
     benchmark::RunSpecifiedBenchmarks();
     double bound = 0, bare = 0;
     BestSeconds(StaticCallLoop, BareStaticCallLoop, 7, bound, bare);

@@ -5,9 +5,12 @@
 --   in their own userdata);
 -- - each operator and constructor form of a collected (value) class gets a twin without
 --   argument checks, written right after it;
--- - the forms of those operators and constructors are listed per class and member, in
---   registration order, with their declared arguments, so that the value classes' handlers
---   choose a form by what its declaration accepts.
+-- - the forms of those operators and constructors, and of every other overloaded member, are
+--   listed per class and member, in registration order, with their declared arguments, so
+--   that a call chooses its form by what the declarations accept: the value classes' handlers
+--   for their operators and class calls; for every other overloaded member, the last form
+--   (the one registered) when its own checks fail, in place of the chain through the forms
+--   before it (Script::CallOverloaded).
 -- Written against the generator of tolua++ 1.0.93 (script_api/CMakeLists.txt checks it).
 
 -- The engine's function for each runtime call the generator writes.
@@ -61,8 +64,17 @@ local function engine_call(name)
   return (own and own[name]) or engine_calls[name]
 end
 
+-- While the last form of an overloaded member is written: the form before it, which its
+-- failed checks call, and the list of the member's forms that chooses instead.
+local fallback = nil
+
 local function rewrite(text)
   if type(text) ~= "string" then return text end
+  if fallback then
+    text = string.gsub(text, "return " .. fallback.previous .. "%(tolua_S%);",
+      "{ extern const Corvantis::Script::DeclaredForm " .. fallback.list .. "[]; " ..
+      "return Corvantis::Script::CallOverloaded(tolua_S," .. fallback.list .. "," .. fallback.count .. "); }")
+  end
   -- A class's "new" leaves its object on the heap; every other value made by a binding is
   -- built in its own userdata and left to its collector.
   text = string.gsub(text, "Mtolua_new%(",
@@ -94,11 +106,71 @@ local function twin_name(cname)
   return string.sub(cname, 1, -3) .. "_unchecked" .. string.sub(cname, -2)
 end
 
+-- The members of class with a list of declared forms, in order: each {name, forms, dispatched,
+-- list}, with forms {f, suffix (the binding's variant: "_local" for a constructor's
+-- new_local), twin}. The value classes' operators and class calls (dispatched, with twins)
+-- always; every other member when it is overloaded.
+local function class_families(class)
+  local order, forms = {}, {}
+  local function add(name, f, suffix, twin)
+    if not forms[name] then
+      forms[name] = {}
+      order[#order + 1] = name
+    end
+    table.insert(forms[name], { f = f, suffix = suffix, twin = twin })
+  end
+  local i = 1
+  while class[i] do
+    local f = class[i]
+    if (getmetatable(f) == classFunction or getmetatable(f) == classOperator) and f:check_public_access() then
+      if is_dispatched(f) then add(f.name == "new" and ".call" or f.lname, f, f.name == "new" and "_local" or "", true) end
+      if f.name == "new" then
+        add("new", f, "", false)
+        add("new_local", f, "_local", false)
+      elseif not is_dispatched(f) then
+        add(f.lname, f, "", false)
+      end
+    end
+    i = i + 1
+  end
+  local families = {}
+  for _, name in ipairs(order) do
+    local dispatched = forms[name][1].twin
+    if dispatched or #forms[name] > 1 then
+      families[#families + 1] = {
+        name = name,
+        forms = forms[name],
+        dispatched = dispatched,
+        list = "tolua_" .. flags.n .. "_" .. string.gsub(class.type, "[^%w_]", "_") .. "_" ..
+          string.gsub(name, "[^%w_]", "_") .. "_forms",
+      }
+    end
+  end
+  return families
+end
+
+-- The overloaded member (not dispatched) whose last form f is, written with suffix.
+local function last_form_of(f, suffix)
+  local class = f:inclass() and f.parent
+  if not class then return nil end
+  for _, family in ipairs(class_families(class)) do
+    local last = family.forms[#family.forms]
+    if not family.dispatched and last.f == f and last.suffix == suffix then return family end
+  end
+  return nil
+end
+
 local generator_supcode = classFunction.supcode
 function classFunction:supcode(local_constructor)
   local outer = collected
   collected = not (self.name == "new" and not local_constructor)
+  local family = not twin and last_form_of(self, local_constructor and "_local" or "")
+  if family then
+    local previous = family.forms[#family.forms - 1]
+    fallback = { previous = previous.f.cname .. previous.suffix, list = family.list, count = #family.forms }
+  end
   generator_supcode(self, local_constructor)
+  fallback = nil
   -- A constructor's twin is the one of its class call (new_local).
   if not twin and is_dispatched(self) and (self.name ~= "new" or local_constructor) then
     local checked = self.cname
@@ -140,9 +212,13 @@ local function declared_argument(a)
   return "{Corvantis::Script::DeclaredArgument::" .. kind .. ", " .. optional .. ", nullptr}"
 end
 
--- Writes the arguments of form f; returns the form's entry.
-local function write_form(f)
-  local suffix = f.name == "new" and "_local" or ""
+-- The argument lists written so far in this package, by name.
+local written_arguments = {}
+
+-- Writes the arguments of form f (once); returns the form's entry. suffix names the
+-- binding's variant ("_local" for a constructor's new_local); twin, whether the form has an
+-- unchecked twin.
+local function write_form(f, suffix, twin)
   local arguments = {}
   if f.args[1] and f.args[1].type ~= "void" then
     local i = 1
@@ -154,16 +230,19 @@ local function write_form(f)
   local list = "nullptr"
   if #arguments > 0 then
     list = f.cname .. "_arguments"
-    output("static const Corvantis::Script::DeclaredArgument " .. list .. "[] = {")
-    for _, a in ipairs(arguments) do output(" " .. a .. ",\n") end
-    output("};")
+    if not written_arguments[list] then
+      written_arguments[list] = true
+      output("static const Corvantis::Script::DeclaredArgument " .. list .. "[] = {")
+      for _, a in ipairs(arguments) do output(" " .. a .. ",\n") end
+      output("};")
+    end
   end
   local self_type = "nullptr"
   if f.name ~= "new" then
     self_type = cstring((f.const ~= "" and "const " or "") .. f.parent.type)
   end
-  return "{" .. f.cname .. suffix .. ", " .. twin_name(f.cname) .. suffix .. ", " .. self_type .. ", " ..
-    #arguments .. ", " .. list .. "}"
+  local unchecked = twin and twin_name(f.cname) .. suffix or "nullptr"
+  return "{" .. f.cname .. suffix .. ", " .. unchecked .. ", " .. self_type .. ", " .. #arguments .. ", " .. list .. "}"
 end
 
 -- Calls visit(class) for every class in the container, in order.
@@ -183,31 +262,16 @@ function pre_register_hook(package)
   generator_pre_register_hook(package)
   local families = {}
   each_class(package, function(class)
-    local order, forms = {}, {}
-    local i = 1
-    while class[i] do
-      local f = class[i]
-      if (getmetatable(f) == classFunction or getmetatable(f) == classOperator) and f:check_public_access() and
-          is_dispatched(f) then
-        local name = f.name == "new" and ".call" or f.lname
-        if not forms[name] then
-          forms[name] = {}
-          order[#order + 1] = name
-        end
-        table.insert(forms[name], f)
-      end
-      i = i + 1
-    end
-    for _, name in ipairs(order) do
+    for _, family in ipairs(class_families(class)) do
       local entries = {}
-      for _, f in ipairs(forms[name]) do entries[#entries + 1] = write_form(f) end
-      local list = "tolua_" .. flags.n .. "_" .. string.gsub(class.type, "[^%w_]", "_") .. "_" ..
-        string.gsub(name, "[^%w_]", "_") .. "_forms"
-      output("static const Corvantis::Script::DeclaredForm " .. list .. "[] = {")
+      for _, form in ipairs(family.forms) do entries[#entries + 1] = write_form(form.f, form.suffix, form.twin) end
+      -- An overloaded member's last form names its list from its body.
+      local linkage = family.dispatched and "static" or "extern"
+      output(linkage .. " const Corvantis::Script::DeclaredForm " .. family.list .. "[] = {")
       for _, e in ipairs(entries) do output(" " .. e .. ",\n") end
       output("};")
-      families[#families + 1] = "{" .. cstring(class.type) .. ", " .. cstring(name) .. ", " .. #entries .. ", " ..
-        list .. "}"
+      families[#families + 1] = "{" .. cstring(class.type) .. ", " .. cstring(family.name) .. ", " .. #entries ..
+        ", " .. family.list .. "}"
     end
   end)
   local list = "nullptr"

@@ -1,9 +1,10 @@
 #pragma once
-// The forms of the value classes' operators and class calls, as the .pkg declarations give
-// them. The generator writes them into each package's unit (script_api/BindingHooks.lua):
-// per class and member, the forms in registration order (the last is the one in the class
-// table, which falls back to the one before it), each with its argument checks as declared
-// and a twin that runs the same body without them.
+// The forms of every overloaded member, and of the value classes' operators and class calls,
+// as the .pkg declarations give them. The generator writes them into each package's unit
+// (script_api/BindingHooks.lua): per class and member, the forms in registration order (the
+// last is the one in the class table, which falls back to the one before it), each with its
+// argument checks as declared and, for the value classes' operators and class calls, a twin
+// that runs the same body without them.
 
 struct lua_State;
 
@@ -26,7 +27,7 @@ struct DeclaredArgument {
 
 struct DeclaredForm {
     int (*checked)(lua_State*);
-    int (*unchecked)(lua_State*);  // the same body, every check passing
+    int (*unchecked)(lua_State*);  // the same body, every check passing (or null)
     const char* self;              // the type the receiver check names; null for a class call
     int count;                     // declared arguments after the receiver
     const DeclaredArgument* arguments;
@@ -44,6 +45,12 @@ struct DeclaredFamilies {
     int count;
     const DeclaredFamily* families;
 };
+
+// The fall-back of an overloaded member's last form (forms[count - 1]) when its own checks
+// fail, in place of the form before it: the form whose declaration takes the arguments, run
+// checked; forms[count - 2], which goes on down the chain, when the declarations cannot tell
+// or none takes them (the first form then reports the error).
+int CallOverloaded(lua_State* L, const DeclaredForm* forms, int count);
 
 // The family of type's member name (".call" for its class calls), or null.
 const DeclaredFamily* FindDeclaredFamily(const char* type, const char* name);

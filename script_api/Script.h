@@ -142,10 +142,11 @@ void NotePeerSet(lua_State* L);
 struct Registration {
     enum Kind { Type, Class, Function, Variable, Constant };
     Kind kind;
-    std::string module;  // the class being registered ("" for the global table)
-    std::string name;    // type, class, function or variable name
-    std::string base;    // Class: the base class name ("" for none)
-    bool collected;      // Class: registered with the collector
+    std::string module;                     // the class being registered ("" for the global table)
+    std::string name;                       // type, class, function or variable name
+    std::string base;                       // Class: the base class name ("" for none)
+    bool collected;                         // Class: registered with the collector
+    int (*function)(lua_State*) = nullptr;  // Function: the binding registered
 };
 void SetRecording(bool on);
 const std::vector<Registration>& GetRecording();

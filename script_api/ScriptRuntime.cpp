@@ -649,7 +649,7 @@ void RecordFunction(lua_State* L, const char* name, int (*function)(lua_State*))
     } else {
         tolua_function(L, name, function);
     }
-    if (recording) log.push_back({Registration::Function, CurrentModule(L), name, "", false});
+    if (recording) log.push_back({Registration::Function, CurrentModule(L), name, "", false, function});
 }
 
 void RecordVariable(lua_State* L, const char* name, int (*get)(lua_State*), int (*set)(lua_State*)) {

@@ -589,6 +589,55 @@ void InstallValueClass(lua_State* L, int table, const std::string& type, const s
 
 }  // namespace
 
+namespace {
+
+// Whether a form's checks may pass for arguments of the given Lua types (after the first).
+// No is exact: the generated checks refuse those arguments. Yes may be wrong about objects (a
+// userdata of another class) and about the receiver: the form's own checks decide, and on
+// failure go on down the chain as they would have anyway. Unknown for arguments whose answer
+// the type alone cannot give (strings for numbers, nil, tables, ...).
+Match MayTake(const DeclaredForm& form, int count, const int* types) {
+    if (count > form.count) return Match::No;  // tolua_isnoobj fails
+    for (int i = 0; i < form.count; ++i) {
+        const DeclaredArgument& declared = form.arguments[i];
+        if (declared.kind == DeclaredArgument::Other) return Match::Unknown;
+        if (declared.kind == DeclaredArgument::Any) continue;
+        if (i >= count) {
+            if (!declared.optional) return Match::No;
+            continue;
+        }
+        int type = types[i];
+        if (type == LUA_TNUMBER) {
+            if (declared.kind != DeclaredArgument::Number && declared.kind != DeclaredArgument::String)
+                return Match::No;
+        } else if (type == LUA_TBOOLEAN) {
+            if (declared.kind != DeclaredArgument::Boolean) return Match::No;
+        } else if (type == LUA_TUSERDATA) {
+            if (declared.kind != DeclaredArgument::Object) return Match::No;
+        } else {
+            return Match::Unknown;
+        }
+    }
+    return Match::Yes;
+}
+
+}  // namespace
+
+int CallOverloaded(lua_State* L, const DeclaredForm* forms, int count) {
+    // With two forms, the first is the one left either way.
+    int arguments = count > 2 ? lua_gettop(L) - 1 : StateForms::MostArguments + 1;
+    int types[StateForms::MostArguments];
+    if (arguments <= StateForms::MostArguments) {
+        for (int i = 0; i < arguments; ++i) types[i] = lua_type(L, i + 2);
+        for (int f = count - 2; f >= 0; --f) {
+            Match match = MayTake(forms[f], arguments, types);
+            if (match == Match::Unknown) break;
+            if (match == Match::Yes) return forms[f].checked(L);
+        }
+    }
+    return forms[count - 2].checked(L);
+}
+
 void* NewValueStorage(lua_State* L, std::size_t size) {
     auto* block = static_cast<unsigned char*>(lua_newuserdata(L, HeaderSize + size));
     void* storage = block + HeaderSize;

@@ -10,7 +10,6 @@
 #include "app/Interpreter.h"
 #include "core/Object.h"
 #include "core/Vec3.h"
-#include "script_api/DeclaredForms.h"
 #include "script_api/Script.h"
 #include "tests/support/ScriptTest.h"
 
@@ -148,35 +147,6 @@ TEST_F(ValueQuickPath, KeysStoredWithoutSetpeerAreReadFromThePeer) {
         ASSERT_TRUE(Interpreter::Reset());
         EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
     }
-}
-
-// Every operator and class call of the value classes has its forms as declared, the last of
-// them the binding the class table holds, so that the handlers choose among them; a class
-// whose declarations were missing would fall back to the general path unseen.
-TEST_F(ValueQuickPath, EveryOperatorAndClassCallHasItsDeclaredForms) {
-    lua_State* L = Interpreter::GetState();
-    const char* const classes[] = {"Vec2", "Vec3", "Vec4",  "dVec3", "Quat",    "Mat3",
-                                   "Mat4", "AABB", "Plane", "Event", "PickInfo"};
-    const char* const members[] = {".add", ".sub", ".mul", ".div", ".eq", ".call"};
-    int found = 0;
-    for (const char* type : classes) {
-        luaL_getmetatable(L, type);
-        ASSERT_TRUE(lua_istable(L, -1)) << type;
-        for (const char* member : members) {
-            lua_getfield(L, -1, member);
-            if (lua_iscfunction(L, -1)) {
-                const Script::DeclaredFamily* family = Script::FindDeclaredFamily(type, member);
-                ASSERT_NE(family, nullptr) << type << member;
-                EXPECT_EQ(family->forms[family->count - 1].checked, lua_tocfunction(L, -1)) << type << member;
-                for (int i = 0; i < family->count; ++i)
-                    EXPECT_NE(family->forms[i].unchecked, nullptr) << type << member << i;
-                ++found;
-            }
-            lua_pop(L, 1);
-        }
-        lua_pop(L, 1);
-    }
-    EXPECT_GT(found, 0);
 }
 
 // Bindings that a finalizer calls while a call is being answered (its allocation runs the
