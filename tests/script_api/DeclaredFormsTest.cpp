@@ -63,36 +63,35 @@ TEST_F(DeclaredForms, EveryOverloadedMemberOperatorAndClassCallHasItsForms) {
     EXPECT_GT(dispatched, 0);
 }
 
-// A call reaches the form its arguments fit, past forms that take the same kind of value (an
-// object of another class) and forms that take nothing of the kind, with the results and the
-// error texts the chain of forms gives: the first form reports a call that no form takes.
+// A call reaches the form its arguments fit, past forms that take an object of another class
+// and forms that take nothing of the kind, with the results and the error texts the chain of
+// forms gives: the first form reports a call that no form takes. (Mat4:new_local: (), four
+// Vec3, four Vec4, a text, then up to 16 numbers, the one registered.)
 TEST_F(DeclaredForms, CallsReachTheFormTheirArgumentsFit) {
     ASSERT_TRUE(
-        Run("w = World:Create() e = Pivot:Create() "
-            "function at(...) e:SetPosition(...) local p = e:GetPosition(true) "
-            "return p.x .. ' ' .. p.y .. ' ' .. p.z end"));
+        Run("function m(...) local x = Mat4:new_local(...) "
+            "return x.i.x .. ' ' .. x.j.y .. ' ' .. x.k.z .. ' ' .. x.t.x end"));
     const CorvantisTest::EvalCase cases[] = {
-        {"at(Vec3(1, 2, 3))", "1 2 3"},
-        {"at(dVec3(4, 5, 6))", "4 5 6"},
-        {"at(7, 8, 9)", "7 8 9"},
-        {"at(1, 2, 3, true)", "1 2 3"},
-        {"at(Vec3(3, 2, 1), false)", "3 2 1"},
-        {"at('4', '5', '6')", "4 5 6"},
-        {"(function() w:SetAmbientLight(0.25) w:SetAmbientLight(1, 0, 0) w:SetAmbientLight(1, 0, 0, 1) return 1 end)()",
-         "1"},
+        {"m(Vec3(1, 0, 0), Vec3(0, 2, 0), Vec3(0, 0, 3), Vec3(4, 5, 6))", "1 2 3 4"},
+        {"m()", "1 1 1 0"},
+        {"m(2)", "2 1 1 0"},
+        {"m('1,0,0,0,0,1,0,0,0,0,1,0,9,0,0,1')", "1 1 1 9"},
+        {"Quat:new_local(90, Vec3(0, 1, 0)):ToString()", "0.000000,0.707107,0.000000,0.707107"},
+        {"Vec3:new_local(dVec3(1, 2, 3)).z", "3"},
+        {"Vec3:new(1, 2).y", "2"},
     };
     for (const CorvantisTest::EvalCase& c : cases) EXPECT_EQ(Eval(c.expression), c.value) << c.expression;
     const CorvantisTest::ErrorCase errors[] = {
-        {"e:SetPosition('a')", "argument #2 is 'string'; 'const dVec3' expected."},
-        {"e:SetPosition(Pivot:Create())", "argument #2 is 'Pivot'; 'const dVec3' expected."},
-        {"e:SetPosition(1, 2)", "argument #2 is 'number'; 'const dVec3' expected."},
-        {"e:SetPosition(Vec3(1, 1, 1), 5)", "argument #2 is 'Vec3'; 'const dVec3' expected."},
-        {"e:SetPosition(1, 2, 3, 4)", "argument #2 is 'number'; 'const dVec3' expected."},
-        {"e.SetPosition(Vec3(1, 2, 3), 1, 2, 3)", "argument #1 is 'Vec3'; 'Entity' expected."},
-        {"w:SetAmbientLight(true)", "argument #2 is 'boolean'; 'number' expected."},
+        {"m(true)", "argument #2 is 'boolean'; '[no object]' expected."},
+        {"m(Vec3(1, 0, 0), Quat(), Vec3(0, 0, 3), Vec3(4, 5, 6))", "argument #2 is 'Vec3'; '[no object]' expected."},
+        {"m(Quat())", "argument #2 is 'Quat'; '[no object]' expected."},
+        {"m(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17)",
+         "argument #2 is 'number'; '[no object]' expected."},
+        {"Vec3:new(Vec3(1, 2, 3))", "argument #2 is 'Vec3'; '[no object]' expected."},
     };
     for (const CorvantisTest::ErrorCase& c : errors) {
         std::string error = ErrorOf(c.code);
+        EXPECT_NE(error.find("error in function 'new'."), std::string::npos) << c.code << ": " << error;
         EXPECT_NE(error.find(c.error), std::string::npos) << c.code << ": " << error;
     }
 }
