@@ -85,8 +85,11 @@ void AnchorRuntime(lua_State* L, RuntimeState* runtime) {
 // script's own call of the finalizer always has.
 bool StateClosing(lua_State* L, const RuntimeState& runtime, bool anchored) {
     if (runtime.closing) return true;
+    if (!anchored || &runtime == bound) return false;
+    bool mainthread = lua_pushthread(L) != 0;
+    lua_pop(L, 1);
     lua_Debug caller;
-    return anchored && &runtime != bound && L == runtime.main && !lua_getstack(L, 1, &caller);
+    return mainthread && !lua_getstack(L, 1, &caller);
 }
 
 // __gc of the userdata holding a state's object. Scripts reach it too (debug.getmetatable)
@@ -466,6 +469,7 @@ RuntimeState* LookUpRuntime(lua_State* L) {
     // By the registry, which the threads of a state share: the objects of closed states are
     // gone, so no other state's object has the same.
     const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
+    if (last && last->registry == registry) return last;
     for (RuntimeState* runtime : runtimes)
         if (runtime->registry == registry) return last = runtime;
     return nullptr;
