@@ -4,6 +4,7 @@
 // state of the buffer it started from.
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "core/Math.h"
 #include "core/ObjectHold.h"
@@ -17,6 +18,7 @@
 #include "graphics/Surface.h"
 #include "graphics/Texture.h"
 #include "renderer_gl2/GL.h"
+#include "renderer_gl2/OpenGL2Batch.h"
 #include "renderer_gl2/OpenGL2Camera.h"
 #include "renderer_gl2/OpenGL2Context.h"
 #include "renderer_gl2/OpenGL2GraphicsDriver.h"
@@ -265,6 +267,56 @@ void OpenGL2Camera::DrawScene(Entity* only) {
         if (occlusioncullingmode) DrawOcclusionQueries();
         DrawQueuedEntities();
     }
+}
+
+namespace {
+
+// A material whose batches may be drawn in any order among each other: opaque, depth tested
+// and written, not a decal. A blended, sorted or undepth-tested batch keeps its place, and no
+// batch moves across it.
+bool Movable(const Material* m) {
+    return m && m->blendmode == 0 && m->depthtestmode && m->depthmaskmode && !m->decal && !m->sortmode;
+}
+
+}  // namespace
+
+void OpenGL2Camera::DrawBatches() {
+    if (batches.empty()) return;
+    // No script runs while the list is drawn: the batches, their surfaces and materials live
+    // until it ends (the render holds keep the entities that named them).
+    drawlist.clear();
+    for (Batch* batch : batches) {
+        Material* m = typeid(*batch) == typeid(OpenGL2Batch) ? OpenGL2Batch::DrawnMaterial(batch->surface) : nullptr;
+        drawlist.push_back({m ? m->GetShader(0) : nullptr, m, batch, Movable(m)});
+    }
+    auto before = [](const DrawRecord& a, const DrawRecord& b) {
+        return a.program != b.program ? std::less<Shader*>()(a.program, b.program)
+                                      : std::less<Material*>()(a.material, b.material);
+    };
+    for (auto from = drawlist.begin(); from != drawlist.end();) {
+        auto to = from;
+        while (to != drawlist.end() && to->movable) ++to;
+        if (to - from > 1 && !std::is_sorted(from, to, before)) std::stable_sort(from, to, before);
+        from = to == drawlist.end() ? to : to + 1;
+    }
+    for (size_t i = 0; i < drawlist.size();) {
+        size_t j = i + 1;
+        if (drawlist[i].material) {
+            while (j < drawlist.size() && drawlist[j].material == drawlist[i].material) ++j;
+            for (size_t k = i; k < j; ++k) batches[k] = drawlist[k].batch;
+            OpenGL2Batch::DrawRun(this, &batches[i], static_cast<int>(j - i));
+        } else {
+            drawlist[i].batch->Draw(this, drawlist[i].batch->first);
+        }
+        for (size_t k = i; k < j; ++k) {
+            Batch* batch = drawlist[k].batch;
+            instancesdrawn += batch->count - batch->first;
+            batch->Clear();
+        }
+        i = j;
+    }
+    batchesdrawn += static_cast<int>(drawlist.size());
+    batches.clear();
 }
 
 void OpenGL2Camera::EndInTargetState(OpenGL2GraphicsDriver* gd, Buffer* target, int width, int height) {
