@@ -142,6 +142,8 @@ struct SetUp {
     Uniform* entitymatrix = nullptr;
     LightSlots slots;
     int directional = 0;
+    // The light arrays hold the world's lights alone, as sent for an instance of this run.
+    bool worldlightsonly = false;
 
     SetUp(Camera* camera, Material* material) : camera(camera), material(material) {
         Shader* before = Shader::GetCurrent();
@@ -213,9 +215,14 @@ struct SetUp {
                         slots.Write(used++, light, camera, false);
                     }
                 }
-                // An instance never inherits the previous instance's lights.
-                slots.Clear(used);
-                slots.Send(program->builtin);
+                // An instance never inherits the previous instance's lights; after an
+                // instance of the run lit by the world's lights alone, another one leaves the
+                // arrays as they are.
+                if (used > directional || !worldlightsonly) {
+                    slots.Clear(used);
+                    slots.Send(program->builtin);
+                }
+                worldlightsonly = used == directional;
             }
             if (entitymatrix) entitymatrix->SetMat4(batch->matrices[i]);
             s->Draw();
