@@ -152,12 +152,7 @@ struct SetUp {
         enabled = Shader::GetCurrent() != nullptr;
         if (!enabled) Shader::SetCurrent(before);
         drawmode = material ? material->drawmode : -1;
-        if (drawmode == 4)
-            GLState::PolygonMode(GL_FILL);
-        else if (drawmode == 1)
-            GLState::PolygonMode(GL_POINT);
-        else if (drawmode == 2)
-            GLState::PolygonMode(GL_LINE);
+        GLState::DrawMode(drawmode);
         if (drawmode == 0) return;
 
         // The per-instance uniforms of the current program, looked up when it was linked.

@@ -47,15 +47,6 @@ void LoadMatrix(const Mat4& m) {
     glLoadMatrixf(a);
 }
 
-void SetPolygonMode(int mode) {
-    if (mode == 1)
-        GLState::PolygonMode(GL_POINT);
-    else if (mode == 2)
-        GLState::PolygonMode(GL_LINE);
-    else if (mode == 4)
-        GLState::PolygonMode(GL_FILL);
-}
-
 // Marks (or clears) the camera being drawn, for the shader uniforms and the materials.
 void SetRenderingCamera(Camera* camera) {
     renderingcamera = camera;
@@ -256,7 +247,7 @@ void OpenGL2Camera::DrawScene(Entity* only) {
     // The matrices are this frame's now.
     RenewCameraUniforms();
     if (only) only->DrawChildren(this, true);
-    SetPolygonMode(drawmode);
+    GLState::DrawMode(drawmode);
     if (!only) DrawBatches();
     if (!only && debugnavigationmode) {
         DrawNavigationDebug();
