@@ -263,10 +263,13 @@ void OpenGL2Camera::DrawScene(Entity* only) {
 namespace {
 
 // A material whose batches may be drawn in any order among each other: opaque, depth tested
-// and written, not a decal. A blended, sorted or undepth-tested batch keeps its place, and no
-// batch moves across it.
+// and written, not a decal, and leaving the polygon mode as it is. Any other batch keeps its
+// place and no batch moves across it, so each draws over the same pixels and in the same
+// polygon mode (a material's draw mode stays for the batches after it) as in the order
+// collected.
 bool Movable(const Material* m) {
-    return m && m->blendmode == 0 && m->depthtestmode && m->depthmaskmode && !m->decal && !m->sortmode;
+    return m && m->blendmode == 0 && m->depthtestmode && m->depthmaskmode && !m->decal && !m->sortmode &&
+           m->drawmode == -1;
 }
 
 }  // namespace

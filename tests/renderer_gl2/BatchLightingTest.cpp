@@ -172,14 +172,17 @@ TEST_F(Batches, TwoCopiesOfOneMaterialSendOnlyWhatDiffers) {
 TEST_F(Batches, OpaqueBatchesDrawGroupedByMaterialOthersInTheirOrder) {
     // Three boxes with materials a, b, a, collected in that order. Opaque, depth-tested ones
     // draw a's two together: the material colour changes once between the three draws. A
-    // blended or undepth-tested batch keeps its place: it changes twice.
+    // blended or undepth-tested batch, or one whose material sets the polygon mode, keeps
+    // its place: it changes twice.
     struct Case {
         int blendmode;
         bool depthtest;
+        int drawmode;
         int changes;
     };
-    for (const Case& c : {Case{0, true, 1}, Case{1, true, 2}, Case{0, false, 2}}) {
-        SCOPED_TRACE("blend mode " + std::to_string(c.blendmode) + ", depth test " + std::to_string(c.depthtest));
+    for (const Case& c : {Case{0, true, -1, 1}, Case{1, true, -1, 2}, Case{0, false, -1, 2}, Case{0, true, 2, 2}}) {
+        SCOPED_TRACE("blend mode " + std::to_string(c.blendmode) + ", depth test " + std::to_string(c.depthtest) +
+                     ", draw mode " + std::to_string(c.drawmode));
         Material* materials[2] = {Material::Create(), Material::Create()};
         materials[0]->SetColor(1, 0, 0, 1);
         materials[1]->SetColor(0, 1, 0, 1);
@@ -191,6 +194,7 @@ TEST_F(Batches, OpaqueBatchesDrawGroupedByMaterialOthersInTheirOrder) {
         for (Material* m : materials) {
             m->SetBlendMode(c.blendmode);
             m->SetDepthTestMode(c.depthtest);
+            m->drawmode = c.drawmode;
             m->Release();
         }
         Render();  // uploads the buffers and links the program
