@@ -8,7 +8,6 @@ extern "C" {
 }
 #include "tolua++.h"
 
-#include <memory>
 #include <string>
 
 #include "core/Debug.h"
@@ -33,6 +32,10 @@ InterpreterHost::CollectorHolds InterpreterHost::holds;
 namespace {
 // What host points to while there is no state.
 HostState idle;
+// The host state of L: made with it by Reset, released by CloseState after lua_close (the
+// finalizers the close runs may still reach it; the debugger client goes after them). Not
+// destroyed at exit: a state still open then keeps it, as it keeps the objects it holds.
+HostState* owned = nullptr;
 }  // namespace
 
 HostState* InterpreterHost::host = &idle;
@@ -68,15 +71,14 @@ bool MainThreadRunning() {
 void CloseState() {
     if (!L) return;
     holds.stopped = false;
-    // The host state outlives the state's object: finalizers run by lua_close may still
-    // reach it, and the debugger client goes only after them.
-    std::shared_ptr<void> kept = Script::RuntimeOf(L).host;
     Script::SetClosing(true);
     lua_close(L);
     L = nullptr;
     Script::SetState(nullptr);
     Script::SetClosing(false);
     host = &idle;
+    delete owned;
+    owned = nullptr;
 }
 
 }  // namespace
@@ -88,14 +90,13 @@ bool Interpreter::Reset() {
     CloseState();
 
     NetworkDriver* driver = NetworkDriver::GetCurrent();
-    auto made = std::make_shared<HostState>();
-    made->client = driver ? driver->CreateClient() : nullptr;
+    owned = new HostState;
+    owned->client = driver ? driver->CreateClient() : nullptr;
 
     System::Print("Initializing Lua...");
     L = luaL_newstate();
     Script::SetState(L);
-    Script::RuntimeOf(L).host = made;
-    host = made.get();
+    host = owned;
     // Made inside a hold (the first use of the state, from engine code): held from the start.
     if (holds.depth > 0) {
         lua_gc(L, LUA_GCSTOP, 0);

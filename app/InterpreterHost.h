@@ -34,9 +34,9 @@ constexpr int MaxNesting = 100;
 // Registry references of the protected operations (InterpreterLookups.cpp).
 enum LookupRef { GetKeyRef, GetNameRef, SetKeyRef, SetNameRef, LookupRefCount };
 
-// What the host keeps for its state, kept with the state's Script::RuntimeState. Reset makes
-// it with the state; it goes after the state has closed (CloseState), taking the debugger
-// client with it.
+// What the host keeps for its state, owned by the host beside L (never by anything a script
+// can reach). Reset makes it with the state; it goes after the state has closed (CloseState),
+// taking the debugger client with it.
 struct HostState {
     int lookuprefs[LookupRefCount] = {LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF};
     std::map<std::string, bool> executedfiles;

@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "app/DefaultBackends.h"
+#include "app/ScriptHost.h"
 #include "bench/InstructionCounter.h"
-#include "physics/BulletPhysicsDriver.h"
+#include "graphics/GraphicsSeams.h"
+#include "scene/SceneSeams.h"
 #include "scene/Model.h"
 #include "scene/World.h"
 #include "scene/files/Map.h"
@@ -94,7 +97,10 @@ int main(int argc, char** argv) {
         }
     if (std::system(("mkdir -p " + Folder).c_str()) != 0 || chdir(Folder.c_str()) != 0) return 1;
     Graphics graphics;
-    BulletPhysicsDriver::Register();
+    RegisterDefaultBackends();
+    InstallScriptHost();
+    InstallSceneSeams();
+    InstallGraphicsSeams();
     {
         using namespace ModelFile;
         Write("box.mdl", Root({Node(0, 0, 0, {TriangleBlock()})}).Write());

@@ -13,7 +13,11 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/DefaultBackends.h"
 #include "app/Interpreter.h"
+#include "app/ScriptHost.h"
+#include "graphics/GraphicsSeams.h"
+#include "scene/SceneSeams.h"
 
 namespace ScriptBench {
 
@@ -27,12 +31,17 @@ inline int BareGetCurrent(lua_State* L) {
 inline const char* const StaticCallLoop = "local n = ... local T = Time for i = 1, n do T:GetCurrent() end";
 inline const char* const BareStaticCallLoop = "local n = ... local T = Bare for i = 1, n do T:GetCurrent() end";
 
-// The interpreter's state, made on first use: a state needs the error script, so this makes
-// a scratch folder holding Scripts/Error.lua, moves into it and resets the interpreter. The
-// global table "Bare" holds BareGetCurrent as GetCurrent.
+// The interpreter's state, made on first use: the back ends are registered and the seams
+// installed, as main does; a state needs the error script, so this makes a scratch folder
+// holding Scripts/Error.lua, moves into it and resets the interpreter. The global table
+// "Bare" holds BareGetCurrent as GetCurrent.
 inline lua_State* State() {
     static lua_State* state = nullptr;
     if (state) return state;
+    Corvantis::RegisterDefaultBackends();
+    Corvantis::InstallScriptHost();
+    Corvantis::InstallSceneSeams();
+    Corvantis::InstallGraphicsSeams();
     static char dir[] = "/tmp/corvantis-bench-XXXXXX";
     if (!mkdtemp(dir)) std::abort();
     static const std::string scripts = std::string(dir) + "/Scripts";

@@ -3,8 +3,9 @@
 # Fails with file:line for every include of an engine folder from a folder below it in the
 # layer order, or from one back end into another:
 #   core + files -> window -> graphics -> scene -> back ends -> script host
-# in each form an include can name a folder: "folder/...", <folder/...>, and paths relative
-# to the including file ("../folder/...").
+# in each form an include can name a folder: "folder/...", <folder/...>, paths relative to
+# the including file ("../folder/..."), and any of them with "." or ".." inside
+# ("graphics/../folder/...").
 # The .pkg files are the bindings' inputs: script_api compiles them, so they may name any
 # folder and are not read here.
 
@@ -34,12 +35,15 @@ foreach(folder ${folders})
     foreach(line IN LISTS lines)
       string(REGEX MATCH "include[ \t]*([\"<])([^\">]*)" ignored "${line}")
       set(path ${CMAKE_MATCH_2})
-      # A quoted path that climbs out of the including file's folder names the folder it
-      # lands in; every other path names its first folder.
-      if(CMAKE_MATCH_1 STREQUAL "\"" AND path MATCHES "^\\.\\./")
-        get_filename_component(path ${source_dir}/${path} ABSOLUTE)
-        file(RELATIVE_PATH path ${SOURCE_DIR} ${path})
+      # The file the path lands on, as the compiler looks: a quoted path from the including
+      # file's folder when the file is there, else (and an angle path) from the project's
+      # top. The folder it names is the first of that file's path, "." and ".." resolved.
+      set(base ${SOURCE_DIR})
+      if(CMAKE_MATCH_1 STREQUAL "\"" AND EXISTS ${source_dir}/${path})
+        set(base ${source_dir})
       endif()
+      cmake_path(SET landed NORMALIZE "${base}/${path}")
+      file(RELATIVE_PATH path ${SOURCE_DIR} ${landed})
       string(REGEX MATCH "^([a-z_0-9]+)/" ignored "${path}")
       set(target ${CMAKE_MATCH_1})
       if(NOT target OR target STREQUAL folder OR NOT DEFINED rank_${target})

@@ -127,6 +127,8 @@ Transform::EntityMatrixFunction entitymatrix = nullptr;
 
 void Transform::SetEntityMatrix(EntityMatrixFunction function) { entitymatrix = function; }
 
+Transform::EntityMatrixFunction Transform::GetEntityMatrixFunction() { return entitymatrix; }
+
 Mat4 Transform::GetEntityMatrix(Entity* entity) {
     if (!entity || !entitymatrix) return Mat4();
     return entitymatrix(entity);

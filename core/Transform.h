@@ -60,6 +60,7 @@ public:
     // set, every entity counts as world space.
     typedef Mat4 (*EntityMatrixFunction)(Entity* entity);
     static void SetEntityMatrix(EntityMatrixFunction function);
+    static EntityMatrixFunction GetEntityMatrixFunction();
     // The global matrix of entity; the identity for null.
     static Mat4 GetEntityMatrix(Entity* entity);
 };

@@ -8,6 +8,8 @@ Batch::CameraListFunction cameralist = nullptr;
 
 void Batch::SetCameraList(CameraListFunction function) { cameralist = function; }
 
+Batch::CameraListFunction Batch::GetCameraList() { return cameralist; }
+
 Batch::~Batch() = default;
 
 void Batch::AddInstance(Camera* camera, const Mat4& matrix, const Vec4& color, Entity* entity) {

@@ -54,6 +54,7 @@ public:
     // register nowhere.
     typedef void (*CameraListFunction)(Camera* camera, Batch* batch);
     static void SetCameraList(CameraListFunction function);
+    static CameraListFunction GetCameraList();
 };
 
 }  // namespace Corvantis

@@ -64,6 +64,8 @@ Surface::DestroyFunction destroyfunction = nullptr;
 
 void Surface::SetDestroyFunction(DestroyFunction function) { destroyfunction = function; }
 
+Surface::DestroyFunction Surface::GetDestroyFunction() { return destroyfunction; }
+
 Surface::~Surface() {
     if (destroyfunction) destroyfunction(this);
     Clear();

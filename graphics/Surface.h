@@ -205,10 +205,12 @@ public:
     // bones.
     typedef void (*SkeletonFunction)(Entity* model, Skeleton& skeleton);
     static void SetSkeletonFunction(SkeletonFunction function);
+    static SkeletonFunction GetSkeletonFunction();
     // The scene sets the function every surface's destructor calls with the surface, so that
     // what names it (a pick record) forgets it.
     typedef void (*DestroyFunction)(Surface* surface);
     static void SetDestroyFunction(DestroyFunction function);
+    static DestroyFunction GetDestroyFunction();
 
     // The entry of the vertex-array table that holds a kind (-1 for none), and back.
     static int EntryOfKind(int kind);

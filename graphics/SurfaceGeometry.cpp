@@ -151,6 +151,8 @@ void WriteFloats(Bank* bank, int offset, const float* in, int count) {
 
 void Surface::SetSkeletonFunction(SkeletonFunction function) { skeletonfunction = function; }
 
+Surface::SkeletonFunction Surface::GetSkeletonFunction() { return skeletonfunction; }
+
 Vertex Surface::ReadVertex(int v) {
     Vertex record(GetVertexPosition(v), GetVertexNormal(v), GetVertexTexCoords(v, 0), GetVertexTexCoords(v, 1),
                   GetVertexColor(v));

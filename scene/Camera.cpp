@@ -19,15 +19,7 @@
 
 namespace Corvantis {
 
-namespace {
-
-// A batch's first instance of a render puts the batch on the rendering camera's list.
-void ListBatch(Camera* camera, Batch* batch) { camera->batches.push_back(batch); }
-
-}  // namespace
-
 Camera::Camera() {
-    Batch::SetCameraList(&ListBatch);
     classid = CameraClass;
     occlusioncullingmode = 0;
     frustumhull = ConvexHull::CreateBox(1, 1, 1);

@@ -9,7 +9,6 @@
 #include "core/GraphicsDriver.h"
 #include "core/PhysicsDriver.h"
 #include "core/System.h"
-#include "core/Transform.h"
 #include "files/FileSystem.h"
 #include "files/Stream.h"
 #include "scene/Body.h"
@@ -24,16 +23,7 @@
 
 namespace Corvantis {
 
-namespace {
-
-Mat4 EntityMatrix(Entity* entity) { return entity->mat; }
-
-}  // namespace
-
 Entity::Entity() {
-    // The entity forms of Transform read global matrices from here.
-    Transform::SetEntityMatrix(&EntityMatrix);
-
     for (Vec4& c : color) c = Vec4(1.0f, 1.0f, 1.0f, 1.0f);
 
     world = World::GetCurrent();

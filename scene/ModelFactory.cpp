@@ -141,21 +141,6 @@ bool SurfaceConsistent(Surface* surface) {
     return true;
 }
 
-// What skinning reads of a skeleton root: the root's matrix and each bone's global and
-// inverse bind matrix.
-void DescribeSkeleton(Entity* model, Surface::Skeleton& skeleton) {
-    if (!model) return;
-    skeleton.matrix = model->mat;
-    skeleton.bones.resize(model->bones.size());
-    for (size_t b = 0; b < model->bones.size(); ++b) {
-        Bone* bone = model->bones[b];
-        if (!bone) continue;
-        skeleton.bones[b].exists = true;
-        skeleton.bones[b].global = bone->mat;
-        skeleton.bones[b].inversebind = bone->bonematrix;
-    }
-}
-
 }  // namespace
 
 // ---- chunks ----
@@ -193,7 +178,6 @@ std::string ModelFactory::GetClassName() { return "ModelFactory"; }
 
 bool ModelFactory::Reload(int flags) {
     Reset();
-    Surface::SetSkeletonFunction(&DescribeSkeleton);
     if (path.empty()) return false;
     Stream* stream = FileSystem::ReadFile(path);
     if (!stream) {

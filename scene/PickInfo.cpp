@@ -1,20 +1,14 @@
 #include "scene/PickInfo.h"
 
-#include "graphics/Surface.h"
-
 namespace Corvantis {
 
 namespace {
 
 PickInfo* first = nullptr;
 
-void ForgetSurface(Surface* surface) { PickInfo::Forget(surface); }
-
 }  // namespace
 
 void PickInfo::Enlist() {
-    // The first record installs the surfaces' part: before it there is nothing to forget.
-    if (!first) Surface::SetDestroyFunction(&ForgetSurface);
     next = first;
     if (first) first->previous = this;
     first = this;

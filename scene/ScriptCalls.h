@@ -1,9 +1,9 @@
 #pragma once
 // What the scene asks of scripts: an entity's script functions and fields, attaching a
 // script file, global hook functions, the script components' properties and connections.
-// The script host installs these whenever it makes a script state (and as soon as it is
-// linked in); until then each answers as if there were no script state (false, "", 0, null)
-// and the scene runs without scripts. Main thread only.
+// The composition root installs these once (InstallScriptHost); until then each answers as if
+// there were no script state (false, "", 0, null) and the scene runs without scripts. Main
+// thread only.
 //
 // Every call keeps the script stack as it found it, reports a failed script call as a
 // "Lua Error: " line and answers false, and refuses a run past the host's nesting limit in

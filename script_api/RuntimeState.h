@@ -101,8 +101,6 @@ struct RuntimeState {
     // Whether a script has given any script value a peer table (tolua.setpeer); until then no
     // value has one and the handlers need not look.
     bool peersused = false;
-    // What the script host keeps for the state (app/InterpreterHost.h), or null.
-    std::shared_ptr<void> host;
 
     ClassTableSlot& ClassTableSlotOf(const char* type) {
         auto bits = reinterpret_cast<std::uintptr_t>(type);

@@ -53,11 +53,65 @@ std::string CurrentModule(lua_State* L) {
     return modules.empty() ? std::string() : modules.back();
 }
 
-// __gc of the userdata holding a state's object: the state is closing.
+int CollectRuntime(lua_State* L);
+
+// Whether the value at index is a box holding a state's object (the userdata CollectRuntime
+// finalizes).
+bool IsRuntimeBox(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) != sizeof(RuntimeState*)) return false;
+    if (!lua_getmetatable(L, index)) return false;
+    lua_pushstring(L, "__gc");
+    lua_rawget(L, -2);
+    bool box = lua_tocfunction(L, -1) == CollectRuntime;
+    lua_pop(L, 2);
+    return box;
+}
+
+// Puts a new box holding runtime in the registry of L's state, under RuntimeKey.
+void AnchorRuntime(lua_State* L, RuntimeState* runtime) {
+    lua_pushlightuserdata(L, const_cast<char*>(&RuntimeKey));
+    auto** box = static_cast<RuntimeState**>(lua_newuserdata(L, sizeof(RuntimeState*)));
+    *box = runtime;
+    lua_newtable(L);
+    lua_pushcfunction(L, CollectRuntime);
+    lua_setfield(L, -2, "__gc");
+    lua_setmetatable(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Whether the state is closing, for the finalizer of its object's box (at index 1, the box in
+// the registry when anchored). The interpreter's state says so (SetClosing); another state
+// closes with its finalizers called on the main thread with no frame below them, which a
+// script's own call of the finalizer always has.
+bool StateClosing(lua_State* L, const RuntimeState& runtime, bool anchored) {
+    if (runtime.closing) return true;
+    if (!anchored || &runtime == bound) return false;
+    bool mainthread = lua_pushthread(L) != 0;
+    lua_pop(L, 1);
+    lua_Debug caller;
+    return mainthread && !lua_getstack(L, 1, &caller);
+}
+
+// __gc of the userdata holding a state's object. Scripts reach it too (debug.getmetatable)
+// and may call it on anything at any time: only the state's own box, finalized while the
+// state closes, destroys the object. A box finalized while the state lives (a script took it
+// out of the registry) hands the object to a new box in the registry.
 int CollectRuntime(lua_State* L) {
+    if (!IsRuntimeBox(L, 1)) return 0;
     auto** box = static_cast<RuntimeState**>(lua_touserdata(L, 1));
-    RuntimeState* runtime = box ? *box : nullptr;
-    if (!runtime) return 0;
+    RuntimeState* runtime = *box;
+    if (!runtime || runtime->registry != lua_topointer(L, LUA_REGISTRYINDEX)) return 0;
+    lua_pushlightuserdata(L, const_cast<char*>(&RuntimeKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    bool anchored = lua_rawequal(L, -1, 1) != 0;
+    lua_pop(L, 1);
+    if (!StateClosing(L, *runtime, anchored)) {
+        if (!anchored) {
+            *box = nullptr;
+            AnchorRuntime(L, runtime);
+        }
+        return 0;
+    }
     *box = nullptr;
     if (last == runtime) last = nullptr;
     if (bound == runtime) bound = nullptr;
@@ -412,14 +466,13 @@ int CountScriptReferences(Object* object) {
 RuntimeState* lastruntime = nullptr;
 
 RuntimeState* LookUpRuntime(lua_State* L) {
-    if (last && lua_topointer(L, LUA_REGISTRYINDEX) == last->registry) return last;
-    lua_pushlightuserdata(L, const_cast<char*>(&RuntimeKey));
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    RuntimeState* runtime = nullptr;
-    if (lua_type(L, -1) == LUA_TUSERDATA) runtime = *static_cast<RuntimeState**>(lua_touserdata(L, -1));
-    lua_pop(L, 1);
-    if (runtime) last = runtime;
-    return runtime;
+    // By the registry, which the threads of a state share: the objects of closed states are
+    // gone, so no other state's object has the same.
+    const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
+    if (last && last->registry == registry) return last;
+    for (RuntimeState* runtime : runtimes)
+        if (runtime->registry == registry) return last = runtime;
+    return nullptr;
 }
 
 RuntimeState& RuntimeOf(lua_State* L) {
@@ -431,14 +484,7 @@ RuntimeState& RuntimeOf(lua_State* L) {
     runtime->keys.object = RefString(L, "Object");
     runtime->keys.ubox = RefString(L, "tolua_ubox");
     runtime->keys.gc = RefString(L, "tolua_gc");
-    lua_pushlightuserdata(L, const_cast<char*>(&RuntimeKey));
-    auto** box = static_cast<RuntimeState**>(lua_newuserdata(L, sizeof(RuntimeState*)));
-    *box = runtime;
-    lua_newtable(L);
-    lua_pushcfunction(L, CollectRuntime);
-    lua_setfield(L, -2, "__gc");
-    lua_setmetatable(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    AnchorRuntime(L, runtime);
     runtimes.push_back(runtime);
     last = runtime;
     return *runtime;

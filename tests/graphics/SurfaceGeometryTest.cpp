@@ -267,6 +267,7 @@ TEST_F(Operations, TransformsKeepNormalsUnitLength) {
 Surface::Skeleton testskeleton;
 
 TEST_F(Operations, SkinningFollowsTheBonesAndStaysInBounds) {
+    Surface::SkeletonFunction installed = Surface::GetSkeletonFunction();
     Surface::SetSkeletonFunction([](Entity*, Surface::Skeleton& skeleton) { skeleton = testskeleton; });
     testskeleton = Surface::Skeleton();
     testskeleton.bones.resize(2);
@@ -295,7 +296,7 @@ TEST_F(Operations, SkinningFollowsTheBonesAndStaysInBounds) {
     EXPECT_EQ(skinned->PeekFloat(12), 4.0f);  // no weight: keeps its previous value
     EXPECT_EQ(skinned->PeekFloat(24), 17.0f);
     EXPECT_EQ(s->arrays[Surface::SkinnedNormals]->bank->PeekFloat(24 + 4), 1.0f);
-    Surface::SetSkeletonFunction(nullptr);
+    Surface::SetSkeletonFunction(installed);
 }
 
 }  // namespace

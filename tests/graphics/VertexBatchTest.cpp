@@ -89,6 +89,7 @@ class Batches : public Geometry {};
 TEST_F(Batches, InstancesRegisterOncePerCollection) {
     static std::vector<std::pair<Camera*, Batch*>> registered;
     registered.clear();
+    Batch::CameraListFunction installed = Batch::GetCameraList();
     Batch::SetCameraList([](Camera* camera, Batch* batch) { registered.push_back({camera, batch}); });
     Surface* s = NewSurface();
     Batch* batch = s->batch;
@@ -113,7 +114,7 @@ TEST_F(Batches, InstancesRegisterOncePerCollection) {
     EXPECT_EQ(Vec3(m.i.x, m.j.y, m.k.z), Vec3(1, 1, 1));
     EXPECT_EQ(Vec3(m.i.y, m.t.x, m.k.x), Vec3(0, 0, 0));
     EXPECT_EQ(batch->entities[0], entity);
-    Batch::SetCameraList(nullptr);
+    Batch::SetCameraList(installed);
 }
 
 TEST_F(Batches, DrawInstanceDrawsOnlyTheNewInstance) {

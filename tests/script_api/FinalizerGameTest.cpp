@@ -121,3 +121,93 @@ TEST(FinalizerGame, AFinalizerRaisingDuringAReleaseOrAClearEndsAsALuaErrorLine) 
             EXPECT_EQ(r.output.find("runtime error:"), std::string::npos) << r.output;
         }
 }
+
+namespace {
+
+// A game calling the engine's own finalizers by hand: each case reaches them through the
+// registry and the metatables, then runs nested scripts, makes values and entities, and
+// collects.
+const char* const handcalls = R"LUA(
+local case = (System:GetProperty("case", ""))
+local registry = debug.getregistry()
+
+-- Every finalizer reachable from the registry and the globals, and every userdata.
+local function Reachable()
+    local seen, finalizers, userdata = {}, {}, {}
+    local function walk(v)
+        local t = type(v)
+        if (t ~= "table" and t ~= "userdata" and t ~= "function") or seen[v] then return end
+        seen[v] = true
+        if t == "userdata" then userdata[#userdata + 1] = v end
+        local mt = debug.getmetatable(v)
+        if mt then
+            local gc = rawget(mt, "__gc")
+            if gc and not seen[gc] then finalizers[#finalizers + 1] = gc end
+            walk(mt)
+        end
+        if t == "table" then for k, x in next, v do walk(k) walk(x) end end
+        if t == "function" then
+            local i = 1
+            while debug.getupvalue(v, i) do walk(select(2, debug.getupvalue(v, i))) i = i + 1 end
+        end
+        if t ~= "table" then walk(debug.getfenv(v)) end
+    end
+    walk(registry)
+    walk(_G)
+    return finalizers, userdata
+end
+
+local keep = {Vec3(1, 2, 3), Mat4(), Pivot:Create(), Vec3:new(4, 5, 6), newproxy(true)}
+CASES = {
+    ["registry boxes"] = function()
+        for k, v in pairs(registry) do
+            if type(k) == "userdata" and type(v) == "userdata" then
+                local mt = debug.getmetatable(v)
+                if mt and mt.__gc then mt.__gc(v) mt.__gc(v) end
+            end
+        end
+    end,
+    ["every finalizer on every userdata"] = function()
+        local finalizers, userdata = Reachable()
+        for _, gc in ipairs(finalizers) do
+            for _, u in ipairs(userdata) do
+                if u ~= io.stdout and u ~= io.stderr then pcall(gc, u) pcall(gc, u) end
+            end
+        end
+    end,
+    ["registry boxes dropped"] = function()
+        for k, v in pairs(registry) do
+            if type(k) == "userdata" and type(v) == "userdata" then registry[k] = nil end
+        end
+        collectgarbage()
+        collectgarbage()
+    end,
+}
+CASES[case]()
+for i = 1, 3 do Interpreter:ExecuteString("x = (x or 0) + 1") end
+for _, v in ipairs(keep) do pcall(function() return v.x or v:GetClassName() end) end
+keep = nil
+collectgarbage()
+local world = World:Create()
+local box = Model:Box()
+box:SetPosition(Vec3(1, 2, 3) + Vec3(1, 1, 1))
+world:Update()
+print(case .. ": " .. x .. " nested runs, box at " .. box:GetPosition().x)
+)LUA";
+
+}  // namespace
+
+TEST(FinalizerGame, EngineFinalizersCalledByTheGameLeaveItRunning) {
+    ScratchDir dir{"finalizer-hand"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", std::string("function App:Start()\n") + "return true end\n" +
+                                           "function App:Loop() return false end\n" + handcalls);
+    for (const char* c : {"registry boxes", "every finalizer on every userdata", "registry boxes dropped"}) {
+        SCOPED_TRACE(c);
+        RunResult r = RunEngine(dir.Path(), {"+case", c});
+        EXPECT_TRUE(r.HasLine(std::string(c) + ": 3 nested runs, box at 2")) << r.output;
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("runtime error:"), std::string::npos) << r.output;
+    }
+}

@@ -14,10 +14,13 @@
 #include "core/ScriptSeam.h"
 #include "core/SoundDriver.h"
 #include "core/Source.h"
+#include "core/Transform.h"
+#include "graphics/Batch.h"
 #include "graphics/Context.h"
 #include "graphics/GraphicsSeams.h"
 #include "graphics/OcclusionQuery.h"
 #include "graphics/Shader.h"
+#include "graphics/Surface.h"
 #include "scene/Navigation.h"
 #include "scene/SceneSeams.h"
 #include "scene/ScriptCalls.h"
@@ -32,52 +35,67 @@ struct Registered {
     bool graphics = false, physics = false, sound = false, network = false, navigation = false;
 } registered;
 
-// Every seam slot, by name, and whether it was set.
+// Every seam slot, by name, and what it held before the installs and after them. A slot may
+// start with a stand-in (ScriptCalls), so set means changed by the installs.
 struct Seam {
     const char* name;
-    bool set;
+    const void* before;
+    const void* after;
 };
 std::vector<Seam> seams;
 
 template <class Function>
-void Note(const char* name, Function* slot) {
-    seams.push_back({name, slot != nullptr});
+const void* Address(Function* slot) {
+    return reinterpret_cast<const void*>(slot);
 }
 
-void NoteSeams() {
-    Note("ScriptSeam::PushObject", ScriptSeam::PushObject);
-    Note("ScriptSeam::UnbindObject", ScriptSeam::UnbindObject);
-    Note("ScriptSeam::SetObjectTableEntry", ScriptSeam::SetObjectTableEntry);
-    Note("ScriptSeam::CollectGarbage", ScriptSeam::CollectGarbage);
-    Note("ScriptSeam::MemoryUsage", ScriptSeam::MemoryUsage);
-    Note("ScriptCalls::HasFunction", ScriptCalls::HasFunction);
-    Note("ScriptCalls::Call", ScriptCalls::Call);
-    Note("ScriptCalls::SetField", ScriptCalls::SetField);
-    Note("ScriptCalls::GetString", ScriptCalls::GetString);
-    Note("ScriptCalls::GetNumber", ScriptCalls::GetNumber);
-    Note("ScriptCalls::GetObject", ScriptCalls::GetObject);
-    Note("ScriptCalls::Attach", ScriptCalls::Attach);
-    Note("ScriptCalls::Detach", ScriptCalls::Detach);
-    Note("ScriptCalls::ScriptPath", ScriptCalls::ScriptPath);
-    Note("ScriptCalls::SaveStack", ScriptCalls::SaveStack);
-    Note("ScriptCalls::RestoreStack", ScriptCalls::RestoreStack);
-    Note("ScriptCalls::HoldValue", ScriptCalls::HoldValue);
-    Note("ScriptCalls::Holds", ScriptCalls::Holds);
-    Note("ScriptCalls::CallGlobal", ScriptCalls::CallGlobal);
-    Note("ScriptCalls::PropertyType", ScriptCalls::PropertyType);
-    Note("ScriptCalls::SetProperty", ScriptCalls::SetProperty);
-    Note("ScriptCalls::Connect", ScriptCalls::Connect);
-    Note("ScriptCalls::SetArgument", ScriptCalls::SetArgument);
-    Note("Context::scenestats", Context::scenestats);
-    Note("OcclusionQuery::unlinker", OcclusionQuery::unlinker);
-    Note("Source::RemoveFromEmitter", Source::RemoveFromEmitter);
-    Note("Window::contextdeleter", Window::contextdeleter);
-    Note("Shader::cameraupdater", Shader::cameraupdater);
-    Note("PhysicsDriver::BodyEntity", PhysicsDriver::BodyEntity);
+// Notes each slot's value: before the installs (first call), then after them.
+void NoteSeams(bool after) {
+    size_t i = 0;
+    auto note = [&](const char* name, const void* value) {
+        if (!after)
+            seams.push_back({name, value, nullptr});
+        else
+            seams[i++].after = value;
+    };
+    note("ScriptSeam::PushObject", Address(ScriptSeam::PushObject));
+    note("ScriptSeam::UnbindObject", Address(ScriptSeam::UnbindObject));
+    note("ScriptSeam::SetObjectTableEntry", Address(ScriptSeam::SetObjectTableEntry));
+    note("ScriptSeam::CollectGarbage", Address(ScriptSeam::CollectGarbage));
+    note("ScriptSeam::MemoryUsage", Address(ScriptSeam::MemoryUsage));
+    note("ScriptCalls::HasFunction", Address(ScriptCalls::HasFunction));
+    note("ScriptCalls::Call", Address(ScriptCalls::Call));
+    note("ScriptCalls::SetField", Address(ScriptCalls::SetField));
+    note("ScriptCalls::GetString", Address(ScriptCalls::GetString));
+    note("ScriptCalls::GetNumber", Address(ScriptCalls::GetNumber));
+    note("ScriptCalls::GetObject", Address(ScriptCalls::GetObject));
+    note("ScriptCalls::Attach", Address(ScriptCalls::Attach));
+    note("ScriptCalls::Detach", Address(ScriptCalls::Detach));
+    note("ScriptCalls::ScriptPath", Address(ScriptCalls::ScriptPath));
+    note("ScriptCalls::SaveStack", Address(ScriptCalls::SaveStack));
+    note("ScriptCalls::RestoreStack", Address(ScriptCalls::RestoreStack));
+    note("ScriptCalls::HoldValue", Address(ScriptCalls::HoldValue));
+    note("ScriptCalls::Holds", Address(ScriptCalls::Holds));
+    note("ScriptCalls::CallGlobal", Address(ScriptCalls::CallGlobal));
+    note("ScriptCalls::PropertyType", Address(ScriptCalls::PropertyType));
+    note("ScriptCalls::SetProperty", Address(ScriptCalls::SetProperty));
+    note("ScriptCalls::Connect", Address(ScriptCalls::Connect));
+    note("ScriptCalls::SetArgument", Address(ScriptCalls::SetArgument));
+    note("Context::scenestats", Address(Context::scenestats));
+    note("OcclusionQuery::unlinker", Address(OcclusionQuery::unlinker));
+    note("Source::RemoveFromEmitter", Address(Source::RemoveFromEmitter));
+    note("Transform entity matrix", Address(Transform::GetEntityMatrixFunction()));
+    note("Batch camera list", Address(Batch::GetCameraList()));
+    note("Surface destroy function", Address(Surface::GetDestroyFunction()));
+    note("Surface skeleton function", Address(Surface::GetSkeletonFunction()));
+    note("Window::contextdeleter", Address(Window::contextdeleter));
+    note("Shader::cameraupdater", Address(Shader::cameraupdater));
+    note("PhysicsDriver::BodyEntity", Address(PhysicsDriver::BodyEntity));
 }
 
 class DefaultBackends : public testing::Environment {
     void SetUp() override {
+        NoteSeams(false);
         RegisterDefaultBackends();
         InstallScriptHost();
         InstallSceneSeams();
@@ -85,7 +103,7 @@ class DefaultBackends : public testing::Environment {
         registered = {DriverFactory<GraphicsDriver>::Get() != nullptr, DriverFactory<PhysicsDriver>::Get() != nullptr,
                       DriverFactory<SoundDriver>::Get() != nullptr, DriverFactory<NetworkDriver>::Get() != nullptr,
                       Navigation::Get() != nullptr};
-        NoteSeams();
+        NoteSeams(true);
     }
 };
 
@@ -104,6 +122,9 @@ TEST(DefaultBackends, EveryDriverKindAndTheNavigationHaveOne) {
 }
 
 TEST(DefaultBackends, EverySeamIsSet) {
-    EXPECT_EQ(seams.size(), 29u);
-    for (const Seam& seam : seams) EXPECT_TRUE(seam.set) << seam.name;
+    EXPECT_EQ(seams.size(), 33u);
+    for (const Seam& seam : seams) {
+        EXPECT_NE(seam.after, nullptr) << seam.name;
+        EXPECT_NE(seam.after, seam.before) << seam.name << " is not installed by the composition root";
+    }
 }

@@ -102,7 +102,9 @@ Entity* AsEntity(Mat4& m) { return reinterpret_cast<Entity*>(&m); }
 
 TEST(Transform, EntityForms) {
     Mat4 at10 = Translation(10, 0, 0);
+    Transform::EntityMatrixFunction installed = Transform::GetEntityMatrixFunction();
     // Without a scene every entity is world space.
+    Transform::SetEntityMatrix(nullptr);
     EXPECT_EQ(Transform::Point(Vec3(1, 2, 3), AsEntity(at10), nullptr), Vec3(1, 2, 3));
     Transform::SetEntityMatrix(&MatrixBehind);
     EXPECT_EQ(Transform::Point(Vec3(1, 2, 3), AsEntity(at10), nullptr), Vec3(11, 2, 3));
@@ -120,5 +122,5 @@ TEST(Transform, EntityForms) {
     EXPECT_VEC3_NEAR(big.max, 2 * r, 2 * r, 2 * r, 1e-5);
     AABB into = Transform::AABB(AABB(Vec3(-1, -1, -1), Vec3(1, 1, 1)), nullptr, AsEntity(at10));
     EXPECT_VEC3_NEAR(into.center, -10, 0, 0, 1e-5);
-    Transform::SetEntityMatrix(nullptr);
+    Transform::SetEntityMatrix(installed);
 }
