@@ -262,6 +262,10 @@ void OpenGL2Camera::DrawScene(Entity* only) {
 
 namespace {
 
+// Numbers the draw lists made, so that a program's or material's mark tells whether this
+// list has ranked it yet.
+unsigned long long drawlistmarks = 0;
+
 // A material whose batches may be drawn in any order among each other: opaque, depth tested
 // and written, not a decal, and leaving the polygon mode as it is. Any other batch keeps its
 // place and no batch moves across it, so each draws over the same pixels and in the same
@@ -279,13 +283,24 @@ void OpenGL2Camera::DrawBatches() {
     // No script runs while the list is drawn: the batches, their surfaces and materials live
     // until it ends (the render holds keep the entities that named them).
     drawlist.clear();
+    const unsigned long long mark = ++drawlistmarks;
+    // Where a program or material first appears in this list (its mark says whether it has
+    // yet).
+    auto rank = [mark](auto* thing, int index) {
+        if (!thing) return -1;
+        if (thing->drawlistmark != mark) {
+            thing->drawlistmark = mark;
+            thing->drawlistrank = index;
+        }
+        return thing->drawlistrank;
+    };
     for (Batch* batch : batches) {
         Material* m = typeid(*batch) == typeid(OpenGL2Batch) ? OpenGL2Batch::DrawnMaterial(batch->surface) : nullptr;
-        drawlist.push_back({m ? m->GetShader(0) : nullptr, m, batch, Movable(m)});
+        const int index = static_cast<int>(drawlist.size());
+        drawlist.push_back({m, batch, rank(m ? m->GetShader(0) : nullptr, index), rank(m, index), Movable(m)});
     }
     auto before = [](const DrawRecord& a, const DrawRecord& b) {
-        return a.program != b.program ? std::less<Shader*>()(a.program, b.program)
-                                      : std::less<Material*>()(a.material, b.material);
+        return a.programrank != b.programrank ? a.programrank < b.programrank : a.materialrank < b.materialrank;
     };
     for (auto from = drawlist.begin(); from != drawlist.end();) {
         auto to = from;
