@@ -67,6 +67,10 @@ public:
     bool alwaysuseshader = false;
     bool caulk = false;
     bool decal = false;
+    // The renderer's draw list: the list that last ranked it (0 for none) and where it first
+    // appears there.
+    unsigned long long drawlistmark = 0;
+    int drawlistrank = 0;
 
     Material() = default;
     // Prints "Deleting material ..." when the path is set, then releases the slots.

@@ -74,6 +74,10 @@ public:
     // Which camera set-up the scene's uniforms were last set for (cameraupdater's own mark;
     // 0 for none).
     unsigned long long camerauniforms = 0;
+    // The renderer's draw list: the list that last ranked it (0 for none) and where it first
+    // appears there.
+    unsigned long long drawlistmark = 0;
+    int drawlistrank = 0;
 
     Shader();
     // "Deleting shader ..." for a loaded shader; stops being the current shader.

@@ -564,7 +564,7 @@ void Surface::Clear() {
 // ---- drawing ----
 
 void Surface::Enable(int flags) {
-    if (material) material->Enable((flags & 2) != 0 ? 1 : 0, 0);
+    if (material && !(flags & ArraysOnly)) material->Enable((flags & 2) != 0 ? 1 : 0, 0);
     if (lightmaps[0]) lightmaps[0]->Bind(Texture::Lightmap);
     if (lightmaps[1]) lightmaps[1]->Bind(Texture::Lightmap + 1);
     Shader* shader = (flags & ReadArraysOnly) != 0 ? Shader::GetCurrent() : nullptr;

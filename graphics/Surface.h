@@ -164,6 +164,8 @@ public:
     // With ReadArraysOnly, the arrays the shader current after the material's enable does
     // not read stay off (Disable still switches every array off).
     static constexpr int ReadArraysOnly = 4;
+    // With ArraysOnly, the material is left as it is (a caller that enabled it already).
+    static constexpr int ArraysOnly = 8;
     virtual void Enable(int flags = 0);
     virtual void Draw() = 0;
     virtual void Disable();

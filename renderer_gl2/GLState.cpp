@@ -100,6 +100,15 @@ void PolygonMode(GLenum mode) {
     glPolygonMode(GL_FRONT_AND_BACK, mode);
 }
 
+void DrawMode(int mode) {
+    if (mode == 1)
+        PolygonMode(GL_POINT);
+    else if (mode == 2)
+        PolygonMode(GL_LINE);
+    else if (mode == 4)
+        PolygonMode(GL_FILL);
+}
+
 void FrontFace(GLenum winding) {
     if (held.frontknown && held.front == winding) return;
     held.frontknown = true;

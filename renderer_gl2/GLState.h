@@ -25,6 +25,9 @@ void UseProgram(GLuint program);
 void ActiveTexture(GLenum unit);
 // The polygon mode of both faces.
 void PolygonMode(GLenum mode);
+// The polygon mode of a camera's or material's draw mode: 1 points, 2 lines, 4 filled; any
+// other leaves it as it is.
+void DrawMode(int mode);
 void FrontFace(GLenum winding);
 // GL_ARRAY_BUFFER or GL_ELEMENT_ARRAY_BUFFER.
 void BindBuffer(GLenum target, GLuint buffer);

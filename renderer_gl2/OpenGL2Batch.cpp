@@ -119,85 +119,125 @@ bool Skin(Surface* s, Entity* entity) {
 
 }  // namespace
 
-void OpenGL2Batch::Draw(Camera* camera, int first) {
-    Surface* s = surface;
-    if (!s || !camera) return;
-    if (Skinned(s) && first < count) Skin(s, entities[first]);
+Material* OpenGL2Batch::DrawnMaterial(Surface* s) {
+    if (!s) return nullptr;
+    if (s->material) return s->material;
+    return s->driver ? s->driver->fallbackmaterial : nullptr;
+}
 
-    // The surface enables (and disables) its own material; the batch only stands in the
-    // driver's fallback for a surface without one.
-    Material* material = s->material;
-    Material* fallback = material ? nullptr : s->driver ? s->driver->fallbackmaterial : nullptr;
-    if (!material) material = fallback;
-    // A material's enable makes its shader current, program and all; the batch makes the
-    // current shader's program current itself only where no enable did.
-    Shader* before = Shader::GetCurrent();
-    Shader::SetCurrent(nullptr);
-    if (fallback) fallback->Enable(0, 0);
-    s->Enable(Surface::ReadArraysOnly);
-    const bool enabled = Shader::GetCurrent() != nullptr;
-    if (!enabled) Shader::SetCurrent(before);
+namespace {
 
-    const int d = material ? material->drawmode : -1;
-    if (d == 4)
-        GLState::PolygonMode(GL_FILL);
-    else if (d == 1)
-        GLState::PolygonMode(GL_POINT);
-    else if (d == 2)
-        GLState::PolygonMode(GL_LINE);
-    if (d == 0) {
-        // Nothing is drawn; the state goes back as after a draw.
-        s->Disable();
-        if (fallback) fallback->Disable();
-        return;
-    }
-
-    // The per-instance uniforms of the current program, looked up when it was linked.
-    Shader* p = Shader::GetCurrent();
-    camera->polygonsdrawn += s->CountTriangles() * count;
-    const bool lighting = p && p->builtin[Shader::LightPosition] && camera->materialmode == 3;
-    Uniform* shadowmatrix = p ? p->drawuniform[Shader::InstanceShadowMatrix] : nullptr;
-    Uniform* entitymatrix = p ? p->drawuniform[Shader::InstanceMatrix] : nullptr;
-    if (!enabled && (lighting || shadowmatrix || entitymatrix))
-        if (auto* program = dynamic_cast<OpenGL2Shader*>(p)) GLState::UseProgram(program->program);
-
+// The material set-up a run of batches shares: the material enabled once, the program it made
+// current, its per-instance uniforms and the world's directional lights.
+struct SetUp {
+    Camera* camera;
+    Material* material = nullptr;
+    // Whether the material's enable made a shader current; else the batches draw with the
+    // shader current before.
+    bool enabled = false;
+    int drawmode = -1;
+    Shader* program = nullptr;
+    bool lighting = false;
+    Uniform* shadowmatrix = nullptr;
+    Uniform* entitymatrix = nullptr;
     LightSlots slots;
-    slots.Clear(0);
-    int n = 0;
-    if (lighting && camera->world) {
-        for (DirectionalLight* light : camera->world->directionallights) {
-            if (n == MaxLights) break;
-            if (light->Hidden()) continue;
-            slots.Write(n++, light, camera, true);
-        }
-    }
+    int directional = 0;
+    // The light arrays hold the world's lights alone, as sent for an instance of this run.
+    bool worldlightsonly = false;
 
-    for (int i = first; i < count; ++i) {
-        Entity* entity = entities[i];
-        if (shadowmatrix && entity) shadowmatrix->SetMat4(entity->texturematrix);
-        if (i > first && Skinned(s) && Skin(s, entity)) {
-            if (VertexArray* a = s->arrays[Surface::SkinnedPositions]) a->Upload();
-            if (VertexArray* a = s->arrays[Surface::SkinnedNormals]) a->Upload();
-        }
-        if (lighting) {
-            int used = n;
-            if (entity) {
-                if (entity->lightsunsorted) entity->SortLights();
-                for (Light* light : entity->lights) {
-                    if (used == MaxLights) break;
-                    if (light->Hidden()) continue;
-                    slots.Write(used++, light, camera, false);
-                }
+    SetUp(Camera* camera, Material* material) : camera(camera), material(material) {
+        Shader* before = Shader::GetCurrent();
+        Shader::SetCurrent(nullptr);
+        if (material) material->Enable(0, 0);
+        enabled = Shader::GetCurrent() != nullptr;
+        if (!enabled) Shader::SetCurrent(before);
+        drawmode = material ? material->drawmode : -1;
+        GLState::DrawMode(drawmode);
+        if (drawmode == 0) return;
+
+        // The per-instance uniforms of the current program, looked up when it was linked.
+        program = Shader::GetCurrent();
+        Shader* p = program;
+        lighting = p && p->builtin[Shader::LightPosition] && camera->materialmode == 3;
+        shadowmatrix = p ? p->drawuniform[Shader::InstanceShadowMatrix] : nullptr;
+        entitymatrix = p ? p->drawuniform[Shader::InstanceMatrix] : nullptr;
+        // A material's enable makes its shader current, program and all; the run makes the
+        // current shader's program current itself only where no enable did.
+        if (!enabled && (lighting || shadowmatrix || entitymatrix))
+            if (auto* glprogram = dynamic_cast<OpenGL2Shader*>(p)) GLState::UseProgram(glprogram->program);
+        slots.Clear(0);
+        if (lighting && camera->world) {
+            for (DirectionalLight* light : camera->world->directionallights) {
+                if (directional == MaxLights) break;
+                if (light->Hidden()) continue;
+                slots.Write(directional++, light, camera, true);
             }
-            // An instance never inherits the previous instance's lights.
-            slots.Clear(used);
-            slots.Send(p->builtin);
         }
-        if (entitymatrix) entitymatrix->SetMat4(matrices[i]);
-        s->Draw();
     }
-    s->Disable();
-    if (fallback) fallback->Disable();
+    // The state goes back as after a draw.
+    ~SetUp() {
+        if (material) material->Disable();
+    }
+    SetUp(const SetUp&) = delete;
+    SetUp& operator=(const SetUp&) = delete;
+
+    // The batch's instances from `first` on, with the material already set up.
+    void Draw(Batch* batch, int first) {
+        Surface* s = batch->surface;
+        const bool skinned = Skinned(s);
+        if (skinned && first < batch->count) Skin(s, batch->entities[first]);
+        // The arrays only: the run enabled the material. The arrays a shader reads are known
+        // only where the material's enable made one current.
+        s->Enable(Surface::ArraysOnly | (enabled ? Surface::ReadArraysOnly : 0));
+        if (drawmode == 0) return;  // nothing is drawn
+
+        const int count = batch->count;
+        camera->polygonsdrawn += s->CountTriangles() * count;
+        for (int i = first; i < count; ++i) {
+            Entity* entity = batch->entities[i];
+            if (shadowmatrix && entity) shadowmatrix->SetMat4(entity->texturematrix);
+            if (i > first && skinned && Skin(s, entity)) {
+                if (VertexArray* a = s->arrays[Surface::SkinnedPositions]) a->Upload();
+                if (VertexArray* a = s->arrays[Surface::SkinnedNormals]) a->Upload();
+            }
+            if (lighting) {
+                int used = directional;
+                if (entity) {
+                    if (entity->lightsunsorted) entity->SortLights();
+                    for (Light* light : entity->lights) {
+                        if (used == MaxLights) break;
+                        if (light->Hidden()) continue;
+                        slots.Write(used++, light, camera, false);
+                    }
+                }
+                // An instance never inherits the previous instance's lights; after an
+                // instance of the run lit by the world's lights alone, another one leaves the
+                // arrays as they are.
+                if (used > directional || !worldlightsonly) {
+                    slots.Clear(used);
+                    slots.Send(program->builtin);
+                }
+                worldlightsonly = used == directional;
+            }
+            if (entitymatrix) entitymatrix->SetMat4(batch->matrices[i]);
+            s->Draw();
+        }
+    }
+};
+
+}  // namespace
+
+void OpenGL2Batch::Draw(Camera* camera, int first) {
+    if (!surface || !camera) return;
+    SetUp run(camera, DrawnMaterial(surface));
+    run.Draw(this, first);
+}
+
+void OpenGL2Batch::DrawRun(Camera* camera, Batch* const* batches, int n) {
+    if (!camera || n <= 0) return;
+    SetUp run(camera, DrawnMaterial(batches[0]->surface));
+    for (int b = 0; b < n; ++b)
+        if (batches[b]->surface) run.Draw(batches[b], batches[b]->first);
 }
 
 }  // namespace Corvantis

@@ -27,8 +27,25 @@ public:
     void RenderPostEffects(Buffer* target) override;
     void SetRendererMode(bool mode) override;
     void RenderCamera(Entity* only = nullptr) override;
+    // Draws the batches as a dense list: consecutive batches that draw opaque and depth
+    // tested are grouped by program and material, in the order each first appears (the
+    // others keep their place), and each run of one material is drawn with one set-up of it.
+    void DrawBatches() override;
 
 private:
+    // One batch of the list DrawBatches draws; rebuilt at each DrawBatches (its storage kept).
+    struct DrawRecord {
+        Material* material;
+        Batch* batch;
+        // Where the batch's program and its material first appear in the list: the order
+        // the groups keep, so that it follows the scene and not where things sit in memory.
+        int programrank;
+        int materialrank;
+        // Opaque, depth tested and written: may move among its neighbours of the same kind.
+        bool movable;
+    };
+    std::vector<DrawRecord> drawlist;
+
     // The phases of RenderCamera, in order.
     // The before-scene hooks, the visible-entity pass and the queued shadow casters; the
     // buffer drawn into enabled again when they changed it.

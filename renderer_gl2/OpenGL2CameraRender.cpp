@@ -4,6 +4,7 @@
 // state of the buffer it started from.
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "core/Math.h"
 #include "core/ObjectHold.h"
@@ -17,6 +18,7 @@
 #include "graphics/Surface.h"
 #include "graphics/Texture.h"
 #include "renderer_gl2/GL.h"
+#include "renderer_gl2/OpenGL2Batch.h"
 #include "renderer_gl2/OpenGL2Camera.h"
 #include "renderer_gl2/OpenGL2Context.h"
 #include "renderer_gl2/OpenGL2GraphicsDriver.h"
@@ -43,15 +45,6 @@ void LoadMatrix(const Mat4& m) {
     GLfloat a[16];
     m.GetFloats(a);
     glLoadMatrixf(a);
-}
-
-void SetPolygonMode(int mode) {
-    if (mode == 1)
-        GLState::PolygonMode(GL_POINT);
-    else if (mode == 2)
-        GLState::PolygonMode(GL_LINE);
-    else if (mode == 4)
-        GLState::PolygonMode(GL_FILL);
 }
 
 // Marks (or clears) the camera being drawn, for the shader uniforms and the materials.
@@ -254,7 +247,7 @@ void OpenGL2Camera::DrawScene(Entity* only) {
     // The matrices are this frame's now.
     RenewCameraUniforms();
     if (only) only->DrawChildren(this, true);
-    SetPolygonMode(drawmode);
+    GLState::DrawMode(drawmode);
     if (!only) DrawBatches();
     if (!only && debugnavigationmode) {
         DrawNavigationDebug();
@@ -265,6 +258,74 @@ void OpenGL2Camera::DrawScene(Entity* only) {
         if (occlusioncullingmode) DrawOcclusionQueries();
         DrawQueuedEntities();
     }
+}
+
+namespace {
+
+// Numbers the draw lists made, so that a program's or material's mark tells whether this
+// list has ranked it yet.
+unsigned long long drawlistmarks = 0;
+
+// A material whose batches may be drawn in any order among each other: opaque, depth tested
+// and written, not a decal, and leaving the polygon mode as it is. Any other batch keeps its
+// place and no batch moves across it, so each draws over the same pixels and in the same
+// polygon mode (a material's draw mode stays for the batches after it) as in the order
+// collected.
+bool Movable(const Material* m) {
+    return m && m->blendmode == 0 && m->depthtestmode && m->depthmaskmode && !m->decal && !m->sortmode &&
+           m->drawmode == -1;
+}
+
+}  // namespace
+
+void OpenGL2Camera::DrawBatches() {
+    if (batches.empty()) return;
+    // No script runs while the list is drawn: the batches, their surfaces and materials live
+    // until it ends (the render holds keep the entities that named them).
+    drawlist.clear();
+    const unsigned long long mark = ++drawlistmarks;
+    // Where a program or material first appears in this list (its mark says whether it has
+    // yet).
+    auto rank = [mark](auto* thing, int index) {
+        if (!thing) return -1;
+        if (thing->drawlistmark != mark) {
+            thing->drawlistmark = mark;
+            thing->drawlistrank = index;
+        }
+        return thing->drawlistrank;
+    };
+    for (Batch* batch : batches) {
+        Material* m = typeid(*batch) == typeid(OpenGL2Batch) ? OpenGL2Batch::DrawnMaterial(batch->surface) : nullptr;
+        const int index = static_cast<int>(drawlist.size());
+        drawlist.push_back({m, batch, rank(m ? m->GetShader(0) : nullptr, index), rank(m, index), Movable(m)});
+    }
+    auto before = [](const DrawRecord& a, const DrawRecord& b) {
+        return a.programrank != b.programrank ? a.programrank < b.programrank : a.materialrank < b.materialrank;
+    };
+    for (auto from = drawlist.begin(); from != drawlist.end();) {
+        auto to = from;
+        while (to != drawlist.end() && to->movable) ++to;
+        if (to - from > 1 && !std::is_sorted(from, to, before)) std::stable_sort(from, to, before);
+        from = to == drawlist.end() ? to : to + 1;
+    }
+    for (size_t i = 0; i < drawlist.size();) {
+        size_t j = i + 1;
+        if (drawlist[i].material) {
+            while (j < drawlist.size() && drawlist[j].material == drawlist[i].material) ++j;
+            for (size_t k = i; k < j; ++k) batches[k] = drawlist[k].batch;
+            OpenGL2Batch::DrawRun(this, &batches[i], static_cast<int>(j - i));
+        } else {
+            drawlist[i].batch->Draw(this, drawlist[i].batch->first);
+        }
+        for (size_t k = i; k < j; ++k) {
+            Batch* batch = drawlist[k].batch;
+            instancesdrawn += batch->count - batch->first;
+            batch->Clear();
+        }
+        i = j;
+    }
+    batchesdrawn += static_cast<int>(drawlist.size());
+    batches.clear();
 }
 
 void OpenGL2Camera::EndInTargetState(OpenGL2GraphicsDriver* gd, Buffer* target, int width, int height) {

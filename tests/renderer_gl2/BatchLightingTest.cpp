@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <utility>
 
 #include "graphics/Batch.h"
@@ -166,6 +167,57 @@ TEST_F(Batches, TwoCopiesOfOneMaterialSendOnlyWhatDiffers) {
             << recorder.Listing();
     }
     EXPECT_LE(between, 16) << recorder.Listing();
+}
+
+TEST_F(Batches, OpaqueBatchesDrawGroupedByMaterialOthersInTheirOrder) {
+    // Three boxes with materials a, b, a, collected in that order. Opaque, depth-tested ones
+    // draw a's two together: the material colour changes once between the three draws. A
+    // blended or undepth-tested batch, or one whose material sets the polygon mode, keeps
+    // its place: it changes twice.
+    struct Case {
+        int blendmode;
+        bool depthtest;
+        int drawmode;
+        int changes;
+    };
+    for (const Case& c : {Case{0, true, -1, 1}, Case{1, true, -1, 2}, Case{0, false, -1, 2}, Case{0, true, 2, 2}}) {
+        SCOPED_TRACE("blend mode " + std::to_string(c.blendmode) + ", depth test " + std::to_string(c.depthtest) +
+                     ", draw mode " + std::to_string(c.drawmode));
+        Material* materials[2] = {Material::Create(), Material::Create()};
+        materials[0]->SetColor(1, 0, 0, 1);
+        materials[1]->SetColor(0, 1, 0, 1);
+        Model* boxes[3];
+        for (int i = 0; i < 3; ++i) {
+            boxes[i] = ColouredBox(1, 1, 1, Vec3(i - 1.0f, 0, 0), 0.5f);
+            boxes[i]->GetSurface(0)->SetMaterial(materials[i == 1 ? 1 : 0]);
+        }
+        for (Material* m : materials) {
+            m->SetBlendMode(c.blendmode);
+            m->SetDepthTestMode(c.depthtest);
+            m->drawmode = c.drawmode;
+            m->Release();
+        }
+        Render();  // uploads the buffers and links the program
+
+        context->Enable();
+        for (Model* box : boxes) box->Draw(camera, false, false);
+        ASSERT_EQ(camera->batches.size(), 3u);
+        CorvantisTest::GLCallRecorder recorder;
+        recorder.Start();
+        camera->DrawBatches();
+        recorder.Stop();
+        auto* shader = dynamic_cast<OpenGL2Shader*>(driver->GetDefaultShader());
+        ASSERT_NE(shader, nullptr);
+        const GLint diffuse = glGetUniformLocation(shader->program, "materialcolordiffuse");
+        int draws = 0, changes = 0;
+        for (const CorvantisTest::GLCall& call : recorder.Recorded()) {
+            if (call.name == "glDrawElements") ++draws;
+            if (draws > 0 && call.name.rfind("glUniform4f", 0) == 0 && call.a == diffuse) ++changes;
+        }
+        EXPECT_EQ(draws, 3) << recorder.Listing();
+        EXPECT_EQ(changes, c.changes) << recorder.Listing();
+        for (Model* box : boxes) box->Release();
+    }
 }
 
 class Lighting : public CorvantisTest::SceneRender {
