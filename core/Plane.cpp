@@ -36,12 +36,6 @@ std::string Plane::GetClassName() { return "Plane"; }
 
 Vec3 Plane::GetNormal() const { return Vec3(x, y, z); }
 
-float Plane::DistanceToPoint(const Vec3& p) const { return DistanceToPoint(p.x, p.y, p.z); }
-
-float Plane::DistanceToPoint(float px, float py, float pz) const {
-    return (float)((double)x * px + (double)y * py + (double)z * pz + d);
-}
-
 void Plane::Invert() {
     x = -x;
     y = -y;

@@ -24,8 +24,11 @@ public:
     std::string GetClassName() override;
 
     Vec3 GetNormal() const;
-    float DistanceToPoint(const Vec3& p) const;
-    float DistanceToPoint(float px, float py, float pz) const;
+    // Inline: the culling walk asks it several times for every entity.
+    float DistanceToPoint(const Vec3& p) const { return DistanceToPoint(p.x, p.y, p.z); }
+    float DistanceToPoint(float px, float py, float pz) const {
+        return (float)((double)x * px + (double)y * py + (double)z * pz + d);
+    }
     void Invert();
     Plane Inverse() const;
     // Makes the normal unit length; d keeps its value.

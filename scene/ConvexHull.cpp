@@ -312,8 +312,15 @@ void ConvexHull::BoxCorners(const AABB& box, Vec3 c[8]) {
 
 bool ConvexHull::IntersectsAABB(const AABB& box) {
     if (!aabb.IntersectsAABB(box, 0)) return false;
-    if (!ContainsPoint(box.center, box.radius)) return false;
-    if (ContainsPoint(box.center)) return true;
+    // One pass over the faces for the bounding sphere and the centre: out when the centre is
+    // in front of a face by more than the radius, in when it is in front of none.
+    bool centreinside = true;
+    for (Face* face : faces) {
+        const float distance = face->plane.DistanceToPoint(box.center);
+        if (distance > box.radius) return false;
+        if (distance > 0) centreinside = false;
+    }
+    if (centreinside) return true;
     Vec3 c[8];
     BoxCorners(box, c);
     for (const Vec3& corner : c)
