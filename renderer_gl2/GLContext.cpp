@@ -11,6 +11,10 @@ namespace GLContext {
 namespace {
 SDL_Window* W(void* p) { return static_cast<SDL_Window*>(p); }
 
+// The context current after the last change made here (asking SDL on every uniform send
+// costs more than the send).
+void* known = nullptr;
+
 // Remembers the current context and makes it current again when it goes.
 struct KeepCurrent {
     SDL_Window* window = SDL_GL_GetCurrentWindow();
@@ -21,6 +25,7 @@ struct KeepCurrent {
             SDL_GL_MakeCurrent(window, context);
         else
             SDL_GL_MakeCurrent(nullptr, nullptr);
+        Refresh();
     }
 };
 }  // namespace
@@ -31,8 +36,11 @@ void* CreateBasic(void* window) {
     SDL_GLContext context = SDL_GL_CreateContext(W(window));
     if (!context) return nullptr;
     GLState::Forget();
-    if (SDL_GL_MakeCurrent(W(window), context) != 0) {
+    const bool current = SDL_GL_MakeCurrent(W(window), context) == 0;
+    Refresh();
+    if (!current) {
         SDL_GL_DeleteContext(context);
+        Refresh();
         return nullptr;
     }
     glewExperimental = GL_TRUE;
@@ -43,6 +51,7 @@ void* CreateBasic(void* window) {
     if (!usable) {
         SDL_GL_MakeCurrent(nullptr, nullptr);
         SDL_GL_DeleteContext(context);
+        Refresh();
         return nullptr;
     }
     return context;
@@ -65,10 +74,16 @@ bool MakeCurrent(void* window, void* context) {
     if (!Platform::SDLLoaded()) return false;
     // What is held belongs to the context that was current.
     if (SDL_GL_GetCurrentContext() != context) GLState::Forget();
-    return SDL_GL_MakeCurrent(W(window), context) == 0;
+    const bool made = SDL_GL_MakeCurrent(W(window), context) == 0;
+    Refresh();
+    return made;
 }
 
 void* GetCurrentContext() { return Platform::SDLLoaded() ? SDL_GL_GetCurrentContext() : nullptr; }
+
+void* Current() { return known; }
+
+void Refresh() { known = GetCurrentContext(); }
 
 void* GetCurrentWindow() { return Platform::SDLLoaded() ? SDL_GL_GetCurrentWindow() : nullptr; }
 
@@ -76,6 +91,7 @@ void Delete(void* context) {
     if (!context) return;
     GLState::Forget();
     SDL_GL_DeleteContext(context);
+    Refresh();
 }
 
 void Swap(void* window) {

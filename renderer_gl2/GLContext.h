@@ -21,7 +21,14 @@ void* CreateBasic(void* window);
 // sharing objects with share (on sharewindow) when share is not null. Null on failure.
 void* CreateLasting(void* window, int samples, void* sharewindow, void* share);
 bool MakeCurrent(void* window, void* context);
+// Asks SDL which context is current.
 void* GetCurrentContext();
+// The context current as last seen: every change made through here, and GLState::Forget
+// (which code calls after working with GL past the renderer), look again. Costs nothing,
+// for per-draw use.
+void* Current();
+// Looks again at which context is current.
+void Refresh();
 void* GetCurrentWindow();
 // Deletes the context; when it was current, no context is current afterwards.
 void Delete(void* context);

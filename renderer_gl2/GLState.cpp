@@ -1,6 +1,7 @@
 #include "renderer_gl2/GLState.h"
 
 #include "renderer_gl2/GL.h"
+#include "renderer_gl2/GLContext.h"
 
 namespace Corvantis {
 namespace GLState {
@@ -154,6 +155,7 @@ void VertexAttrib4f(GLuint index, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
 }
 
 void Forget() {
+    GLContext::Refresh();
     for (int& c : held.capability) c = -1;
     held.depthmask = -1;
     held.blendknown = false;

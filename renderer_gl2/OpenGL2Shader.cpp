@@ -267,12 +267,12 @@ OpenGL2Shader::ContextBinding& OpenGL2Shader::BindingOf(void* context) {
     return bindings.back();
 }
 
-void OpenGL2Shader::ValueSent() { BindingOf(GLContext::GetCurrentContext()).sends = ++sends; }
+void OpenGL2Shader::ValueSent() { BindingOf(GLContext::Current()).sends = ++sends; }
 
 void OpenGL2Shader::Enable() {
     if (program) {
         GLState::UseProgram(program);
-        ContextBinding& binding = BindingOf(GLContext::GetCurrentContext());
+        ContextBinding& binding = BindingOf(GLContext::Current());
         if (binding.sends != sends) {
             for (auto& entry : uniforms) static_cast<OpenGL2Uniform*>(entry.second)->Resend();
             binding.sends = sends;
