@@ -36,13 +36,12 @@ void* CreateBasic(void* window) {
     SDL_GLContext context = SDL_GL_CreateContext(W(window));
     if (!context) return nullptr;
     GLState::Forget();
-    const bool current = SDL_GL_MakeCurrent(W(window), context) == 0;
-    Refresh();
-    if (!current) {
+    if (SDL_GL_MakeCurrent(W(window), context) != 0) {
         SDL_GL_DeleteContext(context);
         Refresh();
         return nullptr;
     }
+    Refresh();
     glewExperimental = GL_TRUE;
     GLenum result = glewInit();
     // Without a GLX display (an EGL-only video driver) GLEW reports failure although the

@@ -587,10 +587,6 @@ void InstallValueClass(lua_State* L, int table, const std::string& type, const s
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Whether a form's checks may pass for arguments of the given Lua types (after the first).
 // No is exact: the generated checks refuse those arguments. Yes may be wrong about objects (a
 // userdata of another class) and about the receiver: the form's own checks decide, and on
