@@ -7,12 +7,15 @@
 // Each row prints, engine beside raw: instructions per frame on the main thread and over all
 // threads (counted through callgrind in two runs of this program under it, or the processor's
 // counter where reachable), GL calls per box, wall time per frame (minimum and median of 100
-// frames) and the pixels each side covered, to show that both draw the same picture.
+// frames), the main thread's processor time per frame (median: llvmpipe shades on threads of
+// its own, so this shows how much of the wall time the thread that draws takes) and the pixels
+// each side covered, to show that both draw the same picture.
 // Both sides run in one process with fixed malloc thresholds (GLIBC_TUNABLES, set by starting
 // again when unset), so that glibc treats llvmpipe's per-frame memory alike on both sides.
 // --no-callgrind leaves the instruction columns out. Needs a display (run under xvfb-run).
 #include <SDL2/SDL.h>
 #include <limits.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,12 +94,20 @@ struct Figures {
     double instructions = 0;             // per frame, from the counter
     double glcalls = 0;                  // per frame
     double wallmin = 0, wallmedian = 0;  // nanoseconds per frame
+    double cpumedian = 0;                // the main thread's, nanoseconds per frame
     long covered = 0;
 };
 
+// The calling thread's processor time, in nanoseconds.
+double ThreadTime() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e9 + t.tv_nsec;
+}
+
 // Counts Frames frames (drawing and presenting) after Warmup frames; with `wall`, then times
-// WallFrames frames one by one and counts the GL calls of one more; then the pixels one more
-// frame covers, read back before it is presented.
+// WallFrames frames one by one (wall and main-thread time) and counts the GL calls of one
+// more; then the pixels one more frame covers, read back before it is presented.
 template <class Draw, class Present>
 Figures Measure(InstructionCounter& counter, Draw draw, Present present, bool wall) {
     Figures f;
@@ -107,16 +118,20 @@ Figures Measure(InstructionCounter& counter, Draw draw, Present present, bool wa
     glFinish();
     f.instructions = counter.Stop() / Frames;
     if (wall) {
-        std::vector<double> times;
+        std::vector<double> times, cpu;
         for (int i = 0; i < WallFrames; ++i) {
             const auto start = std::chrono::steady_clock::now();
+            const double cpustart = ThreadTime();
             draw(), present();
             glFinish();
             times.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+            cpu.push_back(ThreadTime() - cpustart);
         }
         std::sort(times.begin(), times.end());
+        std::sort(cpu.begin(), cpu.end());
         f.wallmin = times.front();
         f.wallmedian = times[times.size() / 2];
+        f.cpumedian = cpu[cpu.size() / 2];
         CorvantisTest::GLCallRecorder calls;
         calls.Start(false);
         draw(), present();
@@ -525,9 +540,9 @@ int main(int argc, char** argv) {
     std::printf(
         "instances beside the raw program drawing every box from one buffer, copies beside it drawing "
         "each box from its own\n");
-    std::printf("%-9s %5s | %-26s | %-26s | %-14s | %-20s | %-20s | %s\n", "boxes", "count", "main thread engine/raw",
-                "all threads engine/raw", "GL/box eng/raw", "wall min eng/raw ms", "wall median eng/raw",
-                "pixels engine/raw");
+    std::printf("%-9s %5s | %-26s | %-26s | %-14s | %-20s | %-20s | %-20s | %s\n", "boxes", "count",
+                "main thread engine/raw", "all threads engine/raw", "GL/box eng/raw", "wall min eng/raw ms",
+                "wall median eng/raw", "main CPU med eng/raw", "pixels engine/raw");
     auto ratio = [](double a, double b) {
         char text[64];
         std::snprintf(text, sizeof(text), "%.3fx", b > 0 ? a / b : 0.0);
@@ -545,11 +560,13 @@ int main(int argc, char** argv) {
             char gl[32];
             std::snprintf(gl, sizeof(gl), "%.1f / %.1f", e.glcalls / n, w.glcalls / n);
             std::printf(
-                "%-9s %5d | %-26s | %-26s | %-14s | %-20s | %-20s | %ld / %ld\n", Kinds[k], Counts[c],
+                "%-9s %5d | %-26s | %-26s | %-14s | %-20s | %-20s | %-20s | %ld / %ld\n", Kinds[k], Counts[c],
                 pair(hasmain, mainthread).c_str(), pair(hasall, allthreads).c_str(), gl,
                 (Milliseconds(e.wallmin) + " / " + Milliseconds(w.wallmin) + " " + ratio(e.wallmin, w.wallmin)).c_str(),
                 (Milliseconds(e.wallmedian) + " / " + Milliseconds(w.wallmedian) + " " +
                  ratio(e.wallmedian, w.wallmedian))
+                    .c_str(),
+                (Milliseconds(e.cpumedian) + " / " + Milliseconds(w.cpumedian) + " " + ratio(e.cpumedian, w.cpumedian))
                     .c_str(),
                 e.covered, w.covered);
         }

@@ -10,6 +10,22 @@ void Batch::SetCameraList(CameraListFunction function) { cameralist = function; 
 
 Batch::CameraListFunction Batch::GetCameraList() { return cameralist; }
 
+void InstanceMatrix::Set(const Mat4& m) {
+    i = {m.i.x, m.i.y, m.i.z, m.i.w};
+    j = {m.j.x, m.j.y, m.j.z, m.j.w};
+    k = {m.k.x, m.k.y, m.k.z, m.k.w};
+    t = {m.t.x, m.t.y, m.t.z, m.t.w};
+}
+
+void InstanceMatrix::GetFloats(float* out) const {
+    for (const Row* row : {&i, &j, &k, &t}) {
+        *out++ = row->x;
+        *out++ = row->y;
+        *out++ = row->z;
+        *out++ = row->w;
+    }
+}
+
 Batch::~Batch() = default;
 
 void Batch::AddInstance(Camera* camera, const Mat4& matrix, const Vec4& color, Entity* entity) {
@@ -24,8 +40,8 @@ void Batch::AddInstance(Camera* camera, const Mat4& matrix, const Vec4& color, E
         matrices.resize(count * 2);
         entities.resize(count * 2, nullptr);
     }
-    Mat4& m = matrices[count - 1];
-    m = matrix;
+    InstanceMatrix& m = matrices[count - 1];
+    m.Set(matrix);
     m.i.w = color.x;
     m.j.w = color.y;
     m.k.w = color.z;

@@ -14,12 +14,26 @@ class Camera;
 class Entity;
 class Surface;
 
+// An instance's matrix as a batch keeps it: 16 plain floats, row i first (the order a Mat4
+// sends), the instance colour in the rows' w. One cache line a record, where a Mat4 takes
+// five: a frame writes and reads one per instance drawn.
+struct alignas(64) InstanceMatrix {
+    struct Row {
+        float x, y, z, w;
+    };
+    Row i, j, k, t;
+
+    void Set(const Mat4& m);
+    // The 16 floats in row order.
+    void GetFloats(float* out) const;
+};
+
 class Batch {
 public:
     // Instances in use.
     int count = 0;
     // Indices 0..count-1 in use; the storage is kept by Clear and only grows.
-    std::vector<Mat4> matrices;
+    std::vector<InstanceMatrix> matrices;
     // No references held.
     std::vector<Entity*> entities;
     // The surface that owns the batch.

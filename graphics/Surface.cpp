@@ -570,14 +570,18 @@ void Surface::Enable(int flags) {
     Shader* shader = (flags & ReadArraysOnly) != 0 ? Shader::GetCurrent() : nullptr;
     const unsigned int read = shader ? shader->attributesread : ~0u;
     arrayson = 0;
-    auto enable = [this, read](VertexArray* a) {
-        if (a && (a->kind < 0 || a->kind >= 32 || (read >> a->kind & 1u) != 0) && a->Enable() && a->kind >= 0 &&
-            a->kind < 32)
+    // An entry holds arrays of its own kind, so what the shader reads decides before the
+    // array itself is looked at (a surface drawn thousands of times a frame skips those it
+    // does not read without loading them).
+    auto enable = [this, read](int entry) {
+        const int kind = KindOfEntry(entry);
+        VertexArray* a = arrays[entry];
+        if (a && (kind < 0 || kind >= 32 || (read >> kind & 1u) != 0) && a->Enable() && a->kind >= 0 && a->kind < 32)
             arrayson |= 1u << a->kind;
     };
-    enable(arrays[SkinnedPositions] ? arrays[SkinnedPositions] : arrays[Positions]);
-    enable(arrays[SkinnedNormals] ? arrays[SkinnedNormals] : arrays[Normals]);
-    for (int entry : {TexCoords0, TexCoords1, Colors, Tangents, Binormals}) enable(arrays[entry]);
+    enable(arrays[SkinnedPositions] ? SkinnedPositions : Positions);
+    enable(arrays[SkinnedNormals] ? SkinnedNormals : Normals);
+    for (int entry : {TexCoords0, TexCoords1, Colors, Tangents, Binormals}) enable(entry);
     if (indices) indices->Enable();
 }
 

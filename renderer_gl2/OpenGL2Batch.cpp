@@ -9,6 +9,7 @@
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "graphics/Uniform.h"
+#include "graphics/IndiceArray.h"
 #include "graphics/VertexArray.h"
 #include "renderer_gl2/GL.h"
 #include "renderer_gl2/OpenGL2Shader.h"
@@ -201,6 +202,12 @@ struct SetUp {
                 if (VertexArray* a = s->arrays[Surface::SkinnedNormals]) a->Upload();
             }
             if (lighting) {
+                // The lights of an instance a few places on, on their way while this one draws.
+                if (i + 4 < count)
+                    if (const Entity* ahead = batch->entities[i + 4]) {
+                        __builtin_prefetch(&ahead->lights);
+                        __builtin_prefetch(&ahead->lightsunsorted);
+                    }
                 int used = directional;
                 if (entity) {
                     if (entity->lightsunsorted) entity->SortLights();
@@ -219,11 +226,51 @@ struct SetUp {
                 }
                 worldlightsonly = used == directional;
             }
-            if (entitymatrix) entitymatrix->SetMat4(batch->matrices[i]);
+            if (entitymatrix) {
+                float values[16];
+                batch->matrices[i].GetFloats(values);
+                entitymatrix->SetMat4(values);
+            }
             s->Draw();
         }
     }
 };
+
+// Asks for what drawing the batches ahead of batch b reads, so that their cache misses
+// overlap instead of coming one after another: the batch; then its surface and instance
+// storage; then the arrays the program reads (`read`, a bit a kind) and the indices; then
+// their banks and the first instance's lights. Each step reads only what an earlier step
+// asked for, some batches before.
+void PrefetchAhead(Batch* const* batches, int n, int b, unsigned int read) {
+    auto ahead = [&](int places) { return b + places < n ? batches[b + places] : nullptr; };
+    auto readentry = [read](const Surface* s, int entry) {
+        const int kind = Surface::KindOfEntry(entry);
+        return s->arrays[entry] && (kind < 0 || kind >= 32 || (read >> kind & 1u) != 0);
+    };
+    if (Batch* batch = ahead(16)) __builtin_prefetch(batch);
+    if (Batch* batch = ahead(10)) {
+        __builtin_prefetch(batch->surface);
+        __builtin_prefetch(batch->matrices.data());
+        __builtin_prefetch(batch->entities.data());
+    }
+    if (Batch* batch = ahead(5))
+        if (const Surface* s = batch->surface) {
+            for (int entry = Surface::Positions; entry < Surface::ArrayEntries; ++entry)
+                if (readentry(s, entry)) __builtin_prefetch(s->arrays[entry]);
+            __builtin_prefetch(s->indices);
+        }
+    if (Batch* batch = ahead(2))
+        if (const Surface* s = batch->surface) {
+            for (int entry = Surface::Positions; entry < Surface::ArrayEntries; ++entry)
+                if (readentry(s, entry)) __builtin_prefetch(s->arrays[entry]->bank);
+            if (s->indices) __builtin_prefetch(s->indices->bank);
+            if (batch->first < batch->count)
+                if (const Entity* entity = batch->entities[batch->first]) {
+                    __builtin_prefetch(&entity->lights);
+                    __builtin_prefetch(&entity->lightsunsorted);
+                }
+        }
+}
 
 }  // namespace
 
@@ -236,8 +283,11 @@ void OpenGL2Batch::Draw(Camera* camera, int first) {
 void OpenGL2Batch::DrawRun(Camera* camera, Batch* const* batches, int n) {
     if (!camera || n <= 0) return;
     SetUp run(camera, DrawnMaterial(batches[0]->surface));
-    for (int b = 0; b < n; ++b)
+    const unsigned int read = run.enabled && run.program ? run.program->attributesread : ~0u;
+    for (int b = 0; b < n; ++b) {
+        PrefetchAhead(batches, n, b, read);
         if (batches[b]->surface) run.Draw(batches[b], batches[b]->first);
+    }
 }
 
 }  // namespace Corvantis

@@ -294,7 +294,10 @@ void OpenGL2Camera::DrawBatches() {
         }
         return thing->drawlistrank;
     };
-    for (Batch* batch : batches) {
+    for (size_t b = 0; b < batches.size(); ++b) {
+        if (b + 8 < batches.size()) __builtin_prefetch(batches[b + 8]);
+        if (b + 4 < batches.size()) __builtin_prefetch(batches[b + 4]->surface);
+        Batch* batch = batches[b];
         Material* m = typeid(*batch) == typeid(OpenGL2Batch) ? OpenGL2Batch::DrawnMaterial(batch->surface) : nullptr;
         const int index = static_cast<int>(drawlist.size());
         drawlist.push_back({m, batch, rank(m ? m->GetShader(0) : nullptr, index), rank(m, index), Movable(m)});

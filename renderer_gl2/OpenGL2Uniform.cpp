@@ -133,9 +133,13 @@ bool OpenGL2Uniform::SetMat3(const Mat3& m) {
 }
 
 bool OpenGL2Uniform::SetMat4(const Mat4& m) {
-    if (!Check(GL_FLOAT_MAT4, "mat4", 1)) return false;
     float values[16];
     m.GetFloats(values);
+    return SetMat4(values);
+}
+
+bool OpenGL2Uniform::SetMat4(const float* values) {
+    if (!Check(GL_FLOAT_MAT4, "mat4", 1)) return false;
     if (!Changed(values, 16)) return true;
     glUniformMatrix4fv(location, 1, GL_FALSE, values);
     Sent();

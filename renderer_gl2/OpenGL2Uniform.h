@@ -22,6 +22,7 @@ public:
     bool SetVec4(const Vec4& value) override;
     bool SetMat3(const Mat3& value) override;
     bool SetMat4(const Mat4& value) override;
+    bool SetMat4(const float* values) override;
     // Sends the value last set again, in the current context (its program bound there), so
     // that a context that missed it while another sent it draws with it.
     void Resend();

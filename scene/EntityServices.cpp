@@ -164,6 +164,31 @@ void Entity::Draw(Camera* camera, bool recursive, bool flag) {
     if (held) held->Release();
 }
 
+void Entity::Prefetch() const {
+    // What culling and drawing read, line by line: the class pointer and reference count,
+    // the flags, the matrix's numbers, the colour, the bounds, the view range, the lights.
+    const void* const fields[] = {this,
+                                  &hidden,
+                                  &mat.i.x,
+                                  &mat.j.x,
+                                  &mat.k.x,
+                                  &mat.t.w,
+                                  &color[0].x,
+                                  &intensity[0],
+                                  &recursiveaabb.min.x,
+                                  &recursiveaabb.max.x,
+                                  &recursiveaabb.center.x,
+                                  &recursiveaabb.radius,
+                                  &occlusioncullingmode,
+                                  &viewrange,
+                                  &component,
+                                  &drawframe,
+                                  &lightsunsorted};
+    for (const void* field : fields) __builtin_prefetch(field);
+}
+
+void Entity::PrefetchParts(int) const {}
+
 bool Entity::HoldUntilRenderEnds() { return RenderHolds::Hold(this, world); }
 
 namespace {

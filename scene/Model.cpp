@@ -30,6 +30,25 @@ Model::Model() {
     if (world) modellistposition = World::Link(world->models, this);
 }
 
+void Model::PrefetchParts(int stage) const {
+    // The surface list, its storage, the surfaces, then their batches and materials; of the
+    // first few surfaces only (a model of many takes long enough to draw anyway).
+    const size_t most = 4;
+    if (stage == 0) {
+        __builtin_prefetch(&surfaces);
+    } else if (stage == 1) {
+        if (!surfaces.empty()) __builtin_prefetch(surfaces.data());
+    } else if (stage == 2) {
+        for (size_t i = 0; i < surfaces.size() && i < most; ++i) __builtin_prefetch(surfaces[i]);
+    } else if (stage == 3) {
+        for (size_t i = 0; i < surfaces.size() && i < most; ++i)
+            if (const Surface* s = surfaces[i]) {
+                if (s->batch) __builtin_prefetch(s->batch);
+                if (s->material) __builtin_prefetch(s->material);
+            }
+    }
+}
+
 Model::~Model() {
     for (Surface* surface : surfaces) surface->Release();
     surfaces.clear();

@@ -28,6 +28,7 @@ public:
 
     Model();
     ~Model() override;
+    void PrefetchParts(int stage) const override;
     int GetClass() override;
     std::string GetClassName() override;
     void WriteToStream(Stream* stream) override;

@@ -45,6 +45,34 @@ void ForEachMember(EntityList& list, Visit visit) {
     }
 }
 
+// As ForEachMember, for the walk that visits thousands of members and reads much of each:
+// before each visit it asks for the members ahead, so that their cache misses overlap
+// instead of coming one after another. Each step runs two places nearer than the one before
+// it and reads only what that one asked for: the list node at place 10, Entity::Prefetch at
+// place 9, then Entity::PrefetchParts stage 0 at place 7 down to the last stage at place 1.
+// The members ahead are read before the visit, while the list is as the walk found it.
+template <class Visit>
+void ForEachMemberPrefetched(EntityList& list, Visit visit) {
+    MemberWalk walk{&list, list.begin()};
+    memberwalks.push_back(&walk);
+    struct Done {
+        ~Done() { memberwalks.pop_back(); }
+    } done;
+    const int entityplace = 2 * Entity::PrefetchStages + 1;
+    while (walk.next != list.end()) {
+        Entity* entity = *walk.next++;
+        auto ahead = walk.next;
+        for (int place = 1; place <= entityplace && ahead != list.end(); ++place, ++ahead) {
+            if (place == entityplace)
+                (*ahead)->Prefetch();
+            else if (place % 2 == 1)
+                (*ahead)->PrefetchParts(Entity::PrefetchStages - 1 - place / 2);
+        }
+        if (ahead != list.end()) __builtin_prefetch(&*ahead);
+        visit(entity);
+    }
+}
+
 // Takes the member at that place off the list; the walks about to visit it move on.
 void Unlist(EntityList& list, EntityList::iterator place) {
     for (MemberWalk* walk : memberwalks)
@@ -269,7 +297,7 @@ void OctreeNode::ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*
 
     for (int i = 0; i < ViewRanges; ++i) {
         if (i < 4 && i < c) continue;
-        ForEachMember(entities[i], [&](Entity* entity) {
+        ForEachMemberPrefetched(entities[i], [&](Entity* entity) {
             if (entity->renderablecount > 0 && !entity->Hidden() && !camera->IsCulled(entity))
                 callback(camera, entity, extra);
         });

@@ -109,7 +109,7 @@ TEST_F(Batches, InstancesRegisterOncePerCollection) {
     Entity* entity = reinterpret_cast<Entity*>(0x20);
     batch->AddInstance(camera, identity, Vec4(0.5f, 0.25f, 1, 0.75f), entity);
     EXPECT_EQ(registered.size(), 2u);
-    const Mat4& m = batch->matrices[0];
+    const auto& m = batch->matrices[0];
     EXPECT_EQ(Vec4(m.i.w, m.j.w, m.k.w, m.t.w), Vec4(0.5f, 0.25f, 1, 0.75f));
     EXPECT_EQ(Vec3(m.i.x, m.j.y, m.k.z), Vec3(1, 1, 1));
     EXPECT_EQ(Vec3(m.i.y, m.t.x, m.k.x), Vec3(0, 0, 0));

@@ -39,7 +39,7 @@ TEST_F(NavWorld, DebugDrawingQueuesEveryTileSurfaceInTheLastMaterialColour) {
         Batch* batch = camera->batches[n];
         EXPECT_EQ(batch->surface, order[n]);
         ASSERT_EQ(batch->count, 1);
-        const Mat4& m = batch->matrices[0];
+        const auto& m = batch->matrices[0];
         EXPECT_EQ(m.i.w, reds[n]);
         EXPECT_EQ(m.j.w, greens[n]);
         EXPECT_EQ(m.t.x, 0);

@@ -302,7 +302,7 @@ TEST_F(EmitterTest, DrawWritesCameraFacingQuads) {
     for (int i = 0; i < 40; ++i) e->Draw(camera, false, false);
     auto* batch = static_cast<CorvantisTest::TestBatch*>(e->surface->batch);
     EXPECT_EQ(batch->draws.size(), 40u);
-    const Mat4& m = batch->matrices[batch->draws.back().first];
+    const auto& m = batch->matrices[batch->draws.back().first];
     EXPECT_EQ(m.t.w, 1);  // the identity, instance colour white
     EXPECT_EQ(m.i.x, 1);
     EXPECT_EQ(m.i.w, 1);

@@ -19,7 +19,9 @@ protected:
 Mat4 DrawnMatrix(Sprite* sprite) {
     auto* batch = static_cast<CorvantisTest::TestBatch*>(sprite->quadsurface->batch);
     EXPECT_FALSE(batch->draws.empty());
-    return batch->matrices[batch->draws.back().first];
+    float values[16];
+    batch->matrices[batch->draws.back().first].GetFloats(values);
+    return Mat4(values);
 }
 
 }  // namespace
