@@ -31,44 +31,36 @@ struct MemberWalk {
 };
 std::vector<MemberWalk*> memberwalks;
 
-// Calls visit(entity) for each member of a list; the walk advances before each call.
-template <class Visit>
-void ForEachMember(EntityList& list, Visit visit) {
-    MemberWalk walk{&list, list.begin()};
-    memberwalks.push_back(&walk);
-    struct Done {
-        ~Done() { memberwalks.pop_back(); }
-    } done;
-    while (walk.next != list.end()) {
-        Entity* entity = *walk.next++;
-        visit(entity);
+// Asks the processor for what a walk will read of the members from `next` on, so that their
+// cache misses overlap instead of coming one after another (thousands of entities, each a few
+// kilobytes spread over the heap). Each step runs two places nearer than the one before it
+// and reads only what that one asked for: the list node at place 10, Entity::Prefetch at
+// place 9, then Entity::PrefetchParts stage 0 at place 7 down to the last stage at place 1.
+void PrefetchMembers(const EntityList& list, EntityList::const_iterator next) {
+    const int entityplace = 2 * Entity::PrefetchStages + 1;
+    auto ahead = next;
+    for (int place = 1; place <= entityplace && ahead != list.end(); ++place, ++ahead) {
+        if (place == entityplace)
+            (*ahead)->Prefetch();
+        else if (place % 2 == 1)
+            (*ahead)->PrefetchParts(Entity::PrefetchStages - 1 - place / 2);
     }
+    if (ahead != list.end()) __builtin_prefetch(&*ahead);
 }
 
-// As ForEachMember, for the walk that visits thousands of members and reads much of each:
-// before each visit it asks for the members ahead, so that their cache misses overlap
-// instead of coming one after another. Each step runs two places nearer than the one before
-// it and reads only what that one asked for: the list node at place 10, Entity::Prefetch at
-// place 9, then Entity::PrefetchParts stage 0 at place 7 down to the last stage at place 1.
-// The members ahead are read before the visit, while the list is as the walk found it.
+// Calls visit(entity) for each member of a list; the walk advances before each call. With
+// `prefetch`, the members ahead are asked for before each visit (PrefetchMembers), while the
+// list is as the walk found it.
 template <class Visit>
-void ForEachMemberPrefetched(EntityList& list, Visit visit) {
+void ForEachMember(EntityList& list, Visit visit, bool prefetch = false) {
     MemberWalk walk{&list, list.begin()};
     memberwalks.push_back(&walk);
     struct Done {
         ~Done() { memberwalks.pop_back(); }
     } done;
-    const int entityplace = 2 * Entity::PrefetchStages + 1;
     while (walk.next != list.end()) {
         Entity* entity = *walk.next++;
-        auto ahead = walk.next;
-        for (int place = 1; place <= entityplace && ahead != list.end(); ++place, ++ahead) {
-            if (place == entityplace)
-                (*ahead)->Prefetch();
-            else if (place % 2 == 1)
-                (*ahead)->PrefetchParts(Entity::PrefetchStages - 1 - place / 2);
-        }
-        if (ahead != list.end()) __builtin_prefetch(&*ahead);
+        if (prefetch) PrefetchMembers(list, walk.next);
         visit(entity);
     }
 }
@@ -297,10 +289,13 @@ void OctreeNode::ForEachVisibleEntityDo(Camera* camera, void (*callback)(Camera*
 
     for (int i = 0; i < ViewRanges; ++i) {
         if (i < 4 && i < c) continue;
-        ForEachMemberPrefetched(entities[i], [&](Entity* entity) {
-            if (entity->renderablecount > 0 && !entity->Hidden() && !camera->IsCulled(entity))
-                callback(camera, entity, extra);
-        });
+        ForEachMember(
+            entities[i],
+            [&](Entity* entity) {
+                if (entity->renderablecount > 0 && !entity->Hidden() && !camera->IsCulled(entity))
+                    callback(camera, entity, extra);
+            },
+            true);
     }
 }
 
