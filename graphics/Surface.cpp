@@ -134,6 +134,11 @@ int Surface::KindOfEntry(int entry) {
 
 // ---- arrays ----
 
+bool Surface::Reads(unsigned int read, int entry) {
+    const int kind = KindOfEntry(entry);
+    return kind < 0 || kind >= 32 || (read >> kind & 1u) != 0;
+}
+
 VertexArray* Surface::MakeArray(int entry, int vertices) {
     int kind = KindOfEntry(entry), components = 0, datatype = 0;
     VertexArray::KindLayout(kind, components, datatype);
@@ -574,10 +579,8 @@ void Surface::Enable(int flags) {
     // array itself is looked at (a surface drawn thousands of times a frame skips those it
     // does not read without loading them).
     auto enable = [this, read](int entry) {
-        const int kind = KindOfEntry(entry);
         VertexArray* a = arrays[entry];
-        if (a && (kind < 0 || kind >= 32 || (read >> kind & 1u) != 0) && a->Enable() && a->kind >= 0 && a->kind < 32)
-            arrayson |= 1u << a->kind;
+        if (a && Reads(read, entry) && a->Enable() && a->kind >= 0 && a->kind < 32) arrayson |= 1u << a->kind;
     };
     enable(arrays[SkinnedPositions] ? SkinnedPositions : Positions);
     enable(arrays[SkinnedNormals] ? SkinnedNormals : Normals);

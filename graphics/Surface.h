@@ -73,7 +73,8 @@ public:
     int drawmode = Triangles;
     // Lightmap textures bound to units 3 and 4; one reference each.
     Texture* lightmaps[2] = {nullptr, nullptr};
-    // Vertex arrays by entry (3..13 used); owned.
+    // Vertex arrays by entry (3..13 used); owned. An entry holds an array of its own kind
+    // (KindOfEntry) only, so that the kind is known without looking at the array.
     VertexArray* arrays[ArrayEntries] = {};
     // Owned; null without indices.
     IndiceArray* indices = nullptr;
@@ -215,6 +216,9 @@ public:
     // The entry of the vertex-array table that holds a kind (-1 for none), and back.
     static int EntryOfKind(int kind);
     static int KindOfEntry(int entry);
+    // Whether a shader reading the attributes `read` (a bit a kind) reads the array of an
+    // entry; an entry of no kind is always read.
+    static bool Reads(unsigned int read, int entry);
 
 protected:
     // A surface of the driver given, with draw mode 1, index width 2 and no arrays.

@@ -41,8 +41,6 @@ public:
     virtual bool SetVec4(const Vec4& value) = 0;
     virtual bool SetMat3(const Mat3& value) = 0;
     virtual bool SetMat4(const Mat4& value) = 0;
-    // The 16 floats of a 4 x 4 matrix in the order Mat4::GetFloats gives them.
-    virtual bool SetMat4(const float* values) = 0;
 };
 
 }  // namespace Corvantis

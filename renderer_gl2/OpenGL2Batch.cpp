@@ -5,14 +5,15 @@
 #include "core/GraphicsDriver.h"
 #include "core/Math.h"
 #include "core/Transform.h"
+#include "graphics/IndiceArray.h"
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "graphics/Uniform.h"
-#include "graphics/IndiceArray.h"
 #include "graphics/VertexArray.h"
 #include "renderer_gl2/GL.h"
 #include "renderer_gl2/OpenGL2Shader.h"
+#include "renderer_gl2/OpenGL2Uniform.h"
 #include "scene/Camera.h"
 #include "scene/Light.h"
 #include "scene/World.h"
@@ -130,6 +131,21 @@ namespace {
 
 // The material set-up a run of batches shares: the material enabled once, the program it made
 // current, its per-instance uniforms and the world's directional lights.
+// How many places ahead of the one drawn each step of reading ahead runs (see PrefetchAhead).
+// Each step leaves the memory asked for some hundreds of nanoseconds, a few draws, to come.
+const int BatchAhead = 16;          // the batch
+const int SurfaceAhead = 10;        // its surface and instance storage
+const int ArraysAhead = 5;          // the arrays the program reads, the indices
+const int BanksAhead = 2;           // their banks, the first instance's lights
+const int InstanceLightsAhead = 4;  // in a batch of many instances, the lights of each
+
+// Asks for what the light set-up reads of an instance's entity.
+void PrefetchLights(const Entity* entity) {
+    if (!entity) return;
+    __builtin_prefetch(&entity->lights);
+    __builtin_prefetch(&entity->lightsunsorted);
+}
+
 struct SetUp {
     Camera* camera;
     Material* material = nullptr;
@@ -141,6 +157,8 @@ struct SetUp {
     bool lighting = false;
     Uniform* shadowmatrix = nullptr;
     Uniform* entitymatrix = nullptr;
+    // The same uniform where it takes the batch's float records as they are.
+    OpenGL2Uniform* glentitymatrix = nullptr;
     LightSlots slots;
     int directional = 0;
     // The light arrays hold the world's lights alone, as sent for an instance of this run.
@@ -162,6 +180,7 @@ struct SetUp {
         lighting = p && p->builtin[Shader::LightPosition] && camera->materialmode == 3;
         shadowmatrix = p ? p->drawuniform[Shader::InstanceShadowMatrix] : nullptr;
         entitymatrix = p ? p->drawuniform[Shader::InstanceMatrix] : nullptr;
+        glentitymatrix = dynamic_cast<OpenGL2Uniform*>(entitymatrix);
         // A material's enable makes its shader current, program and all; the run makes the
         // current shader's program current itself only where no enable did.
         if (!enabled && (lighting || shadowmatrix || entitymatrix))
@@ -202,12 +221,7 @@ struct SetUp {
                 if (VertexArray* a = s->arrays[Surface::SkinnedNormals]) a->Upload();
             }
             if (lighting) {
-                // The lights of an instance a few places on, on their way while this one draws.
-                if (i + 4 < count)
-                    if (const Entity* ahead = batch->entities[i + 4]) {
-                        __builtin_prefetch(&ahead->lights);
-                        __builtin_prefetch(&ahead->lightsunsorted);
-                    }
+                if (i + InstanceLightsAhead < count) PrefetchLights(batch->entities[i + InstanceLightsAhead]);
                 int used = directional;
                 if (entity) {
                     if (entity->lightsunsorted) entity->SortLights();
@@ -229,7 +243,10 @@ struct SetUp {
             if (entitymatrix) {
                 float values[16];
                 batch->matrices[i].GetFloats(values);
-                entitymatrix->SetMat4(values);
+                if (glentitymatrix)
+                    glentitymatrix->SetMat4(values);
+                else
+                    entitymatrix->SetMat4(Mat4(values));
             }
             s->Draw();
         }
@@ -243,32 +260,25 @@ struct SetUp {
 // asked for, some batches before.
 void PrefetchAhead(Batch* const* batches, int n, int b, unsigned int read) {
     auto ahead = [&](int places) { return b + places < n ? batches[b + places] : nullptr; };
-    auto readentry = [read](const Surface* s, int entry) {
-        const int kind = Surface::KindOfEntry(entry);
-        return s->arrays[entry] && (kind < 0 || kind >= 32 || (read >> kind & 1u) != 0);
-    };
-    if (Batch* batch = ahead(16)) __builtin_prefetch(batch);
-    if (Batch* batch = ahead(10)) {
+    auto readentry = [read](const Surface* s, int entry) { return s->arrays[entry] && Surface::Reads(read, entry); };
+    if (Batch* batch = ahead(BatchAhead)) __builtin_prefetch(batch);
+    if (Batch* batch = ahead(SurfaceAhead)) {
         __builtin_prefetch(batch->surface);
         __builtin_prefetch(batch->matrices.data());
         __builtin_prefetch(batch->entities.data());
     }
-    if (Batch* batch = ahead(5))
+    if (Batch* batch = ahead(ArraysAhead))
         if (const Surface* s = batch->surface) {
             for (int entry = Surface::Positions; entry < Surface::ArrayEntries; ++entry)
                 if (readentry(s, entry)) __builtin_prefetch(s->arrays[entry]);
             __builtin_prefetch(s->indices);
         }
-    if (Batch* batch = ahead(2))
+    if (Batch* batch = ahead(BanksAhead))
         if (const Surface* s = batch->surface) {
             for (int entry = Surface::Positions; entry < Surface::ArrayEntries; ++entry)
                 if (readentry(s, entry)) __builtin_prefetch(s->arrays[entry]->bank);
             if (s->indices) __builtin_prefetch(s->indices->bank);
-            if (batch->first < batch->count)
-                if (const Entity* entity = batch->entities[batch->first]) {
-                    __builtin_prefetch(&entity->lights);
-                    __builtin_prefetch(&entity->lightsunsorted);
-                }
+            if (batch->first < batch->count) PrefetchLights(batch->entities[batch->first]);
         }
 }
 

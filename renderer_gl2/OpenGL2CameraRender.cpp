@@ -294,9 +294,12 @@ void OpenGL2Camera::DrawBatches() {
         }
         return thing->drawlistrank;
     };
+    // The batches and surfaces some places ahead are asked for while this one is listed
+    // (thousands of batches, each of a surface of its own, lie spread over the heap).
+    const size_t batchahead = 8, surfaceahead = 4;
     for (size_t b = 0; b < batches.size(); ++b) {
-        if (b + 8 < batches.size()) __builtin_prefetch(batches[b + 8]);
-        if (b + 4 < batches.size()) __builtin_prefetch(batches[b + 4]->surface);
+        if (b + batchahead < batches.size()) __builtin_prefetch(batches[b + batchahead]);
+        if (b + surfaceahead < batches.size()) __builtin_prefetch(batches[b + surfaceahead]->surface);
         Batch* batch = batches[b];
         Material* m = typeid(*batch) == typeid(OpenGL2Batch) ? OpenGL2Batch::DrawnMaterial(batch->surface) : nullptr;
         const int index = static_cast<int>(drawlist.size());

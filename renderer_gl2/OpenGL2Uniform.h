@@ -22,7 +22,8 @@ public:
     bool SetVec4(const Vec4& value) override;
     bool SetMat3(const Mat3& value) override;
     bool SetMat4(const Mat4& value) override;
-    bool SetMat4(const float* values) override;
+    // The 16 floats of a 4 x 4 matrix in the order Mat4::GetFloats gives them.
+    bool SetMat4(const float* values);
     // Sends the value last set again, in the current context (its program bound there), so
     // that a context that missed it while another sent it draws with it.
     void Resend();

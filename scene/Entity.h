@@ -343,15 +343,10 @@ public:
     virtual void SetParent(Entity* parent, bool global = true);
     virtual bool Hidden();
     virtual void Draw(Camera* camera, bool recursive, bool flag);
-    // Ask the processor to start loading what culling and drawing read, so that a walk over
-    // many entities overlaps their cache misses instead of waiting on each in turn. Prefetch
-    // reads nothing of the entity (its memory may still be on the way); PrefetchParts stage 0
-    // may read what Prefetch asked for, and stage n what stage n - 1 asked for: the parts an
-    // entity's class draws with (a model's surfaces and their batches). Neither changes
-    // anything.
-    static constexpr int PrefetchStages = 4;
+    // Asks the processor to start loading what culling and drawing read, so that a walk over
+    // many entities overlaps their cache misses instead of waiting on each in turn. Reads
+    // nothing of the entity (its memory may still be on the way) and changes nothing.
     void Prefetch() const;
-    virtual void PrefetchParts(int stage) const;
     // Held until the World render under way ends, whichever World it belongs to (true then):
     // a camera's batches and queues name what they collected without a reference.
     bool HoldUntilRenderEnds();

@@ -187,8 +187,6 @@ void Entity::Prefetch() const {
     for (const void* field : fields) __builtin_prefetch(field);
 }
 
-void Entity::PrefetchParts(int) const {}
-
 bool Entity::HoldUntilRenderEnds() { return RenderHolds::Hold(this, world); }
 
 namespace {

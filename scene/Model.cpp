@@ -31,8 +31,7 @@ Model::Model() {
 }
 
 void Model::PrefetchParts(int stage) const {
-    // The surface list, its storage, the surfaces, then their batches and materials; of the
-    // first few surfaces only (a model of many takes long enough to draw anyway).
+    // The first few surfaces only: a model of many takes long enough to draw anyway.
     const size_t most = 4;
     if (stage == 0) {
         __builtin_prefetch(&surfaces);

@@ -28,7 +28,12 @@ public:
 
     Model();
     ~Model() override;
-    void PrefetchParts(int stage) const override;
+    // Asks the processor for the parts a model draws with, in stages: stage 0 reads only what
+    // Entity::Prefetch asked for, stage n only what stage n - 1 asked for (the surface list,
+    // its storage, the surfaces, then their batches and materials). Reads only what the model
+    // holds a reference to, runs no script and changes nothing.
+    static constexpr int PrefetchStages = 4;
+    void PrefetchParts(int stage) const;
     int GetClass() override;
     std::string GetClassName() override;
     void WriteToStream(Stream* stream) override;

@@ -4,6 +4,7 @@
 
 #include "core/PhysicsDriver.h"
 #include "scene/Camera.h"
+#include "scene/Model.h"
 #include "scene/PickInfo.h"
 #include "scene/World.h"
 
@@ -34,16 +35,20 @@ std::vector<MemberWalk*> memberwalks;
 // Asks the processor for what a walk will read of the members from `next` on, so that their
 // cache misses overlap instead of coming one after another (thousands of entities, each a few
 // kilobytes spread over the heap). Each step runs two places nearer than the one before it
-// and reads only what that one asked for: the list node at place 10, Entity::Prefetch at
-// place 9, then Entity::PrefetchParts stage 0 at place 7 down to the last stage at place 1.
+// and reads only what that one asked for: the list node one place beyond the entity step,
+// Entity::Prefetch, then each stage of Model::PrefetchParts, the last one at place 1. It reads
+// the members in the list as it is now, and runs no script.
 void PrefetchMembers(const EntityList& list, EntityList::const_iterator next) {
-    const int entityplace = 2 * Entity::PrefetchStages + 1;
+    const int entityplace = 2 * Model::PrefetchStages + 1;
     auto ahead = next;
     for (int place = 1; place <= entityplace && ahead != list.end(); ++place, ++ahead) {
-        if (place == entityplace)
-            (*ahead)->Prefetch();
-        else if (place % 2 == 1)
-            (*ahead)->PrefetchParts(Entity::PrefetchStages - 1 - place / 2);
+        Entity* member = *ahead;
+        if (place == entityplace) {
+            member->Prefetch();
+        } else if (place % 2 == 1 && member->GetClass() == ModelClass) {
+            const int stage = Model::PrefetchStages - (place + 1) / 2;  // place 1: the last
+            static_cast<const Model*>(member)->PrefetchParts(stage);
+        }
     }
     if (ahead != list.end()) __builtin_prefetch(&*ahead);
 }
