@@ -129,8 +129,6 @@ Material* OpenGL2Batch::DrawnMaterial(Surface* s) {
 
 namespace {
 
-// The material set-up a run of batches shares: the material enabled once, the program it made
-// current, its per-instance uniforms and the world's directional lights.
 // How many places ahead of the one drawn each step of reading ahead runs (see PrefetchAhead).
 // Each step leaves the memory asked for some hundreds of nanoseconds, a few draws, to come.
 const int BatchAhead = 16;          // the batch
@@ -146,6 +144,8 @@ void PrefetchLights(const Entity* entity) {
     __builtin_prefetch(&entity->lightsunsorted);
 }
 
+// The material set-up a run of batches shares: the material enabled once, the program it made
+// current, its per-instance uniforms and the world's directional lights.
 struct SetUp {
     Camera* camera;
     Material* material = nullptr;
