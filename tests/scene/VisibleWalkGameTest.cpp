@@ -82,7 +82,8 @@ function App:Loop() return false end
         RunResult result = RunEngine(dir.Path(), {}, 120);
         EXPECT_EQ(result.exitCode, 0) << what << "\n" << result.output;
         EXPECT_TRUE(result.HasLine("rendered")) << what << "\n" << result.output;
-        if (std::string(what) != "releasenext")
+        if (std::string(what) != "releasenext") {
             EXPECT_TRUE(result.HasLine(std::string("acted ") + what)) << what << "\n" << result.output;
+        }
     }
 }
