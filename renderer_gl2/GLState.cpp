@@ -12,6 +12,10 @@ constexpr GLenum Capabilities[] = {GL_DEPTH_TEST,   GL_CULL_FACE,    GL_BLEND,  
                                    GL_LINE_STIPPLE, GL_SCISSOR_TEST, GL_MULTISAMPLE};
 constexpr int CapabilityCount = sizeof(Capabilities) / sizeof(Capabilities[0]);
 constexpr int Attributes = 16;
+constexpr int TextureUnits = 32;
+// The texture targets a unit holds a binding for, each on its own.
+constexpr GLenum TextureTargets[] = {GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_2D_MULTISAMPLE};
+constexpr int TextureTargetCount = sizeof(TextureTargets) / sizeof(TextureTargets[0]);
 
 // -1 unknown, else the value held.
 struct Held {
@@ -33,9 +37,18 @@ struct Held {
     unsigned int arrays;
     unsigned int constantknown;  // bit n: whether attribute n's constant is known
     GLfloat constant[Attributes][4];
+    // By unit and target: whether the binding is known, and the texture bound.
+    bool textureknown[TextureUnits][TextureTargetCount];
+    GLuint texture[TextureUnits][TextureTargetCount];
 };
 
 Held held;
+
+int TargetSlot(GLenum target) {
+    for (int n = 0; n < TextureTargetCount; ++n)
+        if (TextureTargets[n] == target) return n;
+    return -1;
+}
 
 int CapabilitySlot(GLenum capability) {
     for (int n = 0; n < CapabilityCount; ++n)
@@ -92,6 +105,23 @@ void ActiveTexture(GLenum unit) {
     held.unitknown = true;
     held.unit = unit;
     glActiveTexture(unit);
+}
+
+void BindTexture(GLenum target, GLuint texture) {
+    const int unit = held.unitknown ? static_cast<int>(held.unit - GL_TEXTURE0) : -1;
+    const int slot = TargetSlot(target);
+    if (unit >= 0 && unit < TextureUnits && slot >= 0) {
+        if (held.textureknown[unit][slot] && held.texture[unit][slot] == texture) return;
+        held.textureknown[unit][slot] = true;
+        held.texture[unit][slot] = texture;
+    }
+    glBindTexture(target, texture);
+}
+
+bool TextureBound(int unit, GLenum target, GLuint texture) {
+    const int slot = TargetSlot(target);
+    return unit >= 0 && unit < TextureUnits && slot >= 0 && held.textureknown[unit][slot] &&
+           held.texture[unit][slot] == texture;
 }
 
 void PolygonMode(GLenum mode) {
@@ -167,10 +197,18 @@ void Forget() {
     held.arraysknown = 0;
     held.arrays = 0;
     held.constantknown = 0;
+    for (auto& unit : held.textureknown)
+        for (bool& known : unit) known = false;
 }
 
 void ForgetProgram(GLuint program) {
     if (held.program == program) held.programknown = false;
+}
+
+void ForgetTexture(GLuint texture) {
+    for (int unit = 0; unit < TextureUnits; ++unit)
+        for (int slot = 0; slot < TextureTargetCount; ++slot)
+            if (held.texture[unit][slot] == texture) held.textureknown[unit][slot] = false;
 }
 
 void ForgetBuffer(GLuint buffer) {

@@ -70,13 +70,6 @@ bool Resolve(int code, GLFormat& f) {
     }
 }
 
-// Filter 1: linear magnification and the given minification; 0: nearest; others: nothing.
-void ApplyFilter(GLenum target, int filter, GLenum smoothmin) {
-    if (filter != 0 && filter != 1) return;
-    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter == 1 ? smoothmin : GL_NEAREST);
-    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter == 1 ? GL_LINEAR : GL_NEAREST);
-}
-
 void SetTransferRows(int w) {
     glPixelStorei(GL_PACK_ROW_LENGTH, w);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
@@ -90,10 +83,16 @@ OpenGL2Texture::OpenGL2Texture() = default;
 
 OpenGL2Texture::~OpenGL2Texture() {
     Texture::Reset();
+    DeleteName();
+}
+
+void OpenGL2Texture::DeleteName() {
     if (texturename) {
+        GLState::ForgetTexture(texturename);
         glDeleteTextures(1, &texturename);
-        texturename = 0;
     }
+    texturename = 0;
+    for (int& value : applied) value = 0;
 }
 
 unsigned int OpenGL2Texture::GetGLTarget() {
@@ -104,8 +103,7 @@ unsigned int OpenGL2Texture::GetGLTarget() {
 int OpenGL2Texture::GetMaxSize() { return GetGLInteger(GL_MAX_TEXTURE_SIZE); }
 
 void OpenGL2Texture::Reset() {
-    if (texturename) glDeleteTextures(1, &texturename);
-    texturename = 0;
+    DeleteName();
     glGenTextures(1, &texturename);
     Texture::Reset();
 }
@@ -180,22 +178,50 @@ void OpenGL2Texture::GetPixels(void* data, int level, int, int face) {
     if (previous && previous != this) previous->Bind(0);
 }
 
+void OpenGL2Texture::Wanted(int f, unsigned int smoothmin, int (&values)[Parameters], bool (&set)[Parameters]) const {
+    // Filter 1: linear magnification and the given minification; 0: nearest; others: as it is.
+    set[Min] = set[Mag] = f == 0 || f == 1;
+    values[Min] = f == 1 ? static_cast<int>(smoothmin) : GL_NEAREST;
+    values[Mag] = f == 1 ? GL_LINEAR : GL_NEAREST;
+    for (int n = 0; n < 3; ++n) {
+        set[WrapS + n] = true;
+        values[WrapS + n] = clamp[n] ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+    }
+}
+
+bool OpenGL2Texture::Holds(const int (&values)[Parameters], const bool (&set)[Parameters]) const {
+    for (int n = 0; n < Parameters; ++n)
+        if (set[n] && applied[n] != values[n]) return false;
+    return true;
+}
+
+void OpenGL2Texture::Apply(unsigned int gltarget, const int (&values)[Parameters], const bool (&set)[Parameters]) {
+    static constexpr GLenum Names[Parameters] = {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S,
+                                                 GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R};
+    for (int n = 0; n < Parameters; ++n) {
+        if (!set[n] || applied[n] == values[n]) continue;
+        glTexParameteri(gltarget, Names[n], values[n]);
+        applied[n] = values[n];
+    }
+}
+
 void OpenGL2Texture::Bind(int u) {
     if (u < 0 || u >= MaxUnits) return;
     LoadNextMipmap();
     GLenum gltarget = GetGLTarget();
-    GLState::ActiveTexture(GL_TEXTURE0 + u);
-    glBindTexture(gltarget, texturename);
     if (TextureUnits[u] && TextureUnits[u] != this) TextureUnits[u]->unit = -1;
     if (unit >= 0 && unit != u && TextureUnits[unit] == this) TextureUnits[unit] = nullptr;
     TextureUnits[u] = this;
     unit = u;
-    if (samples == 0) {
-        ApplyFilter(gltarget, filter, mipmapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-        glTexParameteri(gltarget, GL_TEXTURE_WRAP_S, clamp[0] ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-        glTexParameteri(gltarget, GL_TEXTURE_WRAP_T, clamp[1] ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-        glTexParameteri(gltarget, GL_TEXTURE_WRAP_R, clamp[2] ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-    }
+    // Nothing goes to GL where the unit already holds the texture and the texture its
+    // parameters.
+    int values[Parameters];
+    bool set[Parameters];
+    Wanted(filter, mipmapped ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR, values, set);
+    if (GLState::TextureBound(u, gltarget, texturename) && (samples != 0 || Holds(values, set))) return;
+    GLState::ActiveTexture(GL_TEXTURE0 + u);
+    GLState::BindTexture(gltarget, texturename);
+    if (samples == 0) Apply(gltarget, values, set);
     GLState::ActiveTexture(GL_TEXTURE0);
 }
 
@@ -203,9 +229,16 @@ void OpenGL2Texture::SetFilter(int f) {
     Texture::SetFilter(f);
     if (samples != 0 || unit < 0) return;
     GLenum gltarget = GetGLTarget();
-    GLState::ActiveTexture(GL_TEXTURE0 + unit);
+    // Only where the current context holds it bound to that unit; elsewhere the next Bind
+    // applies it.
+    if (!GLState::TextureBound(unit, gltarget, texturename)) return;
+    int values[Parameters];
+    bool set[Parameters];
     // A direct change minifies mipmaps with nearest levels; the next Bind sets trilinear.
-    ApplyFilter(gltarget, f, mipmapped ? GL_NEAREST_MIPMAP_LINEAR : GL_LINEAR);
+    Wanted(f, mipmapped ? GL_NEAREST_MIPMAP_LINEAR : GL_LINEAR, values, set);
+    set[WrapS] = set[WrapT] = set[WrapR] = false;
+    GLState::ActiveTexture(GL_TEXTURE0 + unit);
+    Apply(gltarget, values, set);
     GLState::ActiveTexture(GL_TEXTURE0);
 }
 
