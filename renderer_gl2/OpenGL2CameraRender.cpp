@@ -78,7 +78,9 @@ struct ValueScope {
 
 // No depth test and no depth writes for its life; both on again after.
 struct DepthOffScope {
-    DepthOffScope() {
+    // With `off` false nothing is switched off: the depth test and writes only end up on.
+    explicit DepthOffScope(bool off) {
+        if (!off) return;
         GLState::Disable(GL_DEPTH_TEST);
         GLState::DepthMask(GL_FALSE);
     }
@@ -151,7 +153,8 @@ void OpenGL2Camera::RenderCamera(Entity* only) {
     SetUpMatrices(gd, width, height, windowtarget);
     ClearTarget(width, height);
     {
-        DepthOffScope depthoff;
+        // Switched off only for a grid to draw.
+        DepthOffScope depthoff(gridmode != 0);
         DrawGrid();
     }
     DrawScene(only);
