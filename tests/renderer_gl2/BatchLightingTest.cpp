@@ -5,11 +5,13 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "graphics/Batch.h"
 #include "graphics/Material.h"
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
+#include "graphics/Texture.h"
 #include "renderer_gl2/GL.h"
 #include "renderer_gl2/OpenGL2Shader.h"
 #include "scene/Light.h"
@@ -101,72 +103,129 @@ TEST_F(Batches, DrawModeZeroDrawsNothingAndLeavesNoState) {
     EXPECT_EQ(mask, GL_TRUE);
 }
 
-// The state a call sets, as a key and a value (false for a call that sets no state).
-bool StateOf(const CorvantisTest::GLCall& c, std::pair<std::string, long long>& key, long long& value) {
-    if (c.name == "glEnable" || c.name == "glDisable") {
-        key = {"switch", c.a};
-        value = c.name == "glEnable";
-    } else if (c.name == "glEnableVertexAttribArray" || c.name == "glDisableVertexAttribArray") {
-        key = {"array", c.a};
-        value = c.name == "glEnableVertexAttribArray";
-    } else if (c.name == "glBindBuffer") {
-        key = {c.name, c.a};
-        value = c.b;
-    } else if (c.name == "glDepthMask" || c.name == "glUseProgram" || c.name == "glActiveTexture") {
-        key = {c.name, 0};
-        value = c.a;
-    } else if (c.name == "glBlendFunc") {
-        key = {c.name, 0};
-        value = c.a << 32 | c.b;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-TEST_F(Batches, TwoCopiesOfOneMaterialSendOnlyWhatDiffers) {
-    // Two boxes with surfaces of their own and one material, drawn by the default program.
-    Material* material = Material::Create();
-    Model* boxes[2] = {ColouredBox(1, 0, 0, Vec3(-1, 0, 0), 0.8f), ColouredBox(1, 0, 0, Vec3(1, 0, 0), 0.8f)};
-    for (Model* box : boxes) box->GetSurface(0)->SetMaterial(material);
-    material->Release();
-    ASSERT_NE(boxes[0]->GetSurface(0), boxes[1]->GetSurface(0));
-    Render();  // uploads the buffers and links the program
-
-    CorvantisTest::GLCallRecorder recorder;
-    recorder.Start();
-    const Frame frame = Render();
-    recorder.Stop();
-    EXPECT_TRUE(Reddish(frame.At(W / 2 - 30, H / 2)) && Reddish(frame.At(W / 2 + 30, H / 2)));
-    EXPECT_TRUE(Blue(frame.At(W / 2, H / 2))) << "the boxes stand apart";
-
-    // No call sets a state to what it already is.
-    const std::vector<CorvantisTest::GLCall>& calls = recorder.Recorded();
-    std::map<std::pair<std::string, long long>, long long> state;
-    std::vector<size_t> draws;
-    for (size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].name == "glDrawElements") draws.push_back(i);
+// The GL state the calls of a recording set, as keys and values, to find a call that sets a
+// state to what it already is. Texture bindings are keyed by unit and target, a texture's
+// parameters by the texture bound to the active unit.
+class HeldState {
+public:
+    // Whether the call sets a state to the value held; the value is held after it.
+    bool Repeats(const CorvantisTest::GLCall& c) {
         std::pair<std::string, long long> key;
         long long value = 0;
-        if (!StateOf(calls[i], key, value)) continue;
+        if (c.name == "glEnable" || c.name == "glDisable") {
+            key = {"switch", c.a};
+            value = c.name == "glEnable";
+        } else if (c.name == "glEnableVertexAttribArray" || c.name == "glDisableVertexAttribArray") {
+            key = {"array", c.a};
+            value = c.name == "glEnableVertexAttribArray";
+        } else if (c.name == "glBindBuffer" || c.name == "glPolygonMode") {
+            key = {c.name, c.a};
+            value = c.b;
+        } else if (c.name == "glDepthMask" || c.name == "glUseProgram" || c.name == "glActiveTexture" ||
+                   c.name == "glFrontFace") {
+            key = {c.name, 0};
+            value = c.a;
+        } else if (c.name == "glBlendFunc") {
+            key = {c.name, 0};
+            value = c.a << 32 | c.b;
+        } else if (c.name == "glBindTexture") {
+            key = {"texture unit " + std::to_string(Held("glActiveTexture", 0)), c.a};
+            value = c.b;
+        } else if (c.name == "glTexParameteri") {
+            // The recorder keeps no third argument, the value: in these scenes a texture's
+            // parameters never change, so sending one again is a repeat.
+            const long long unit = Held("glActiveTexture", 0);
+            key = {"parameters of texture " + std::to_string(Held("texture unit " + std::to_string(unit), c.a)), c.b};
+        } else {
+            return false;
+        }
         auto held = state.find(key);
-        EXPECT_FALSE(held != state.end() && held->second == value) << "call " << i << " repeats a state:\n"
-                                                                   << recorder.Listing();
+        const bool repeats = held != state.end() && held->second == value;
         state[key] = value;
+        return repeats;
     }
-    ASSERT_EQ(draws.size(), 2u) << recorder.Listing();
 
-    // Between the two draws only what differs goes: the second box's buffers and attribute
-    // pointers, and its instance matrix.
-    int between = 0;
-    for (size_t i = draws[0] + 1; i <= draws[1]; ++i, ++between) {
-        const std::string& name = calls[i].name;
-        EXPECT_TRUE(name == "glBindBuffer" || name == "glVertexAttribPointer" || name == "glUniformMatrix4fv" ||
-                    name == "glDrawElements")
-            << name << " between two copies of one material:\n"
-            << recorder.Listing();
+private:
+    std::map<std::pair<std::string, long long>, long long> state;
+
+    long long Held(const std::string& name, long long a) const {
+        auto held = state.find({name, a});
+        return held == state.end() ? -1 : held->second;
     }
-    EXPECT_LE(between, 16) << recorder.Listing();
+};
+
+TEST_F(Batches, TwoCopiesOfOneMaterialSendOnlyWhatDiffers) {
+    // Two boxes of one material, drawn by the default program over two frames: copies with
+    // surfaces of their own, or two instances of one surface; the material plain, or textured
+    // and blended. No call of the second frame sets again what the first one left.
+    struct Case {
+        bool instances;
+        bool textured;
+    };
+    for (const Case& c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.instances ? "instances" : "copies") + (c.textured ? ", textured" : ""));
+        Material* material = Material::Create();
+        if (c.textured) {
+            Texture* white = Texture::Create(4, 4);
+            ASSERT_NE(white, nullptr);
+            std::vector<unsigned char> pixels(4 * 4 * 4, 255);
+            white->SetPixels(pixels.data());
+            material->SetTexture(white);
+            material->SetBlendMode(1);
+            white->Release();
+        }
+        Model* boxes[2] = {ColouredBox(1, 0, 0, Vec3(-1, 0, 0), 0.8f), nullptr};
+        if (c.instances) {
+            boxes[1] = static_cast<Model*>(boxes[0]->Instance());
+            boxes[1]->SetPosition(1, 0, 0);
+        } else {
+            boxes[1] = ColouredBox(1, 0, 0, Vec3(1, 0, 0), 0.8f);
+        }
+        for (Model* box : boxes) box->GetSurface(0)->SetMaterial(material);
+        material->Release();
+        ASSERT_EQ(boxes[0]->GetSurface(0) == boxes[1]->GetSurface(0), c.instances);
+        Render();  // uploads the buffers and links the program
+
+        CorvantisTest::GLCallRecorder recorder;
+        recorder.Start();
+        Render();
+        const Frame frame = Render();
+        recorder.Stop();
+        EXPECT_TRUE(Reddish(frame.At(W / 2 - 30, H / 2)) && Reddish(frame.At(W / 2 + 30, H / 2)));
+        EXPECT_TRUE(Blue(frame.At(W / 2, H / 2))) << "the boxes stand apart";
+
+        // No call sets a state to what it already is.
+        const std::vector<CorvantisTest::GLCall>& calls = recorder.Recorded();
+        HeldState state;
+        std::vector<size_t> draws;
+        for (size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].name == "glDrawElements") draws.push_back(i);
+            EXPECT_FALSE(state.Repeats(calls[i])) << "call " << i << " repeats a state:\n" << recorder.Listing();
+        }
+        ASSERT_EQ(draws.size(), 4u) << recorder.Listing();
+        // From a frame's clear to its last draw, without a grid and with materials that test
+        // depth, the depth test stays on.
+        bool scene = false;
+        int drawn = 0;
+        for (const CorvantisTest::GLCall& call : calls) {
+            if (call.name == "glClear") scene = true;
+            if (call.name == "glDrawElements" && ++drawn % 2 == 0) scene = false;
+            EXPECT_FALSE(scene && call.name == "glDisable" && call.a == GL_DEPTH_TEST) << recorder.Listing();
+        }
+
+        // Between the two draws of a frame only what differs goes: a copy's buffers and
+        // attribute pointers, and the instance matrix.
+        int between = 0;
+        for (size_t i = draws[2] + 1; i <= draws[3]; ++i, ++between) {
+            const std::string& name = calls[i].name;
+            EXPECT_TRUE(name == "glBindBuffer" || name == "glVertexAttribPointer" || name == "glUniformMatrix4fv" ||
+                        name == "glDrawElements")
+                << name << " between two boxes of one material:\n"
+                << recorder.Listing();
+        }
+        EXPECT_LE(between, 16) << recorder.Listing();
+        for (Model* box : boxes) box->Release();
+    }
 }
 
 TEST_F(Batches, OpaqueBatchesDrawGroupedByMaterialOthersInTheirOrder) {
