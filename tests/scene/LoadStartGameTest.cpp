@@ -175,7 +175,9 @@ function App:Loop() return false end
         EXPECT_TRUE(r.HasLine("map true " + std::string(c.left))) << r.output;
         // The prefab's own tree runs its "Start" outside every world.
         EXPECT_TRUE(r.HasLine("start under nothing")) << r.output;
-        if (std::string(c.action) == "nil") EXPECT_TRUE(r.HasLine("start under parent")) << r.output;
+        if (std::string(c.action) == "nil") {
+            EXPECT_TRUE(r.HasLine("start under parent")) << r.output;
+        }
     }
 }
 

@@ -438,7 +438,7 @@ TEST_F(SoundFiles, FilesAsSoxAndOtherToolsWriteThem) {
         const char* name;
         std::string bytes;
         const char* line;  // the reader's refusal, or null when the file loads
-        int bits;
+        int bits = 0;      // the depth it loads with
     } cases[] = {
         {"mulaw.wav", SoxWav(dir, "mulaw.wav", "-e u-law"), "Error: Unsupported WAV format 7."},
         {"alaw.wav", SoxWav(dir, "alaw.wav", "-e a-law"), "Error: Unsupported WAV format 6."},
