@@ -511,6 +511,56 @@ TEST_F(DrawingState, DefaultFontLoadsOnceAtSize12) {
     window->Release();
 }
 
+TEST_F(DrawingState, AFilterSetWhileAnotherContextIsCurrentReachesOnlyItsTexture) {
+    // Two windows' contexts, sharing textures: x bound to unit 0 in the second, a in the
+    // first. With the second current again, a's filter changes: x, bound there, keeps its own,
+    // and a draws with the new one.
+    Window* windows[2] = {Window::Create("one", 0, 0, 64, 16, Window::Titlebar),
+                          Window::Create("two", 0, 0, 64, 16, Window::Titlebar)};
+    ASSERT_TRUE(windows[0] && windows[1]);
+    Context* contexts[2] = {Context::Create(windows[0]), Context::Create(windows[1])};
+    ASSERT_TRUE(contexts[0] && contexts[1]);
+    // Black beside white, smooth.
+    auto blackwhite = [] {
+        Texture* t = Texture::Create(2, 1);
+        const unsigned char pixels[8] = {0, 0, 0, 255, 255, 255, 255, 255};
+        if (t) t->SetPixels(pixels);
+        if (t) t->SetFilter(Texture::Smooth);
+        return t;
+    };
+    Texture* a = blackwhite();
+    Texture* x = blackwhite();
+    ASSERT_TRUE(a && x);
+    contexts[1]->Enable();
+    x->Bind(0);
+    contexts[0]->Enable();
+    a->Bind(0);
+    contexts[1]->Enable();
+    a->SetFilter(Texture::Pixel);
+
+    // Stretched over the window: a smooth filter leaves greys between black and white, a
+    // pixel filter none.
+    auto greys = [](Context* context, Texture* t) {
+        context->Enable();
+        context->SetBlendMode(0);
+        context->SetColor(1, 1, 1, 1);
+        context->DrawImage(t, 0, 0, 64, 16);
+        std::vector<unsigned char> image(64 * 16 * 4);
+        context->GetPixels(image.data(), 2);
+        int count = 0;
+        for (int px = 0; px < 64; ++px) {
+            const int red = image[(8 * 64 + px) * 4];
+            if (red > 40 && red < 215) ++count;
+        }
+        return count;
+    };
+    EXPECT_GT(greys(contexts[1], x), 8) << "x keeps its smooth filter";
+    EXPECT_EQ(greys(contexts[0], a), 0) << "a draws with the pixel filter";
+    a->Release();
+    x->Release();
+    for (Window* w : windows) w->Release();
+}
+
 // The GL state a 2D operation may touch: program, active unit, switches. The attribute arrays
 // and the bound buffers are each draw's own: it sets those it draws with.
 std::vector<int> GLStateSnapshot() {
