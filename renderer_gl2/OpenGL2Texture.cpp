@@ -206,7 +206,11 @@ void OpenGL2Texture::Apply(unsigned int gltarget, const int (&values)[Parameters
 }
 
 void OpenGL2Texture::Bind(int u) {
-    if (u < 0 || u >= MaxUnits) return;
+    // A unit GL has not got is refused here: glActiveTexture would refuse it, and the bind
+    // would land on the unit active before.
+    static int units = 0;
+    if (units <= 0) units = GetGLInteger(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS);
+    if (u < 0 || u >= MaxUnits || u >= units) return;
     LoadNextMipmap();
     GLenum gltarget = GetGLTarget();
     if (TextureUnits[u] && TextureUnits[u] != this) TextureUnits[u]->unit = -1;
