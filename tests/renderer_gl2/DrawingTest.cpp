@@ -511,25 +511,53 @@ TEST_F(DrawingState, DefaultFontLoadsOnceAtSize12) {
     window->Release();
 }
 
-TEST_F(DrawingState, AFilterSetWhileAnotherContextIsCurrentReachesOnlyItsTexture) {
-    // Two windows' contexts, sharing textures: x bound to unit 0 in the second, a in the
-    // first. With the second current again, a's filter changes: x, bound there, keeps its own,
-    // and a draws with the new one.
-    Window* windows[2] = {Window::Create("one", 0, 0, 64, 16, Window::Titlebar),
-                          Window::Create("two", 0, 0, 64, 16, Window::Titlebar)};
-    ASSERT_TRUE(windows[0] && windows[1]);
-    Context* contexts[2] = {Context::Create(windows[0]), Context::Create(windows[1])};
-    ASSERT_TRUE(contexts[0] && contexts[1]);
-    // Black beside white, smooth.
-    auto blackwhite = [] {
+// A 2 x 1 texture, black beside white, drawn over 64 x 16 windows: its filter and clamp modes
+// show in the middle row, each as the texture holds them at that draw.
+class TextureSampling : public CorvantisTest::GraphicsTest {
+protected:
+    static constexpr int TW = 64, TH = 16;
+
+    static Texture* BlackWhite(int filter) {
         Texture* t = Texture::Create(2, 1);
         const unsigned char pixels[8] = {0, 0, 0, 255, 255, 255, 255, 255};
         if (t) t->SetPixels(pixels);
-        if (t) t->SetFilter(Texture::Smooth);
+        if (t) t->SetFilter(filter);
         return t;
-    };
-    Texture* a = blackwhite();
-    Texture* x = blackwhite();
+    }
+    // The reds of the middle row after drawing with the context current.
+    static std::vector<int> Drawn(Context* context, const std::function<void()>& draw) {
+        context->Enable();
+        context->SetBlendMode(0);
+        context->SetColor(1, 1, 1, 1);
+        draw();
+        std::vector<unsigned char> image(TW * TH * 4);
+        context->GetPixels(image.data(), 2);
+        std::vector<int> row;
+        for (int x = 0; x < TW; ++x) row.push_back(image[(TH / 2 * TW + x) * 4]);
+        return row;
+    }
+    // The texture stretched over the window.
+    static std::vector<int> Stretched(Context* context, Texture* t) {
+        return Drawn(context, [&] { context->DrawImage(t, 0, 0, TW, TH); });
+    }
+    static int Count(const std::vector<int>& row, int low, int high) {
+        return static_cast<int>(std::count_if(row.begin(), row.end(), [&](int v) { return v >= low && v <= high; }));
+    }
+    // A smooth filter leaves greys between black and white, a pixel filter none.
+    static int Greys(const std::vector<int>& row) { return Count(row, 41, 214); }
+};
+
+TEST_F(TextureSampling, AFilterSetWhileAnotherContextIsCurrentReachesOnlyItsTexture) {
+    // Two windows' contexts, sharing textures: x bound to unit 0 in the second, a in the
+    // first. With the second current again, a's filter changes: x, bound there, keeps its own,
+    // and a draws with the new one.
+    Window* windows[2] = {Window::Create("one", 0, 0, TW, TH, Window::Titlebar),
+                          Window::Create("two", 0, 0, TW, TH, Window::Titlebar)};
+    ASSERT_TRUE(windows[0] && windows[1]);
+    Context* contexts[2] = {Context::Create(windows[0]), Context::Create(windows[1])};
+    ASSERT_TRUE(contexts[0] && contexts[1]);
+    Texture* a = BlackWhite(Texture::Smooth);
+    Texture* x = BlackWhite(Texture::Smooth);
     ASSERT_TRUE(a && x);
     contexts[1]->Enable();
     x->Bind(0);
@@ -537,28 +565,42 @@ TEST_F(DrawingState, AFilterSetWhileAnotherContextIsCurrentReachesOnlyItsTexture
     a->Bind(0);
     contexts[1]->Enable();
     a->SetFilter(Texture::Pixel);
-
-    // Stretched over the window: a smooth filter leaves greys between black and white, a
-    // pixel filter none.
-    auto greys = [](Context* context, Texture* t) {
-        context->Enable();
-        context->SetBlendMode(0);
-        context->SetColor(1, 1, 1, 1);
-        context->DrawImage(t, 0, 0, 64, 16);
-        std::vector<unsigned char> image(64 * 16 * 4);
-        context->GetPixels(image.data(), 2);
-        int count = 0;
-        for (int px = 0; px < 64; ++px) {
-            const int red = image[(8 * 64 + px) * 4];
-            if (red > 40 && red < 215) ++count;
-        }
-        return count;
-    };
-    EXPECT_GT(greys(contexts[1], x), 8) << "x keeps its smooth filter";
-    EXPECT_EQ(greys(contexts[0], a), 0) << "a draws with the pixel filter";
+    EXPECT_GT(Greys(Stretched(contexts[1], x)), 8) << "x keeps its smooth filter";
+    EXPECT_EQ(Greys(Stretched(contexts[0], a)), 0) << "a draws with the pixel filter";
     a->Release();
     x->Release();
     for (Window* w : windows) w->Release();
+}
+
+TEST_F(TextureSampling, ANewGLTextureAndAChangedClampModeReachTheNextDraw) {
+    Window* window = Window::Create("", 0, 0, TW, TH, Window::Titlebar);
+    ASSERT_NE(window, nullptr);
+    Context* context = Context::Create(window);
+    ASSERT_NE(context, nullptr);
+
+    // Reloaded, the texture is a new GL texture under the same engine texture: its filter goes
+    // to it again (else GL's mipmapped default samples nothing: black).
+    Texture* made = BlackWhite(Texture::Pixel);
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->Save("bw.tex"));
+    made->Release();
+    Texture* loaded = Texture::Load("bw.tex");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(Count(Stretched(context, loaded), 250, 255), TW / 2) << "the right half white";
+    ASSERT_TRUE(loaded->Reload(0));
+    EXPECT_EQ(Count(Stretched(context, loaded), 250, 255), TW / 2) << "the right half white after the reload";
+    loaded->Release();
+
+    // Still bound to unit 0 when its clamp mode changes: repeated, every other pixel is black;
+    // clamped, the right texel stretches to the right edge.
+    Texture* t = BlackWhite(Texture::Pixel);
+    ASSERT_NE(t, nullptr);
+    auto fullscreen = [&] { return Drawn(context, [&] { driver->DrawFullscreenImage(t); }); };
+    EXPECT_GE(Count(fullscreen(), 0, 5), TW / 2 - 2) << "repeating";
+    t->SetClampMode(true, true);
+    EXPECT_LE(Count(fullscreen(), 0, 5), 2) << "clamped";
+    t->Release();
+    window->Release();
 }
 
 // The GL state a 2D operation may touch: program, active unit, switches. The attribute arrays
