@@ -1,13 +1,14 @@
 // The playable level of examples/level, run by the executable as it plays itself with no one
 // at the keys: what happened (positions it prints) and what a player sees on its first
 // frame, from behind the player on the platform and on its last frame (the frames it writes,
-// read back here); without a sound device; and with someone at the keys, who can take the
-// pointer away from it.
+// read back here); what the camera shows with the player backed against walls; without a
+// sound device; and with someone at the keys, who can take the pointer away from it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -83,6 +84,22 @@ bool Crosses(const std::array<double, 3>& a, const std::array<double, 3>& b, con
         t1 = std::min(t1, std::max(u, v));
     }
     return t0 <= t1;
+}
+
+// The outer walls, whole.
+const std::vector<Box> OuterWall = {{-12, 0, 11.5, 12, 3, 12},
+                                    {-12, 0, -12, 12, 3, -11.5},
+                                    {-12, 0, -11.5, -11.5, 3, 11.5},
+                                    {11.5, 0, -11.5, 12, 3, 11.5}};
+
+// The distance from a point to a box (0 inside it).
+double Distance(const std::array<double, 3>& p, const Box& box) {
+    double sum = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        double d = std::max({box[axis] - p[axis], 0.0, p[axis] - box[axis + 3]});
+        sum += d * d;
+    }
+    return std::sqrt(sum);
 }
 
 bool Overlaps(const Box& a, const Box& b, double margin = 0.01) {
@@ -253,6 +270,72 @@ TEST(LevelSample, PlaysItselfToTheEnd) {
     std::vector<double> marker = frame.Mean(mx, my, 1);
     EXPECT_TRUE(marker[0] > 180 && marker[1] > 140 && marker[2] < 90)
         << "marker " << marker[0] << " " << marker[1] << " " << marker[2];
+}
+
+// The player backed into the north-east corner facing south, and against the middle of the
+// south wall facing north: the camera, which would go behind the player into the wall, stays
+// out of the walls (its near plane too), out of the player's body and on the player's side of
+// every wall, and the player's blue body shows on the frame where the player stands.
+TEST(LevelSample, CameraKeepsThePlayerInViewWithItsBackToAWall) {
+    ScratchDir game("level-walls");
+    CopyBaseAssets(game.Path());
+    CopySample("level", game.Path());
+    RunResult run = RunEngine(game.Path(), {"+visit", "northeast,south", "+width", "320", "+height", "240"}, 90);
+    CORVANTIS_REQUIRE(run.output.find("Could not open a window.") == std::string::npos, CorvantisTest::NoDisplay);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_NE(run.output.find("Visits done after "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Lua Error"), std::string::npos) << run.output;
+
+    std::vector<Box> walls = OuterWall;
+    walls.insert(walls.end(), InnerWall.begin(), InnerWall.end());
+    // The player's body: 0.35 round its axis and 1.7 high; the corners of the camera's near
+    // plane lie 0.2 from it at most (0.1 ahead, a 90 degree view, 4:3).
+    const double body = 0.35, top = 1.7, nearcorner = 0.2;
+    auto expectInView = [&](const std::string& place) {
+        SCOPED_TRACE(place);
+        // The camera's place and the player's, printed as the visit ends.
+        const std::vector<std::string> lines = run.Lines();
+        auto visit = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.rfind("Self-play: visit " + place + " ", 0) == 0;
+        });
+        ASSERT_TRUE(visit != lines.end() && visit + 1 != lines.end()) << run.output;
+        ASSERT_EQ(visit[1].rfind("camera at ", 0), 0u) << visit[1];
+        std::istringstream in(visit[1].substr(std::string("camera at ").size()));
+        std::array<double, 3> c{}, p{};
+        std::string word;
+        in >> c[0] >> c[1] >> c[2] >> word >> word >> p[0] >> p[1] >> p[2];
+        ASSERT_TRUE(bool(in)) << visit[1];
+        // The player was backed against the wall.
+        EXPECT_GT(std::max(std::abs(p[0]), std::abs(p[2])), 10.9) << visit[1];
+
+        double across = std::hypot(c[0] - p[0], c[2] - p[2]);
+        EXPECT_TRUE(across > body + nearcorner || c[1] > p[1] + top + nearcorner) << "in the player\n" << visit[1];
+        std::array<double, 3> head = p;
+        head[1] += 1.4;
+        for (const Box& wall : walls) {
+            EXPECT_GE(Distance(c, wall), nearcorner) << "near plane in a wall\n" << visit[1];
+            EXPECT_FALSE(Crosses(head, c, wall)) << "behind a wall\n" << visit[1];
+        }
+
+        Image frame;
+        ASSERT_TRUE(frame.Read(game / ("Screenshots/" + place + ".pam"))) << run.output;
+        auto isbody = [](const std::vector<double>& rgb) {
+            return rgb[2] > 100 && rgb[2] > 2 * rgb[0] && rgb[2] > 1.3 * rgb[1];
+        };
+        std::vector<double> at = Numbers(run, "probe " + place + " player");
+        ASSERT_EQ(at.size(), 2u) << run.output;
+        ASSERT_TRUE(at[0] >= 0 && at[1] >= 0 && at[0] < frame.width && at[1] < frame.height)
+            << "player off the frame: " << at[0] << " " << at[1] << "\n"
+            << visit[1];
+        std::vector<double> rgb = frame.Mean(int(at[0]), int(at[1]), 2);
+        EXPECT_TRUE(isbody(rgb)) << "player's body " << rgb[0] << " " << rgb[1] << " " << rgb[2];
+        int blue = 0;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) blue += isbody(frame.Mean(x, y, 0));
+        EXPECT_GT(blue, 40) << "player's pixels";
+    };
+    expectInView("northeast");
+    expectInView("south");
 }
 
 // With someone at the keys: the keyboard and mouse path, a few frames long.

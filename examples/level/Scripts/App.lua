@@ -10,7 +10,9 @@
 -- guard walks its route; it writes its first frame to Screenshots/start.pam, the view from
 -- the platform to Screenshots/player.pam and its last frame, a look over the level, to
 -- Screenshots/level.pam, prints what happened and ends. +generate 1 only writes the level's
--- files. +frames N ends after N frames. Without a sound device the level plays silently.
+-- files. +frames N ends after N frames. +visit NAME[,NAME...] takes the player to the places
+-- of App.places in turn, backs it into each and writes what the camera sees there to
+-- Screenshots/NAME.pam, then ends. Without a sound device the level plays silently.
 App = App or {}
 
 dofile("Scripts/Generate.lua")
@@ -33,7 +35,9 @@ function App:Start()
 		return false
 	end
 	self.maxframes = tonumber((System:GetProperty("frames")))
-	self.selfplay = System:GetProperty("selfplay") ~= "" or os.getenv("CORVANTIS_NONINTERACTIVE") ~= nil
+	self.visits = System:GetProperty("visit")
+	self.selfplay = System:GetProperty("selfplay") ~= "" or os.getenv("CORVANTIS_NONINTERACTIVE") ~= nil or
+		self.visits ~= ""
 	if FileSystem:GetFileType("Maps/level.map") ~= FileSystem.File then Generate.All() end
 
 	local width = tonumber((System:GetProperty("width"))) or 1024
@@ -96,7 +100,12 @@ function App:Start()
 	self.frames = 0
 	self.fps, self.fpsframes, self.fpsstart = 0, 0, Time:Millisecs()
 	self.drawn, self.started = 0, Time:Millisecs()
-	self.plan = self.selfplay and self:SelfPlay() or nil
+	if self.visits ~= "" then
+		self.plan = self:Visits(self.visits)
+		if not self.plan then return false end
+	elseif self.selfplay then
+		self.plan = self:SelfPlay()
+	end
 	if not self.selfplay then self:TakePointer() end
 	self:FollowCamera()
 	return true
@@ -142,6 +151,48 @@ function App:SelfPlay()
 			done = function() return false end},
 	}
 	return {steps = steps, index = 1, start = 0}
+end
+
+-- Places where walls stand close around the player, for +visit: where the player is put
+-- (x, z), where it then faces (yaw, degrees, 0 toward +z) and the move and strafe speeds that
+-- back it into the place.
+App.places = {
+	-- The north-east corner, on the top step, turned to face south: the north wall at its back,
+	-- the east wall at its left.
+	northeast = {at = {10.6, 10.6}, yaw = 180, move = -2, strafe = -2},
+	-- The middle of the south wall, facing north: the wall at its back.
+	south = {at = {0, -10.8}, yaw = 0, move = -2, strafe = 0},
+}
+
+-- The +visit run: for each named place a step that puts the player there, backs it into it
+-- for 0.6 s, lets it stand, and writes the frame with a probe on the player's body.
+function App:Visits(list)
+	local app = self
+	local steps = {}
+	for name in list:gmatch("[^,%s]+") do
+		local place = self.places[name]
+		if not place then
+			print("Error: No place called \"" .. name .. "\".")
+			return nil
+		end
+		local placed = false
+		steps[#steps + 1] = {what = "visit " .. name, time = 0.9,
+			input = function(t)
+				if not placed then
+					placed = true
+					app.player:SetPosition(place.at[1], 1, place.at[2], true)
+					app.yaw, app.pitch = place.yaw, 12
+				end
+				if t < 0.6 then return place.move, place.strafe end
+				return 0, 0
+			end,
+			done = function() return false end,
+			finish = function()
+				local p = app.player:GetPosition(true)
+				app:Capture("Screenshots/" .. name .. ".pam", {{name .. " player", Vec3(p.x, p.y + 0.85, p.z)}})
+			end}
+	end
+	return {steps = steps, index = 1, start = 0, visits = true}
 end
 
 -- Input for this frame: angle, move and strafe speeds, jump.
@@ -228,11 +279,38 @@ function App:TogglePostEffect()
 end
 
 -- The camera stays behind and above the player, where the player looks, and looks at the
--- player. When a wall, the door or a crate stands between, it comes in front of it: a pick
--- from the player's head to the camera's place finds the nearest, and a sphere the size of
--- the camera's near side keeps it off the surface. At the end of the self-playing run it
--- looks over the level from high above its east wall.
-App.follow = {distance = 5.5, rise = 8, head = 1.4, room = 0.3}
+-- player's head. When a wall, the door or a crate stands between, it comes in front of it: a
+-- sphere pick from the head toward the camera's place finds the nearest, and the camera
+-- stops where the sphere touched. The sphere reaches past the corners of the camera's near
+-- plane, so that the near plane never cuts into the surface in front. Where that would bring
+-- the camera nearer the head than "near" (the player's back to a wall, or in a corner), it
+-- stays "near" from the head and rises instead, 5 degrees at a time, until it has that room
+-- (looking down over the player's head at the steepest); where it never has, it takes the
+-- place with the most room, and when even that is nearer than "body" (in the player's body)
+-- it looks over a shoulder. At the end of the self-playing run it looks over the level from
+-- high above its east wall.
+App.follow = {distance = 5.5, rise = 8, head = 1.4, near = 1.5, body = 1, steep = 85, step = 5}
+
+-- The radius of the sphere the camera keeps clear: the distance from the camera to the
+-- corners of its near plane, and a margin.
+function App:CameraRoom()
+	local near = self.camera:GetRange().x
+	local t = math.tan(math.rad(self.camera:GetFOV() / 2))
+	local aspect = self.context:GetWidth() / math.max(1, self.context:GetHeight())
+	return near * math.sqrt(1 + t * t * (1 + aspect * aspect)) + 0.05
+end
+
+-- How far from the head, up to "distance", the camera can go toward yaw and rise (degrees),
+-- and the direction.
+function App:CameraReach(head, yaw, rise, distance, room, pick)
+	local y, r = math.rad(yaw), math.rad(rise)
+	local dir = Vec3(-math.sin(y) * math.cos(r), math.sin(r), -math.cos(y) * math.cos(r))
+	if self.world:Pick(head, head + dir * distance, pick, room, true, Collision.Debris) then
+		-- The pick gives the sphere's centre where it touched.
+		return math.max(0, (pick.position - head):Dot(dir) - 0.02), dir
+	end
+	return distance, dir
+end
 
 function App:FollowCamera()
 	if self.overview then
@@ -243,16 +321,23 @@ function App:FollowCamera()
 	local f = self.follow
 	local p = self.player:GetPosition(true)
 	local head = Vec3(p.x, p.y + f.head, p.z)
-	local yaw, rise = math.rad(self.yaw), math.rad(self.pitch + f.rise)
-	local flat = math.cos(rise) * f.distance
-	local at = Vec3(head.x - math.sin(yaw) * flat, head.y + math.sin(rise) * f.distance, head.z - math.cos(yaw) * flat)
+	local room = self:CameraRoom()
 	local pick = PickInfo()
-	if self.world:Pick(head, at, pick, f.room, true, Collision.Debris) then
-		-- Back along the line to where the sphere touched, less its radius.
-		local line = at - head
-		local reach = math.max(0, (pick.position - head):Dot(line) / line:Length() - f.room)
-		at = head + line:Normalize() * reach
+	local best, bestdir = -1, nil
+	local rise, distance = self.pitch + f.rise, f.distance
+	while true do
+		local reach, dir = self:CameraReach(head, self.yaw, rise, distance, room, pick)
+		if reach > best then best, bestdir = reach, dir end
+		if reach >= f.near or rise >= f.steep then break end
+		rise, distance = math.min(f.steep, rise + f.step), f.near
 	end
+	if best < f.body then
+		for _, side in ipairs({90, -90}) do
+			local reach, dir = self:CameraReach(head, self.yaw + side, self.pitch + f.rise, f.distance, room, pick)
+			if reach > best then best, bestdir = reach, dir end
+		end
+	end
+	local at = head + bestdir * best
 	self.camera:SetPosition(at)
 	self.camera:AlignToVector(head - at, 2)
 end
@@ -298,7 +383,7 @@ function App:Loop()
 	self:FollowCamera()
 	-- Every step is drawn; playing itself, the level steps the clock by a 60th of a second,
 	-- and waits when it runs faster than that, so that it plays the same way on any machine.
-	if self.plan and self.frames == 0 then
+	if self.plan and not self.plan.visits and self.frames == 0 then
 		self:PrintCamera()
 		self:Capture("Screenshots/start.pam", self:StartProbes())
 	end
@@ -317,6 +402,9 @@ function App:Loop()
 	if self.maxframes and self.frames >= self.maxframes then
 		self:Report()
 		return self:Finish("Done after " .. self.frames .. " frames.")
+	end
+	if self.plan and self.plan.visits and self.plan.index > #self.plan.steps then
+		return self:Finish("Visits done after " .. self.frames .. " frames.")
 	end
 	if self.plan and self.plan.index > #self.plan.steps then
 		self:Capture("Screenshots/level.pam", self:LastProbes())
