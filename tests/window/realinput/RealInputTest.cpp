@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/window/WindowTestSupport.h"
 
@@ -26,6 +27,16 @@ unsigned long FocusedX11Window() {
     if (std::fscanf(p, "%lu", &id) != 1) id = 0;
     pclose(p);
     return id;
+}
+
+// Where the pointer is on the screen, as the display answers it ((-1, -1) when unknown).
+std::pair<int, int> PointerOnScreen() {
+    FILE* p = popen("xdotool getmouselocation 2>/dev/null", "r");
+    if (!p) return {-1, -1};
+    int x = -1, y = -1;
+    if (std::fscanf(p, "x:%d y:%d", &x, &y) != 2) x = y = -1;
+    pclose(p);
+    return {x, y};
 }
 
 // Polls a condition for up to two seconds.
@@ -132,7 +143,8 @@ TEST_F(RealInput, FocusMovesBetweenWindows) {
     ASSERT_TRUE(Xdotool("mousemove --sync 600 150"));
     a->SetMousePosition(10, 10);
     b->SetMousePosition(20, 30);
-    EXPECT_FALSE(WaitFor([&] { return a->MouseX() != 500 || a->MouseY() != 50; }));
+    // The display's own answer: the engine reads its cached one while it has no focus.
+    EXPECT_FALSE(WaitFor([&] { return PointerOnScreen() != std::make_pair(600, 150); }));
 }
 
 TEST_F(RealInput, SwitchingAwayFromFullScreenGivesTheDesktopBack) {
