@@ -179,6 +179,9 @@ public:
     // its destructor): a release or delete asked for meanwhile, by its "Delete" function or by
     // what that function releases, belongs to the destruction under way and is skipped.
     unsigned char dying = 0;
+    // The newest render-hold slot that names this entity (scene/RenderHolds.h), each slot
+    // naming the entity's one before it; RenderHolds::None when there is none.
+    size_t renderhold = static_cast<size_t>(-1);
 
     Entity();
     ~Entity() override;

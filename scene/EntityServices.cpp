@@ -187,7 +187,7 @@ void Entity::Prefetch() const {
     for (const void* field : fields) __builtin_prefetch(field);
 }
 
-bool Entity::HoldUntilRenderEnds() { return RenderHolds::Hold(this, world); }
+bool Entity::HoldUntilRenderEnds() { return RenderHolds::Hold(this); }
 
 namespace {
 // The children that a camera draws: shown, with something to draw, not culled. A child's

@@ -10,18 +10,28 @@
 
 namespace Corvantis {
 
+class Entity;
 class Object;
-class World;
 
 namespace RenderHolds {
 
-// Holds the object (and the World it belongs to, if any) until the World render under way
-// ends; false (nothing held) when none runs.
-bool Hold(Object* object, World* world = nullptr);
-// Empties the slots of an object that is being destroyed.
-void Forget(Object* object);
+// No slot: the end of an entity's chain of slots (Entity::renderhold).
+constexpr size_t None = static_cast<size_t>(-1);
+
+// Holds the object until the World render under way ends; false (nothing held) when none
+// runs. For objects that are never destroyed while a reference is held (shapes).
+bool Hold(Object* object);
+// Holds the entity, and the World it belongs to, until the World render under way ends;
+// false when none runs. The entity's slots are chained from it, so that its destruction
+// finds them without looking at any other.
+bool Hold(Entity* entity);
+// Empties the slots of an entity that is being destroyed. Costs the number of its own slots,
+// whatever the number of holds.
+void Forget(Entity* entity);
 // The holds kept now.
 size_t Count();
+// The slots that forgetting has visited so far: the work it did, for tests.
+size_t Visited();
 
 }  // namespace RenderHolds
 }  // namespace Corvantis

@@ -54,36 +54,64 @@ using KeepAlive = World::Hold;
 World* World::Create() { return new World; }
 
 namespace {
-// The holds of every World render under way (scene/RenderHolds.h), and how many run.
+// The holds of every World render under way (scene/RenderHolds.h), and how many run. An
+// entity's slot names the entity's slot before it (`previous`), and the entity its newest, so
+// the slots an entity has are found without a search; a slot that holds no entity keeps None.
 struct RenderHold {
     Object* object;
     World* world;
+    size_t previous;
+    bool entity;
 };
 std::vector<RenderHold> renderholds;
 int renderdepth = 0;
+size_t forgetvisits = 0;
+
+// Takes the newest slot off: the newest of its entity's, whose chain then starts at the one
+// before it. Done before the slot's release, which may destroy the entity.
+RenderHold TakeNewestHold() {
+    RenderHold held = renderholds.back();
+    renderholds.pop_back();
+    if (held.entity && held.object) static_cast<Entity*>(held.object)->renderhold = held.previous;
+    return held;
+}
 }  // namespace
 
-bool RenderHolds::Hold(Object* object, World* world) {
+bool RenderHolds::Hold(Object* object) {
     if (renderdepth == 0 || !object) return false;
     object->AddRef();
+    renderholds.push_back({object, nullptr, None, false});
+    return true;
+}
+
+bool RenderHolds::Hold(Entity* entity) {
+    if (renderdepth == 0 || !entity) return false;
+    entity->AddRef();
     // Its World too (not one already being destroyed): a "Draw" function that releases that
     // World, or clears it with force, would otherwise delete the entity at once.
+    World* world = entity->world;
     if (world && world->GetRefCount() > 0) {
         world->AddRef();
         ++world->renderheld;
     } else {
         world = nullptr;
     }
-    renderholds.push_back({object, world});
+    renderholds.push_back({entity, world, entity->renderhold, true});
+    entity->renderhold = renderholds.size() - 1;
     return true;
 }
 
-void RenderHolds::Forget(Object* object) {
-    for (RenderHold& held : renderholds)
-        if (held.object == object) held.object = nullptr;
+void RenderHolds::Forget(Entity* entity) {
+    for (size_t slot = entity->renderhold; slot != None; slot = renderholds[slot].previous) {
+        ++forgetvisits;
+        renderholds[slot].object = nullptr;
+    }
+    entity->renderhold = None;
 }
 
 size_t RenderHolds::Count() { return renderholds.size(); }
+
+size_t RenderHolds::Visited() { return forgetvisits; }
 
 World::Hold::Hold(World* world) : world(world && world->GetRefCount() > 0 ? world : nullptr) {
     if (this->world) this->world->AddRef();
@@ -280,8 +308,7 @@ int World::Render() {
     // A held World's forced Clear, put off while its entities were held, runs once the last
     // hold on it goes; then the World may go.
     while (renderholds.size() > first) {
-        RenderHold held = renderholds.back();
-        renderholds.pop_back();
+        RenderHold held = TakeNewestHold();
         if (held.object) held.object->Release();
         if (!held.world) continue;
         if (--held.world->renderheld == 0) held.world->RunPendingClear();

@@ -1,9 +1,11 @@
 #include "window/Window.h"
 
 #include <SDL_syswm.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cmath>
@@ -588,32 +590,71 @@ bool Window::Maximized() {
 
 // ---- Ctrl+C in the terminal ----
 //
-// The handlers only set flags, arm a timer and end the process, all async-signal-safe; the
-// close query reads the flag on the main thread.
+// The handlers only read and set flags, arm the timer, call the script interrupter and end
+// the process, all async-signal-safe. A signal that lands on another thread of the process
+// (the sound mixer's, a build thread) is passed on to the main thread, whose scripts the
+// interrupter reaches.
 namespace {
-// A Ctrl+C not yet answered by a close query; the number of them so far.
+// A Ctrl+C not yet answered by a close query; the number of them so far; whether the grace
+// timer has found the game stuck (or run out); whether the scripts were interrupted.
 volatile std::sig_atomic_t interruptpending = 0;
 volatile std::sig_atomic_t interrupts = 0;
+volatile std::sig_atomic_t graceover = 0;
+volatile std::sig_atomic_t scriptsinterrupted = 0;
+bool (*interrupter)() = nullptr;
+pthread_t mainthread;
 
-void EndInterrupted(int) { _exit(Window::InterruptExitCode); }
+// Dies of SIGINT, as a program ended by Ctrl+C does, so that a shell or a build tool sees the
+// interrupt.
+[[noreturn]] void DieOfInterrupt() {
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_DFL;
+    sigaction(SIGINT, &action, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGINT);
+    _exit(Window::InterruptExitCode);
+}
 
-void OnInterrupt(int) {
-    if (interrupts > 0) EndInterrupted(SIGINT);
-    interrupts = 1;
-    interruptpending = 1;
-    // A game that does not close meanwhile ends when the timer fires.
-    alarm(Window::InterruptGrace);
+void OnSignal(int signal) {
+    if (!pthread_equal(pthread_self(), mainthread)) {
+        pthread_kill(mainthread, signal);
+        return;
+    }
+    const int saved = errno;
+    if (signal == SIGINT) {
+        if (interrupts > 0) DieOfInterrupt();
+        interrupts = 1;
+        interruptpending = 1;
+        alarm(Window::InterruptStuck);
+    } else if (signal == SIGALRM && interrupts > 0) {
+        if (graceover) DieOfInterrupt();
+        graceover = 1;
+        // No close query answered the Ctrl+C: the game is stuck, in its scripts or in the
+        // engine. Its scripts stop at their next line, where the hook can run.
+        if (interruptpending && interrupter && interrupter()) scriptsinterrupted = 1;
+        alarm(Window::InterruptGrace - Window::InterruptStuck);
+    }
+    errno = saved;
 }
 }  // namespace
 
-void Window::CatchInterrupts() {
+void Window::CatchInterrupts(bool (*interruptscripts)()) {
+    interrupter = interruptscripts;
+    mainthread = pthread_self();
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    action.sa_handler = OnInterrupt;
+    action.sa_handler = OnSignal;
     sigaction(SIGINT, &action, nullptr);
-    action.sa_handler = EndInterrupted;
     sigaction(SIGALRM, &action, nullptr);
+}
+
+void Window::EndIfInterrupted() {
+    if (scriptsinterrupted) DieOfInterrupt();
 }
 
 bool Window::Closed() {
@@ -668,10 +709,10 @@ void Window::ShowMouse() {
 void Window::SetMousePosition(float x, float y, float) { SetMousePosition(x, y); }
 
 void Window::SetMousePosition(float x, float y) {
-    // The window system moves the pointer for any window: a game that centres it every frame
-    // would take it from the program the user went to.
-    if (handle && SDL_GetKeyboardFocus() == Native(handle))
-        SDL_WarpMouseInWindow(Native(handle), Truncate(x), Truncate(y));
+    // The window system moves the pointer whoever has the focus: a game that centres it every
+    // frame would take it from the program the user went to. While one of the game's windows
+    // has the focus, the game may move it into any of them.
+    if (handle && SDL_GetKeyboardFocus()) SDL_WarpMouseInWindow(Native(handle), Truncate(x), Truncate(y));
 }
 
 Vec3 Window::GetMousePosition() { return Vec3(static_cast<float>(MouseX()), static_cast<float>(MouseY()), 0.0f); }
@@ -720,6 +761,13 @@ bool Window::TouchHit(int) { return false; }
 
 namespace NativeWindow {
 
+namespace {
+bool HasEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+}  // namespace
+
 bool InitVideo() {
     if (videoready) return true;
     if (!Platform::LoadSDL()) return false;
@@ -728,6 +776,12 @@ bool InitVideo() {
     static const bool glloaded = Platform::OpenLibrary(Platform::GLLibraryName) != nullptr;
     if (!glloaded) {
         SDL_SetError("Failed to load library \"%s\"", Platform::GLLibraryName);
+        return false;
+    }
+    // Without a display SDL would fall back to a driver that draws off screen, where a game
+    // runs for ever with a window nobody sees. Such a driver is used only when chosen.
+    if (!HasEnv("SDL_VIDEODRIVER") && !HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY")) {
+        SDL_SetError("No display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
         return false;
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

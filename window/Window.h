@@ -27,7 +27,8 @@ public:
 
     // Opens a window. Width and height are the outer size, frame included. Returns a window
     // with a reference count of 1, or null when it cannot be made (a full-screen size the
-    // display lacks, no display); nothing is printed.
+    // display lacks, no display: neither DISPLAY nor WAYLAND_DISPLAY set, unless SDL_VIDEODRIVER
+    // chooses a video driver); nothing is printed.
     static Window* Create(const std::string& title = "Corvantis", int x = 0, int y = 0, int width = 1024,
                           int height = 768, int style = Titlebar);
     // The window activated last (by Activate or by gaining the keyboard focus), or null.
@@ -57,11 +58,17 @@ public:
     // the terminal is a close request too, once CatchInterrupts has run.
     virtual bool Closed();
     // From now on Ctrl+C in the terminal (SIGINT) asks the game to close: the next Closed()
-    // query of any window answers true. A second Ctrl+C, or a game still running
-    // InterruptGrace seconds after the first, ends the process with InterruptExitCode.
-    static void CatchInterrupts();
+    // query of any window answers true. When no query has answered it InterruptStuck seconds
+    // later, the game is stuck and `interruptscripts` (called from the signal handler, so
+    // async-signal-safe; true when it reached the scripts) stops its scripts where they are.
+    // A second Ctrl+C, or a game still running InterruptGrace seconds after the first, ends
+    // the process: it dies of SIGINT.
+    static void CatchInterrupts(bool (*interruptscripts)() = nullptr);
+    // Dies of SIGINT when a Ctrl+C interrupted the scripts: the game ended because of it.
+    static void EndIfInterrupted();
+    static const int InterruptStuck = 1;
     static const int InterruptGrace = 3;
-    static const int InterruptExitCode = 130;  // 128 + SIGINT, as a shell reports it
+    static const int InterruptExitCode = 130;  // 128 + SIGINT, should the signal not end it
     virtual bool HasFocus();
     virtual void Activate();
     virtual bool KeyDown(int key);
@@ -69,8 +76,8 @@ public:
     virtual void FlushKeys();
     virtual void HideMouse();
     virtual void ShowMouse();
-    // Moves the pointer to a place in the client area, while the window has the keyboard
-    // focus; a window without it leaves the pointer where the user put it.
+    // Moves the pointer to a place in the client area while a window of the game has the
+    // keyboard focus (this one or another); without it the pointer stays where the user put it.
     virtual void SetMousePosition(float x, float y, float z);
     virtual void SetMousePosition(float x, float y);
     virtual Vec3 GetMousePosition();

@@ -29,8 +29,9 @@ int main(int argc, char** argv) {
     Corvantis::InstallScriptHost();
     Corvantis::InstallSceneSeams();
     Corvantis::InstallGraphicsSeams();
-    // Ctrl+C asks the game to close as a window's close button does.
-    Corvantis::Window::CatchInterrupts();
+    // Ctrl+C asks the game to close as a window's close button does; a game stuck in its
+    // scripts is interrupted where it is.
+    Corvantis::Window::CatchInterrupts(&Corvantis::InterruptScripts);
 
     if (std::vector<std::string>* names = FileSystem::LoadDir(".")) {
         for (const std::string& name : *names) {
@@ -43,9 +44,12 @@ int main(int argc, char** argv) {
     Corvantis::App* app = new Corvantis::App;
     if (!app->Start()) {
         delete app;
+        Corvantis::Window::EndIfInterrupted();
         return 1;
     }
     while (app->Loop()) {}
     delete app;
+    // A game whose scripts Ctrl+C interrupted ended because of it.
+    Corvantis::Window::EndIfInterrupted();
     return 0;
 }

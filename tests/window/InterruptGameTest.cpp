@@ -1,10 +1,19 @@
 // Ctrl+C in the terminal, through the executable: a running game sees it as its window's close
-// request and ends as it chooses; a stuck one (a Loop that never returns) ends at a second
-// Ctrl+C, or by itself a few seconds after the first, with exit code 130.
+// request and ends as it chooses; a game stuck in its scripts is interrupted at the line it is
+// stuck on, through the game's error path, and dies of SIGINT; what the interruption cannot
+// reach (a loop the JIT compiled) dies of SIGINT a few seconds after the first Ctrl+C, or at
+// the second.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <regex>
 #include <string>
+#include <thread>
 
 #include "tests/support/TestSupport.h"
 
@@ -12,13 +21,19 @@ using namespace CorvantisTest;
 
 namespace {
 
-const char* const game = R"LUA(
-local window = Window:Create("interrupt", 0, 0, 64, 64, Window.Hidden)
+// The stuck loops keep their whole body on line 6, where the interruption must point.
+const char* const game = R"LUA(local window = Window:Create("interrupt", 0, 0, 64, 64, Window.Hidden)
+local mode = System:GetProperty("mode", "")
+if mode == "interpreted" then jit.off() end
+local function Spin()
+    local n = 0
+    while true do n = n + 1 end
+end
 function App:Start() return true end
 function App:Loop()
-    if (System:GetProperty("stuck", "")) == "1" then
+    if mode ~= "run" then
         print("looping")
-        while true do end
+        Spin()
     end
     if not LOOPING then
         LOOPING = true
@@ -33,49 +48,100 @@ function App:Loop()
 end
 )LUA";
 
-// Starts the game in the background (where a shell ignores Ctrl+C unless the program catches
-// it), sends it SIGINT `signals` times once it loops, and prints its exit code as "exit N".
-// The output file exists before the game starts: the background job may open it only after
-// the wait below has begun to read it.
-std::string Script(const std::string& stuck, int signals) {
-    std::string send;
-    for (int i = 0; i < signals; ++i) send += "kill -INT $pid; sleep 0.5; ";
-    return std::string(": >out.txt; '") + CORVANTIS_EXE + "' +stuck " + stuck +
-           " >>out.txt 2>&1 & pid=$!; "
-           "i=0; while ! grep -q looping out.txt && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; "
-           "start=$(date +%s); " +
-           send + "wait $pid; code=$?; echo \"exit $code after $(( $(date +%s) - start ))s\"; cat out.txt";
+struct Ended {
+    bool interrupted = false;  // died of SIGINT
+    int exitCode = -1;
+    double seconds = 0;  // from the first Ctrl+C
+    std::string output;
+};
+
+bool Printed(const std::string& path, const std::string& line) {
+    return ReadFile(path).find(line + "\n") != std::string::npos;
+}
+
+// Starts the game with the property mode, sends it SIGINT `signals` times once it printed
+// "looping" (a third of a second apart), and waits for its end.
+Ended Interrupt(const std::string& dir, const std::string& mode, int signals) {
+    const std::string out = dir + "/out.txt";
+    WriteFile(out, "");
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        int fd = open("out.txt", O_WRONLY | O_TRUNC);
+        if (fd < 0) _exit(127);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+        // As a program in the foreground of a terminal starts.
+        signal(SIGINT, SIG_DFL);
+        execl(CORVANTIS_EXE, CORVANTIS_EXE, "+mode", mode.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Ended ended;
+    int status = 0;
+    bool done = false;
+    using Clock = std::chrono::steady_clock;
+    for (auto limit = Clock::now() + std::chrono::seconds(60); !Printed(out, "looping") && Clock::now() < limit;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            done = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto start = Clock::now();
+    for (int i = 0; i < signals && !done; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGINT);
+    }
+    for (auto limit = Clock::now() + std::chrono::seconds(30); !done;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        if (Clock::now() > limit) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ended.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ended.interrupted = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT;
+    ended.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ended.output = ReadFile(out);
+    return ended;
 }
 
 }  // namespace
 
-TEST(InterruptGame, CtrlCClosesARunningGameAndEndsAStuckOne) {
+TEST(InterruptGame, CtrlCClosesARunningGameAndInterruptsAStuckOne) {
     CORVANTIS_REQUIRE(std::getenv("DISPLAY") != nullptr, "the game needs a display (run under xvfb-run)");
     ScratchDir dir{"interrupt"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", game);
+    const std::regex where(R"((^|\n)Lua Error: \[string "[^\n]*"\]:6: interrupted\n)");
     const struct {
         const char* what;
-        const char* stuck;
+        const char* mode;
         int signals;
-        int exitCode;
-        bool closes;
+        bool interrupted;  // dies of SIGINT (else exit code 0)
+        bool closes;       // prints "closing"
+        bool where;        // prints the line it was stuck at
+        bool late;         // only when the grace time ran out
     } cases[] = {
-        {"a running game closes", "0", 1, 0, true},
-        {"a stuck game ends at the second Ctrl+C", "1", 2, 130, false},
-        {"a stuck game ends after the grace time", "1", 1, 130, false},
+        {"a running game closes as the close button makes it", "run", 1, false, true, false, false},
+        {"a game stuck in its scripts stops where it is", "interpreted", 1, true, false, true, false},
+        {"a compiled loop ends after the grace time", "compiled", 1, true, false, false, true},
+        {"a stuck game ends at the second Ctrl+C", "compiled", 2, true, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        RunResult r = RunCommand(Script(c.stuck, c.signals), dir.Path(), 60);
-        std::vector<std::string> lines = r.Lines();
-        ASSERT_FALSE(lines.empty()) << r.output;
-        EXPECT_EQ(lines.front().rfind("exit " + std::to_string(c.exitCode) + " after ", 0), 0u) << r.output;
-        EXPECT_EQ(r.HasLine("closing"), c.closes) << r.output;
-        if (c.signals == 1 && !c.closes) {
-            // Ended by the grace timer, not at once.
-            int seconds = std::stoi(lines.front().substr(lines.front().rfind(' ') + 1));
-            EXPECT_GE(seconds, 2) << r.output;
+        Ended e = Interrupt(dir.Path(), c.mode, c.signals);
+        EXPECT_EQ(e.interrupted, c.interrupted) << "exit code " << e.exitCode << "\n" << e.output;
+        if (!c.interrupted) {
+            EXPECT_EQ(e.exitCode, 0) << e.output;
+        }
+        EXPECT_EQ(e.output.find("closing\n") != std::string::npos, c.closes) << e.output;
+        EXPECT_EQ(std::regex_search(e.output, where), c.where) << e.output;
+        if (c.late) {
+            EXPECT_GE(e.seconds, 2.0) << e.output;
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tests/window/WindowTestSupport.h"
 
@@ -26,6 +27,16 @@ unsigned long FocusedX11Window() {
     if (std::fscanf(p, "%lu", &id) != 1) id = 0;
     pclose(p);
     return id;
+}
+
+// Where the pointer is on the screen, as the display answers it ((-1, -1) when unknown).
+std::pair<int, int> PointerOnScreen() {
+    FILE* p = popen("xdotool getmouselocation 2>/dev/null", "r");
+    if (!p) return {-1, -1};
+    int x = -1, y = -1;
+    if (std::fscanf(p, "x:%d y:%d", &x, &y) != 2) x = y = -1;
+    pclose(p);
+    return {x, y};
 }
 
 // Polls a condition for up to two seconds.
@@ -113,18 +124,27 @@ TEST_F(RealInput, FocusMovesBetweenWindows) {
     EXPECT_TRUE(WaitFor([&] { return b->HasFocus(); }));
     EXPECT_TRUE(WaitFor([&] { return !a->HasFocus(); }));
     EXPECT_EQ(EventsOf(a, Event::WindowDeactivate).size(), 1u);
-    // Only the window with the focus moves the pointer; the other leaves it where it is.
+    // While one of the game's windows has the focus, the game moves the pointer into any of
+    // them: into the one without the focus too.
     ASSERT_TRUE(Xdotool("mousemove --sync 600 150"));
     a->SetMousePosition(10, 10);
-    EXPECT_FALSE(WaitFor([&] { return a->MouseX() == 10 && a->MouseY() == 10; }));
-    EXPECT_EQ(b->MouseX(), 100);
+    EXPECT_TRUE(WaitFor([&] { return a->MouseX() == 10 && a->MouseY() == 10; }));
     b->SetMousePosition(20, 30);
     EXPECT_TRUE(WaitFor([&] { return b->MouseX() == 20 && b->MouseY() == 30; }));
     a->Activate();
     EXPECT_TRUE(WaitFor([&] { return a->HasFocus(); }));
     EXPECT_EQ(Window::GetCurrent(), a);
+    a->SetMousePosition(30, 40);
+    EXPECT_TRUE(WaitFor([&] { return a->MouseX() == 30 && a->MouseY() == 40; }));
+
+    // With the focus elsewhere (here on the screen's root window) neither window moves it.
+    ASSERT_TRUE(Xdotool("windowfocus $(xdotool search --maxdepth 0 --name '')"));
+    ASSERT_TRUE(WaitFor([&] { return !a->HasFocus() && !b->HasFocus(); }));
+    ASSERT_TRUE(Xdotool("mousemove --sync 600 150"));
     a->SetMousePosition(10, 10);
-    EXPECT_TRUE(WaitFor([&] { return a->MouseX() == 10 && a->MouseY() == 10; }));
+    b->SetMousePosition(20, 30);
+    // The display's own answer: the engine reads its cached one while it has no focus.
+    EXPECT_FALSE(WaitFor([&] { return PointerOnScreen() != std::make_pair(600, 150); }));
 }
 
 TEST_F(RealInput, SwitchingAwayFromFullScreenGivesTheDesktopBack) {
