@@ -69,6 +69,26 @@ bool Agent::GoToPoint(float x, float y, float z) {
     return true;
 }
 
+bool Agent::Rejoin() {
+    if (!navmesh || index == -1) return false;
+    dtCrowd* crowd = navmesh->crowd;
+    const dtCrowdAgent* member = crowd->getAgent(index);
+    if (!member || !member->active || member->state != DT_CROWDAGENT_STATE_INVALID) return false;
+    // The crowd's own placement test: what it finds here, addAgent finds too.
+    const float place[3] = {member->npos[0], member->npos[1], member->npos[2]};
+    dtPolyRef ref = 0;
+    float nearest[3];
+    if (dtStatusFailed(navmesh->query->findNearestPoly(place, crowd->getQueryHalfExtents(),
+                                                       crowd->getFilter(params->queryFilterType), &ref, nearest)) ||
+        !ref)
+        return false;
+    crowd->removeAgent(index);
+    index = crowd->addAgent(place, params);
+    targetpoly = 0;
+    if (moving) GoToPoint(target.x, target.y, target.z);
+    return true;
+}
+
 void Agent::SetSpeed(float speed, float acceleration) {
     params->maxSpeed = speed;
     params->maxAcceleration = acceleration;

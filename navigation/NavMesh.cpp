@@ -227,6 +227,7 @@ void NavMesh::Update() {
 }
 
 void NavMesh::UpdateAgents(float timestep) {
+    for (Agent* agent : agents) agent->Rejoin();
     crowd->update(timestep, nullptr);
     for (Agent* agent : agents) {
         if (agent->index == -1) continue;

@@ -135,7 +135,8 @@ public:
     // The tile scheduler: starts at most one tile build and collects at most one finished
     // build.
     virtual void Update();
-    // The crowd step; each agent with a crowd slot takes its new position.
+    // The crowd step, after each agent stranded off the mesh rejoined where it can; each
+    // agent with a crowd slot takes its new position.
     virtual void UpdateAgents(float timestep);
     // Grows the box by twice the agent radius in x and z and queues every tile it meets
     // that is not dirty already.
@@ -174,6 +175,11 @@ public:
     virtual bool GoToPoint(float x, float y, float z);
     // The crowd's speed and acceleration for the agent, with obstacle avoidance on.
     void SetSpeed(float speed, float acceleration);
+    // The crowd never moves a member that it placed where no polygon lay (an agent made or
+    // teleported before the tile under it was built, or left when its tile went), though
+    // its move requests succeed. Once a polygon lies near its place, such an agent joins the
+    // crowd again there and asks for its target again when moving; true when it did.
+    bool Rejoin();
 };
 
 // A path found by NavMesh::FindPath: its corners and a line surface for drawing it.

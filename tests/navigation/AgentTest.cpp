@@ -84,6 +84,35 @@ TEST_F(AgentTest, AnAgentArrivesAndAStoppedAgentHoldsItsPlace) {
     EXPECT_NEAR(agent.position.z, held.z, 0.5);
 }
 
+// The losing order of a walk asked for while the mesh builds: the tile under the agent is
+// held in its build while the target's tile commits, so the agent joins the crowd where no
+// polygon lies yet and the move request is accepted all the same.
+TEST_F(NavWorld, AnAgentSentOffBeforeItsTileIsBuiltWalksOnceItIs) {
+    GatedTile* held = Replace<GatedTile>(15, 16);
+    Navigable(Floor(0, 0, 0, 14), 0, 0, 16);  // x in [-14, 14]: over tiles 15 and 16
+    world->ProcessChangedEntities();
+    for (int i = 0; i < 200000 && !mesh->tiles[16][16]->tileref; ++i) {
+        mesh->Update();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_NE(mesh->tiles[16][16]->tileref, 0u);
+    ASSERT_NE(held->thread, nullptr) << "the tile under the agent is still building";
+
+    Agent agent(mesh, Vec3(-8, 0, 16));
+    ASSERT_EQ(mesh->crowd->getAgent(agent.index)->state, DT_CROWDAGENT_STATE_INVALID);
+    ASSERT_TRUE(agent.GoToPoint(8, 0, 16)) << "the target's tile is there";
+    for (int i = 0; i < 10; ++i) mesh->UpdateAgents(1.0f / 60);
+    EXPECT_NEAR(agent.position.x, -8, 0.01) << "no polygon to walk from yet";
+
+    held->open = true;
+    RunScheduler();
+    ASSERT_NE(held->tileref, 0u);
+    for (int i = 0; i < 60 * 10; ++i) mesh->UpdateAgents(1.0f / 60);
+    EXPECT_NEAR(agent.position.x, 8, 0.5) << agent.position.ToString();
+    EXPECT_NEAR(agent.position.z, 16, 0.5) << agent.position.ToString();
+    EXPECT_TRUE(agent.moving);
+}
+
 TEST_F(AgentTest, AgentsAndPathsOutliveTheirMesh) {
     Agent* agent = new Agent(mesh, Vec3(6, 0, 6));
     NavPath* path = mesh->FindPath(Vec3(5, 0, 5), Vec3(25, 0, 25));

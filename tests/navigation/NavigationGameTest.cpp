@@ -143,4 +143,60 @@ end
     EXPECT_TRUE(r.HasLine("after off false")) << r.output;
 }
 
+// A walk accepted while the tile under the character is not built: the target's slab is
+// marked at the start, the character's own slab only in the frame whose GoToPoint answered
+// true, so its tile is queued after the walk was accepted whatever the worker threads do.
+// The frames run on the fixed clock until the character arrives (or for 10 seconds, far
+// above the walk's 1), so a slow build only costs frames.
+TEST(NavigationGame, AWalkAcceptedBeforeTheTileUnderTheCharacterIsBuiltHappensOnceItIs) {
+    ScratchDir dir{"navgame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", R"(
+local function Slab(x, navigation)
+    local e = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 14, 1, 28)
+    e:SetShape(shape)
+    shape:Release()
+    e:SetPosition(x, -0.5, 16)
+    e:SetNavigationMode(navigation)
+    return e
+end
+
+function App:Start()
+    self.world = World:Create()
+    Slab(7, true)                   -- x in [0, 14]
+    self.ground = Slab(-7, false)   -- x in [-14, 0], the next tile west
+    self.walker = Pivot:Create()
+    self.walker:SetMass(1)
+    self.walker:SetPosition(-4, 0, 16)
+    self.walker:SetPhysicsMode(Entity.CharacterPhysics)
+    self.frames = 0
+    return true
+end
+
+function App:Loop()
+    Time:Step(60)
+    self.frames = self.frames + 1
+    if not self.sent and self.walker:GoToPoint(4, 0, 16, 8, 16) then
+        self.sent = self.frames
+        self.ground:SetNavigationMode(true)
+        print("accepted")
+    end
+    self.world:Update()
+    local p = self.walker:GetPosition(true)
+    local arrived = math.abs(p.x - 4) < 0.5 and math.abs(p.z - 16) < 0.5
+    if arrived or self.frames == 600 then
+        print((arrived and "arrived" or "stayed") .. string.format(" at %.2f %.2f %.2f", p.x, p.y, p.z))
+        self.world:Release()
+        return false
+    end
+    return true
+end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("accepted")) << r.output;
+    EXPECT_NE(r.output.find("arrived at "), std::string::npos) << r.output;
+}
+
 }  // namespace
