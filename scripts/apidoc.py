@@ -10,6 +10,8 @@ engine makes that the notes do not describe stops the run.
 
   scripts/apidoc.py                 write docs/reference.md
   scripts/apidoc.py --check         fail when docs/reference.md differs from what it would write
+  scripts/apidoc.py --declarations  only check that every parameter's type and name are read
+                                    as its declaration writes them
   scripts/apidoc.py --generated DIR also compare each declared form's result count with the
                                     generated binding code in DIR (build/generated/script_api)
 """
@@ -29,6 +31,9 @@ INTEGER_TYPES = {"int", "unsigned", "unsigned int", "short", "unsigned short", "
                  "unsigned char", "long long", "unsigned long long"}
 NUMBER_TYPES = {"float", "double"}
 STRING_TYPES = {"std::string", "string"}
+# Lua's own names a note may put in backticks.
+LUA_NAMES = {"nil", "true", "false", "self", "print", "pcall", "error", "tostring", "tonumber", "require", "dofile",
+             "collectgarbage", "setmetatable", "getmetatable", "newproxy", "__gc", "__index"}
 # tolua++'s names for the operators it binds, and how a script writes them.
 OPERATORS = {"+": ".add", "-": ".sub", "*": ".mul", "/": ".div", "==": ".eq", "<": ".lt", "<=": ".le"}
 
@@ -52,7 +57,10 @@ class Param:
             text, default = text.split("=", 1)
             self.default = default.strip()
             text = text.strip()
-        m = re.match(r"^(const\s+)?([A-Za-z_][\w:]*(?:\s+(?:int|short|long|char))*)\s*([*&]?)\s*([A-Za-z_]\w*)$", text)
+        self.raw = text
+        # A type word after the first only when it is a whole word: "float intensity" is the
+        # type float and the name intensity, "unsigned int count" the type unsigned int.
+        m = re.match(r"^(const\s+)?([A-Za-z_][\w:]*(?:\s+(?:int|short|long|char)\b)*)\s*([*&]?)\s*([A-Za-z_]\w*)$", text)
         if not m:
             raise Fail(f"{where}: cannot read the parameter '{text}'")
         self.const = bool(m.group(1))
@@ -327,27 +335,64 @@ def handwritten(classes, package):
                 form.handwritten = True
 
 
+def check_declarations(packages):
+    """Every parameter read from a declaration, against the declaration's own words: the name
+    is the last word whole, and the type is every word before it (less const, * and &), so a
+    name can never be a fragment of its declaration ("float intensity" read as the type
+    "float int" and the name "ensity")."""
+    problems, count = [], 0
+    for package, (classes, globals_) in packages.items():
+        groups = [(cls.name, cls.forms) for cls in classes] + [("globals", globals_)]
+        for owner, forms in groups:
+            for form in forms:
+                for p in form.params:
+                    count += 1
+                    words = re.findall(r"[A-Za-z_][\w:]*|[*&]", p.raw)
+                    types = [w for w in words[:-1] if w not in ("const", "*", "&")]
+                    if not words or p.name != words[-1] or p.ctype.split() != types:
+                        problems.append(f"{rel(packages_paths[package])}:{form.line}: {owner}.{form.name}: "
+                                        f"'{p.raw}' read as the type '{p.ctype}' and the name '{p.name}'")
+    if problems:
+        raise Fail("parameters read wrongly:\n  " + "\n  ".join(problems))
+    return count
+
+
 # ---- notes -----------------------------------------------------------------------------
 
 
 def read_notes():
     """docs/api-notes.md: '# Class' and '## member' headings, each followed by its text;
-    '## member -> results' also gives the results of a hand-written member, which the
-    declaration does not show; '# :intro', '# :globals' and '# :callbacks' hold the
-    reference's own sections."""
+    '## member(arguments) -> results' also gives the arguments or the results of a
+    hand-written member, which the declaration does not show; '# :intro', '# :globals' and
+    '# :callbacks' hold the reference's own sections. An example is a ```lua block followed
+    by the ```prints block of the lines it prints (the test ApiNotes.EveryExamplePrintsWhat-
+    TheNotesSay runs each as a game)."""
     notes, current, member = {}, None, None
-    for number, line in enumerate(open(NOTES, encoding="utf-8").read().splitlines(), 1):
-        m = re.match(r"^# (\S+)\s*$", line)
+    lines = open(NOTES, encoding="utf-8").read().splitlines()
+    fence, closed = None, None  # the language of the open block; of the block just closed
+    for number, line in enumerate(lines, 1):
+        if line.startswith("```"):
+            if fence is None:
+                if line == "```prints" and closed != "lua":
+                    raise Fail(f"{rel(NOTES)}:{number}: a ```prints block must follow a ```lua block")
+                fence, closed = line[3:], None
+            else:
+                fence, closed = None, fence
+        elif line.strip() and fence is None:
+            closed = None
+        m = re.match(r"^# (\S+)\s*$", line) if fence is None else None
         if m:
             current, member = m.group(1), None
-            notes.setdefault(current, {"": [], "members": {}, "results": {}, "line": number})
+            notes.setdefault(current, {"": [], "members": {}, "results": {}, "args": {}, "line": number})
             continue
-        m = re.match(r"^## (\S+)(?:\s+->\s+(.+?))?\s*$", line)
+        m = re.match(r"^## (\w+)(\(.*\))?(?:\s+->\s+(.+?))?\s*$", line) if fence is None else None
         if m and current and not current.startswith(":"):
             member = m.group(1)
             notes[current]["members"][member] = []
             if m.group(2):
-                notes[current]["results"][member] = m.group(2)
+                notes[current]["args"][member] = m.group(2)[1:-1]
+            if m.group(3):
+                notes[current]["results"][member] = m.group(3)
             continue
         if current is None:
             continue
@@ -357,7 +402,23 @@ def read_notes():
 
 
 def joined(lines):
-    return "\n".join(lines).strip()
+    """A note's text; each example (a ```lua block and the ```prints block after it) becomes
+    one block of code with the printed lines after it, each behind "--> "."""
+    out, i = [], 0
+    while i < len(lines):
+        if lines[i] == "```prints":
+            while out and not out[-1].strip():
+                out.pop()
+            out.pop()  # the end of the code block
+            i += 1
+            while i < len(lines) and lines[i] != "```":
+                out.append("--> " + lines[i] if lines[i] else "-->")
+                i += 1
+            out.append("```")
+        else:
+            out.append(lines[i])
+        i += 1
+    return "\n".join(out).strip()
 
 
 # ---- the engine's callbacks ------------------------------------------------------------
@@ -446,6 +507,8 @@ def anchor(name):
 def signature(cls, form):
     args = ", ".join(f"{p.name}: {p.script_type()}" + (f" = {p.default_text()}" if p.default is not None else "")
                      for p in form.params)
+    if getattr(form, "args_override", None) is not None:
+        args = form.args_override
     results = form.results()
     tail = f" -> {', '.join(results)}" if results else ""
     if form.kind == "constructor":
@@ -483,6 +546,7 @@ def write_reference(order, packages, notes):
                ", and the [global functions](#global-functions). The engine's calls into a game's scripts are in "
                "[Callbacks](#callbacks).")
     out.append("")
+    known_names = {cls.receiver() for cls in all_classes} | {f.name for cls in all_classes for f in cls.forms}
     for cls in all_classes:
         note = notes.get(cls.name)
         if not note or not joined(note[""]):
@@ -506,12 +570,26 @@ def write_reference(order, packages, notes):
         for member in member_notes:
             if member not in names:
                 raise Fail(f"{rel(NOTES)}: {cls.name} has no member '{member}'")
+            # A lower-case name in backticks is an argument of the member, a member or variable
+            # of some class, or Lua's own: a note does not name an argument the call has not got.
+            params = {p.name for f in cls.forms if f.name == member for p in f.params}
+            prose = re.sub(r"```.*?```", "", "\n".join(member_notes[member]), flags=re.S)
+            for word in re.findall(r"`([a-z_]\w*)`", prose):
+                if word not in params and word not in known_names and word not in LUA_NAMES:
+                    raise Fail(f"{rel(NOTES)}: the note of {cls.name}.{member} names `{word}`, which is no argument "
+                               f"of it ({', '.join(sorted(params)) or 'none'}) nor any member")
         for member, results in note["results"].items():
             forms = [f for f in cls.forms if f.name == member and f.handwritten]
             if not forms:
                 raise Fail(f"{rel(NOTES)}: results are given only for hand-written members, not {cls.name}.{member}")
             for form in forms:
                 form.override = results
+        for member, args in note["args"].items():
+            forms = [f for f in cls.forms if f.name == member and f.handwritten]
+            if len(forms) != 1:
+                raise Fail(f"{rel(NOTES)}: arguments are given only for a hand-written member of one form, "
+                           f"not {cls.name}.{member}")
+            forms[0].args_override = args
         sections = [("Constants", ["constant"]), ("Variables", ["variable"]), ("Constructors", ["constructor"]),
                     ("Operators", ["operator"]), ("Functions", ["function"])]
         for title, kinds in sections:
@@ -534,15 +612,40 @@ def write_reference(order, packages, notes):
                 out.append("")
                 continue
             noted = set()
+            # Forms a script calls alike (the same signature: float and double numbers) are
+            # listed once, with how many forms the line stands for.
+            alike = {}
             for form in forms:
-                key = form.name if form.kind != "operator" else "operator" + form.name
-                if form.kind == "constructor":
-                    key = cls.name
                 for sig in signature(cls, form):
+                    alike.setdefault(sig, []).append(form)
+            listed = set()
+
+            def key_of(form):
+                if form.kind == "constructor":
+                    return cls.name
+                return form.name if form.kind != "operator" else "operator" + form.name
+
+            for index, form in enumerate(forms):
+                key = key_of(form)
+                for sig in signature(cls, form):
+                    if sig in listed:
+                        continue
+                    listed.add(sig)
                     mark = " *hand-written*" if form.handwritten else ""
                     if form.kind == "variable":
                         mark += " (read and write)"
+                    same = alike[sig]
+                    if len(same) > 1:
+                        # what tells the forms apart: the C types where they differ
+                        differ = [i for i in range(len(form.params))
+                                  if len({f.params[i].ctype for f in same if i < len(f.params)}) > 1]
+                        kinds = " and ".join("with " + "/".join(dict.fromkeys(f.params[i].ctype for i in differ))
+                                             for f in same)
+                        mark += f" ({len(same)} declared forms, {kinds} numbers: a script calls them alike)"
                     out.append(f"- `{sig}`{mark}")
+                # the note after the last of the forms declared together
+                if index + 1 < len(forms) and key_of(forms[index + 1]) == key:
+                    continue
                 if key not in noted and key in member_notes:
                     noted.add(key)
                     for text_line in joined(member_notes[key]).splitlines():
@@ -578,6 +681,8 @@ packages_paths = {}
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--check", action="store_true", help="fail when docs/reference.md is not up to date")
+    parser.add_argument("--declarations", action="store_true",
+                        help="only check that every parameter is read as declared")
     parser.add_argument("--generated", help="the generated binding code to compare result counts with")
     args = parser.parse_args()
     try:
@@ -592,6 +697,10 @@ def main():
             constant_values(classes, includes)
             handwritten(classes, package)
             packages[package] = (classes, globals_)
+        count = check_declarations(packages)
+        if args.declarations:
+            print(f"{count} parameters of {len(packages)} packages read as declared")
+            return 0
         if args.generated:
             check_generated(packages, args.generated)
         text = write_reference(order, packages, read_notes())

@@ -31,13 +31,19 @@ std::map<std::string, std::vector<std::string>> Sections(const std::string& text
     return sections;
 }
 
-// The signatures of a section: the first code span of each list item and table row.
+// The signatures of a section: the first code span of each list item and table row, as many
+// times as the forms it stands for (a line of forms a script calls alike says "(N declared
+// forms").
 std::vector<std::string> Signatures(const std::vector<std::string>& lines) {
     std::vector<std::string> out;
+    static const std::regex alike("` \\((\\d+) declared forms");
     for (const std::string& line : lines) {
         if (line.rfind("- `", 0) != 0 && line.rfind("| `", 0) != 0) continue;
         size_t end = line.find('`', 3);
-        if (end != std::string::npos) out.push_back(line.substr(3, end - 3));
+        if (end == std::string::npos) continue;
+        std::smatch m;
+        int forms = std::regex_search(line, m, alike) ? std::stoi(m[1]) : 1;
+        for (int i = 0; i < forms; ++i) out.push_back(line.substr(3, end - 3));
     }
     return out;
 }
