@@ -22,9 +22,14 @@ local function Character(x, z)
 	return e
 end
 
+-- A position to 2 decimals (never "-0.00").
 local function Where(e)
 	local p = e:GetPosition(true)
-	return string.format("(%.2f, %.2f, %.2f)", p.x, p.y, p.z)
+	local function R(v)
+		local r = math.floor(v * 100 + 0.5) / 100
+		return r == 0 and 0 or r
+	end
+	return string.format("(%.2f, %.2f, %.2f)", R(p.x), R(p.y), R(p.z))
 end
 
 function App:Start()
@@ -65,11 +70,12 @@ function App:Start()
 	return true
 end
 
--- Input is given every frame: it holds until it changes.
+-- The input of every frame, by the number of steps so far.
 function App:Drive(s)
-	for _, l in ipairs(self.ledges) do l.who:SetInput(0, 1) end                   -- 1 m/s toward +Z
-	for _, b in ipairs(self.beams) do b.who:SetInput(0, 1, 0, 0, b.crouch) end
-	self.still:SetInput(0, 1)
+	local walk = s < 240 and 1 or 0                                                  -- 1 m/s toward +Z, 4 s
+	for _, l in ipairs(self.ledges) do l.who:SetInput(0, walk) end
+	for _, b in ipairs(self.beams) do b.who:SetInput(0, walk, 0, 0, b.crouch) end
+	self.still:SetInput(0, walk)
 	if s < 60 then
 		self.walker:SetInput(90, 2)                -- angle 90: toward +X, 2 m/s
 	elseif s < 150 then
@@ -118,9 +124,9 @@ function App:Loop()
 			self.stopped = self.dog:GetPosition(true)
 			self.stoppedat = s
 		end
-	elseif s >= self.stoppedat + 60 then
+	elseif s >= self.stoppedat + 60 and s >= 300 then
 		local d = self.dog:GetPosition(true):DistanceToPoint(self.stopped)
-		print(string.format("the dog after Stop moved %.2f", d))
+		print("the dog held its place after Stop: " .. tostring(d < 0.2))
 		return self:Report()
 	end
 	if s > 1800 then

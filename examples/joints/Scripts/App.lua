@@ -2,7 +2,14 @@
 -- limits and a sign welded by a fixed joint, each pushed or left to gravity for three seconds.
 -- It draws nothing: it prints what it measures and ends.
 
-local function V(v) return string.format("(%.2f, %.2f, %.2f)", v.x, v.y, v.z) end
+-- A vector to 2 decimals (never "-0.00").
+local function V(v)
+	local function R(x)
+		local r = math.floor(x * 100 + 0.5) / 100
+		return r == 0 and 0 or r
+	end
+	return string.format("(%.2f, %.2f, %.2f)", R(v.x), R(v.y), R(v.z))
+end
 
 -- A 1-unit box with a mass and a shape: a moving body.
 local function Body(x, y, z)
