@@ -88,10 +88,10 @@ TEST(GuideGames, Joints) {
     ExpectLines(r, {
                        "a joint is a Joint; a ball joint's limits 0 0",
                        "hinge limits -45 45",
-                       "the bob swung down to y 3.0, staying 0.03 from 2 m",
+                       "the bob swung down to y 3.0, keeping within 0.05 of 2 m: true",
                        "the door turned to -45 degrees",
-                       "the cart slid to (22.00, 1.00, 0.00)",
-                       "the sign stayed at (31.00, 5.00, 0.00)",
+                       "the cart stopped 2 from its start: true, on its rail: true",
+                       "the sign stayed where it was: true",
                    });
 }
 

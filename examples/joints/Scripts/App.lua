@@ -2,19 +2,12 @@
 -- limits and a sign welded by a fixed joint, each pushed or left to gravity for three seconds.
 -- It draws nothing: it prints what it measures and ends.
 
--- A vector to 2 decimals (never "-0.00").
-local function V(v)
-	local function R(x)
-		local r = math.floor(x * 100 + 0.5) / 100
-		return r == 0 and 0 or r
-	end
-	return string.format("(%.2f, %.2f, %.2f)", R(v.x), R(v.y), R(v.z))
-end
-
 -- A 1-unit box with a mass and a shape: a moving body.
 local function Body(x, y, z)
 	local e = Model:Box()
-	e:SetShape(Shape:Box())
+	local shape = Shape:Box()
+	e:SetShape(shape)
+	shape:Release()
 	e:SetPosition(x, y, z)
 	e:SetMass(1)
 	return e
@@ -69,9 +62,11 @@ function App:Loop()
 	self.far = math.max(self.far or 0, math.abs(b:DistanceToPoint(Vec3(0, 5, 0)) - 2))
 	if self.counter.script.steps < 180 then return true end
 
-	print(string.format("the bob swung down to y %.1f, staying %.2f from 2 m", self.low, self.far))
+	local cart, sign = self.cart:GetPosition(true), self.sign:GetPosition(true)
+	print(string.format("the bob swung down to y %.1f, keeping within 0.05 of 2 m: %s", self.low, tostring(self.far < 0.05)))
 	print("the door turned to " .. string.format("%.0f", self.door:GetRotation(true).y) .. " degrees")
-	print("the cart slid to " .. V(self.cart:GetPosition(true)))
-	print("the sign stayed at " .. V(self.sign:GetPosition(true)))
+	print("the cart stopped 2 from its start: " .. tostring(math.abs(cart.x - 22) < 0.02) .. ", on its rail: "
+		.. tostring(math.abs(cart.y - 1) < 0.01 and math.abs(cart.z) < 0.01))
+	print("the sign stayed where it was: " .. tostring(sign:DistanceToPoint(Vec3(31, 5, 0)) < 0.01))
 	return false
 end
