@@ -104,6 +104,12 @@ public:
     };
     // True while a protected script call runs.
     static bool InScriptCall();
+    // The file and line of the innermost script function running now on the thread the
+    // wrappers use ("Scripts/App.lua:12"; a file in the game folder is named from it), "" when
+    // no script runs or when asked from another thread than the main one. A chunk run from a
+    // string is passed over for the file that ran it; inside a coroutine, the line that
+    // resumed it.
+    static std::string ScriptLocation();
 
     // Opened by the script bindings that start a nested run (dofile, require and
     // Interpreter's ExecuteFile, ExecuteString and Invoke) for their own frame. Past the

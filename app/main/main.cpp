@@ -6,6 +6,7 @@
 
 #include "app/App.h"
 #include "app/DefaultBackends.h"
+#include "app/Interpreter.h"
 #include "app/ScriptHost.h"
 #include "core/String.h"
 #include "core/System.h"
@@ -15,9 +16,12 @@
 #include "scene/SceneSeams.h"
 #include "window/Window.h"
 
-// Every fatal error ends here: the text unchanged, then exit code 1.
+// Every fatal error ends here: the text unchanged, then, when a script made the call that
+// failed, the file and line of that call, then exit code 1.
 void ErrorHook(const char* text) {
     Corvantis::System::Print(text ? text : "");
+    std::string where = Corvantis::Interpreter::ScriptLocation();
+    if (!where.empty()) Corvantis::System::Print("Called from " + where);
     std::exit(1);
 }
 

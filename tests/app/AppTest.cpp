@@ -153,3 +153,37 @@ TEST(App, TheProgramRunsOnEveryDefaultBackend) {
         EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
     EXPECT_FALSE(r.HasLine("NetworkDriver none")) << r.output;
 }
+
+// A fatal error names the script call that made it on the line after its message: the file
+// from the game folder and the line, the innermost script function's. A chunk run from a
+// string has no file: the line of the file that ran it. Inside a coroutine, the line that
+// resumed it (the coroutine's own frames are not on the main thread's stack).
+TEST(App, FatalErrorNamesTheScriptCall) {
+    struct Case {
+        const char* name;
+        const char* script;
+        std::vector<std::string> last;
+    };
+    const std::vector<Case> cases = {
+        {"main chunk", "print('one')\nDebug:Error('Broken.')\n", {"one", "Broken.", "Called from Scripts/App.lua:2"}},
+        {"nested function",
+         "local function check(v)\n  Debug:Assert(v)\nend\nfunction App:Start()\n  check(true)\n  check(false)\nend\n",
+         {"Assert failed.", "Called from Scripts/App.lua:2"}},
+        {"string chunk",
+         "\n\nInterpreter:ExecuteString('Debug:Assert(false)')\n",
+         {"Assert failed.", "Called from Scripts/App.lua:3"}},
+        {"coroutine",
+         "local co = coroutine.create(function()\n  Debug:Assert(false)\nend)\ncoroutine.resume(co)\n",
+         {"Assert failed.", "Called from Scripts/App.lua:4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game game(c.script);
+        RunResult r = game.Run();
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        std::vector<std::string> lines = r.Lines();
+        ASSERT_GE(lines.size(), c.last.size()) << r.output;
+        EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(c.last.size()), lines.end()), c.last)
+            << r.output;
+    }
+}

@@ -1,0 +1,148 @@
+-- Characters and navigation: character controllers driven by SetInput (a walk, a wall,
+-- ledges, beams, a jump), then a guard that walks the navigation mesh round a wall, a dog
+-- that follows it, and a Stop. It draws nothing: it prints what it measures and ends.
+
+-- A static box (no mass): floor, wall, ledge or beam. `nav` marks it for the navigation mesh.
+local function Block(x, y, z, w, h, d, nav)
+	local e = Pivot:Create()
+	local shape = Shape:Box(0, 0, 0, 0, 0, 0, w, h, d)
+	e:SetShape(shape)
+	shape:Release()
+	e:SetPosition(x, y, z)
+	if nav then e:SetNavigationMode(true) end
+	return e
+end
+
+-- A character: a mass, then the character physics mode.
+local function Character(x, z)
+	local e = Pivot:Create()
+	e:SetPosition(x, 0, z)
+	e:SetMass(1)
+	e:SetPhysicsMode(Entity.CharacterPhysics)
+	return e
+end
+
+-- A position to 2 decimals (never "-0.00").
+local function Where(e)
+	local p = e:GetPosition(true)
+	local function R(v)
+		local r = math.floor(v * 100 + 0.5) / 100
+		return r == 0 and 0 or r
+	end
+	return string.format("(%.2f, %.2f, %.2f)", R(p.x), R(p.y), R(p.z))
+end
+
+function App:Start()
+	self.world = World:Create()
+	local g = self.world:GetGravity()
+	print(string.format("gravity (%g, %g, %g)", g.x, g.y, g.z))
+	-- Physics steps 60 times a second of the game's clock; each frame here moves the clock by
+	-- 50 ms (Time:Step(20)): three steps. A script's UpdatePhysics runs once a step, and
+	-- Scripts/Steps.lua counts them.
+	self.counter = Pivot:Create()
+	self.counter:SetScript("Scripts/Steps.lua")
+
+	-- The controllers, on a floor of their own (x below 0).
+	Block(-20, -0.5, 10, 40, 1, 40)
+	self.walker = Character(-30, 0)
+	Block(-28, 1, 3, 4, 2, 1)                    -- a wall whose face is at z = 2.5
+	self.ledges = {}
+	for i, h in ipairs({0.5, 0.7, 0.75}) do      -- ledges from z = 2 to 4
+		Block(-20 + i * 3, h / 2, 3, 2, h, 2)
+		self.ledges[i] = {height = h, who = Character(-20 + i * 3, 0)}
+	end
+	self.beams = {}
+	for i, b in ipairs({{1.7, false}, {1.9, false}, {1.1, true}, {1.3, true}}) do
+		Block(-8 + i * 2, b[1] + 0.25, 3, 1.5, 0.5, 2) -- a beam whose underside is b[1] high
+		self.beams[i] = {under = b[1], crouch = b[2], who = Character(-8 + i * 2, 0)}
+	end
+	self.jumper = Character(-36, 0)
+	self.still = Pivot:Create()                  -- no mass: it will not move
+	self.still:SetPosition(-38, 0, 0)
+	self.still:SetPhysicsMode(Entity.CharacterPhysics)
+
+	-- Navigation, on a floor marked for the mesh (x above 0), with a wall in the way.
+	Block(16, -0.5, 16, 32, 1, 32, true)
+	Block(16, 1, 16, 1, 2, 4, true)              -- from z = 14 to 18 at x = 16
+	self.guard = Character(13, 16)
+	self.dog = Character(11, 14)
+	print("GoToPoint before the mesh is built: " .. tostring(self.guard:GoToPoint(19, 0, 16, 4, 8)))
+	return true
+end
+
+-- The input of every frame, by the number of steps so far.
+function App:Drive(s)
+	local walk = s < 240 and 1 or 0                                                  -- 1 m/s toward +Z, 4 s
+	for _, l in ipairs(self.ledges) do l.who:SetInput(0, walk) end
+	for _, b in ipairs(self.beams) do b.who:SetInput(0, walk, 0, 0, b.crouch) end
+	self.still:SetInput(0, walk)
+	if s < 60 then
+		self.walker:SetInput(90, 2)                -- angle 90: toward +X, 2 m/s
+	elseif s < 150 then
+		self.walker:SetInput(0, 2)                 -- angle 0: toward +Z, into the wall
+	else
+		self.walker:SetInput(0, 0)
+	end
+	if s >= 9 and not self.jumped then
+		self.jumped = true
+		self.jumper:SetInput(0, 0, 0, 6)           -- a jump at 6 m/s
+	end
+end
+
+function App:Loop()
+	Time:Step(20)
+	self:Drive(self.counter.script.steps)
+	self.world:Update()
+	local s = self.counter.script.steps
+
+	self.top = math.max(self.top or 0, self.jumper:GetPosition(true).y)
+	if s == 60 then
+		print("after 1 s at 2 m/s toward angle 90: " .. Where(self.walker))
+		print(string.format("its velocity reads %.2f", self.walker:GetVelocity(true):Length()))
+	end
+
+	-- The guard asks every frame until its path is accepted: the mesh is built over the first steps.
+	if not self.going then
+		self.going = self.guard:GoToPoint(19, 0, 16, 4, 8)
+		if self.going then
+			print("path accepted after some steps: " .. tostring(s > 0))
+			print("the dog follows: " .. tostring(self.dog:Follow(self.guard, 4, 8)))
+		end
+	elseif not self.arrived then
+		local g = self.guard:GetPosition(true)
+		self.detour = math.max(self.detour or 0, math.abs(g.z - 16))
+		if math.abs(g.x - 19) < 0.5 and math.abs(g.z - 16) < 0.5 then
+			self.arrived = s
+			print("the guard arrived round the wall: " .. tostring(self.detour > 2))
+		end
+	elseif not self.stopped then
+		-- The dog keeps following the guard, which stands still now; 2 s later it is stopped.
+		if s >= self.arrived + 120 then
+			local d = self.dog:GetPosition(true):DistanceToPoint(self.guard:GetPosition(true))
+			print("the dog came within 2.5 m of the guard: " .. tostring(d < 2.5))
+			self.dog:Stop()
+			self.stopped = self.dog:GetPosition(true)
+			self.stoppedat = s
+		end
+	elseif s >= self.stoppedat + 60 and s >= 300 then
+		local d = self.dog:GetPosition(true):DistanceToPoint(self.stopped)
+		print("the dog held its place after Stop: " .. tostring(d < 0.2))
+		return self:Report()
+	end
+	if s > 1800 then
+		print("gave up")
+		return false
+	end
+	return true
+end
+
+function App:Report()
+	print(string.format("a jump of 6 rose %.1f", self.top))
+	print("the walker stopped at the wall: " .. Where(self.walker))
+	for _, l in ipairs(self.ledges) do print(string.format("ledge %.2f: %s", l.height, Where(l.who))) end
+	for _, b in ipairs(self.beams) do
+		print(string.format("beam %.1f high, crouched %s: %s", b.under, tostring(b.crouch), Where(b.who)))
+	end
+	print("without mass: " .. Where(self.still))
+	return false
+end
