@@ -121,7 +121,7 @@ function App:Loop() return false end
 // placed and answers true; the instances' "Start" functions run when it is done, and what
 // they destroyed stays destroyed. Without a clear, they meet the instances in their place.
 // The prefab's own tree runs its "Start" with no World current, before the map makes
-// anything.
+// anything: a clear from there leaves the map whole, a release ends the world after it.
 TEST(LoadStartGame, PrefabStartRunsWhenTheMapIsLoaded) {
     ScratchDir dir{"map-prefab-start"};
     CopyBaseAssets(dir.Path());
@@ -142,7 +142,7 @@ TEST(LoadStartGame, PrefabStartRunsWhenTheMapIsLoaded) {
 function Script:Start()
     local parent = self.entity:GetParent()
     print("start under " .. (parent and parent:GetKeyValue("name") or "nothing"))
-    if ACTION and World:GetCurrent() then
+    if ACTION and (World:GetCurrent() == nil) == OWN then
         local action = ACTION
         ACTION = nil
         action()
@@ -151,17 +151,21 @@ end
 )");
     const struct {
         const char* action;
+        const char* own;   // the prefab's own tree acts, not an instance
         const char* left;  // the entities left in the world after the load
-    } cases[] = {{"nil", "4"},
-                 {"function() WORLD:Clear() end", "0"},
-                 {"function() WORLD:Clear(true) end", "0"},
-                 {"function() WORLD:Release() end", "none"}};
+    } cases[] = {{"nil", "false", "4"},
+                 {"function() WORLD:Clear() end", "false", "0"},
+                 {"function() WORLD:Clear(true) end", "false", "0"},
+                 {"function() WORLD:Release() end", "false", "none"},
+                 {"function() WORLD:Clear(true) end", "true", "4"},
+                 {"function() WORLD:Release() end", "true", "none"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.action);
+        SCOPED_TRACE(std::string(c.action) + " own " + c.own);
         WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"(
 function App:Start()
     WORLD = World:Create()
     ACTION = )" + c.action + R"(
+    OWN = )" + c.own + R"(
     local ok = Map:Load("Maps/level.map")
     local world = World:GetCurrent()
     print("map " .. tostring(ok) .. " " .. (world and Count(world) or "none"))
