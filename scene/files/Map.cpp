@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "core/Shape.h"
 #include "core/String.h"
@@ -53,15 +54,93 @@ int& Refusals() {
     return refusals;
 }
 
-// The loads under way and what the outermost has made so far.
+// Counts one more level of nesting while it lives.
+struct Nesting {
+    int& depth;
+    explicit Nesting(int& d) : depth(++d) {}
+    ~Nesting() { --depth; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+};
+
+// The loads under way: what the outermost has made and done so far, and the prefabs it has
+// loaded by key (one reference held each; null for one that failed, which is not read again).
 struct LoadCount {
     int depth = 0;
     long long made = 0;
+    long long work = 0;
     bool refused = false;
+    std::map<std::string, PrefabBase*> prefabs;
 };
 LoadCount& Loading() {
     static LoadCount count;
     return count;
+}
+
+// Refuses the load under way: the error line once a load, and false.
+bool Refuse(LoadCount& count, const std::string& line) {
+    if (!count.refused) {
+        count.refused = true;
+        System::Print(line);
+    }
+    ++Refusals();
+    return false;
+}
+
+// Sets the load under way aside while the "Start" functions of a read run: what they load
+// is a load of its own, with its own bounds and nesting.
+class LoadPause {
+public:
+    LoadPause()
+        : count(std::exchange(Loading(), LoadCount{})), depth(std::exchange(ReadDepth(), 0)), refusals(Refusals()) {}
+    ~LoadPause() {
+        Loading() = std::move(count);
+        ReadDepth() = depth;
+        Refusals() = refusals;
+    }
+    LoadPause(const LoadPause&) = delete;
+    LoadPause& operator=(const LoadPause&) = delete;
+
+private:
+    LoadCount count;
+    int depth;
+    int refusals;
+};
+
+// The prefab placements of a file's records, walked as data before the file makes anything.
+struct Placements {
+    // Each path its records give, in the order first given, with the number of placements.
+    std::vector<std::pair<std::string, long long>> paths;
+    std::map<std::string, size_t> where;
+    long long placed = 0;
+    // The entities the file's own records make.
+    long long records = 0;
+};
+
+void WalkRecord(MapRecordReader& scan, Placements& p, int depth) {
+    if (depth > MaxRecordDepth) {
+        scan.failed = true;  // the read proper fails there with its error line
+        return;
+    }
+    MapRecord r;
+    MapRecordReader::Outcome outcome = scan.ReadRecord(r);
+    if (outcome == MapRecordReader::Broken) return;
+    if (outcome == MapRecordReader::PassOver) {
+        scan.PassOverRecord(r);
+        return;
+    }
+    if (r.prefab) {
+        if (!r.prefabpath.empty()) {
+            auto [at, added] = p.where.try_emplace(r.prefabpath, p.paths.size());
+            if (added) p.paths.push_back({r.prefabpath, 0});
+            ++p.paths[at->second].second;
+            ++p.placed;
+        }
+    } else if (!r.IsLimb()) {
+        ++p.records;
+    }
+    int children = scan.ReadChildCount();
+    for (int c = 0; c < children && !scan.failed; ++c) WalkRecord(scan, p, depth + 1);
 }
 
 // The number of levels of the tree below and including the entity.
@@ -234,22 +313,58 @@ void ScriptHook(Entity* entity, Object* callback) { static_cast<ScriptCallback*>
 Map::Map() { ActiveMaps().insert(this); }
 
 Map::LoadScope::LoadScope() {
-    if (Loading().depth++ == 0) Loading() = {1, 0, false};
+    if (Loading().depth == 0) Loading() = LoadCount{};
+    ++Loading().depth;
 }
 
-Map::LoadScope::~LoadScope() { --Loading().depth; }
+std::vector<PrefabBase*> Map::LoadScope::End() {
+    std::vector<PrefabBase*> held;
+    if (!open) return held;
+    open = false;
+    LoadCount& count = Loading();
+    if (--count.depth > 0) return held;
+    for (auto& [key, prefab] : count.prefabs)
+        if (prefab) held.push_back(prefab);
+    count.prefabs.clear();
+    return held;
+}
+
+Map::LoadScope::~LoadScope() {
+    for (PrefabBase* prefab : End()) prefab->Release();
+}
+
+namespace {
+
+std::string EntitiesLine() {
+    return "Error: Scene file makes more than " + std::to_string(Map::MaxEntities) + " entities.";
+}
+
+}  // namespace
 
 bool Map::Make(long long n) {
     LoadCount& count = Loading();
     if (count.depth == 0) return true;
-    if (!count.refused) {
-        count.made += n;
-        if (count.made <= MaxEntities) return true;
-        count.refused = true;
-        System::Print("Error: Scene file makes more than " + std::to_string(MaxEntities) + " entities.");
-    }
-    ++Refusals();
-    return false;
+    if (count.refused) return Refuse(count, "");
+    count.made += n;
+    if (count.made <= MaxEntities) return true;
+    return Refuse(count, EntitiesLine());
+}
+
+bool Map::Fits(long long n) {
+    LoadCount& count = Loading();
+    if (count.depth == 0) return true;
+    if (count.refused) return Refuse(count, "");
+    if (count.made + n <= MaxEntities) return true;
+    return Refuse(count, EntitiesLine());
+}
+
+bool Map::Work(long long n) {
+    LoadCount& count = Loading();
+    if (count.depth == 0) return true;
+    if (count.refused) return Refuse(count, "");
+    count.work += n;
+    if (count.work <= MaxPrefabWork) return true;
+    return Refuse(count, "Error: Scene file places or reads more than " + std::to_string(MaxPrefabWork) + " prefabs.");
 }
 
 Map::~Map() {
@@ -448,14 +563,93 @@ bool Map::ReadTextures() {
 
 bool Map::Read(int flags) {
     // Every "Start" asked for during the read waits for its end (for the end of the
-    // outermost load when this file is read inside another).
-    StartScope starts;
-    // Ends before them: what a "Start" loads is a load of its own.
-    LoadScope loading;
+    // outermost scope when this file is read inside another): ReadAll opens the scope once
+    // the file's prefabs are loaded, whose own "Start" functions have run by then.
+    std::optional<StartScope> starts;
+    std::vector<PrefabBase*> held;
+    bool ok;
+    {
+        LoadScope loading;
+        ok = ReadAll(flags, starts);
+        held = loading.End();
+    }
+    {
+        // What a "Start" loads is a load of its own.
+        LoadPause pause;
+        starts.reset();
+    }
+    // The prefabs the load placed from: one that no instance holds goes now.
+    for (PrefabBase* prefab : held) prefab->Release();
+    return ok;
+}
+
+bool Map::LoadPrefabs() {
+    MapRecordReader scan = file;
+    scan.quiet = true;
+    Placements p;
+    if (scan.reader.Seek(file.entitypos)) {
+        int count = scan.reader.ReadInt();
+        for (int i = 0; i < count && !scan.failed && scan.reader.Left() > 0; ++i) WalkRecord(scan, p, 1);
+    }
+    // The placements are known: a file of more than the bound is refused before any is read.
+    if (!Work(p.placed)) {
+        file.failed = true;
+        return false;
+    }
+    LoadCount& load = Loading();
+    for (const auto& [path, times] : p.paths) {
+        std::string key = Prefab::Key(path);
+        if (auto known = load.prefabs.find(key); known != load.prefabs.end()) {
+            placing[path] = known->second;
+            continue;
+        }
+        // One that places a file being read fails each placement again, as it did here.
+        bool reread = Prefab::BeingRead(key);
+        int refusals = Refusals();
+        PrefabBase* prefab = nullptr;
+        {
+            // The file is read as if placed one level below: a chain of files placing each
+            // other nests like one file.
+            Nesting nesting(ReadDepth());
+            if (ReadDepth() > MaxRecordDepth) {
+                ++Refusals();
+                return Fail("Map file entities are nested too deeply.");
+            }
+            prefab = Prefab::Acquire(path, 48);
+        }
+        if (!reread) {
+            load.prefabs[key] = prefab;
+            placing[path] = prefab;
+        } else if (prefab) {
+            prefab->Release();
+        }
+        // A prefab refused for its nesting or for what the load makes fails this file too.
+        if (Refusals() != refusals) {
+            file.failed = true;
+            return false;
+        }
+    }
+    // What the file will make is known now: past the bound it is refused before any of it is
+    // made (a fan-out of files placing each other, each many times).
+    long long makes = p.records;
+    for (const auto& [path, times] : p.paths) {
+        auto known = placing.find(path);
+        if (known != placing.end() && known->second) makes += times * known->second->CountEntities();
+    }
+    if (!Fits(makes)) {
+        file.failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool Map::ReadAll(int flags, std::optional<StartScope>& starts) {
     streamstart = stream->GetPos();
     if (!ByteReader::Slurp(stream, bytes)) return Fail("Map file is too large.");
     file = MapRecordReader(bytes.data(), static_cast<int>(bytes.size()));
     if (!file.ReadHeader()) return false;
+    if (!LoadPrefabs()) return false;
+    starts.emplace();
     if (!file.reader.Seek(file.texturepos)) return Fail("Invalid map file header.");
     if (!ReadTextures()) return false;
     if (file.version > 15) {
@@ -641,25 +835,40 @@ Entity* Map::PassOver(const MapRecord& record) {
 
 Entity* Map::PlacePrefab(const MapRecord& r, Entity* parent, int prefabchild) {
     if (r.prefabpath.empty()) return FindPrefabChild(parent, prefabchild);
-    int refusals = Refusals();
-    Entity* entity = Prefab::Load(r.prefabpath, 48);
-    if (!entity) {
-        // A prefab refused for its nesting or for what the load makes fails this file too
-        // (its error is printed).
-        if (Refusals() != refusals) file.failed = true;
+    // Loaded before the file made anything; one that failed is passed over. A path the file
+    // did not load then (one placing a file still being read) is loaded here.
+    PrefabBase* prefab = nullptr;
+    bool own = false;
+    if (auto known = placing.find(r.prefabpath); known != placing.end()) {
+        prefab = known->second;
+    } else {
+        int refusals = Refusals();
+        prefab = Prefab::Acquire(r.prefabpath, 48);
+        if (!prefab && Refusals() != refusals) file.failed = true;
+        own = prefab != nullptr;
+    }
+    if (!prefab || !prefab->root) {
+        if (own) prefab->Release();
         return nullptr;
     }
-    // Reading the prefab's file runs scripts (main chunks, the "Delete" of what the file
-    // made beside its tree) that may have destroyed the parent: the instance is then a root.
-    if (parent && std::find(reading.begin(), reading.end(), parent) == reading.end()) parent = nullptr;
-    // A tree loaded earlier is placed whole: its levels count below this record, as they do
-    // when the file is read here, so the cache never changes what loads.
-    if (ReadDepth() + TreeHeight(entity) > MaxRecordDepth) {
-        entity->Release();
+    // The tree is placed whole: its levels count below this record, before it is copied.
+    if (ReadDepth() + TreeHeight(prefab->root) > MaxRecordDepth) {
+        if (own) prefab->Release();
         ++Refusals();
         Fail("Map file entities are nested too deeply.");
         return nullptr;
     }
+    int refusals = Refusals();
+    Entity* entity = prefab->Instance();
+    if (own) prefab->Release();
+    if (!entity) {
+        // Refused for what the load makes: this file fails too (the error is printed).
+        if (Refusals() != refusals) file.failed = true;
+        return nullptr;
+    }
+    // A prefab loaded here runs scripts (main chunks, the "Delete" of what its file made
+    // beside its tree) that may have destroyed the parent: the instance is then a root.
+    if (parent && std::find(reading.begin(), reading.end(), parent) == reading.end()) parent = nullptr;
     entity->SetParent(parent, false);
     entity->SetPosition(r.position, false);
     entity->SetRotation(r.rotation, false);
@@ -763,11 +972,7 @@ void Map::Apply(Entity* entity, const MapRecord& r, Entity* parent) {
 
 Entity* Map::ReadEntity(Entity* parent, int index, int prefabchild) {
     if (file.failed) return nullptr;
-    struct Depth {
-        int& d;
-        explicit Depth(int& depth) : d(++depth) {}
-        ~Depth() { --d; }
-    } nesting(ReadDepth());
+    Nesting nesting(ReadDepth());
     if (ReadDepth() > MaxRecordDepth) {
         ++Refusals();
         Fail("Map file entities are nested too deeply.");

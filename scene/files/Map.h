@@ -15,20 +15,30 @@
 // the prefab cache counts its own levels): past 256 levels the load fails, and so does every
 // file placing the refused prefab. What one load makes is bounded the same way: past
 // MaxEntities entities (records, prefab files and copies of cached prefabs together) it
-// fails, and a map load refused for it takes back what it made.
+// fails, and a map load refused for it takes back what it made. Its work is bounded too: past
+// MaxPrefabWork prefab placements and prefab file reads it fails the same way, and a prefab
+// that failed to load is remembered for the rest of the load instead of being read again.
 //
-// No script runs while a record is read: every "Start" (the map's, those of the copies a
-// prefab placement makes) waits for the end of the load (scene/StartScope.h), and the load
+// The prefabs a file places are loaded before the file makes anything (LoadPrefabs): a
+// prefab file read then runs its own "Start" functions at the end of its read, while no
+// load holds anything a script could free, so its instances copy what they did. The load
+// holds a reference to each until it ends. Once they are loaded, what the file will make is
+// known, and a file that would pass the bound is refused before it makes any of it.
+//
+// No other script runs while a record is read: every "Start" (the map's, those of the copies
+// a prefab placement makes) waits for the end of the load (scene/StartScope.h), and the load
 // forgets what a script run meanwhile destroys (a script file's main chunk, a "Delete").
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/Object.h"
+#include "scene/StartScope.h"
 #include "scene/files/MapRecord.h"
 
 namespace Corvantis {
@@ -36,6 +46,7 @@ namespace Corvantis {
 class Brush;
 class Entity;
 class Model;
+class PrefabBase;
 class Shape;
 class Stream;
 class Texture;
@@ -52,19 +63,33 @@ public:
     // largest tens of thousands), well below what takes the machine down (an entity takes
     // about 3.4 KB, so the bound is some 850 MB and a few seconds to make and take back).
     static constexpr long long MaxEntities = 250000;
+    // Prefab placements and prefab file reads one load may do (each distinct file is read at
+    // most once a load, so this bounds what files of placements alone can ask for).
+    static constexpr long long MaxPrefabWork = 250000;
 
     // Open while a map or prefab load is under way: the outermost counts what the loads
     // inside it make.
     class LoadScope {
     public:
         LoadScope();
+        // Ends the scope if End has not; the prefabs the load held are released.
         ~LoadScope();
         LoadScope(const LoadScope&) = delete;
         LoadScope& operator=(const LoadScope&) = delete;
+        // Ends the scope: the outermost hands back the prefabs the load held (one reference
+        // each), for the caller to release once nothing of the load is under way.
+        std::vector<PrefabBase*> End();
+
+    private:
+        bool open = true;
     };
     // Counts n more entities for the load under way; past MaxEntities prints the error line
     // (once a load) and answers false, as every later count of the load does.
     static bool Make(long long n);
+    // Whether n more entities stay within the bound; refuses the load (as Make) when not.
+    static bool Fits(long long n);
+    // Counts n more prefab placements or file reads; past MaxPrefabWork refuses the load.
+    static bool Work(long long n);
 
     // The last entity made from a top-level ordinary record.
     Entity* root = nullptr;
@@ -103,8 +128,8 @@ public:
     static bool LoadFile(const std::string& path, Hook hook, Object* extra, int flags);
     static bool LoadStream(Stream* stream, Hook hook, Object* extra, int flags, const std::string& path);
 
-    // Reads the whole file: header, strings, textures, records, then scripts, connections
-    // and every "Start".
+    // Reads the whole file: header, strings, the prefabs it places, textures, records, then
+    // scripts, connections and every "Start".
     virtual bool Read(int flags);
     // One record and its children; null when the record makes no entity.
     virtual Entity* ReadEntity(Entity* parent, int index, int prefabchild);
@@ -130,7 +155,17 @@ private:
     using PrimitiveKey = std::array<uint32_t, 10>;  // shape type, then the nine values' bits
     std::map<PrimitiveKey, Shape*> primitiveshapes;
 
+    // The prefabs this file places, by the path its records give, loaded before it makes
+    // anything; null for one that failed (remembered by the load too). A path missing here
+    // is loaded when placed.
+    std::map<std::string, PrefabBase*> placing;
+
     bool Fail(const std::string& text) { return file.Fail(text); }
+    // Read after the header, with the file's "Start" scope opened once its prefabs are loaded.
+    bool ReadAll(int flags, std::optional<StartScope>& starts);
+    // Loads the prefabs the file places and checks what the file will make against the
+    // bound; false (the file fails) when a prefab was refused or the file would pass it.
+    bool LoadPrefabs();
     Entity* ReadEntityReference();
     // Passes over a record that makes nothing: through its size, or below version 10 by
     // reading its children without making them.

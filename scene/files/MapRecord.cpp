@@ -9,7 +9,7 @@ namespace Corvantis {
 bool MapRecord::IsLimb() const { return (classid == ModelClass || classid == BoneClass) && limbflag != 0; }
 
 bool MapRecordReader::Fail(const std::string& text) {
-    if (!failed) System::Print("Error: " + text);
+    if (!failed && !quiet) System::Print("Error: " + text);
     failed = true;
     return false;
 }
@@ -282,7 +282,7 @@ MapRecordReader::Outcome MapRecordReader::ReadRecord(MapRecord& r) {
                 Fail("Invalid emitter record in map file.");
                 return Broken;
             }
-            System::Print("Error: Invalid emitter record in map file.");
+            if (!quiet) System::Print("Error: Invalid emitter record in map file.");
             return PassOver;
         }
         break;
@@ -293,7 +293,7 @@ MapRecordReader::Outcome MapRecordReader::ReadRecord(MapRecord& r) {
                 Fail("Invalid brush record in map file.");
                 return Broken;
             }
-            System::Print("Error: Invalid brush record in map file.");
+            if (!quiet) System::Print("Error: Invalid brush record in map file.");
             return PassOver;
         }
         break;

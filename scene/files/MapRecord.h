@@ -108,6 +108,8 @@ public:
     std::map<int, std::string> strings;
     // Set by the first error.
     bool failed = false;
+    // Prints no error line (a walk over records that the read proper reports on).
+    bool quiet = false;
 
     MapRecordReader() = default;
     MapRecordReader(const unsigned char* bytes, int size) : reader(bytes, size) {}

@@ -3,13 +3,13 @@
 #include <set>
 #include <vector>
 
-#include "core/Debug.h"
 #include "core/GraphicsDriver.h"
 #include "core/String.h"
 #include "core/System.h"
 #include "files/FileSystem.h"
 #include "files/Stream.h"
 #include "scene/Entity.h"
+#include "scene/StartScope.h"
 #include "scene/World.h"
 
 namespace Corvantis {
@@ -21,19 +21,6 @@ namespace {
 std::set<std::string>& Reading() {
     static std::set<std::string> paths;
     return paths;
-}
-
-// The number of entities in the tree.
-long long CountTree(Entity* top) {
-    long long count = 0;
-    std::vector<Entity*> pending{top};
-    while (!pending.empty()) {
-        Entity* e = pending.back();
-        pending.pop_back();
-        ++count;
-        pending.insert(pending.end(), e->kids.begin(), e->kids.end());
-    }
-    return count;
 }
 
 }  // namespace
@@ -95,20 +82,38 @@ bool PrefabBase::Reload(int flags) {
     return ok;
 }
 
+long long PrefabBase::CountEntities() const {
+    long long count = 0;
+    std::vector<Entity*> pending;
+    if (root) pending.push_back(root);
+    while (!pending.empty()) {
+        Entity* e = pending.back();
+        pending.pop_back();
+        ++count;
+        pending.insert(pending.end(), e->kids.begin(), e->kids.end());
+    }
+    return count;
+}
+
 Entity* PrefabBase::Instance() {
     if (!root) return nullptr;
     // The copy counts toward what the load under way makes, before it is made.
-    if (!Map::Make(CountTree(root))) return nullptr;
+    if (!Map::Make(CountEntities())) return nullptr;
+    // The copy's "Start" functions wait until it holds its reference and names this prefab:
+    // one may load this prefab again, or release every other instance of it.
+    StartScope starts;
     Entity* instance = root->Instance(true);
     if (!instance) return nullptr;
     AddRef();
     instance->prefab = this;
-    return instance;
+    return starts.Finish(instance);
 }
 
-// The "Start" functions of the file's entities run when its read is done, those of the
-// instance when the copy is; inside a scene file's load, both wait for the end of the load.
-Entity* Prefab::Load(const std::string& path, int flags) {
+std::string Prefab::Key(const std::string& path) { return String::Lower(FileSystem::RealPath(path)); }
+
+bool Prefab::BeingRead(const std::string& key) { return Reading().count(key) > 0; }
+
+PrefabBase* Prefab::Acquire(const std::string& path, int flags) {
     GraphicsDriver* driver = GraphicsDriver::GetCurrent();
     std::string real = FileSystem::RealPath(path);
     std::string key = String::Lower(real);
@@ -116,7 +121,10 @@ Entity* Prefab::Load(const std::string& path, int flags) {
     bool managed = driver && !(flags & Asset::Unmanaged);
     if (managed) {
         if (Asset* cached = driver->FindAsset(key)) {
-            if (PrefabBase* prefab = dynamic_cast<PrefabBase*>(cached)) return prefab->Instance();
+            if (PrefabBase* prefab = dynamic_cast<PrefabBase*>(cached)) {
+                prefab->AddRef();
+                return prefab;
+            }
             // Another kind of asset under the same path: this one stays out of the cache.
             managed = false;
         }
@@ -125,6 +133,8 @@ Entity* Prefab::Load(const std::string& path, int flags) {
         System::Print("Error: Prefab \"" + real + "\" places itself.");
         return nullptr;
     }
+    // Reading the file is work of the load under way.
+    if (!Map::Work(1)) return nullptr;
     PrefabBase* prefab = new PrefabBase;
     prefab->driver = driver;
     prefab->path = real;
@@ -132,19 +142,31 @@ Entity* Prefab::Load(const std::string& path, int flags) {
     bool ok = prefab->Reload(flags);
     Reading().erase(key);
     if (ok || (flags & Asset::CreateNew)) {
-        if (managed) driver->assetcache[key] = prefab;
-        Entity* instance = prefab->Instance();
-        // A cached prefab without a tree keeps its creation reference and stays cached.
-        if (instance || !managed) {
-            int left = prefab->Release();
-            if (instance) Debug::Assert(left == 1);
+        if (managed) {
+            driver->assetcache[key] = prefab;
+            // A cached prefab without a tree keeps a reference of its own and stays cached:
+            // no instance will hold one.
+            if (!prefab->root) prefab->AddRef();
         }
-        return instance;
+        return prefab;
     }
     prefab->path.clear();
     prefab->Release();
     System::Print("Error: Failed to load prefab \"" + real + "\".");
     return nullptr;
+}
+
+// The "Start" functions of the file's entities run when its read is done, before any
+// instance exists; those of the instance when the copy is (inside a scene file's load, at
+// the end of the load).
+Entity* Prefab::Load(const std::string& path, int flags) {
+    PrefabBase* prefab = Acquire(path, flags);
+    if (!prefab) return nullptr;
+    // The instance's "Start" may load this prefab again: each load gives back its own
+    // reference, whatever the others hold.
+    Entity* instance = prefab->Instance();
+    prefab->Release();
+    return instance;
 }
 
 }  // namespace Corvantis

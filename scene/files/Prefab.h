@@ -24,8 +24,12 @@ public:
     void Reset() override;
     // Null: prefabs hand out instances instead.
     Asset* Copy() override;
-    // A copy of the tree in the current world holding one reference; null without a tree.
+    // A copy of the tree in the current world holding one reference; null without a tree,
+    // past the bound of the load under way, or when a "Start" of the copy destroyed it. The
+    // copy's "Start" functions run once it holds its reference.
     virtual Entity* Instance();
+    // The number of entities in the tree (0 without one).
+    long long CountEntities() const;
 
     // Marks the entity and its descendants as coming from a prefab.
     static void MarkPrefabSubtree(Entity* entity);
@@ -37,6 +41,13 @@ public:
     // An instance of the prefab file (cached in the graphics driver under the lower-cased
     // real path), or null with "Error: Failed to load prefab ...".
     static Entity* Load(const std::string& path, int flags = LoadScripts);
+    // The prefab of the path with one reference for the caller: the cached one, or read now
+    // (and cached); null with the error line when it cannot be loaded.
+    static PrefabBase* Acquire(const std::string& path, int flags);
+    // The name a prefab file is known by: its lower-cased real path.
+    static std::string Key(const std::string& path);
+    // Whether the file of this key is being read (a prefab placing it places itself).
+    static bool BeingRead(const std::string& key);
 };
 
 }  // namespace Corvantis

@@ -117,9 +117,11 @@ function App:Loop() return false end
 }
 
 // A map places a prefab (read then, and placed again from the cache) under a parent record;
-// the prefab's "Start" clears or releases the world. The load finishes with what it placed
-// and answers true; the "Start" functions run when it is done, and what they destroyed stays
-// destroyed. Without a clear, the instances' "Start" meets them in their place.
+// the first instance's "Start" clears or releases the world. The load finishes with what it
+// placed and answers true; the instances' "Start" functions run when it is done, and what
+// they destroyed stays destroyed. Without a clear, they meet the instances in their place.
+// The prefab's own tree runs its "Start" with no World current, before the map makes
+// anything: a clear from there leaves the map whole, a release ends the world after it.
 TEST(LoadStartGame, PrefabStartRunsWhenTheMapIsLoaded) {
     ScratchDir dir{"map-prefab-start"};
     CopyBaseAssets(dir.Path());
@@ -140,7 +142,7 @@ TEST(LoadStartGame, PrefabStartRunsWhenTheMapIsLoaded) {
 function Script:Start()
     local parent = self.entity:GetParent()
     print("start under " .. (parent and parent:GetKeyValue("name") or "nothing"))
-    if ACTION then
+    if ACTION and (World:GetCurrent() == nil) == OWN then
         local action = ACTION
         ACTION = nil
         action()
@@ -149,17 +151,21 @@ end
 )");
     const struct {
         const char* action;
+        const char* own;   // the prefab's own tree acts, not an instance
         const char* left;  // the entities left in the world after the load
-    } cases[] = {{"nil", "4"},
-                 {"function() WORLD:Clear() end", "0"},
-                 {"function() WORLD:Clear(true) end", "0"},
-                 {"function() WORLD:Release() end", "none"}};
+    } cases[] = {{"nil", "false", "4"},
+                 {"function() WORLD:Clear() end", "false", "0"},
+                 {"function() WORLD:Clear(true) end", "false", "0"},
+                 {"function() WORLD:Release() end", "false", "none"},
+                 {"function() WORLD:Clear(true) end", "true", "4"},
+                 {"function() WORLD:Release() end", "true", "none"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.action);
+        SCOPED_TRACE(std::string(c.action) + " own " + c.own);
         WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"(
 function App:Start()
     WORLD = World:Create()
     ACTION = )" + c.action + R"(
+    OWN = )" + c.own + R"(
     local ok = Map:Load("Maps/level.map")
     local world = World:GetCurrent()
     print("map " .. tostring(ok) .. " " .. (world and Count(world) or "none"))
@@ -181,39 +187,167 @@ function App:Loop() return false end
     }
 }
 
-// Prefab files each placing the next twice: 19 files would make a million entities. The
-// load stops at the bound with its error line, answers false (nil for a prefab load) and
-// leaves the world as it was; a smaller tree of the same files loads as before.
-TEST(LoadStartGame, PrefabFanOutIsBounded) {
-    ScratchDir dir{"prefab-fanout"};
+// A prefab's own "Start" dresses its tree (a key, a colour, a child and a mass) before any
+// instance is made: the instances a map places carry what it did, as a later Prefab:Load's
+// does. The instances' own "Start" does nothing (a World is current for them).
+TEST(LoadStartGame, APrefabsOwnStartRunsBeforeItsInstancesAreMade) {
+    ScratchDir dir{"prefab-start-order"};
     CopyBaseAssets(dir.Path());
-    const int files = 19;
+    Writer p(16);
+    Record proot;
+    proot.name = "proot";
+    proot.scripts = {{"Scripts/Dresser.lua", {}}};
+    WriteFile(dir / "Prefabs/dressed.pfb", p.File({proot}));
+    Writer w(16);
+    Record parent, placed;
+    parent.name = "parent";
+    placed.prefab = true;
+    placed.prefabpath = "Prefabs/dressed.pfb";
+    parent.children = {placed, placed};
+    WriteFile(dir / "Maps/dressed.map", w.File({parent}));
+    WriteFile(dir / "Scripts/Dresser.lua", R"(
+function Script:Start()
+    if World:GetCurrent() then return end
+    local e = self.entity
+    e:SetKeyValue("dressed", "yes")
+    e:SetColor(1, 0, 0, 1)
+    Pivot:Create(e):SetKeyValue("name", "added")
+    e:SetMass(2)
+end
+)");
+    WriteFile(dir / "Scripts/App.lua", R"lua(
+function Describe(what, e)
+    local kid = e:CountChildren() == 1 and e:GetChild(0):GetKeyValue("name") or e:CountChildren() .. " kids"
+    local color = e:Debug():match("color=(%b{})") == RED and "red" or "not red"
+    print(what .. ": dressed=" .. e:GetKeyValue("dressed") .. " " .. color .. " " .. kid .. " mass=" .. e:GetMass())
+end
+
+function Show(e)
+    if e:GetKeyValue("name") == "proot" then Describe("map", e) end
+end
+
+function App:Start()
+    World:Create()
+    local red = Pivot:Create()
+    red:SetColor(1, 0, 0, 1)
+    RED = red:Debug():match("color=(%b{})")
+    print("map " .. tostring(Map:Load("Maps/dressed.map", "Show")))
+    Describe("load", Prefab:Load("Prefabs/dressed.pfb"))
+    print("done")
+    return true
+end
+
+function App:Loop() return false end
+)lua");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("map true")) << r.output;
+    int dressed = 0;
+    for (const std::string& line : r.Lines())
+        if (line == "map: dressed=yes red added mass=2") ++dressed;
+    EXPECT_EQ(dressed, 2) << r.output;
+    EXPECT_TRUE(r.HasLine("load: dressed=yes red added mass=2")) << r.output;
+    EXPECT_TRUE(r.HasLine("done")) << r.output;
+}
+
+// The first instance of a prefab runs its "Start" while Prefab:Load is still under way; a
+// "Start" that loads the same prefab (cached now) gets its own instance, and so does the
+// outer load.
+TEST(LoadStartGame, AnInstancesStartLoadingItsOwnPrefabGetsAnInstance) {
+    ScratchDir dir{"prefab-start-reload"};
+    CopyBaseAssets(dir.Path());
+    Writer p(16);
+    Record proot;
+    proot.name = "proot";
+    proot.scripts = {{"Scripts/Reloader.lua", {}}};
+    WriteFile(dir / "Prefabs/again.pfb", p.File({proot}));
+    WriteFile(dir / "Scripts/Reloader.lua", R"(
+function Script:Start()
+    if not World:GetCurrent() then return end
+    LOADS = LOADS + 1
+    if LOADS == 1 then
+        INNER = Prefab:Load("Prefabs/again.pfb")
+        print("inner " .. (INNER and "instance" or "nil"))
+    end
+end
+)");
+    WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"(
+function App:Start()
+    local world = World:Create()
+    LOADS = 0
+    local outer = Prefab:Load("Prefabs/again.pfb")
+    print("outer " .. (outer and "instance" or "nil") .. ", " .. Count(world) .. " in the world")
+    outer:Release()
+    INNER:Release()
+    print("after " .. Count(world))
+    return true
+end
+
+function App:Loop() return false end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("inner instance")) << r.output;
+    EXPECT_TRUE(r.HasLine("outer instance, 2 in the world")) << r.output;
+    EXPECT_TRUE(r.HasLine("after 0")) << r.output;
+}
+
+namespace {
+
+// Prefab files "<stem>0.pfb" to "<stem><files - 1>.pfb", each placing the next `fanout`
+// times under a root of its own (or, without one, at its top level); the last is empty.
+void WriteFanOut(const ScratchDir& dir, const std::string& stem, int files, int fanout, bool roots,
+                 const std::vector<SceneFile::Script>& lastscripts = {}) {
     for (int f = 0; f < files; ++f) {
         Writer w(16);
-        Record r;
-        r.name = "f" + std::to_string(f);
-        if (f + 1 < files) {
-            Record placed;
-            placed.prefab = true;
-            placed.prefabpath = "Prefabs/f" + std::to_string(f + 1) + ".pfb";
-            r.children = {placed, placed};
+        Record placed;
+        placed.prefab = true;
+        placed.prefabpath = "Prefabs/" + stem + std::to_string(f + 1) + ".pfb";
+        std::vector<Record> placements(f + 1 < files ? fanout : 0, placed);
+        std::vector<Record> top = placements;
+        if (roots) {
+            Record root;
+            root.name = stem + std::to_string(f);
+            if (f + 2 == files) root.scripts = lastscripts;
+            root.children = placements;
+            top = {root};
         }
-        WriteFile(dir / ("Prefabs/f" + std::to_string(f) + ".pfb"), w.File({r}));
+        WriteFile(dir / ("Prefabs/" + stem + std::to_string(f) + ".pfb"), w.File(top));
     }
+}
+
+}  // namespace
+
+// Prefab files each placing the next 64 times under their root: the fifth level would make
+// 266,305 entities. The load is refused with its error line before it makes that level,
+// answers false (nil for a prefab load) and leaves the world as it was; a smaller tree of
+// the same files loads as before. Every copy of the next-to-last file's root counts its
+// "Delete": only the levels below the refused one were made.
+TEST(LoadStartGame, PrefabFanOutIsRefusedBeforeItIsMade) {
+    ScratchDir dir{"prefab-fanout"};
+    CopyBaseAssets(dir.Path());
+    WriteFanOut(dir, "g", 5, 64, true, {{"Scripts/Counted.lua", {}}});
+    WriteFile(dir / "Scripts/Counted.lua", "function Script:Delete() DELETED = DELETED + 1 end\n");
     Writer w(16);
     Record before, placed;
     before.name = "before";
     placed.prefab = true;
-    placed.prefabpath = "Prefabs/f0.pfb";
+    placed.prefabpath = "Prefabs/g0.pfb";
     WriteFile(dir / "Maps/fanout.map", w.File({before, placed}));
     WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"(
+DELETED = 0
+function Made()
+    -- 65 copies a load; a load that made the refused level first takes back thousands.
+    return DELETED <= 200 and "few made" or DELETED .. " made"
+end
+
 function App:Start()
     local world = World:Create()
     Pivot:Create()
     Pivot:Create()
-    print("map " .. tostring(Map:Load("Maps/fanout.map")) .. " " .. Count(world))
-    print("prefab " .. tostring(Prefab:Load("Prefabs/f0.pfb")) .. " " .. Count(world))
-    local small = Prefab:Load("Prefabs/f11.pfb")
+    print("map " .. tostring(Map:Load("Maps/fanout.map")) .. " " .. Count(world) .. ", " .. Made())
+    print("prefab " .. tostring(Prefab:Load("Prefabs/g0.pfb")) .. " " .. Count(world) .. ", " .. Made())
+    local small = Prefab:Load("Prefabs/g2.pfb")
     print("small " .. (small and Count(world) - 2 or "nil"))
     print("done")
     return true
@@ -224,11 +358,53 @@ function App:Loop() return false end
     RunResult r = RunEngine(dir.Path(), {}, 90);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(r.HasLine("Error: Scene file makes more than 250000 entities.")) << r.output;
-    EXPECT_TRUE(r.HasLine("map false 2")) << r.output;
-    EXPECT_TRUE(r.HasLine("prefab nil 2")) << r.output;
-    // f11 and the 7 levels of pairs below it: 2^8 - 1 entities.
-    EXPECT_TRUE(r.HasLine("small 255")) << r.output;
+    EXPECT_TRUE(r.HasLine("map false 2, few made")) << r.output;
+    EXPECT_TRUE(r.HasLine("prefab nil 2, few made")) << r.output;
+    // g2: its root and 64 copies of g3, each a root and 64 copies of g4.
+    EXPECT_TRUE(r.HasLine("small 4161")) << r.output;
     EXPECT_TRUE(r.HasLine("done")) << r.output;
+}
+
+// Prefab files with no entity of their own, each placing the next twice: none loads, and
+// each is read once a load, not once a placement (2^22 reads). A file of more placements
+// than a load may do is refused before any prefab is read.
+TEST(LoadStartGame, PrefabWorkIsBoundedNotOnlyItsEntities) {
+    ScratchDir dir{"prefab-work"};
+    CopyBaseAssets(dir.Path());
+    const int files = 22;
+    WriteFanOut(dir, "e", files, 2, false);
+    Writer w(16);
+    Record before, placed;
+    before.name = "before";
+    placed.prefab = true;
+    placed.prefabpath = "Prefabs/e0.pfb";
+    WriteFile(dir / "Maps/empty.map", w.File({before, placed}));
+    Writer many(16);
+    Record missing;
+    missing.prefab = true;
+    missing.prefabpath = "Prefabs/missing.pfb";
+    WriteFile(dir / "Maps/many.map", many.File(std::vector<Record>(250001, missing)));
+    WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"(
+function App:Start()
+    local world = World:Create()
+    print("empty " .. tostring(Map:Load("Maps/empty.map")) .. " " .. Count(world))
+    print("many " .. tostring(Map:Load("Maps/many.map")) .. " " .. Count(world))
+    print("done")
+    return true
+end
+
+function App:Loop() return false end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("empty true 1")) << r.output.substr(0, 4000);
+    EXPECT_TRUE(r.HasLine("Error: Scene file places or reads more than 250000 prefabs.")) << r.output.substr(0, 4000);
+    EXPECT_TRUE(r.HasLine("many false 1")) << r.output.substr(0, 4000);
+    EXPECT_TRUE(r.HasLine("done")) << r.output.substr(0, 4000);
+    int reads = 0;
+    for (const std::string& line : r.Lines())
+        if (line.rfind("Loading prefab", 0) == 0) ++reads;
+    EXPECT_EQ(reads, files) << r.output.substr(0, 4000);
 }
 
 // A 36-byte map whose lightmap block claims 201326593 entries of 65536-texel mipmap chains:
