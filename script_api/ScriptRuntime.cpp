@@ -13,6 +13,7 @@
 
 #include "tolua++.h"
 
+#include "app/Interpreter.h"
 #include "core/Debug.h"
 #include "core/Object.h"
 #include "script_api/RuntimeState.h"
@@ -597,6 +598,14 @@ int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* er
 
 void PushUserType(lua_State* L, void* value, const char* type) {
     if (FinishValue(L, value, type)) return;
+    if (!value) {
+        lua_pushnil(L);
+        return;
+    }
+    // An engine object, often one the binding has just made: the collector step its making
+    // put off would come at the push's first allocation, and a finalizer run there could free
+    // the object before the script has it. The step waits until the object is on the stack.
+    Interpreter::CollectorHold hold;
     tolua_pushusertype(L, value, type);
     if (value) reinterpret_cast<Object*>(value)->SetHasScriptValue(true);
 }
