@@ -144,7 +144,10 @@ public:
     //
     // The script host opens a hold at each entry through which engine code reaches the state:
     // every function of the scene's seam (InstallSceneScripts), core's object seam, a
-    // component's destructor and the App's calls.
+    // component's destructor and the App's calls; and a binding's push of an engine object
+    // holds it, so that no finalizer frees an object the engine made before the script has it.
+    // Lifting a hold gives the collector back its own schedule (the step due when the heap
+    // reaches the threshold it had), not a step due at once.
     class CollectorHold {
     public:
         CollectorHold();
