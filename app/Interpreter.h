@@ -134,8 +134,9 @@ public:
     //
     // So the host holds the collector while engine code works on the state: while a
     // CollectorHold is open the collector takes no step on its own. Every script the host runs
-    // meanwhile (Invoke, the protected lookups) runs with the collector as usual: an error
-    // from a finalizer there is that run's error, a "Lua Error: " line. When the outermost
+    // meanwhile (Invoke) runs with the collector as usual: an error from a finalizer there is
+    // that run's error, a "Lua Error: " line. The protected lookups keep it held: the engine
+    // code that reads a field may hold what it has not handed out yet. When the outermost
     // hold closes, the collector goes on: the step put off comes at the next allocation, which
     // is a script's (or a script binding's, after its engine work), so a finalizer runs only
     // where a script may run anyway. An explicit full collection asked for by engine code

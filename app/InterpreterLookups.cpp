@@ -133,11 +133,9 @@ bool RunAccess(lua_State* s, int arguments, int results) {
     bool saved = Debug::GetInScriptCall();
     Debug::SetInScriptCall(true);
     ++host->nesting;
-    int status;
-    {
-        ScriptRun run;
-        status = lua_pcall(s, arguments, results, 0);
-    }
+    // The collector stays held: the engine code that asked may be in the middle of its work
+    // (a copy it has not handed out yet), and a finalizer run here could free it.
+    const int status = lua_pcall(s, arguments, results, 0);
     --host->nesting;
     Interpreter::raising = false;
     Debug::SetInScriptCall(saved);

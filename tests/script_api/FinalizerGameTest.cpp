@@ -214,15 +214,17 @@ TEST(FinalizerGame, EngineFinalizersCalledByTheGameLeaveItRunning) {
 
 namespace {
 
-// A finalizer armed to run at a binding's result push: the garbage object is made just before
-// the call, with the collector set to finish a whole cycle at its next step, so that the step
-// the engine put off while it made the new entity comes at the first allocation after its
-// work: once the object is handed out, the script's own next allocation. The finalizer
-// releases, clears or force-clears the World the new entity belongs to.
+// A finalizer armed to run at a binding's result push: a cycle is finished first, then the
+// garbage object is made just before the call, with the collector set to run a whole cycle at
+// its next step, so that a step the engine makes due while it makes the new entity would come
+// at the first allocation after its work: the result's push, or a lookup the copy of a
+// scripted box makes in the entity's script. The finalizer releases, clears or force-clears
+// the World the new entity belongs to.
 const char* const pushes = R"LUA(
 local ffi = package.loaded.ffi or package.preload.ffi()
 FIRED = 0
 local function Arm(kind, action, world)
+    collectgarbage()
     local function fire()
         FIRED = FIRED + 1
         if action == "release" then world:Release()
@@ -242,13 +244,16 @@ local makers = {
     ["Pivot:Create"] = function() return Pivot:Create() end,
     ["Model:Box"] = function() return Model:Box() end,
     ["Copy"] = function(box) return box:Copy() end,
+    ["Instance"] = function(box) return box:Instance() end,
 }
 local count = 0
 for _, kind in ipairs({"newproxy", "ffi"}) do
     for _, action in ipairs({"release", "clear", "force clear"}) do
-        for _, name in ipairs({"Pivot:Create", "Model:Box", "Copy"}) do
+        for _, name in ipairs({"Pivot:Create", "Model:Box", "Copy", "Instance"}) do
             local world = World:Create()
             local box = Model:Box()
+            box:SetScript("Scripts/Box.lua")
+            box:Copy():Release()
             local maker = makers[name]
             local fired = FIRED
             Arm(kind, action, world)
@@ -277,8 +282,9 @@ TEST(FinalizerGame, AFinalizerDueAtABindingsResultPushFreesNothingTheBindingHand
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", std::string("function App:Start()\n") + "return true end\n" +
                                            "function App:Loop() return false end\n" + pushes);
+    WriteFile(dir / "Scripts/Box.lua", "function Script:Start() end\n");
     RunResult r = RunEngine(dir.Path());
-    EXPECT_TRUE(r.HasLine("18 finalizers ran")) << r.output;
+    EXPECT_TRUE(r.HasLine("24 finalizers ran")) << r.output;
     EXPECT_TRUE(r.HasLine("game goes on")) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
