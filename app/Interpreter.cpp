@@ -8,6 +8,8 @@ extern "C" {
 }
 #include "tolua++.h"
 
+#include <algorithm>
+#include <climits>
 #include <string>
 
 #include "core/Debug.h"
@@ -71,6 +73,7 @@ bool MainThreadRunning() {
 void CloseState() {
     if (!L) return;
     holds.stopped = false;
+    host->closing = true;
     Script::SetClosing(true);
     lua_close(L);
     L = nullptr;
@@ -103,10 +106,12 @@ bool Interpreter::Reset() {
         holds.stopped = true;
     }
     MakeLookupRefs(L);
+    MakeCycleMarker(L);
     luaL_openlibs(L);
     ReplaceRandom(L);
     tolua_open(L);
     RegisterScriptAPI(L);
+    RememberClassIndex(L);
     int top = lua_gettop(L);
 
     NewTable();
@@ -268,7 +273,7 @@ void Interpreter::CheckError() {
 
 Interpreter::CollectorHold::CollectorHold() {
     if (holds.depth++ == 0 && L && CollectorRunning()) {
-        lua_gc(L, LUA_GCSTOP, 0);
+        StopCollector();
         holds.stopped = true;
     }
 }
@@ -276,8 +281,70 @@ Interpreter::CollectorHold::CollectorHold() {
 Interpreter::CollectorHold::~CollectorHold() {
     if (--holds.depth == 0 && holds.stopped) {
         holds.stopped = false;
-        if (L) lua_gc(L, LUA_GCRESTART, 0);
+        if (L) LiftCollector();
     }
+}
+
+// ---- the collector's pace ----
+
+void InterpreterHost::StopCollector() { lua_gc(L, LUA_GCSTOP, 0); }
+
+void InterpreterHost::LiftCollector() {
+    if (host->cyclesseen != host->cycles) {
+        host->cyclesseen = host->cycles;
+        host->due = host->dueaftercycle;
+    }
+    const int heap = lua_gc(L, LUA_GCCOUNT, 0);
+    if (heap < 100 || host->due <= heap) {
+        lua_gc(L, LUA_GCRESTART, 0);
+        return;
+    }
+    // The restart's threshold is heap / 100 * pause: the pause that puts it at `due`.
+    const long long pause = std::min<long long>(static_cast<long long>(host->due) * 100 / heap, INT_MAX);
+    const int saved = lua_gc(L, LUA_GCSETPAUSE, static_cast<int>(pause));
+    lua_gc(L, LUA_GCRESTART, -1);
+    lua_gc(L, LUA_GCSETPAUSE, saved);
+}
+
+namespace {
+
+void PushCycleMarker(lua_State* s, int metatable);
+
+// The marker's finalizer: the collector runs it at the end of the cycle that found the
+// marker unreachable. It notes the threshold the cycle's end sets (the heap grown by the
+// pause) and leaves a new marker for the next cycle. Its metatable is its upvalue, reachable
+// from no script.
+int CycleEnded(lua_State* s) {
+    if (host->closing || !lua_getmetatable(s, 1)) return 0;
+    const bool marker = lua_rawequal(s, -1, lua_upvalueindex(1));
+    lua_pop(s, 1);
+    if (!marker) return 0;
+    const int pause = lua_gc(s, LUA_GCSETPAUSE, 0);
+    lua_gc(s, LUA_GCSETPAUSE, pause);
+    const long long heap = lua_gc(s, LUA_GCCOUNT, 0);
+    host->dueaftercycle = static_cast<int>(std::min<long long>(heap / 100 * pause, INT_MAX));
+    ++host->cycles;
+    PushCycleMarker(s, lua_upvalueindex(1));
+    lua_pop(s, 1);
+    return 0;
+}
+
+// Pushes a new marker, left to the collector once popped.
+void PushCycleMarker(lua_State* s, int metatable) {
+    lua_newuserdata(s, 1);
+    lua_pushvalue(s, metatable);
+    lua_setmetatable(s, -2);
+}
+
+}  // namespace
+
+void InterpreterHost::MakeCycleMarker(lua_State* s) {
+    lua_newtable(s);
+    lua_pushvalue(s, -1);
+    lua_pushcclosure(s, CycleEnded, 1);
+    lua_setfield(s, -2, "__gc");
+    PushCycleMarker(s, lua_gettop(s));
+    lua_pop(s, 2);
 }
 
 namespace {

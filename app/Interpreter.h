@@ -140,8 +140,9 @@ public:
     //
     // So the host holds the collector while engine code works on the state: while a
     // CollectorHold is open the collector takes no step on its own. Every script the host runs
-    // meanwhile (Invoke, the protected lookups) runs with the collector as usual: an error
-    // from a finalizer there is that run's error, a "Lua Error: " line. When the outermost
+    // meanwhile (Invoke) runs with the collector as usual: an error from a finalizer there is
+    // that run's error, a "Lua Error: " line. The protected lookups keep it held: the engine
+    // code that reads a field may hold what it has not handed out yet. When the outermost
     // hold closes, the collector goes on: the step put off comes at the next allocation, which
     // is a script's (or a script binding's, after its engine work), so a finalizer runs only
     // where a script may run anyway. An explicit full collection asked for by engine code
@@ -150,7 +151,10 @@ public:
     //
     // The script host opens a hold at each entry through which engine code reaches the state:
     // every function of the scene's seam (InstallSceneScripts), core's object seam, a
-    // component's destructor and the App's calls.
+    // component's destructor and the App's calls; and a binding's push of an engine object
+    // holds it, so that no finalizer frees an object the engine made before the script has it.
+    // Lifting a hold gives the collector back its own schedule (the step due when the heap
+    // reaches the threshold it had), not a step due at once.
     class CollectorHold {
     public:
         CollectorHold();

@@ -51,6 +51,21 @@ struct HostState {
     Client* client = nullptr;
     NetworkAddress debuggeraddress;
     bool connected = false;
+    // Set while the state closes: the cycle marker then leaves no successor.
+    bool closing = false;
+    // tolua's index function of the bound classes (GetName's quick path to a peer's field).
+    lua_CFunction classindex = nullptr;
+    // What the runtime's wrapper around it calls (its first upvalue), when it is wrapped.
+    lua_CFunction classoriginal = nullptr;
+
+    // The collector's schedule, kept across the holds (see CollectorPace below), in KB of heap:
+    // the size at which its next step is due (0: at once), and the size the end of the last
+    // cycle set, with the count of cycles ended (the marker's finalizer counts them) and the
+    // count `due` has seen.
+    int due = 0;
+    int dueaftercycle = 0;
+    unsigned cycles = 0;
+    unsigned cyclesseen = 0;
 
     HostState() = default;
     HostState(const HostState&) = delete;
@@ -73,6 +88,20 @@ extern CollectorHolds holds;
 
 inline bool CollectorRunning() { return lua_gc(L, LUA_GCISRUNNING, 0) != 0; }
 
+// The collector's pace across the holds. LuaJIT forgets when its next step is due when it is
+// stopped, and a plain restart makes one due at once: a hold lifted for every script run
+// would force a step at each, and the cycles would run back to back. So the host keeps the
+// schedule itself (HostState::due). A marker object, made again each time the collector
+// finalizes it, tells the end of every cycle; the next one is then due when the heap has
+// grown by the pause, as the collector itself reckons. Lifting the collector gives it that
+// threshold back (restart sets it from the pause, so the pause is set for the restart and put
+// back); once the heap is past it (a cycle under way), a step is due at once, so a cycle goes
+// at least at its own pace, and the pause between cycles stays whole.
+void StopCollector();
+void LiftCollector();
+// Makes the state's first cycle marker (Reset).
+void MakeCycleMarker(lua_State* s);
+
 // Lifts the engine's hold on the collector for the length of a script run the host starts
 // (a protected call): the script allocates, and so collects, as usual. The hold comes back
 // when the run returns, unless the script stopped the collector itself.
@@ -80,12 +109,12 @@ class ScriptRun {
 public:
     ScriptRun() : saved(holds) {
         holds = {};
-        if (saved.stopped) lua_gc(L, LUA_GCRESTART, 0);
+        if (saved.stopped) LiftCollector();
     }
     ~ScriptRun() {
         if (saved.stopped && L) {
             if (CollectorRunning())
-                lua_gc(L, LUA_GCSTOP, 0);
+                StopCollector();
             else
                 saved.stopped = false;
         }
@@ -108,6 +137,8 @@ void GetKey(lua_State* s, int index);
 void GetName(lua_State* s, int index, const std::string& name);
 void SetKey(lua_State* s, int index);
 void SetName(lua_State* s, int index, const std::string& name);
+// Notes tolua's index function of the bound classes (after the registration).
+void RememberClassIndex(lua_State* s);
 
 // math.random and math.randomseed over the engine generator (InterpreterRandom.cpp).
 void ReplaceRandom(lua_State* s);

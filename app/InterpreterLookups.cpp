@@ -89,6 +89,43 @@ bool PlainAccess(lua_State* s, int index, bool newindex) {
     return plain;
 }
 
+// A bound object's field (an entity's "script" among them): tolua's index function looks in
+// the object's peer table first, with an ordinary lookup, and answers what it finds there.
+// When the peer is a plain table holding the field, that answer is read here directly, with
+// no protected call; true with it pushed. Anything else (no peer, a field the peer does not
+// hold, a peer with functions on its way, an object whose class index is not tolua's) is
+// left to the protected path.
+bool PeerField(lua_State* s, int index, const char* name) {
+    if (!host->classindex || lua_type(s, index) != LUA_TUSERDATA || !lua_getmetatable(s, index)) return false;
+    lua_pushliteral(s, "__index");
+    lua_rawget(s, -2);
+    bool bound = lua_tocfunction(s, -1) == host->classindex;
+    // The runtime wraps each class's handler (the wrapper keeps it as its first upvalue).
+    if (bound && host->classoriginal) {
+        if (lua_getupvalue(s, -1, 1)) {
+            bound = lua_tocfunction(s, -1) == host->classoriginal;
+            lua_pop(s, 1);
+        } else {
+            bound = false;
+        }
+    }
+    lua_pop(s, 2);
+    if (!bound) return false;
+    lua_getfenv(s, index);
+    // An object without a peer has the registry as its environment.
+    if (lua_rawequal(s, -1, LUA_REGISTRYINDEX) || !PlainAccess(s, -1, false)) {
+        lua_pop(s, 1);
+        return false;
+    }
+    lua_getfield(s, -1, name);
+    if (lua_isnil(s, -1)) {
+        lua_pop(s, 2);
+        return false;
+    }
+    lua_remove(s, -2);
+    return true;
+}
+
 // Runs the operation with the given number of arguments (the operation's function below
 // them) as the scripts run, protected; false, with a "Lua Error: " line and the stack as it
 // was below the function, when it raised.
@@ -96,11 +133,9 @@ bool RunAccess(lua_State* s, int arguments, int results) {
     bool saved = Debug::GetInScriptCall();
     Debug::SetInScriptCall(true);
     ++host->nesting;
-    int status;
-    {
-        ScriptRun run;
-        status = lua_pcall(s, arguments, results, 0);
-    }
+    // The collector stays held: the engine code that asked may be in the middle of its work
+    // (a copy it has not handed out yet), and a finalizer run here could free it.
+    const int status = lua_pcall(s, arguments, results, 0);
     --host->nesting;
     Interpreter::raising = false;
     Debug::SetInScriptCall(saved);
@@ -154,6 +189,7 @@ void InterpreterHost::GetName(lua_State* s, int index, const std::string& name) 
         return;
     }
     index = AbsoluteIndex(s, index);
+    if (PeerField(s, index, name.c_str())) return;
     if (!MayAccess()) {
         lua_pushnil(s);
         return;
@@ -201,6 +237,22 @@ void InterpreterHost::SetName(lua_State* s, int index, const std::string& name) 
     lua_pushvalue(s, -4);
     lua_remove(s, -5);
     RunAccess(s, 3, 0);
+}
+
+void InterpreterHost::RememberClassIndex(lua_State* s) {
+    luaL_getmetatable(s, "Object");
+    if (lua_istable(s, -1)) {
+        lua_pushliteral(s, "__index");
+        lua_rawget(s, -2);
+        host->classindex = lua_tocfunction(s, -1);
+        host->classoriginal = nullptr;
+        if (host->classindex && lua_getupvalue(s, -1, 1)) {
+            host->classoriginal = lua_tocfunction(s, -1);
+            lua_pop(s, 1);
+        }
+        lua_pop(s, 1);
+    }
+    lua_pop(s, 1);
 }
 
 }  // namespace Corvantis

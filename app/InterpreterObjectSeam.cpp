@@ -44,6 +44,10 @@ void SeamPushObject(Object* object, bool takeownership) {
     std::string type = object->GetClassName();
     luaL_getmetatable(S(), type.c_str());
     bool known = lua_istable(S(), -1);
+    if (known && !takeownership && Script::PushExisting(S(), object, -1)) {
+        lua_remove(S(), -2);
+        return;
+    }
     lua_pop(S(), 1);
     Script::PushUserType(S(), object, known ? type.c_str() : "Object");
     if (takeownership && HasCollector(lua_gettop(S()))) {

@@ -228,7 +228,8 @@ void SetArgument(Connection* connection, Component* component, const std::string
 
 void InstallSceneScripts() {
     // Each with the collector held (Interpreter::CollectorHold): no finalizer runs in the
-    // scene's frames, only in the scripts these calls run.
+    // scene's frames, only in the scripts these calls run. ScriptPath and PropertyType read
+    // the component's own record and never touch the state: they need no hold.
     ScriptCalls::HasFunction = Held<HasFunction>::Call;
     ScriptCalls::Call = Held<Call>::Call;
     ScriptCalls::SetField = Held<SetField>::Call;
@@ -237,13 +238,13 @@ void InstallSceneScripts() {
     ScriptCalls::GetObject = Held<GetObject>::Call;
     ScriptCalls::Attach = Held<Attach>::Call;
     ScriptCalls::Detach = Held<Detach>::Call;
-    ScriptCalls::ScriptPath = Held<ScriptPath>::Call;
+    ScriptCalls::ScriptPath = ScriptPath;
     ScriptCalls::SaveStack = Held<SaveStack>::Call;
     ScriptCalls::RestoreStack = Held<RestoreStack>::Call;
     ScriptCalls::HoldValue = Held<HoldValue>::Call;
     ScriptCalls::Holds = Held<Holds>::Call;
     ScriptCalls::CallGlobal = Held<CallGlobal>::Call;
-    ScriptCalls::PropertyType = Held<PropertyType>::Call;
+    ScriptCalls::PropertyType = PropertyType;
     ScriptCalls::SetProperty = Held<SetProperty>::Call;
     ScriptCalls::Connect = Held<Connect>::Call;
     ScriptCalls::SetArgument = Held<SetArgument>::Call;

@@ -1,5 +1,8 @@
 // The engine calling an entity's script: an empty "Update" (as every frame's update does),
-// a collision function with its four arguments, a missing function and a field read. Prints
+// a collision function with its four arguments, a missing function, a field read, an
+// "UpdateWorld" that makes a table and one that asks for its entity's position (a new value
+// each call: both leave garbage, so the collector's pacing shows in them), and the same
+// getter called from a script loop. Prints
 // the instructions (or time) per call, measured as the difference of n and 2n calls so that
 // the loop's set-up cancels out. --callgrind counts through callgrind where the processor's
 // counter is not reachable.
@@ -10,6 +13,7 @@
 #include "bench/InstructionCounter.h"
 #include "bench/ScriptBench.h"
 #include "core/Vec3.h"
+#include "scene/Entity.h"
 #include "scene/Pivot.h"
 #include "scene/World.h"
 
@@ -45,7 +49,9 @@ int main(int argc, char** argv) {
     std::fputs(
         "function Script:Update() end\n"
         "function Script:Collision(other, position, normal, speed) end\n"
-        "Script.name = \"door\"\n",
+        "Script.name = \"door\"\n"
+        "function Script:UpdateWorld() self.made = {} end\n"
+        "function Script:UpdatePhysics() self.position = self.entity:GetPosition() end\n",
         f);
     std::fclose(f);
     World* world = World::Create();
@@ -53,18 +59,31 @@ int main(int argc, char** argv) {
     if (!pivot->SetScript("Scripts/Door.lua", false)) return 1;
     Vec3 position(1, 2, 3), normal(0, 1, 0);
     int n = counter.Callgrind() ? 2000 : 20000;
+    // The cases that leave garbage run long enough for several collector cycles.
+    int many = counter.Callgrind() ? 20000 : 200000;
+    lua_State* L = ScriptBench::State();
+    pivot->Push(false);
+    lua_setglobal(L, "door");
+    int getter = ScriptBench::Load("local n = ... local d = door for i = 1, n do local p = d:GetPosition() end");
     struct Case {
         const char* name;
         std::function<void()> call;
+        int count;
+        int callsperrun;  // the loop's calls in one run of the case
     } cases[] = {
-        {"Update()", [&] { pivot->CallFunction("Update", nullptr); }},
+        {"Update()", [&] { pivot->CallFunction("Update", nullptr); }, n, 1},
         {"Collision(other, position, normal, speed)",
-         [&] { pivot->CallCollisionFunction("Collision", pivot, position, normal, 1); }},
-        {"a missing function", [&] { pivot->CallFunction("Missing", nullptr); }},
-        {"GetScriptString(\"name\")", [&] { pivot->GetScriptString("name"); }},
+         [&] { pivot->CallCollisionFunction("Collision", pivot, position, normal, 1); }, n, 1},
+        {"a missing function", [&] { pivot->CallFunction("Missing", nullptr); }, n, 1},
+        {"GetScriptString(\"name\")", [&] { pivot->GetScriptString("name"); }, n, 1},
+        {"UpdateWorld() making a table", [&] { pivot->CallFunction("UpdateWorld", nullptr); }, many, 1},
+        {"UpdatePhysics() calling GetPosition()", [&] { pivot->CallFunction("UpdatePhysics", nullptr); }, many, 1},
+        {"GetPosition() in a script loop (per call)", [&] { ScriptBench::Run(getter, 100); }, many / 100, 100},
     };
-    for (const Case& c : cases)
-        std::printf("%-44s %10.0f %s per call\n", c.name, PerCall(counter, c.call, n), counter.Unit());
+    for (const Case& c : cases) {
+        double per = PerCall(counter, c.call, c.count) / c.callsperrun;
+        std::printf("%-44s %10.0f %s per call\n", c.name, per, counter.Unit());
+    }
     pivot->Release();
     delete world;
     return 0;

@@ -45,6 +45,10 @@ int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* er
 // tolua_pushusertype, then marks the object (value must be an Object at offset 0 of the
 // pushed type, or null, which pushes nil).
 void PushUserType(lua_State* L, void* value, const char* type);
+// Pushes the script value the object already has in the main state, when its class's
+// metatable is the one at index (what tolua would push for that class, without its lookups
+// by name); false, with nothing pushed, otherwise.
+bool PushExisting(lua_State* L, Object* object, int metatable);
 // Detaches the script value of the object, if the current state has one.
 void Unbind(Object* object);
 

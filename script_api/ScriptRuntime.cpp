@@ -13,6 +13,7 @@
 
 #include "tolua++.h"
 
+#include "app/Interpreter.h"
 #include "core/Debug.h"
 #include "core/Object.h"
 #include "script_api/RuntimeState.h"
@@ -597,8 +598,45 @@ int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* er
 
 void PushUserType(lua_State* L, void* value, const char* type) {
     if (FinishValue(L, value, type)) return;
+    if (!value) {
+        lua_pushnil(L);
+        return;
+    }
+    // An engine object, often one the binding has just made: the collector step its making
+    // put off would come at the push's first allocation, and a finalizer run there could free
+    // the object before the script has it. The step waits until the object is on the stack.
+    Interpreter::CollectorHold hold;
     tolua_pushusertype(L, value, type);
-    if (value) reinterpret_cast<Object*>(value)->SetHasScriptValue(true);
+    reinterpret_cast<Object*>(value)->SetHasScriptValue(true);
+}
+
+bool PushExisting(lua_State* L, Object* object, int metatable) {
+    RuntimeState* runtime = bound;
+    if (!runtime || runtime->main != L || runtime->closing || !object || !object->HasScriptValue()) return false;
+    if (metatable < 0) metatable = lua_gettop(L) + 1 + metatable;
+    const int top = lua_gettop(L);
+    // Every class with instances shares Object's ubox table (see Unbind).
+    GetRegistryField(L, runtime->keys.object);
+    if (lua_istable(L, -1)) {
+        PushKey(L, runtime->keys.ubox);
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1)) {
+            lua_pushlightuserdata(L, object);
+            lua_rawget(L, -2);
+            // tolua would give this value as it is: its class is the one asked for.
+            if (lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1)) {
+                const bool same = lua_rawequal(L, -1, metatable);
+                lua_pop(L, 1);
+                if (same) {
+                    lua_replace(L, top + 1);
+                    lua_settop(L, top + 1);
+                    return true;
+                }
+            }
+        }
+    }
+    lua_settop(L, top);
+    return false;
 }
 
 void Unbind(Object* object) {

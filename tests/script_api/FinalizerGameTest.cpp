@@ -211,3 +211,82 @@ TEST(FinalizerGame, EngineFinalizersCalledByTheGameLeaveItRunning) {
         EXPECT_EQ(r.output.find("runtime error:"), std::string::npos) << r.output;
     }
 }
+
+namespace {
+
+// A finalizer armed to run at a binding's result push: a cycle is finished first, then the
+// garbage object is made just before the call, with the collector set to run a whole cycle at
+// its next step, so that a step the engine makes due while it makes the new entity would come
+// at the first allocation after its work: the result's push, or a lookup the copy of a
+// scripted box makes in the entity's script. The finalizer releases, clears or force-clears
+// the World the new entity belongs to.
+const char* const pushes = R"LUA(
+local ffi = package.loaded.ffi or package.preload.ffi()
+FIRED = 0
+local function Arm(kind, action, world)
+    collectgarbage()
+    local function fire()
+        FIRED = FIRED + 1
+        if action == "release" then world:Release()
+        elseif action == "clear" then world:Clear()
+        else world:Clear(true) end
+    end
+    if kind == "ffi" then
+        ffi.gc(ffi.new("char[1]"), fire)
+    else
+        getmetatable(newproxy(true)).__gc = fire
+    end
+    collectgarbage("setpause", 0)
+    collectgarbage("setstepmul", 1000000)
+end
+
+local makers = {
+    ["Pivot:Create"] = function() return Pivot:Create() end,
+    ["Model:Box"] = function() return Model:Box() end,
+    ["Copy"] = function(box) return box:Copy() end,
+    ["Instance"] = function(box) return box:Instance() end,
+}
+local count = 0
+for _, kind in ipairs({"newproxy", "ffi"}) do
+    for _, action in ipairs({"release", "clear", "force clear"}) do
+        for _, name in ipairs({"Pivot:Create", "Model:Box", "Copy", "Instance"}) do
+            local world = World:Create()
+            local box = Model:Box()
+            box:SetScript("Scripts/Box.lua")
+            box:Copy():Release()
+            local maker = makers[name]
+            local fired = FIRED
+            Arm(kind, action, world)
+            local made = maker(box)
+            collectgarbage("setpause", 200)
+            collectgarbage("setstepmul", 200)
+            local alive = pcall(function() return made:GetClassName() end)
+            collectgarbage()
+            if FIRED == fired + 1 and made ~= nil then count = count + 1 end
+            if action ~= "release" then world:Release() end
+            print(kind .. ", " .. action .. ", " .. name .. ": handed out " .. tostring(made ~= nil))
+        end
+    end
+end
+print(count .. " finalizers ran")
+local world = World:Create()
+local other = Model:Box()
+world:Update()
+print("game goes on")
+)LUA";
+
+}  // namespace
+
+TEST(FinalizerGame, AFinalizerDueAtABindingsResultPushFreesNothingTheBindingHandsOut) {
+    ScratchDir dir{"finalizer-push"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", std::string("function App:Start()\n") + "return true end\n" +
+                                           "function App:Loop() return false end\n" + pushes);
+    WriteFile(dir / "Scripts/Box.lua", "function Script:Start() end\n");
+    RunResult r = RunEngine(dir.Path());
+    EXPECT_TRUE(r.HasLine("24 finalizers ran")) << r.output;
+    EXPECT_TRUE(r.HasLine("game goes on")) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("runtime error:"), std::string::npos) << r.output;
+}
