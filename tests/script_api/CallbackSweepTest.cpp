@@ -9,7 +9,8 @@
 // extra object), leaves finalizers that raise at the engine's next allocations, or calls back
 // into the engine until the nesting limit stops it. A "Delete" also calls the dying parent or
 // World, makes the World current, renders another World drawing an entity of its own World
-// whose "Draw" clears it, copies and loads. The game
+// whose "Draw" clears it, copies and loads; and every callback arms a finalizer that clears
+// the World and releases what it reaches at the result push of the next binding. The game
 // must go on: every case acts once and ends, with no crash, no hang and, under the sanitizer
 // build, no sanitizer report.
 //
@@ -118,8 +119,11 @@ std::vector<Case> Cases() {
     for (const char* callback : {"Delete", "Delete of a child", "Delete in a World's destructor"})
         for (const char* action : deleteActions) cases.push_back({callback, action});
     // Every callback leaves the collector finalizers that raise at the engine's next
-    // allocations.
-    for (const Callback& c : callbacks) cases.push_back({c.name, "raising finalizers"});
+    // allocations, and one that frees what a binding is about to hand out.
+    for (const Callback& c : callbacks) {
+        cases.push_back({c.name, "raising finalizers"});
+        cases.push_back({c.name, "finalizer at a result push"});
+    }
     return cases;
 }
 
@@ -236,6 +240,29 @@ ACTIONS["load prefab"] = function() keep(Prefab:Load("Prefabs/sweep.pfb")) end
 ACTIONS["load map"] = function() Map:Load("Maps/sweep.map") end
 
 function Nothing() end
+
+-- A finalizer armed to run at the next allocation, which the binding called next makes when
+-- it hands out the object it made (nothing else allocates between): the finalizer clears the
+-- World and releases what it reaches.
+local function ClearAtPush()
+    EndStorm()
+    each({
+        function() WORLD:Clear(true) end,
+        function() SELF:Release() end,
+        function() PARENT:Release() end,
+    })
+end
+ACTIONS["finalizer at a result push"] = function()
+    local made = {false, false, false, false}
+    collectgarbage("setpause", 0)
+    collectgarbage("setstepmul", 1000000)
+    ffi.gc(ffi.new("char[1]"), ClearAtPush)
+    made[1] = Pivot:Create()
+    made[2] = Model:Box()
+    ffi.gc(ffi.new("char[1]"), ClearAtPush)
+    made[3] = Pivot:Create()
+    for _, entity in ipairs(made) do keep(entity) end
+end
 
 -- Calling back into what called the callback.
 REENTER = {
