@@ -88,22 +88,15 @@ Entity::~Entity() {
         body = nullptr;
         b->Release();
     }
-    if (prefab) {
-        reinterpret_cast<Object*>(prefab)->Release();
-        prefab = nullptr;
-    }
     SetMaterial(nullptr, false);
 
     DeleteOcclusionQueries();
 
-    // 15-18: octree and hierarchy. A child still held elsewhere survives as a root with
-    // its global matrix. A child's "Delete" may release or re-parent its siblings.
+    // 15-18: octree and hierarchy. The children left before the class destructors ran
+    // (ReleaseBeforeDestructors); this is for a destruction that did not go through Release
+    // or Delete.
     if (octreenode) octreenode->RemoveEntity(this);
-    while (!kids.empty()) {
-        Entity* child = kids.front();
-        child->SetParent(nullptr, true);
-        child->Release();
-    }
+    ReleaseBeforeDestructors();
     SetParent(nullptr, false);
     if (octreenode) octreenode->RemoveEntity(this);
 
@@ -143,9 +136,13 @@ int Entity::Release() {
     // "Delete" may release the world; it dies after this entity.
     World::Hold hold(world);
     BeginDestruction();
+    // Its children die (or become roots) while it is still whole: their "Delete" functions
+    // may call it.
+    if (refcount == 1) ReleaseBeforeDestructors();
     int left = Object::Release();
-    // "Delete" took a reference: the destruction is called off and the entity lives on as
-    // before (its world's calls reach it again, and its last release runs "Delete" again).
+    // "Delete" (its own or a child's) took a reference: the destruction is called off and the
+    // entity lives on as before (its world's calls reach it again, and its last release runs
+    // "Delete" again).
     if (left) {
         dying = 0;
         destructionbegun = 0;
@@ -214,7 +211,25 @@ void Entity::Delete() {
     dying = 1;
     World::Hold hold(world);
     BeginDestruction();
+    ReleaseBeforeDestructors();
     delete this;
+}
+
+void Entity::ReleaseBeforeDestructors() {
+    // A child still held elsewhere survives as a root with its global matrix. A child's
+    // "Delete" may release or re-parent its siblings, or give this entity a new child.
+    while (!kids.empty()) {
+        Entity* child = kids.front();
+        child->SetParent(nullptr, true);
+        child->Release();
+    }
+    // The last instance of a prefab no cache keeps releases the prefab's tree, whose
+    // "Delete" functions may call this entity too.
+    if (prefab) {
+        Object* held = reinterpret_cast<Object*>(prefab);
+        prefab = nullptr;
+        held->Release();
+    }
 }
 
 void Entity::ReleaseChildren(Entity* target) {

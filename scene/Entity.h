@@ -380,6 +380,10 @@ public:
     // destruction runs it once, before the most-derived destructor when it goes through
     // Release, Delete, ReleaseChildren or World::Clear, else from ~Entity.
     void BeginDestruction();
+    // The part of the destruction that may run scripts besides "Delete", run once the entity
+    // is sure to die and before any class destructor: its children leave it and are released
+    // (their "Delete" functions meet a whole entity), then its prefab.
+    void ReleaseBeforeDestructors();
 
 protected:
     // Calls every native hook of the id with the entity as its one argument.

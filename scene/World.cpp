@@ -121,7 +121,8 @@ World::Hold::~Hold() {
     if (world) world->Release();
 }
 
-void World::SetCurrent(World* world) { current = world; }
+// A World being destroyed never becomes current: what is made afterwards joins no World.
+void World::SetCurrent(World* world) { current = world && world->dying ? nullptr : world; }
 
 World* World::GetCurrent() { return current; }
 
@@ -151,9 +152,11 @@ World::World() {
 
 World::~World() {
     // A deleted World is never handed out as the current one, not even to the "Delete"
-    // functions of its entities: what they create joins no world rather than this one.
+    // functions of its entities: what they create joins no world rather than this one. They
+    // cannot make it current, render, update or clear it, nor hold it.
+    dying = true;
     if (current == this) current = nullptr;
-    Clear(true);
+    ClearEntities(true);
     delete simulation;
     simulation = nullptr;
     if (navmesh) Navigation::Get()->DeleteMesh(navmesh);
@@ -257,7 +260,7 @@ void World::DrainChangedList() {
 }
 
 int World::Update() {
-    if (updating) return 0;
+    if (updating || dying) return 0;
     KeepAlive hold(this);
     Running running(updating);  // after the hold: cleared before the world may go
     const int t0 = Time::Millisecs();
@@ -287,7 +290,7 @@ void World::StepPhysics() {
 }
 
 int World::Render() {
-    if (renderingworld) return 0;
+    if (renderingworld || dying) return 0;
     KeepAlive hold(this);
     Running running(renderingworld);  // after the hold: cleared before the world may go
     const int t0 = Time::Millisecs();
@@ -400,6 +403,8 @@ void World::RunPendingClear() {
 }
 
 void World::Clear(bool force) {
+    // Being destroyed: its destructor's clear is under way.
+    if (dying) return;
     // Asked for by a "Draw" function: the cameras' batches still hold what it would delete,
     // so it waits for the end of the cameras' render. Asked for by an enumeration callback,
     // it waits for the end of the walk, which still uses the camera and the octree members.
@@ -409,6 +414,10 @@ void World::Clear(bool force) {
         pendingclear = std::max(pendingclear, force ? 2 : 1);
         return;
     }
+    ClearEntities(force);
+}
+
+void World::ClearEntities(bool force) {
     // A "Delete" function may release the world, or ask for a clear of its own: the walk
     // holds the world, skips entities whose destruction is under way (it finishes them) and
     // moves past every entity destroyed along the way (a child of a deleted parent).

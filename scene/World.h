@@ -62,6 +62,9 @@ public:
     // Set while this World's Update (Render) runs.
     bool updating = false;
     bool renderingworld = false;
+    // Set by the destructor: the World is never current again, and Update, Render and Clear
+    // do nothing (its own clear runs the "Delete" functions of its entities).
+    bool dying = false;
     EntityList models;
     EntityList lights;
     EntityList emitters;
@@ -110,7 +113,7 @@ public:
     // World may update and render meanwhile (a picture in picture from a "Draw" function).
     bool InUpdate() const;
     bool InRender() const;
-    // Stores the pointer, nothing else.
+    // Stores the pointer (null for a World being destroyed), nothing else.
     static void SetCurrent(World* world);
     static World* GetCurrent();
 
@@ -157,6 +160,8 @@ private:
                   EntityList::iterator Entity::*link);
     // Drains the changed list.
     void DrainChangedList();
+    // Releases (with force deletes) every entity now.
+    void ClearEntities(bool force);
     // Runs the Clear asked for during a render or a walk, once neither runs.
     void RunPendingClear();
     // Renders every camera that is shown, newest first, skipping projection mode 0 and the

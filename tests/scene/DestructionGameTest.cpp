@@ -224,3 +224,142 @@ end
             seen.push_back(line);
     EXPECT_EQ(seen, (std::vector<std::string>{"delete", "kept 1", "update", "delete", "left 0", "done"})) << r.output;
 }
+
+// A child's "Delete" run while its parent is destroyed meets the parent whole (every class's
+// part alive): releasing a box, clearing its world with force or releasing the world releases
+// its children, whose "Delete" copies the box and reads its surface. The child was made first,
+// so a clear meets the box before it.
+TEST(DestructionGame, AChildsDeleteMeetsItsParentWhole) {
+    for (const char* trigger : {"BOX:Release()", "WORLD:Clear(true)", "WORLD:Release()"}) {
+        SCOPED_TRACE(trigger);
+        ScratchDir dir{"dying-parent"};
+        CopyBaseAssets(dir.Path());
+        WriteFile(dir / "Scripts/Child.lua", R"(
+function Script:Delete()
+    for _, make in ipairs({"Copy", "Instance"}) do
+        local copy = BOX[make](BOX)
+        print(make .. " " .. copy:GetClassName())
+        copy:Release()
+    end
+    print("surface " .. tostring(BOX:GetSurface(0) ~= nil))
+    print("children " .. BOX:CountChildren())
+end
+)");
+        WriteFile(dir / "Scripts/App.lua", std::string(R"(
+function App:Start() return true end
+function App:Loop()
+    WORLD = World:Create()
+    local child = Pivot:Create()
+    BOX = Model:Box()
+    child:SetParent(BOX)
+    child:SetScript("Scripts/Child.lua")
+    )") + trigger + R"(
+    print("done")
+    return false
+end
+)");
+        RunResult r = RunEngine(dir.Path(), {}, 60);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        for (const char* line : {"Copy Model", "Instance Model", "surface true", "children 0", "done"})
+            EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+        EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+    }
+}
+
+// A "Delete" run by a World's destructor meets a World that can no longer become current nor
+// be updated, rendered or cleared: what it makes joins no World, and the game goes on with a
+// new one.
+TEST(DestructionGame, ADeleteRunByAWorldsDestructorCannotReviveTheWorld) {
+    for (const char* inside :
+         {"World:SetCurrent(self.entity.world)", "self.entity.world:Update()", "self.entity.world:Render()",
+          "self.entity.world:Clear(true)", "self.entity.world:Clear()"}) {
+        SCOPED_TRACE(inside);
+        ScratchDir dir{"dying-world"};
+        CopyBaseAssets(dir.Path());
+        WriteFile(dir / "Scripts/Dying.lua", std::string(R"(
+function Script:Delete()
+    )") + inside + R"(
+    print("current " .. tostring(World:GetCurrent()))
+    local made = Pivot:Create()
+    print("made in " .. tostring(made.world))
+    made:Release()
+end
+)");
+        WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"(
+function App:Start() return true end
+function App:Loop()
+    local world = World:Create()
+    Pivot:Create():SetScript("Scripts/Dying.lua")
+    Pivot:Create()
+    world:Release()
+    print("after " .. tostring(World:GetCurrent()))
+    world = World:Create()
+    Pivot:Create()
+    world:Update()
+    print("left " .. Count(world))
+    world:Release()
+    print("done")
+    return false
+end
+)");
+        RunResult r = RunEngine(dir.Path(), {}, 60);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        for (const char* line : {"current nil", "made in nil", "after nil", "left 1", "done"})
+            EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+        EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+    }
+}
+
+// A "Delete" run by a World's destructor renders another World, which draws a child entity of
+// the dying World; that entity's "Draw" clears the dying World (softly or with force) or
+// releases itself: nothing is freed under the render, and the game goes on.
+TEST(DestructionGame, ARenderFromADyingWorldsDeleteDrawsItsEntitiesWhole) {
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
+    for (const char* draw : {"DYING:Clear(true)", "DYING:Clear()", "self.entity:Release()"}) {
+        SCOPED_TRACE(draw);
+        ScratchDir dir{"dying-world-render"};
+        CopyBaseAssets(dir.Path());
+        WriteFile(dir / "Scripts/Drawn.lua", std::string(R"(
+function Script:Draw()
+    print("draw")
+    )") + draw + R"(
+end
+function Script:Delete() print("drawn deleted") end
+)");
+        WriteFile(dir / "Scripts/Renders.lua", R"(
+function Script:Delete()
+    OTHER:Render()
+    print("rendered")
+end
+)");
+        WriteFile(dir / "Scripts/App.lua", R"(
+function App:Start() return true end
+function App:Loop()
+    local window = Window:Create("dying", 0, 0, 32, 32, Window.Hidden)
+    local context = Context:Create(window)
+    OTHER = World:Create()
+    Camera:Create()
+    local box = Model:Box()
+    box:SetPosition(0, 0, 3)
+    DYING = World:Create()
+    local drawn = Model:Box()
+    drawn:SetParent(box, false)
+    drawn:SetScript("Scripts/Drawn.lua")
+    local renders = Pivot:Create()
+    renders:SetScript("Scripts/Renders.lua")
+    DYING:Release()
+    print("released")
+    World:SetCurrent(OTHER)
+    OTHER:Render()
+    OTHER:Release()
+    print("done")
+    return false
+end
+)");
+        RunResult r = RunEngine(dir.Path(), {}, 60);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        for (const char* line : {"draw", "rendered", "drawn deleted", "released", "done"})
+            EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+        EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+    }
+}

@@ -2,11 +2,15 @@
 // "Start", "UpdateWorld", "UpdatePhysics", "Collision", "Draw", "DrawEach", "PostRender" and
 // "Delete", a camera's "Render", the World's enumeration callbacks and the map loader's hook;
 // the "Start" of a copy, an instance, a cached prefab's instance and a prefab a map places,
-// run by the copy or load of a tree holding the scripted entity),
+// run by the copy or load of a tree holding the scripted entity; the "Delete" of a child run
+// by its parent's destruction and the "Delete" run by its World's destruction),
 // a game whose callback releases, clears or re-parents each object it can reach (its entity,
 // the entity's parent, the world, the camera, the window, the context, a render buffer, the
 // extra object), leaves finalizers that raise at the engine's next allocations, or calls back
-// into the engine until the nesting limit stops it. The game
+// into the engine until the nesting limit stops it. A "Delete" also calls the dying parent or
+// World, makes the World current, renders another World drawing an entity of its own World
+// whose "Draw" clears it, copies and loads; and every callback arms a finalizer that clears
+// the World and releases what it reaches at the result push of the next binding. The game
 // must go on: every case acts once and ends, with no crash, no hang and, under the sanitizer
 // build, no sanitizer report.
 //
@@ -47,6 +51,21 @@ const Callback callbacks[] = {
     {"ForEachEntityInAABBDo", true, true},
     {"ForEachVisibleEntityDo", true, true},
     {"Map hook", true, true},
+    {"Delete of a child", false, false},
+    {"Delete in a World's destructor", false, false},
+};
+
+// What a "Delete" does besides: on what is being destroyed around it, or starting a render or
+// a load there.
+const char* const deleteActions[] = {
+    "call parent",
+    "call world",
+    "make world current",
+    "render another world, soft clear",
+    "render another world, forced clear",
+    "copy",
+    "load prefab",
+    "load map",
 };
 
 // The "Start" functions a copy or a load runs: the copied tree is the subject's parent with
@@ -97,9 +116,14 @@ std::vector<Case> Cases() {
             if (action != "release extra") cases.push_back({c.name, action});
     for (const char* callback : {"Draw", "DrawEach"})
         for (const char* action : drawActions) cases.push_back({callback, action});
+    for (const char* callback : {"Delete", "Delete of a child", "Delete in a World's destructor"})
+        for (const char* action : deleteActions) cases.push_back({callback, action});
     // Every callback leaves the collector finalizers that raise at the engine's next
-    // allocations.
-    for (const Callback& c : callbacks) cases.push_back({c.name, "raising finalizers"});
+    // allocations, and one that frees what a binding is about to hand out.
+    for (const Callback& c : callbacks) {
+        cases.push_back({c.name, "raising finalizers"});
+        cases.push_back({c.name, "finalizer at a result push"});
+    }
     return cases;
 }
 
@@ -165,6 +189,81 @@ end
 
 local box = AABB(-20, -20, -20, 20, 20, 20)
 
+-- Each call on its own: one refused (a released object) does not keep the others from running.
+local function each(calls)
+    for _, call in ipairs(calls) do pcall(call) end
+end
+
+local function keep(entity)
+    if entity then DRAWLEFT[#DRAWLEFT + 1] = entity end
+end
+
+ACTIONS["call parent"] = function()
+    each({
+        function() keep(PARENT:Copy(true)) end,
+        function() keep(PARENT:Instance(true)) end,
+        function() PARENT:GetPosition(true) end,
+        function() PARENT:SetPosition(1, 2, 3) end,
+        function() PARENT:CountChildren() end,
+        function() PARENT:GetChild(0):GetClassName() end,
+        function() PARENT:SetParent(OTHER) end,
+        function() PARENT:SetScript("Scripts/Sweep.lua") end,
+    })
+end
+ACTIONS["call world"] = function()
+    each({
+        function() WORLD:SetGravity(0, -10, 0) end,
+        function() WORLD:GetGravity() end,
+        function() WORLD:Pick(0, 0, -5, 0, 0, 5, PickInfo(), 0, true) end,
+        function() WORLD:ForEachEntityInAABBDo(box, "Nothing") end,
+        function() WORLD:Update() end,
+        function() WORLD:Render() end,
+    })
+end
+ACTIONS["make world current"] = function()
+    World:SetCurrent(WORLD)
+    keep(Pivot:Create())
+    keep(Model:Box())
+end
+ACTIONS["render another world, soft clear"] = function()
+    CLEARING = function() WORLD:Clear() end
+    ANOTHER:Render()
+end
+ACTIONS["render another world, forced clear"] = function()
+    CLEARING = function() WORLD:Clear(true) end
+    ANOTHER:Render()
+end
+ACTIONS["copy"] = function()
+    each({function() keep(SELF:Copy(true)) end, function() keep(PARENT:Copy(true)) end})
+end
+ACTIONS["load prefab"] = function() keep(Prefab:Load("Prefabs/sweep.pfb")) end
+ACTIONS["load map"] = function() Map:Load("Maps/sweep.map") end
+
+function Nothing() end
+
+-- A finalizer armed to run at the next allocation, which the binding called next makes when
+-- it hands out the object it made (nothing else allocates between): the finalizer clears the
+-- World and releases what it reaches.
+local function ClearAtPush()
+    EndStorm()
+    each({
+        function() WORLD:Clear(true) end,
+        function() SELF:Release() end,
+        function() PARENT:Release() end,
+    })
+end
+ACTIONS["finalizer at a result push"] = function()
+    local made = {false, false, false, false}
+    collectgarbage("setpause", 0)
+    collectgarbage("setstepmul", 1000000)
+    ffi.gc(ffi.new("char[1]"), ClearAtPush)
+    made[1] = Pivot:Create()
+    made[2] = Model:Box()
+    ffi.gc(ffi.new("char[1]"), ClearAtPush)
+    made[3] = Pivot:Create()
+    for _, entity in ipairs(made) do keep(entity) end
+end
+
 -- Calling back into what called the callback.
 REENTER = {
     Start = function() SELF:SetScript("Scripts/Sweep.lua") end,
@@ -194,6 +293,8 @@ for name, copy in pairs(COPIES) do REENTER[name] = copy end
 function Reached(callback, entity, camera)
     -- A copy case: the "Start" of whatever its copy or load makes.
     if COPYING and callback == "Start" then callback, entity = CASE.callback, SUBJECT end
+    -- A "Delete" run by the parent's or the World's destruction.
+    if callback == "Delete" and CASE.callback:find("^Delete ") then callback = CASE.callback end
     if callback ~= CASE.callback or entity ~= SUBJECT then return end
     if CASE.action == "nest" then
         if NESTED then return end
@@ -231,7 +332,11 @@ local function frame(n)
     Time:Step(60)
     local world = World:GetCurrent()
     if world then world:Update() end
-    if CASE.callback == "Delete" and n == 2 then pcall(function() SUBJECT:Release() end) end
+    if n == 2 then
+        if CASE.callback == "Delete" then pcall(function() SUBJECT:Release() end) end
+        if CASE.callback == "Delete of a child" then pcall(function() PARENT:Release() end) end
+        if CASE.callback == "Delete in a World's destructor" then pcall(function() WORLD:Release() end) end
+    end
     if n == 3 then
         world = World:GetCurrent()
         if world and CASE.callback == "ForEachEntityInAABBDo" then world:ForEachEntityInAABBDo(box, "Visit", EXTRA) end
@@ -261,6 +366,10 @@ local function run(case)
     display()
     CONTEXT:Enable()
     WORLD = World:Create()
+    DRAWLEFT = {}
+    CLEARING = nil
+    -- Made before the case's entities: a clear, which meets the newest first, meets them last.
+    if EARLYSETUP[case.action] then EARLYSETUP[case.action]() end
     CAMPARENT = Pivot:Create()
     CAMPARENT:SetPosition(0, 0, -5)
     CAMERA = Camera:Create(CAMPARENT)
@@ -281,7 +390,6 @@ local function run(case)
     if case.callback ~= "Map hook" then SUBJECT:SetScript("Scripts/Sweep.lua", case.callback == "Start") end
     -- Read once before: the case copies the cached tree.
     if case.callback == "Start of a cached prefab" then PREFAB = Prefab:Load("Prefabs/sweep.pfb") end
-    DRAWLEFT = {}
     if DRAWSETUP[case.action] then DRAWSETUP[case.action]() end
     for n = 1, 6 do frame(n) end
     releaseAll(DRAWLEFT)
@@ -347,6 +455,24 @@ DRAWSETUP = {
     ["end parent's character mode"] = function() parentShape(true) end,
 }
 
+-- Another World whose camera draws a box with a child of this World; the child's "Draw"
+-- runs what the case left in CLEARING.
+local function anotherWorld()
+    ANOTHER = World:Create()
+    local camera = Camera:Create()
+    local box = Model:Box()
+    box:SetPosition(0, 0, 3)
+    World:SetCurrent(WORLD)
+    local drawn = Model:Box()
+    drawn:SetParent(box, false)
+    drawn:SetScript("Scripts/ClearDraw.lua")
+    DRAWLEFT = {drawn, camera, box, ANOTHER}
+end
+EARLYSETUP = {
+    ["render another world, soft clear"] = anotherWorld,
+    ["render another world, forced clear"] = anotherWorld,
+}
+
 ACTIONS["release child of no world"] = function() LONER:Release() end
 ACTIONS["release child of another world"] = function() FOREIGN:Release() end
 ACTIONS["take parent's shape"] = function() PARENT:SetShape(nil) end
@@ -400,6 +526,9 @@ TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches) {
     for (const Case& c : cases) entries += "    {callback = \"" + c.callback + "\", action = \"" + c.action + "\"},\n";
     WriteFile(dir / "Scripts/App.lua", entries + "}\n" + game + drawGame);
     WriteFile(dir / "Scripts/Sweep.lua", entityScript);
+    WriteFile(
+        dir / "Scripts/ClearDraw.lua",
+        "function Script:Draw()\n    local clear = CLEARING\n    CLEARING = nil\n    if clear then clear() end\nend\n");
     // A merged brush, then a parent pivot with the child the hook acts on.
     SceneFile::Writer w(16);
     SceneFile::Record parent, child;
