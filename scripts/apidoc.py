@@ -510,6 +510,10 @@ def signature(cls, form):
     if getattr(form, "args_override", None) is not None:
         args = form.args_override
     results = form.results()
+    if form.kind == "constructor":
+        # Calling the class gives back the value alone; the arguments handed back again come
+        # only from new and new_local (the constructors' note says so).
+        results = results[:1]
     tail = f" -> {', '.join(results)}" if results else ""
     if form.kind == "constructor":
         return [f"{cls.name}({args}){tail}"]
@@ -602,6 +606,14 @@ def write_reference(order, packages, notes):
                 out.append(f"`{cls.name}(...)` makes a value the script collector frees; "
                            f"`{cls.name}:new(...)` takes the same arguments and makes one that lives until "
                            f"`Release`; `{cls.name}:new_local(...)` is the collected form again.")
+                again = [p.name for f in forms for p in f.params if p.returned_again()]
+                if again:
+                    example = next(f for f in forms if any(p.returned_again() for p in f.params))
+                    names = ", ".join(p.name for p in example.params if p.returned_again())
+                    out[-1] += (f" `{cls.name}(...)` gives back the value alone; `new` and `new_local` give back "
+                                f"after it the arguments declared as references, as other calls do "
+                                f"(`{cls.name}:new({', '.join(p.name for p in example.params)})` gives back the value, "
+                                f"then {names}).")
                 out.append("")
             if title == "Constants":
                 out.append("| Constant | Value | |")
