@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 
@@ -789,6 +790,14 @@ bool InitVideo() {
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    // A display that does not answer (a stale DISPLAY, a compositor that has gone) makes SDL
+    // fall back to the same drivers.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!HasEnv("SDL_VIDEODRIVER") && driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_SetError("No display answers (neither DISPLAY nor WAYLAND_DISPLAY names one that runs)");
+        return false;
+    }
     SDL_StopTextInput();
     videoready = true;
     return true;

@@ -27,8 +27,8 @@ public:
 
     // Opens a window. Width and height are the outer size, frame included. Returns a window
     // with a reference count of 1, or null when it cannot be made (a full-screen size the
-    // display lacks, no display: neither DISPLAY nor WAYLAND_DISPLAY set, unless SDL_VIDEODRIVER
-    // chooses a video driver); nothing is printed.
+    // display lacks, no display: neither DISPLAY nor WAYLAND_DISPLAY set, or none that answers,
+    // unless SDL_VIDEODRIVER chooses a video driver); nothing is printed.
     static Window* Create(const std::string& title = "Corvantis", int x = 0, int y = 0, int width = 1024,
                           int height = 768, int style = Titlebar);
     // The window activated last (by Activate or by gaining the keyboard focus), or null.

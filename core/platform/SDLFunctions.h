@@ -20,6 +20,7 @@ struct SDL_SysWMinfo;
     X(SDL_GL_SetAttribute)         \
     X(SDL_GL_SetSwapInterval)      \
     X(SDL_GL_SwapWindow)           \
+    X(SDL_GetCurrentVideoDriver)   \
     X(SDL_GetDesktopDisplayMode)   \
     X(SDL_GetDisplayMode)          \
     X(SDL_GetError)                \
@@ -38,6 +39,7 @@ struct SDL_SysWMinfo;
     X(SDL_MinimizeWindow)          \
     X(SDL_PeepEvents)              \
     X(SDL_PumpEvents)              \
+    X(SDL_QuitSubSystem)           \
     X(SDL_RaiseWindow)             \
     X(SDL_RestoreWindow)           \
     X(SDL_SetError)                \
@@ -84,6 +86,7 @@ bool SDLLoaded();
 #define SDL_GL_SetAttribute ::Corvantis::Platform::sdl.SDL_GL_SetAttribute
 #define SDL_GL_SetSwapInterval ::Corvantis::Platform::sdl.SDL_GL_SetSwapInterval
 #define SDL_GL_SwapWindow ::Corvantis::Platform::sdl.SDL_GL_SwapWindow
+#define SDL_GetCurrentVideoDriver ::Corvantis::Platform::sdl.SDL_GetCurrentVideoDriver
 #define SDL_GetDesktopDisplayMode ::Corvantis::Platform::sdl.SDL_GetDesktopDisplayMode
 #define SDL_GetDisplayMode ::Corvantis::Platform::sdl.SDL_GetDisplayMode
 #define SDL_GetError ::Corvantis::Platform::sdl.SDL_GetError
@@ -103,6 +106,7 @@ bool SDLLoaded();
 #define SDL_MinimizeWindow ::Corvantis::Platform::sdl.SDL_MinimizeWindow
 #define SDL_PeepEvents ::Corvantis::Platform::sdl.SDL_PeepEvents
 #define SDL_PumpEvents ::Corvantis::Platform::sdl.SDL_PumpEvents
+#define SDL_QuitSubSystem ::Corvantis::Platform::sdl.SDL_QuitSubSystem
 #define SDL_RaiseWindow ::Corvantis::Platform::sdl.SDL_RaiseWindow
 #define SDL_RestoreWindow ::Corvantis::Platform::sdl.SDL_RestoreWindow
 #define SDL_SetError ::Corvantis::Platform::sdl.SDL_SetError

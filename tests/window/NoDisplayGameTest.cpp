@@ -1,6 +1,6 @@
 // A game started without a display, through the executable: Window:Create answers nil (SDL
 // would otherwise draw off screen, and the game would run for ever in a window nobody sees),
-// unless the user chose a video driver.
+// also when the display named does not answer, unless the user chose a video driver.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,6 +22,8 @@ TEST(NoDisplayGame, WindowCreateAnswersNilUnlessAVideoDriverIsChosen) {
         const char* line;
     } cases[] = {
         {"no display", "", "window nil"},
+        {"a DISPLAY whose server does not run", "DISPLAY=:4093 ", "window nil"},
+        {"a WAYLAND_DISPLAY whose compositor does not run", "WAYLAND_DISPLAY=corvantis-none ", "window nil"},
         {"a driver chosen", "SDL_VIDEODRIVER=offscreen ", "window made"},
     };
     for (const auto& c : cases) {
