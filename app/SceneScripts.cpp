@@ -2,6 +2,8 @@
 // call, guarded so that each leaves the stack as it found it.
 #include "app/SceneScripts.h"
 
+#include <vector>
+
 extern "C" {
 #include <lua.h>
 }
@@ -122,10 +124,38 @@ Object* GetObject(Entity* entity, const std::string& field) {
     return Interpreter::IsObject(-1) ? Interpreter::ToObject(-1) : nullptr;
 }
 
+// The entities whose script file is loading, innermost last; one destroyed meanwhile becomes
+// null.
+std::vector<Entity*> attaching;
+
+void ForgetAttaching(Object* object) {
+    for (Entity*& entity : attaching)
+        if (entity == object) entity = nullptr;
+}
+
 bool Attach(Entity* entity, const std::string& path) {
-    entity->component = Component::Load(path, 0);
-    Component* component = entity->component;
+    // A script file's first load runs the file (and a finalizer may run there): it may
+    // destroy the entity, a forced clear of its World among the ways. The entity is then left
+    // alone, and the component goes.
+    void* forget = reinterpret_cast<void*>(&ForgetAttaching);
+    attaching.push_back(entity);
+    entity->AddHook(DestroyHook, forget);
+    Component* component = Component::Load(path, 0);
+    const bool alive = attaching.back() != nullptr;
+    attaching.pop_back();
+    if (!alive) {
+        if (component) component->Release();
+        return false;
+    }
+    entity->RemoveHook(DestroyHook, forget);
     if (!component) return false;
+    // The file gave the entity a script of its own meanwhile: this one replaces it.
+    if (Component* earlier = entity->component) {
+        entity->component = nullptr;
+        earlier->entity = nullptr;
+        earlier->Release();
+    }
+    entity->component = component;
     component->entity = entity;
     StackGuard guard;
     // instance.entity = the entity: the instance keeps the entity's script value (and so

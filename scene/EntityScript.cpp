@@ -4,6 +4,7 @@
 #include "scene/Entity.h"
 
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -88,6 +89,10 @@ StartList waitingstarts;
 // Per waiting start: asked for with no World current (a prefab file's own tree), and so run
 // with none, as it would have run at once.
 std::vector<char> waitingworldless;
+// Per waiting start: the script a copy gives the entity (empty: it has its script already).
+// A copy attaches none while it is under way: a script file's first load runs the file, and
+// a finalizer may run there, either of which could free what the copy still works on.
+std::vector<std::string> waitingscripts;
 // The lists a destroyed entity leaves: the waiting starts, the batch being run and the
 // entities the finishing scopes hand out.
 std::set<StartList*>& StartLists() {
@@ -106,9 +111,15 @@ void* ForgetStartHook() { return reinterpret_cast<void*>(&ForgetStart); }
 void RunWaitingStarts() {
     StartList batch;
     std::vector<char> worldless;
+    std::vector<std::string> scripts;
     batch.Swap(waitingstarts);
     worldless.swap(waitingworldless);
+    scripts.swap(waitingscripts);
     StartLists().insert(&batch);
+    // The copies' scripts first, all of them before any "Start" runs (as each copy had its
+    // script when it was made); one destroyed meanwhile is passed by.
+    for (size_t i = 0; i < batch.entries.size(); ++i)
+        if (Entity* e = batch.entries[i]; e && !scripts[i].empty()) e->SetScript(scripts[i], false);
     for (size_t i = 0; i < batch.entries.size(); ++i) {
         Entity* e = batch.entries[i];
         if (!e) continue;
@@ -136,6 +147,18 @@ void StartScope::Start(Entity* entity) {
     }
     waitingstarts.Add(entity);
     waitingworldless.push_back(World::GetCurrent() == nullptr);
+    waitingscripts.emplace_back();
+    entity->AddHook(DestroyHook, ForgetStartHook());
+}
+
+void StartScope::Attach(Entity* entity, const std::string& path) {
+    if (startdepth == 0) {
+        entity->SetScript(path, true);
+        return;
+    }
+    waitingstarts.Add(entity);
+    waitingworldless.push_back(World::GetCurrent() == nullptr);
+    waitingscripts.push_back(path);
     entity->AddHook(DestroyHook, ForgetStartHook());
 }
 

@@ -19,6 +19,7 @@
 #include "scene/PickInfo.h"
 #include "scene/RenderHolds.h"
 #include "scene/ScriptCalls.h"
+#include "scene/StartScope.h"
 #include "scene/Sprite.h"
 #include "scene/World.h"
 
@@ -306,10 +307,11 @@ void Entity::CopyTo(Entity* target, int) {
     target->lightingmode = lightingmode;
     target->isskeletonmember = isskeletonmember;
     target->isskeletonroot = isskeletonroot;
-    // The copy's "Start" waits for the end of the copy (a StartScope in every Copy and
-    // Instance): it may free what the copy still walks.
+    // The copy's script and its "Start" wait for the end of the copy (a StartScope in every
+    // Copy and Instance): a script file's first load runs the file, and a finalizer may run
+    // there; either may free what the copy still walks.
     if (const std::string* path = component ? ScriptCalls::ScriptPath(component) : nullptr)
-        target->SetScript(*path, true);
+        StartScope::Attach(target, *path);
     target->SetMass(GetMass());
     target->SetPhysicsMode(physicsmode);
     target->SetCharacterControllerAngle(charactercontrollerangle);

@@ -6,6 +6,8 @@
 // their own end); an entity destroyed before its turn is passed by. A "Start" asked for with
 // no World current (a prefab file's own tree) runs with none.
 
+#include <string>
+
 namespace Corvantis {
 
 class Entity;
@@ -24,6 +26,10 @@ public:
     // Runs the entity's "Start" function now, or, while a scope is open, when the outermost
     // one ends.
     static void Start(Entity* entity);
+    // Gives the entity the script file at path and runs its "Start" (Entity::SetScript with
+    // start), or, while a scope is open, both when the outermost one ends: the scripts of
+    // every waiting entity are attached, then the "Start" functions run.
+    static void Attach(Entity* entity, const std::string& path);
 
 private:
     bool open = true;

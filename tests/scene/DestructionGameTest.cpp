@@ -363,3 +363,45 @@ end
         EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
     }
 }
+
+// A script file's first load runs the file, which may destroy the entity being given the
+// script (a forced clear or a release of its World, or its own release): the entity takes
+// no script, and the game goes on. A copy's script is attached when the copy is whole, so the
+// copy of an entity whose script does so is handed out or refused as any other.
+TEST(DestructionGame, AScriptFilesFirstLoadMayDestroyItsEntity) {
+    for (const char* destroy : {"WORLD:Clear(true)", "WORLD:Release()", "TARGET:Release()"}) {
+        SCOPED_TRACE(destroy);
+        ScratchDir dir{"first-load"};
+        CopyBaseAssets(dir.Path());
+        WriteFile(dir / "Scripts/Destroying.lua", std::string(R"(
+if LOADING then
+    LOADING = false
+    )") + destroy + R"(
+end
+function Script:Start() print("start") end
+)");
+        WriteFile(dir / "Scripts/App.lua", R"(
+function App:Start() return true end
+function App:Loop()
+    WORLD = World:Create()
+    TARGET = Model:Box()
+    Pivot:Create():SetParent(TARGET)
+    LOADING = true
+    print("set " .. tostring(TARGET:SetScript("Scripts/Destroying.lua")))
+    if not World:GetCurrent() then WORLD = World:Create() end
+    local box = Model:Box()
+    print("again " .. tostring(box:SetScript("Scripts/Destroying.lua")))
+    print("copy " .. box:Copy(true):GetClassName())
+    print("done")
+    return false
+end
+)");
+        RunResult r = RunEngine(dir.Path(), {}, 60);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        for (const char* line : {"set false", "again true", "copy Model", "done"})
+            EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+        EXPECT_EQ(Count(r, "start"), 2) << r.output;
+        EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("runtime error"), std::string::npos) << r.output;
+    }
+}

@@ -14,11 +14,12 @@
 // must go on: every case acts once and ends, with no crash, no hang and, under the sanitizer
 // build, no sanitizer report.
 //
-// One engine process runs the cases in order; after a crash or hang the next process starts
-// with the case after it, so each finding names its case. CORVANTIS_CALLBACK_SWEEP=<regex>
+// Each engine process runs a bounded run of the cases in order; after a crash or hang the
+// next process starts with the case after it, so each finding names its case. CORVANTIS_CALLBACK_SWEEP=<regex>
 // limits the sweep to the cases whose names match (for reproducing one finding).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -407,7 +408,8 @@ function App:Start() return true end
 -- The whole sweep runs in the first frame; the game then ends.
 function App:Loop()
     local from = tonumber((System:GetProperty("from", "1")))
-    for i = from, #ENTRIES do
+    local to = math.min(#ENTRIES, tonumber((System:GetProperty("to", tostring(#ENTRIES)))))
+    for i = from, to do
         print("case " .. i)
         local ok, message = pcall(run, ENTRIES[i])
         -- A storm left by the case ends before anything else allocates.
@@ -512,6 +514,9 @@ std::string CaseOutput(const std::vector<std::string>& lines, int index) {
 
 }  // namespace
 
+// Cases one engine process runs (the last process may run fewer).
+constexpr int casesPerProcess = 60;
+
 TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches) {
     std::vector<Case> all = Cases();
     std::vector<Case> cases;
@@ -554,7 +559,10 @@ TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches) {
     int from = 1, processes = 0;
     const int count = static_cast<int>(cases.size());
     while (from <= count) {
-        RunResult r = RunEngine(dir.Path(), {"+from", std::to_string(from)}, 120);
+        // A bounded run of cases per process: the sanitizer build on a busy machine runs the
+        // whole sweep in minutes, and a process's time limit is what tells a hang.
+        const int to = std::min(count, from + casesPerProcess - 1);
+        RunResult r = RunEngine(dir.Path(), {"+from", std::to_string(from), "+to", std::to_string(to)}, 120);
         ++processes;
         std::vector<std::string> lines = r.Lines();
         // The last case begun: where a crash, a hang or a report stopped the process.
@@ -576,12 +584,12 @@ TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches) {
         if (done && (r.exitCode != 0 || HasSanitizerReport(r.output)))
             findings.push_back("the game's end (after the cases from " + std::to_string(from) + ") exits with " +
                                std::to_string(r.exitCode) + "\n" + r.output.substr(r.output.rfind("sweep done")));
-        if (done || last < from) {
+        if ((done && to == count) || last < from) {
             if (!done)
                 findings.push_back("the game from case " + std::to_string(from) + " never started a case\n" + r.output);
             break;
         }
-        from = last + 1;
+        from = done ? to + 1 : last + 1;
     }
     std::printf("callback sweep: %d cases, %d processes\n", count, processes);
     for (const std::string& f : findings) ADD_FAILURE() << f;
