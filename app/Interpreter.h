@@ -72,6 +72,11 @@ public:
     static void GetField(const std::string& name, int index = -1);
     static void SetField(const std::string& name, int index = -2);
     static void GetGlobal(const std::string& name);
+    // Pushes object.name when it can be read with no script run and no protected call: the
+    // object already has its script value, whose class index is the bound classes' own and
+    // whose peer table, a plain table, holds the field (what the full lookup, a push of the
+    // object and GetField, answers then). False, with nothing pushed, in any other case.
+    static bool PushPeerField(Object* object, const char* name);
     static void SetGlobal(const std::string& name);
     static bool IsString(int index = -1);
     static bool IsNumber(int index = -1);

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "core/Debug.h"
 #include "core/System.h"
+#include "script_api/Script.h"
 
 namespace Corvantis {
 
@@ -237,6 +238,17 @@ void InterpreterHost::SetName(lua_State* s, int index, const std::string& name) 
     lua_pushvalue(s, -4);
     lua_remove(s, -5);
     RunAccess(s, 3, 0);
+}
+
+bool Interpreter::PushPeerField(Object* object, const char* name) {
+    lua_State* s = S();
+    if (!s || !Script::PushBound(s, object)) return false;
+    if (PeerField(s, -1, name)) {
+        lua_remove(s, -2);
+        return true;
+    }
+    lua_pop(s, 1);
+    return false;
 }
 
 void InterpreterHost::RememberClassIndex(lua_State* s) {

@@ -59,10 +59,16 @@ void Push(const ScriptValue& value) {
 
 // ---- an entity's script ----
 
-// Pushes the entity's "script" table; false (something else pushed) when it has none.
+// Pushes the entity's "script" table; false (something else pushed) when it has none. Once
+// the entity has its script value, the table is read from that value's peer where it stands,
+// with no push of the entity (whose lookups by class name cost more than the rest of asking
+// for a function); anything else takes the full lookup. Either way the answer is what
+// entity.script reads now: nothing of it is kept between calls.
 bool PushScriptTable(Entity* entity) {
-    entity->Push(false);
-    Interpreter::GetField("script", -1);
+    if (!Interpreter::PushPeerField(entity, "script")) {
+        entity->Push(false);
+        Interpreter::GetField("script", -1);
+    }
     return Interpreter::IsTable(-1);
 }
 

@@ -45,6 +45,9 @@ int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* er
 // tolua_pushusertype, then marks the object (value must be an Object at offset 0 of the
 // pushed type, or null, which pushes nil).
 void PushUserType(lua_State* L, void* value, const char* type);
+// Pushes the script value the object already has in the main state, as it is (whatever
+// metatable it has now); false, with nothing pushed, when it has none there.
+bool PushBound(lua_State* L, Object* object);
 // Pushes the script value the object already has in the main state, when its class's
 // metatable is the one at index (what tolua would push for that class, without its lookups
 // by name); false, with nothing pushed, otherwise.

@@ -610,10 +610,9 @@ void PushUserType(lua_State* L, void* value, const char* type) {
     reinterpret_cast<Object*>(value)->SetHasScriptValue(true);
 }
 
-bool PushExisting(lua_State* L, Object* object, int metatable) {
+bool PushBound(lua_State* L, Object* object) {
     RuntimeState* runtime = bound;
     if (!runtime || runtime->main != L || runtime->closing || !object || !object->HasScriptValue()) return false;
-    if (metatable < 0) metatable = lua_gettop(L) + 1 + metatable;
     const int top = lua_gettop(L);
     // Every class with instances shares Object's ubox table (see Unbind).
     GetRegistryField(L, runtime->keys.object);
@@ -623,19 +622,27 @@ bool PushExisting(lua_State* L, Object* object, int metatable) {
         if (lua_istable(L, -1)) {
             lua_pushlightuserdata(L, object);
             lua_rawget(L, -2);
-            // tolua would give this value as it is: its class is the one asked for.
-            if (lua_type(L, -1) == LUA_TUSERDATA && lua_getmetatable(L, -1)) {
-                const bool same = lua_rawequal(L, -1, metatable);
-                lua_pop(L, 1);
-                if (same) {
-                    lua_replace(L, top + 1);
-                    lua_settop(L, top + 1);
-                    return true;
-                }
+            if (lua_type(L, -1) == LUA_TUSERDATA) {
+                lua_replace(L, top + 1);
+                lua_settop(L, top + 1);
+                return true;
             }
         }
     }
     lua_settop(L, top);
+    return false;
+}
+
+bool PushExisting(lua_State* L, Object* object, int metatable) {
+    if (metatable < 0) metatable = lua_gettop(L) + 1 + metatable;
+    if (!PushBound(L, object)) return false;
+    // tolua would give this value as it is: its class is the one asked for.
+    if (lua_getmetatable(L, -1)) {
+        const bool same = lua_rawequal(L, -1, metatable);
+        lua_pop(L, 1);
+        if (same) return true;
+    }
+    lua_pop(L, 1);
     return false;
 }
 
