@@ -592,6 +592,7 @@ bool Map::LoadPrefabs() {
         for (int i = 0; i < count && !scan.failed && scan.reader.Left() > 0; ++i) WalkRecord(scan, p, 1);
     }
     // The placements are known: a file of more than the bound is refused before any is read.
+    prepassed = p.placed;
     if (!Work(p.placed)) {
         file.failed = true;
         return false;
@@ -836,16 +837,34 @@ Entity* Map::PassOver(const MapRecord& record) {
 Entity* Map::PlacePrefab(const MapRecord& r, Entity* parent, int prefabchild) {
     if (r.prefabpath.empty()) return FindPrefabChild(parent, prefabchild);
     // Loaded before the file made anything; one that failed is passed over. A path the file
-    // did not load then (one placing a file still being read) is loaded here.
+    // did not load then (one placing a file still being read, or a record the walk could not
+    // read past that the read passed over by its size) is loaded here, and a placement the
+    // walk did not count counts toward the load's work here.
+    if (++placed > prepassed && !Work(1)) {
+        file.failed = true;
+        return nullptr;
+    }
     PrefabBase* prefab = nullptr;
     bool own = false;
     if (auto known = placing.find(r.prefabpath); known != placing.end()) {
         prefab = known->second;
     } else {
         int refusals = Refusals();
-        prefab = Prefab::Acquire(r.prefabpath, 48);
+        std::string key = Prefab::Key(r.prefabpath);
+        LoadCount& load = Loading();
+        if (auto loaded = load.prefabs.find(key); loaded != load.prefabs.end()) {
+            prefab = loaded->second;
+        } else if (Prefab::BeingRead(key)) {
+            // Places a file being read: fails again, with its error line.
+            prefab = Prefab::Acquire(r.prefabpath, 48);
+            own = prefab != nullptr;
+        } else {
+            // Remembered for the load (a failure too), as the prefabs loaded before the read.
+            prefab = Prefab::Acquire(r.prefabpath, 48);
+            Loading().prefabs[key] = prefab;
+        }
+        if (!own) placing[r.prefabpath] = prefab;
         if (!prefab && Refusals() != refusals) file.failed = true;
-        own = prefab != nullptr;
     }
     if (!prefab || !prefab->root) {
         if (own) prefab->Release();

@@ -159,6 +159,8 @@ private:
     // anything; null for one that failed (remembered by the load too). A path missing here
     // is loaded when placed.
     std::map<std::string, PrefabBase*> placing;
+    // The prefab placements the walk before the read counted, and those the read has made.
+    long long prepassed = 0, placed = 0;
 
     bool Fail(const std::string& text) { return file.Fail(text); }
     // Read after the header, with the file's "Start" scope opened once its prefabs are loaded.

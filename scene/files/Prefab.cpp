@@ -1,5 +1,6 @@
 #include "scene/files/Prefab.h"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -23,6 +24,20 @@ std::set<std::string>& Reading() {
     return paths;
 }
 
+// The prefab of each loaded tree by its root. A script may release a tree's root (one a
+// "Start" of the file kept): the prefab is then left without a tree.
+std::map<Object*, PrefabBase*>& Roots() {
+    static std::map<Object*, PrefabBase*> roots;
+    return roots;
+}
+
+void RootDestroyed(Object* object) {
+    auto found = Roots().find(object);
+    if (found == Roots().end()) return;
+    found->second->root = nullptr;
+    Roots().erase(found);
+}
+
 }  // namespace
 
 PrefabBase::~PrefabBase() {
@@ -34,10 +49,10 @@ std::string PrefabBase::GetClassName() { return "Prefab"; }
 
 void PrefabBase::Reset() {
     if (!root) return;
-    // The tree's root names this prefab without holding a reference.
-    root->prefab = nullptr;
-    root->Release();
+    Entity* tree = root;
     root = nullptr;
+    Roots().erase(tree);
+    tree->Release();
 }
 
 Asset* PrefabBase::Copy() { return nullptr; }
@@ -73,7 +88,8 @@ bool PrefabBase::Reload(int flags) {
     ok = ok && map->root;
     if (ok) {
         root = map->root;
-        root->prefab = this;
+        Roots()[root] = this;
+        root->AddHook(DestroyHook, reinterpret_cast<void*>(&RootDestroyed));
         MarkPrefabSubtree(root);
     }
     delete map;
@@ -96,7 +112,8 @@ long long PrefabBase::CountEntities() const {
 }
 
 Entity* PrefabBase::Instance() {
-    if (!root) return nullptr;
+    // A tree whose destruction has begun is copied no more.
+    if (!root || root->dying) return nullptr;
     // The copy counts toward what the load under way makes, before it is made.
     if (!Map::Make(CountEntities())) return nullptr;
     // The copy's "Start" functions wait until it holds its reference and names this prefab:

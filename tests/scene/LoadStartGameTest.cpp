@@ -4,6 +4,7 @@
 // nil with its error line, quickly, and leaves the world as it was.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,126 @@ function App:Loop() return false end
     for (const std::string& line : r.Lines())
         if (line.rfind("Loading prefab", 0) == 0) ++reads;
     EXPECT_EQ(reads, files) << r.output.substr(0, 4000);
+}
+
+// A prefab file's own "Start" keeps its entity; the "Start" of the next prefab the map
+// places releases it (with a parent of its own), the tree of a prefab the load has read. The prefab is left without a
+// tree: the map places nothing of it, and a later load of it reads the file again.
+TEST(LoadStartGame, APrefabsTreeReleasedByAnotherPrefabsStart) {
+    ScratchDir dir{"prefab-tree-released"};
+    CopyBaseAssets(dir.Path());
+    Writer k(16);
+    Record keep;
+    keep.name = "keep";
+    keep.scripts = {{"Scripts/Keeper.lua", {}}};
+    WriteFile(dir / "Prefabs/keep.pfb", k.File({keep}));
+    Writer x(16);
+    Record kill;
+    kill.name = "kill";
+    kill.scripts = {{"Scripts/Killer.lua", {}}};
+    WriteFile(dir / "Prefabs/kill.pfb", x.File({kill}));
+    Writer w(16);
+    Record placekeep, placekill;
+    placekeep.prefab = true;
+    placekeep.prefabpath = "Prefabs/keep.pfb";
+    placekill.prefab = true;
+    placekill.prefabpath = "Prefabs/kill.pfb";
+    WriteFile(dir / "Maps/released.map", w.File({placekeep, placekill, placekeep}));
+    WriteFile(dir / "Scripts/Keeper.lua", R"(
+function Script:Start()
+    if not World:GetCurrent() then KEPT = self.entity end
+end
+)");
+    WriteFile(dir / "Scripts/Killer.lua", R"(
+function Script:Start()
+    if not World:GetCurrent() and KEPT then
+        -- Released with a parent of the script's own.
+        local holder = Pivot:Create()
+        KEPT:SetParent(holder)
+        holder:Release()
+        KEPT = nil
+    end
+end
+)");
+    WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"(
+function App:Start()
+    local world = World:Create()
+    print("map " .. tostring(Map:Load("Maps/released.map")) .. " " .. Count(world))
+    local again = Prefab:Load("Prefabs/keep.pfb")
+    print("again " .. (again and again:GetKeyValue("name") or "nil") .. " " .. Count(world))
+    local holder = Pivot:Create()
+    KEPT:SetParent(holder)
+    holder:Release()
+    again:Release()
+    print("done " .. Count(world))
+    return true
+end
+
+function App:Loop() return false end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("map true 1")) << r.output;
+    EXPECT_TRUE(r.HasLine("again keep 2")) << r.output;
+    EXPECT_TRUE(r.HasLine("done 1")) << r.output;
+}
+
+// A map whose first record places a missing prefab and claims a child count no file could
+// hold, inside a record size that passes over it: the walk over the records before the read
+// stops there, the read itself passes over the record and goes on to 300 placements of a
+// file that fails to load and 300 of one with no entity. Each file is still read once a load, and
+// the placements the walk did not see count toward the load's work. The next load reads them
+// again.
+TEST(LoadStartGame, PlacementsTheWalkDidNotSeeAreRememberedAndCounted) {
+    ScratchDir dir{"prefab-unseen"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Prefabs/broken.pfb", "not a scene file");
+    Writer e(16);
+    Record lone;
+    lone.prefab = true;
+    lone.prefabpath = "Prefabs/broken.pfb";
+    WriteFile(dir / "Prefabs/empty.pfb", e.File({lone}));
+    Writer w(16);
+    Record first, broken, empty;
+    first.prefab = true;
+    first.prefabpath = "Prefabs/missing.pfb";
+    broken.prefab = true;
+    broken.prefabpath = "Prefabs/broken.pfb";
+    empty.prefab = true;
+    empty.prefabpath = "Prefabs/empty.pfb";
+    std::vector<Record> records{first};
+    records.insert(records.end(), 300, broken);
+    records.insert(records.end(), 300, empty);
+    std::string bytes = w.File(records);
+    // The entity block starts at 20 with its count; the first record's size, then its body,
+    // whose last four bytes are its child count.
+    int size = 0;
+    std::memcpy(&size, bytes.data() + 24, 4);
+    std::memset(bytes.data() + 28 + size - 4, 0xff, 4);
+    WriteFile(dir / "Maps/unseen.map", bytes);
+    WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"(
+function App:Start()
+    local world = World:Create()
+    -- The second load reads each file again: a failure is remembered for one load only.
+    for i = 1, 2 do print("map " .. tostring(Map:Load("Maps/unseen.map")) .. " " .. Count(world)) end
+    print("done")
+    return true
+end
+
+function App:Loop() return false end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output.substr(0, 4000);
+    EXPECT_TRUE(r.HasLine("map true 0")) << r.output.substr(0, 4000);
+    EXPECT_TRUE(r.HasLine("done")) << r.output.substr(0, 4000);
+    int broken_reads = 0, empty_reads = 0;
+    for (const std::string& line : r.Lines()) {
+        if (line.find("Loading prefab") != 0) continue;
+        if (line.find("broken.pfb") != std::string::npos) ++broken_reads;
+        if (line.find("empty.pfb") != std::string::npos) ++empty_reads;
+    }
+    EXPECT_EQ(broken_reads, 2) << r.output.substr(0, 4000);
+    EXPECT_EQ(empty_reads, 2) << r.output.substr(0, 4000);
 }
 
 // A 36-byte map whose lightmap block claims 201326593 entries of 65536-texel mipmap chains:
