@@ -3,6 +3,7 @@
 // what it holds, no frame is left half done, and the game goes on drawing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -360,4 +361,67 @@ camera:Release()
     EXPECT_EQ(result.exitCode, 0) << result.output;
     for (const char* line : {"shadow off", "rendered", "pixel 0 255 0"})
         EXPECT_TRUE(result.HasLine(line)) << line << "\n" << result.output;
+}
+
+TEST(RenderHoldGame, ManyEntitiesDroppedByADrawFunctionCostWhatReleasingThemAfterTheRenderCosts) {
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
+    // A group of 15,000 drawn empty models, seen only by the camera that renders last, after
+    // 120 cameras have held 2,500 other models each (300,000 holds). The group's last child
+    // releases the group from its "Draw": its models die when the render lets go of them,
+    // while the other holds are still kept. Or the game releases the group after the render.
+    // Each way is timed in process CPU time, best of three alternated rounds: dying inside
+    // the render must cost about what it costs after it, not a search of every hold at each
+    // death (that was some 30 times as much).
+    ScratchDir dir{"renderhold"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Drop.lua", R"(
+function Script:Draw()
+    if dropping then dropping = false drops = drops + 1 group:Release() end
+end
+)");
+    WriteFile(dir / "Scripts/App.lua", R"(
+local window = Window:Create("hold", 0, 0, 16, 16, Window.Hidden)
+local context = Context:Create(window)
+local target = Buffer:Create(4, 4, 1, 1)
+target:Enable()
+world = World:Create()
+-- The newest camera renders first: the group's camera, made first, renders last.
+Camera:Create():SetRotation(0, 180, 0)
+world:Render()
+for i = 1, 120 do Camera:Create() end
+local held = Pivot:Create()
+for i = 1, 2500 do Model:Create(held) end
+held:SetPosition(0, 0, 3)
+drops, gone = 0, 0
+local function round(during)
+    group = Pivot:Create()
+    for i = 1, 15000 do Model:Create(group) end
+    Pivot:Create(group):SetScript("Scripts/Drop.lua")
+    group:SetPosition(0, 0, -3)
+    dropping = during
+    collectgarbage()
+    local start = os.clock()
+    world:Render()
+    if not during then group:Release() end
+    local took = os.clock() - start
+    if not pcall(group.GetClassName, group) then gone = gone + 1 end
+    return took
+end
+local during, after = math.huge, math.huge
+for i = 1, 3 do
+    during = math.min(during, round(true))
+    after = math.min(after, round(false))
+end
+print("drops " .. drops .. " gone " .. gone)
+print(string.format("during %.1f after %.1f", during * 1000, after * 1000))
+function App:Loop() return false end
+)");
+    RunResult result = RunEngine(dir.Path(), {}, 120);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(result.HasLine("drops 3 gone 6")) << result.output;
+    double during = -1, after = -1;
+    for (const std::string& line : result.Lines()) std::sscanf(line.c_str(), "during %lf after %lf", &during, &after);
+    ASSERT_GT(after, 0) << result.output;
+    EXPECT_LE(during, 3 * after + 10) << "ms inside the render against ms after it\n" << result.output;
+    std::printf("dropped inside the render %.1f ms, after it %.1f ms\n", during, after);
 }
