@@ -365,13 +365,13 @@ camera:Release()
 
 TEST(RenderHoldGame, ManyEntitiesDroppedByADrawFunctionCostWhatReleasingThemAfterTheRenderCosts) {
     CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
-    // A group of 15,000 drawn empty models, seen only by the camera that renders last, after
-    // 120 cameras have held 2,500 other models each (300,000 holds). The group's last child
+    // A group of 20,000 drawn empty models, seen only by the camera that renders last, after
+    // 200 cameras have held 2,500 other models each (500,000 holds). The group's last child
     // releases the group from its "Draw": its models die when the render lets go of them,
     // while the other holds are still kept. Or the game releases the group after the render.
     // Each way is timed in process CPU time, best of three alternated rounds: dying inside
     // the render must cost about what it costs after it, not a search of every hold at each
-    // death (that was some 30 times as much).
+    // death (that was some 35 times as much).
     ScratchDir dir{"renderhold"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/Drop.lua", R"(
@@ -388,14 +388,14 @@ world = World:Create()
 -- The newest camera renders first: the group's camera, made first, renders last.
 Camera:Create():SetRotation(0, 180, 0)
 world:Render()
-for i = 1, 120 do Camera:Create() end
+for i = 1, 200 do Camera:Create() end
 local held = Pivot:Create()
 for i = 1, 2500 do Model:Create(held) end
 held:SetPosition(0, 0, 3)
 drops, gone = 0, 0
 local function round(during)
     group = Pivot:Create()
-    for i = 1, 15000 do Model:Create(group) end
+    for i = 1, 20000 do Model:Create(group) end
     Pivot:Create(group):SetScript("Scripts/Drop.lua")
     group:SetPosition(0, 0, -3)
     dropping = during
