@@ -232,16 +232,15 @@ Component* Component::Load(const std::string& path, int flags) {
     return static_cast<Component*>(made);
 }
 
-void Component::HoldValue() {
+void Component::KeepValue() {
     ForgetValue();
-    value = luaL_ref(Interpreter::GetThread(), LUA_REGISTRYINDEX);
+    value = Interpreter::KeepValue();
     valuestate = Interpreter::StateSerial();
 }
 
 void Component::ForgetValue() {
-    if (value != LUA_NOREF && valuestate == Interpreter::StateSerial())
-        luaL_unref(Interpreter::GetState(), LUA_REGISTRYINDEX, value);
-    value = LUA_NOREF;
+    Interpreter::ForgetValue(value, valuestate);
+    value = 0;
 }
 
 void Component::PushInstance() {

@@ -117,11 +117,11 @@ public:
     // The copies made by SetValue(key, const Object&): plain Objects have no script collector,
     // so the component owns them and deletes them with itself.
     std::vector<Object*> copies;
-    // The entity's script value, held by registry reference (made in the state numbered
-    // valuestate) while the entity uses this component: the engine's quick reads of the
-    // entity's script functions start from it (Interpreter::PushScriptMember). The instance's
-    // "entity" field holds the same value.
-    int value = -2;  // LUA_NOREF
+    // The number under which the entity's script value is kept (Interpreter::KeepValue, in
+    // the state numbered valuestate; 0: none) while the entity uses this component: the
+    // engine's quick reads of the entity's script functions start from it
+    // (Interpreter::PushScriptMember).
+    int value = 0;
     unsigned valuestate = 0;
 
     explicit Component(ComponentBase* base);
@@ -151,8 +151,8 @@ public:
     // Executes, in the order they were added, the outputs named `output`.
     virtual void CallOutputs(const std::string& output);
 
-    // Holds the value at the top of the stack (popped) as the entity's script value.
-    void HoldValue();
+    // Keeps the value at the top of the stack (popped) as the entity's script value.
+    void KeepValue();
     // Drops the entity's script value.
     void ForgetValue();
     // Pushes componenttable[this] (nil when missing).

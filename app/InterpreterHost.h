@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -66,6 +67,12 @@ struct HostState {
     int indexname = LUA_NOREF;
     int scriptname = LUA_NOREF;
     std::unordered_map<std::string, int> names;
+    // A table with weak values (by registry reference) keeping, under small numbers, the
+    // script values of the entities that have a script component (Interpreter::KeepValue):
+    // weak, so that holding one changes no value's life. The numbers free for reuse.
+    int values = LUA_NOREF;
+    std::vector<int> freevalues;
+    int nextvalue = 1;
     // tolua's index function of the bound classes (GetName's quick path to a peer's field).
     lua_CFunction classindex = nullptr;
     // What the runtime's wrapper around it calls (its first upvalue), when it is wrapped.

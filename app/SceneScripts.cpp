@@ -191,7 +191,7 @@ bool Attach(Entity* entity, const std::string& path) {
     if (!Interpreter::IsTable(-1)) Corvantis::Debug::Error("Err");
     Interpreter::SetField("script", -2);
     entity->Push(false);
-    component->HoldValue();
+    component->KeepValue();
     return true;
 }
 
