@@ -178,6 +178,7 @@ Component::~Component() {
     // Whoever releases the component last (a script among them), the collector holds still
     // until the connections and the instance entry are gone.
     Interpreter::CollectorHold hold;
+    ForgetValue();
     // Each connection is deleted with this end cleared, so it leaves only the other end.
     std::list<Connection*> in = inputs;
     for (Connection* c : in) {
@@ -229,6 +230,17 @@ Component* Component::Load(const std::string& path, int flags) {
         driver, path, flags & Asset::CreateNew, lines, []() -> Asset* { return new ComponentBase; },
         [](Asset* a) { return dynamic_cast<ComponentBase*>(a) != nullptr; }, instance);
     return static_cast<Component*>(made);
+}
+
+void Component::KeepValue() {
+    ForgetValue();
+    value = Interpreter::KeepValue();
+    valuestate = Interpreter::StateSerial();
+}
+
+void Component::ForgetValue() {
+    Interpreter::ForgetValue(value, valuestate);
+    value = 0;
 }
 
 void Component::PushInstance() {

@@ -117,6 +117,12 @@ public:
     // The copies made by SetValue(key, const Object&): plain Objects have no script collector,
     // so the component owns them and deletes them with itself.
     std::vector<Object*> copies;
+    // The number under which the entity's script value is kept (Interpreter::KeepValue, in
+    // the state numbered valuestate; 0: none) while the entity uses this component: the
+    // engine's quick reads of the entity's script functions start from it
+    // (Interpreter::PushScriptMember).
+    int value = 0;
+    unsigned valuestate = 0;
 
     explicit Component(ComponentBase* base);
     // Deletes its connections, clears the arguments naming it, leaves componenttable and
@@ -145,6 +151,10 @@ public:
     // Executes, in the order they were added, the outputs named `output`.
     virtual void CallOutputs(const std::string& output);
 
+    // Keeps the value at the top of the stack (popped) as the entity's script value.
+    void KeepValue();
+    // Drops the entity's script value.
+    void ForgetValue();
     // Pushes componenttable[this] (nil when missing).
     void PushInstance();
 };

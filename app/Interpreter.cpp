@@ -93,7 +93,9 @@ bool Interpreter::Reset() {
     CloseState();
 
     NetworkDriver* driver = NetworkDriver::GetCurrent();
+    static unsigned states = 0;
     owned = new HostState;
+    owned->serial = ++states;
     owned->client = driver ? driver->CreateClient() : nullptr;
 
     System::Print("Initializing Lua...");

@@ -77,6 +77,21 @@ public:
     // whose peer table, a plain table, holds the field (what the full lookup, a push of the
     // object and GetField, answers then). False, with nothing pushed, in any other case.
     static bool PushPeerField(Object* object, const char* name);
+    // The quick read of an entity's script function: with `value` the number KeepValue gave
+    // the entity's script value in the state numbered `serial`, pushes values ending with its
+    // "script" table and the table's member `name` (nil when the table has none) and answers
+    // true, when raw reads give what the full lookup would; false, with nothing pushed, in any
+    // other case (a name not remembered, a value collected among them). It runs nothing and
+    // allocates nothing: it needs no CollectorHold.
+    static bool PushScriptMember(int value, unsigned serial, const std::string& name);
+    // Keeps the value at the top (popped) weakly, under a number for PushScriptMember (0 when
+    // it cannot), until ForgetValue; the value's life is not changed.
+    static int KeepValue();
+    static void ForgetValue(int value, unsigned serial);
+    // Keeps `name` interned for PushScriptMember (it allocates: under a hold).
+    static void RememberName(const std::string& name);
+    // The number of the current state (each Reset makes the next), 0 while there is none.
+    static unsigned StateSerial();
     static void SetGlobal(const std::string& name);
     static bool IsString(int index = -1);
     static bool IsNumber(int index = -1);

@@ -4,6 +4,8 @@
 // include this.
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 extern "C" {
 #include <lauxlib.h>
@@ -31,6 +33,10 @@ inline lua_State* S() { return active ? active : L; }
 // a 1 MB stack in the sanitizer build.
 constexpr int MaxNesting = 100;
 
+// The most function names the quick reads keep (the engine asks for a few; a game's
+// connections may name any number).
+constexpr size_t MaxNames = 256;
+
 // Registry references of the protected operations (InterpreterLookups.cpp).
 enum LookupRef { GetKeyRef, GetNameRef, SetKeyRef, SetNameRef, LookupRefCount };
 
@@ -53,6 +59,20 @@ struct HostState {
     bool connected = false;
     // Set while the state closes: the cycle marker then leaves no successor.
     bool closing = false;
+    // The state's number (Interpreter::StateSerial): 0 while there is none.
+    unsigned serial = 0;
+    // Registry references of the interned names "__index" and "script", and of the names of
+    // the functions the engine asked an entity's script for (at most MaxNames of them), for
+    // the quick reads, which push a name without making it (see Interpreter::PushScriptMember).
+    int indexname = LUA_NOREF;
+    int scriptname = LUA_NOREF;
+    std::unordered_map<std::string, int> names;
+    // A table with weak values (by registry reference) keeping, under small numbers, the
+    // script values of the entities that have a script component (Interpreter::KeepValue):
+    // weak, so that holding one changes no value's life. The numbers free for reuse.
+    int values = LUA_NOREF;
+    std::vector<int> freevalues;
+    int nextvalue = 1;
     // tolua's index function of the bound classes (GetName's quick path to a peer's field).
     lua_CFunction classindex = nullptr;
     // What the runtime's wrapper around it calls (its first upvalue), when it is wrapped.

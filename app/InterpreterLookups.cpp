@@ -96,9 +96,12 @@ bool PlainAccess(lua_State* s, int index, bool newindex) {
 // no protected call; true with it pushed. Anything else (no peer, a field the peer does not
 // hold, a peer with functions on its way, an object whose class index is not tolua's) is
 // left to the protected path.
-bool PeerField(lua_State* s, int index, const char* name) {
+// Whether the value at index is a bound object whose class index is tolua's (which answers a
+// field of the object's peer table first). The metatable is read raw, its "__index" pushed by
+// reference: nothing runs and nothing is made.
+bool BoundIndex(lua_State* s, int index) {
     if (!host->classindex || lua_type(s, index) != LUA_TUSERDATA || !lua_getmetatable(s, index)) return false;
-    lua_pushliteral(s, "__index");
+    lua_rawgeti(s, LUA_REGISTRYINDEX, host->indexname);
     lua_rawget(s, -2);
     bool bound = lua_tocfunction(s, -1) == host->classindex;
     // The runtime wraps each class's handler (the wrapper keeps it as its first upvalue).
@@ -111,7 +114,11 @@ bool PeerField(lua_State* s, int index, const char* name) {
         }
     }
     lua_pop(s, 2);
-    if (!bound) return false;
+    return bound;
+}
+
+bool PeerField(lua_State* s, int index, const char* name) {
+    if (!BoundIndex(s, index)) return false;
     lua_getfenv(s, index);
     // An object without a peer has the registry as its environment.
     if (lua_rawequal(s, -1, LUA_REGISTRYINDEX) || !PlainAccess(s, -1, false)) {
@@ -154,6 +161,16 @@ void InterpreterHost::MakeLookupRefs(lua_State* s) {
         lua_pushcfunction(s, operations[i]);
         host->lookuprefs[i] = luaL_ref(s, LUA_REGISTRYINDEX);
     }
+    lua_pushliteral(s, "__index");
+    host->indexname = luaL_ref(s, LUA_REGISTRYINDEX);
+    lua_pushliteral(s, "script");
+    host->scriptname = luaL_ref(s, LUA_REGISTRYINDEX);
+    lua_newtable(s);
+    lua_newtable(s);
+    lua_pushliteral(s, "v");
+    lua_setfield(s, -2, "__mode");
+    lua_setmetatable(s, -2);
+    host->values = luaL_ref(s, LUA_REGISTRYINDEX);
 }
 
 // Whether a protected access may start: past the nesting limit it is refused with the
@@ -249,6 +266,85 @@ bool Interpreter::PushPeerField(Object* object, const char* name) {
     }
     lua_pop(s, 1);
     return false;
+}
+
+unsigned Interpreter::StateSerial() { return host->serial; }
+
+// The quick read of an entity's script function, asked for every frame of every entity, most
+// often for a function the script does not define. The full lookup (a push of the entity, its
+// "script" field, then the member) pushes the entity by its address and interns each name; this
+// read starts from the entity's script value kept under its number (KeepValue) and pushes each
+// name by reference, and reads each table raw. Nothing runs and nothing is made, so the collector
+// cannot step and no hold is needed. Raw reads give what the full lookup gives when the object's
+// class index is tolua's and its peer holds "script" (tolua answers a peer's own field first),
+// and when the script table holds the member or has no metatable to ask; anything else is left
+// to the full lookup. Nothing of the answer is kept: a function the script adds later is found.
+// (A script may reach the registry and change a reference there; the reads being raw, that
+// changes at most which field is read, never what runs.)
+bool Interpreter::PushScriptMember(int value, unsigned serial, const std::string& name) {
+    lua_State* s = S();
+    if (!s || serial != host->serial || value <= 0) return false;
+    const auto known = host->names.find(name);
+    if (known == host->names.end()) return false;
+    const int top = lua_gettop(s);
+    lua_rawgeti(s, LUA_REGISTRYINDEX, host->values);
+    if (lua_istable(s, top + 1)) {
+        lua_rawgeti(s, top + 1, value);
+        if (BoundIndex(s, top + 2)) {
+            lua_getfenv(s, top + 2);
+            // An object without a peer has the registry as its environment.
+            if (lua_istable(s, top + 3) && !lua_rawequal(s, top + 3, LUA_REGISTRYINDEX)) {
+                lua_rawgeti(s, LUA_REGISTRYINDEX, host->scriptname);
+                lua_rawget(s, top + 3);
+                if (lua_istable(s, top + 4)) {
+                    lua_rawgeti(s, LUA_REGISTRYINDEX, known->second);
+                    lua_rawget(s, top + 4);
+                    if (!lua_isnil(s, top + 5) || !lua_getmetatable(s, top + 4)) return true;
+                }
+            }
+        }
+    }
+    lua_settop(s, top);
+    return false;
+}
+
+int Interpreter::KeepValue() {
+    lua_State* s = S();
+    lua_rawgeti(s, LUA_REGISTRYINDEX, host->values);
+    if (!lua_istable(s, -1)) {
+        lua_pop(s, 2);
+        return 0;
+    }
+    int number = host->nextvalue;
+    if (!host->freevalues.empty()) {
+        number = host->freevalues.back();
+        host->freevalues.pop_back();
+    } else {
+        ++host->nextvalue;
+    }
+    lua_pushvalue(s, -2);
+    lua_rawseti(s, -2, number);
+    lua_pop(s, 2);
+    return number;
+}
+
+void Interpreter::ForgetValue(int number, unsigned serial) {
+    lua_State* s = S();
+    if (!s || number <= 0 || serial != host->serial) return;
+    lua_rawgeti(s, LUA_REGISTRYINDEX, host->values);
+    if (lua_istable(s, -1)) {
+        lua_pushnil(s);
+        lua_rawseti(s, -2, number);
+    }
+    lua_pop(s, 1);
+    host->freevalues.push_back(number);
+}
+
+void Interpreter::RememberName(const std::string& name) {
+    lua_State* s = S();
+    if (!s || host->names.size() >= MaxNames || host->names.count(name)) return;
+    lua_pushlstring(s, name.data(), name.size());
+    host->names.emplace(name, luaL_ref(s, LUA_REGISTRYINDEX));
 }
 
 void InterpreterHost::RememberClassIndex(lua_State* s) {

@@ -19,6 +19,7 @@ namespace Corvantis {
 namespace {
 
 using StackGuard = Interpreter::StackGuard;
+using CollectorHold = Interpreter::CollectorHold;
 template <auto F>
 using Held = Interpreter::Held<F>;
 
@@ -79,15 +80,29 @@ bool PushScriptFunction(Entity* entity, const std::string& name) {
     return Interpreter::IsFunction(-1);
 }
 
-bool HasFunction(Entity* entity, const std::string& name) {
-    if (!Interpreter::GetState()) return false;
-    StackGuard guard;
+// Pushes script.<name> as PushScriptFunction does, with the quick read when it can answer
+// (no collector hold: it runs and makes nothing), else the full lookup under a hold, which
+// also keeps the name for the next quick read.
+bool PushFunction(Entity* entity, const std::string& name) {
+    const Component* component = entity->component;
+    if (component && Interpreter::PushScriptMember(component->value, component->valuestate, name))
+        return Interpreter::IsFunction(-1);
+    CollectorHold hold;
+    Interpreter::RememberName(name);
     return PushScriptFunction(entity, name);
 }
 
-bool Call(Entity* entity, const std::string& name, const ScriptValue* arguments, int count) {
+bool HasFunction(Entity* entity, const std::string& name) {
+    if (!Interpreter::GetState()) return false;
     StackGuard guard;
-    if (!PushScriptFunction(entity, name)) return false;
+    return PushFunction(entity, name);
+}
+
+bool Call(Entity* entity, const std::string& name, const ScriptValue* arguments, int count) {
+    if (!Interpreter::GetState()) return false;
+    StackGuard guard;
+    if (!PushFunction(entity, name)) return false;
+    CollectorHold hold;
     Interpreter::PushValue(-2);
     for (int i = 0; i < count; ++i) Push(arguments[i]);
     return Interpreter::Invoke(count + 1, 0, 0);
@@ -159,6 +174,7 @@ bool Attach(Entity* entity, const std::string& path) {
     if (Component* earlier = entity->component) {
         entity->component = nullptr;
         earlier->entity = nullptr;
+        earlier->ForgetValue();
         earlier->Release();
     }
     entity->component = component;
@@ -174,11 +190,14 @@ bool Attach(Entity* entity, const std::string& path) {
     Interpreter::PushValue(-2);
     if (!Interpreter::IsTable(-1)) Corvantis::Debug::Error("Err");
     Interpreter::SetField("script", -2);
+    entity->Push(false);
+    component->KeepValue();
     return true;
 }
 
 void Detach(Component* component) {
     component->entity = nullptr;
+    component->ForgetValue();
     component->Release();
 }
 
@@ -265,9 +284,11 @@ void SetArgument(Connection* connection, Component* component, const std::string
 void InstallSceneScripts() {
     // Each with the collector held (Interpreter::CollectorHold): no finalizer runs in the
     // scene's frames, only in the scripts these calls run. ScriptPath and PropertyType read
-    // the component's own record and never touch the state: they need no hold.
-    ScriptCalls::HasFunction = Held<HasFunction>::Call;
-    ScriptCalls::Call = Held<Call>::Call;
+    // the component's own record and never touch the state: they need no hold. HasFunction
+    // and Call hold it themselves, past their quick read (which neither runs nor makes
+    // anything).
+    ScriptCalls::HasFunction = HasFunction;
+    ScriptCalls::Call = Call;
     ScriptCalls::SetField = Held<SetField>::Call;
     ScriptCalls::GetString = Held<GetString>::Call;
     ScriptCalls::GetNumber = Held<GetNumber>::Call;

@@ -5,10 +5,13 @@
 // getter called from a script loop. Prints
 // the instructions (or time) per call, measured as the difference of n and 2n calls so that
 // the loop's set-up cancels out. --callgrind counts through callgrind where the processor's
-// counter is not reachable.
+// counter is not reachable. ONLY=<text> in the environment runs only the cases whose name
+// holds the text.
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <cstdlib>
+#include <cstring>
 
 #include "bench/InstructionCounter.h"
 #include "bench/ScriptBench.h"
@@ -81,6 +84,7 @@ int main(int argc, char** argv) {
         {"GetPosition() in a script loop (per call)", [&] { ScriptBench::Run(getter, 100); }, many / 100, 100},
     };
     for (const Case& c : cases) {
+        if (std::getenv("ONLY") && !std::strstr(c.name, std::getenv("ONLY"))) continue;
         double per = PerCall(counter, c.call, c.count) / c.callsperrun;
         std::printf("%-44s %10.0f %s per call\n", c.name, per, counter.Unit());
     }

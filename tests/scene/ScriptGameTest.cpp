@@ -231,3 +231,42 @@ function App:Loop() return false end
     for (const char* line : {"UpdateWorld late", "PostRender late"})
         EXPECT_EQ(CountLines(r, line), 2) << line << "\n" << r.output;
 }
+
+TEST(ScriptGame, TheEngineFindsWhatAScriptChangesInItsFunctionsAtOnce) {
+    // The engine asks an entity's script for a function each time it calls one, and keeps
+    // nothing of the answers: a function added after the engine found none, one replaced, and
+    // a "script" table replaced are each called from the next ask on.
+    ScratchDir dir{"script-game"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Box.lua", R"(
+function Script:UpdateWorld()
+    print("first")
+    self.UpdateWorld = function() print("replaced") end
+    self.Collision = function(self)
+        collisions = collisions + 1
+        self.entity.script = {UpdateWorld = function() others = others + 1 end}
+    end
+end
+)");
+    WriteFile(dir / "Scripts/App.lua", R"(
+collisions, others = 0, 0
+local world = World:Create()
+Pivot:Create():SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10))
+local box = Pivot:Create()
+box:SetShape(Shape:Box())
+box:SetMass(1)
+box:SetPosition(0, 3, 0)
+box:SetScript("Scripts/Box.lua")
+for i = 1, 80 do Time:Step(60) world:Update() end
+print("collisions " .. collisions .. ", others " .. (others > 0 and "some" or "none"))
+function App:Loop() return false end
+)");
+    RunResult r = RunEngine(dir.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(CountLines(r, "first"), 1) << r.output;
+    // The box falls onto the floor long after its Collision function was added; the first
+    // collision gives it another script table, which has no Collision function.
+    EXPECT_GE(CountLines(r, "replaced"), 2) << r.output;
+    EXPECT_TRUE(r.HasLine("collisions 1, others some")) << r.output;
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+}
