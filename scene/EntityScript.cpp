@@ -3,9 +3,11 @@
 // it by name, with self the instance table.
 #include "scene/Entity.h"
 
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "scene/ScriptCalls.h"
@@ -160,6 +162,62 @@ void StartScope::Attach(Entity* entity, const std::string& path) {
     waitingworldless.push_back(World::GetCurrent() == nullptr);
     waitingscripts.push_back(path);
     entity->AddHook(DestroyHook, ForgetStartHook());
+}
+
+namespace {
+
+// The depth of the scopes open when the innermost script's load began (0: none, or none open).
+int scriptloaddepth = 0;
+
+// What an OwnStarts set aside: the waiting starts and the depths, innermost last. Each list
+// stays among the lists a destroyed entity leaves.
+struct SetAside {
+    StartList starts;
+    std::vector<char> worldless;
+    std::vector<std::string> scripts;
+    int depth;
+    int loaddepth;
+};
+std::vector<std::unique_ptr<SetAside>> setaside;
+
+}  // namespace
+
+StartScope::ScriptLoad::ScriptLoad() : previous(std::exchange(scriptloaddepth, startdepth)) {}
+
+StartScope::ScriptLoad::~ScriptLoad() { scriptloaddepth = previous; }
+
+StartScope::OwnStarts::OwnStarts() {
+    if (startdepth == 0 || startdepth != scriptloaddepth) return;
+    aside = true;
+    auto saved = std::make_unique<SetAside>();
+    saved->starts.Swap(waitingstarts);
+    saved->worldless.swap(waitingworldless);
+    saved->scripts.swap(waitingscripts);
+    saved->depth = std::exchange(startdepth, 0);
+    saved->loaddepth = std::exchange(scriptloaddepth, 0);
+    StartLists().insert(&saved->starts);
+    setaside.push_back(std::move(saved));
+}
+
+StartScope::OwnStarts::~OwnStarts() {
+    if (!aside) return;
+    std::unique_ptr<SetAside> saved = std::move(setaside.back());
+    setaside.pop_back();
+    StartLists().erase(&saved->starts);
+    // Every scope the read opened has ended and run what it waited for: nothing waits here.
+    // Whatever might still wait keeps its place after what was set aside.
+    for (size_t i = 0; i < waitingstarts.entries.size(); ++i) {
+        if (Entity* e = waitingstarts.entries[i]) {
+            saved->starts.Add(e);
+            saved->worldless.push_back(waitingworldless[i]);
+            saved->scripts.push_back(waitingscripts[i]);
+        }
+    }
+    waitingstarts.Swap(saved->starts);
+    waitingworldless.swap(saved->worldless);
+    waitingscripts.swap(saved->scripts);
+    startdepth = saved->depth;
+    scriptloaddepth = saved->loaddepth;
 }
 
 StartScope::StartScope() { ++startdepth; }

@@ -31,6 +31,36 @@ public:
     // every waiting entity are attached, then the "Start" functions run.
     static void Attach(Entity* entity, const std::string& path);
 
+    // A load a script asks for (Prefab::Load, Map::Load) while the operation that runs the
+    // script (a load reading its records, a copy) has its scope open: that operation waits on
+    // the script, as it does on whatever else the script does.
+    class ScriptLoad {
+    public:
+        ScriptLoad();
+        ~ScriptLoad();
+        ScriptLoad(const ScriptLoad&) = delete;
+        ScriptLoad& operator=(const ScriptLoad&) = delete;
+
+    private:
+        int previous;
+    };
+
+    // Open around the read of a prefab file. When the read comes straight from a script's
+    // load (no scope opened since, see ScriptLoad), the waiting "Start" functions are set
+    // aside until it ends: the file's own "Start" functions run at the end of its read, before
+    // any instance of it is made, as they do with no operation under way. Otherwise (a prefab
+    // a scene file's record places while it is read) they wait as before.
+    class OwnStarts {
+    public:
+        OwnStarts();
+        ~OwnStarts();
+        OwnStarts(const OwnStarts&) = delete;
+        OwnStarts& operator=(const OwnStarts&) = delete;
+
+    private:
+        bool aside = false;
+    };
+
 private:
     bool open = true;
 };

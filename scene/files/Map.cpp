@@ -414,9 +414,16 @@ void Map::Unload() {
 
 // ---- loading ----
 
-bool Map::Load(const std::string& path, int flags) { return LoadFile(path, nullptr, nullptr, flags); }
+// A script's load: the prefabs the file places that are read now run their own "Start"
+// functions before the file makes anything, even while a script runs this load during
+// another load or a copy (StartScope::ScriptLoad).
+bool Map::Load(const std::string& path, int flags) {
+    StartScope::ScriptLoad scriptload;
+    return LoadFile(path, nullptr, nullptr, flags);
+}
 
 bool Map::Load(const std::string& path, const std::string& hook, Object* extra, int flags) {
+    StartScope::ScriptLoad scriptload;
     if (hook.empty()) return LoadFile(path, nullptr, nullptr, flags);
     ScriptCalls::StackScope scope;
     ScriptCallback callback(hook, extra);

@@ -21,7 +21,8 @@
 //
 // The prefabs a file places are loaded before the file makes anything (LoadPrefabs): a
 // prefab file read then runs its own "Start" functions at the end of its read, while no
-// load holds anything a script could free, so its instances copy what they did. The load
+// load holds anything a script could free, so its instances copy what they did (also for a
+// load a script asks for while another operation waits on it: StartScope::ScriptLoad). The load
 // holds a reference to each until it ends. Once they are loaded, what the file will make is
 // known, and a file that would pass the bound is refused before it makes any of it.
 //

@@ -156,7 +156,13 @@ PrefabBase* Prefab::Acquire(const std::string& path, int flags) {
     prefab->driver = driver;
     prefab->path = real;
     Reading().insert(key);
-    bool ok = prefab->Reload(flags);
+    bool ok;
+    {
+        // Read for a script's load, the file's own "Start" functions run at the end of the read
+        // even while the operation that runs the script waits for its own.
+        StartScope::OwnStarts own;
+        ok = prefab->Reload(flags);
+    }
     Reading().erase(key);
     if (ok || (flags & Asset::CreateNew)) {
         if (managed) {
@@ -174,9 +180,11 @@ PrefabBase* Prefab::Acquire(const std::string& path, int flags) {
 }
 
 // The "Start" functions of the file's entities run when its read is done, before any
-// instance exists; those of the instance when the copy is (inside a scene file's load, at
-// the end of the load).
+// instance exists, also when a script runs this load while a load or a copy is under way;
+// those of the instance when the copy is (inside a scene file's load or a copy, at the end
+// of that operation).
 Entity* Prefab::Load(const std::string& path, int flags) {
+    StartScope::ScriptLoad scriptload;
     PrefabBase* prefab = Acquire(path, flags);
     if (!prefab) return nullptr;
     // The instance's "Start" may load this prefab again: each load gives back its own

@@ -251,6 +251,120 @@ function App:Loop() return false end
     EXPECT_TRUE(r.HasLine("done")) << r.output;
 }
 
+// A prefab first loaded by a script that runs while a map load waits for it (a script file's
+// main chunk, a "Delete", a finalizer, or a map that main chunk loads): the prefab's own
+// "Start" dresses its tree before its first instance is made, as it does for every later
+// Prefab:Load. The map load the script ran in finishes as before.
+TEST(LoadStartGame, APrefabFirstLoadedDuringALoadStartsBeforeItsFirstInstance) {
+    ScratchDir dir{"prefab-start-inner"};
+    CopyBaseAssets(dir.Path());
+    Writer p(16);
+    Record proot;
+    proot.name = "proot";
+    proot.scripts = {{"Scripts/Dresser.lua", {}}};
+    WriteFile(dir / "Prefabs/dressed.pfb", p.File({proot}));
+    Writer w(16);
+    Record host;
+    host.name = "host";
+    host.scripts = {{"Scripts/Host.lua", {}}};
+    WriteFile(dir / "Maps/host.map", w.File({host}));
+    Writer pw(16);
+    Record placed;
+    placed.prefab = true;
+    placed.prefabpath = "Prefabs/dressed.pfb";
+    WriteFile(dir / "Maps/placer.map", pw.File({placed}));
+    WriteFile(dir / "Scripts/Dresser.lua", R"(
+function Script:Start()
+    if World:GetCurrent() then return end
+    local e = self.entity
+    e:SetKeyValue("dressed", "yes")
+    e:SetColor(1, 0, 0, 1)
+    Pivot:Create(e):SetKeyValue("name", "added")
+    e:SetMass(2)
+    if ACTION then
+        local action = ACTION
+        ACTION = nil
+        action()
+    end
+end
+)");
+    WriteFile(dir / "Scripts/Deleter.lua", R"(
+function Script:Delete() FIRST = Prefab:Load("Prefabs/dressed.pfb") end
+)");
+    const struct {
+        const char* name;
+        const char* chunk;   // the main chunk of the map entity's script file
+        const char* action;  // what the prefab's own "Start" does last
+        bool hoststarts;     // the map's entity is left to run its "Start" at the end of the load
+        bool world;          // a World is left after the map load
+    } cases[] = {
+        {"main chunk", R"(FIRST = Prefab:Load("Prefabs/dressed.pfb"))", "nil", true, true},
+        {"map from a main chunk", R"(Map:Load("Maps/placer.map", "Keep"))", "nil", true, true},
+        {"delete", R"(local e = Pivot:Create() e:SetScript("Scripts/Deleter.lua") e:Release())", "nil", true, true},
+        {"main chunk, the own Start clears the world", R"(FIRST = Prefab:Load("Prefabs/dressed.pfb"))",
+         "function() WORLD:Clear(true) end", false, true},
+        {"map from a main chunk, the own Start clears the world", R"(Map:Load("Maps/placer.map", "Keep"))",
+         "function() WORLD:Clear(true) end", false, true},
+        {"main chunk, the own Start releases the world", R"(FIRST = Prefab:Load("Prefabs/dressed.pfb"))",
+         "function() WORLD:Release() end", true, false},
+        {"finalizer", R"(
+local box = newproxy(true)
+getmetatable(box).__gc = function() FIRST = Prefab:Load("Prefabs/dressed.pfb") end
+box = nil
+collectgarbage()
+collectgarbage())",
+         "nil", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A script file loaded while this one runs leaves the global Script cleared: the file
+        // keeps its own class table.
+        WriteFile(dir / "Scripts/Host.lua", "local Host = Script\nfunction Host:Start() print(\"host start\") end\n" +
+                                                std::string(c.chunk) + "\nScript = Host\n");
+        WriteFile(dir / "Scripts/App.lua", R"lua(
+function Describe(what, e)
+    if not e then print(what .. ": nil") return end
+    local kid = e:CountChildren() == 1 and e:GetChild(0):GetKeyValue("name") or e:CountChildren() .. " kids"
+    local color = e:Debug():match("color=(%b{})") == RED and "red" or "not red"
+    print(what .. ": dressed=" .. e:GetKeyValue("dressed") .. " " .. color .. " " .. kid .. " mass=" .. e:GetMass())
+end
+
+function Keep(e)
+    if e:GetKeyValue("name") == "proot" then FIRST = e end
+end
+
+function App:Start()
+    WORLD = World:Create()
+    ACTION = )lua" + std::string(c.action) + R"lua(
+    local red = Pivot:Create()
+    red:SetColor(1, 0, 0, 1)
+    RED = red:Debug():match("color=(%b{})")
+    print("map " .. tostring(Map:Load("Maps/host.map")))
+    if not World:GetCurrent() then print("no world") return true end
+    Describe("first", FIRST)
+    Describe("later", Prefab:Load("Prefabs/dressed.pfb"))
+    print("done")
+    return true
+end
+
+function App:Loop() return false end
+)lua");
+        RunResult r = RunEngine(dir.Path(), {}, 60);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(r.HasLine("map true")) << r.output;
+        // The entity waiting for its "Start" when the prefab's own ran is passed by if that one
+        // destroyed it; a released world ends after the load.
+        EXPECT_EQ(r.HasLine("host start"), c.hoststarts) << r.output;
+        if (!c.world) {
+            EXPECT_TRUE(r.HasLine("no world")) << r.output;
+            continue;
+        }
+        EXPECT_TRUE(r.HasLine("first: dressed=yes red added mass=2")) << r.output;
+        EXPECT_TRUE(r.HasLine("later: dressed=yes red added mass=2")) << r.output;
+        EXPECT_TRUE(r.HasLine("done")) << r.output;
+    }
+}
+
 // The first instance of a prefab runs its "Start" while Prefab:Load is still under way; a
 // "Start" that loads the same prefab (cached now) gets its own instance, and so does the
 // outer load.
