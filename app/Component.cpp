@@ -39,9 +39,30 @@ bool ReadPropertyLine(const std::string& line, std::string* name, std::string* t
     return true;
 }
 
+// How many script files' main chunks are running now, one inside another.
+int loadingfiles = 0;
+
 }  // namespace
 
 // ---- ComponentBase ----
+
+ComponentBase::KeepLoadingScript::KeepLoadingScript() : ref(LUA_NOREF) {
+    if (loadingfiles == 0 || !Interpreter::GetState()) return;
+    StackGuard guard;
+    Interpreter::GetGlobal("Script");
+    state = Interpreter::GetState();
+    ref = luaL_ref(Interpreter::GetThread(), LUA_REGISTRYINDEX);
+}
+
+ComponentBase::KeepLoadingScript::~KeepLoadingScript() {
+    // Nothing here raises past its caller (the runs and lookups above are protected); were
+    // an error unwinding anyway, the stack is left alone for the call that catches it.
+    if (!state || state != Interpreter::GetState() || Interpreter::raising) return;
+    lua_State* L = Interpreter::GetThread();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    Interpreter::SetGlobal("Script");
+}
 
 ComponentBase::ComponentBase() : classref(LUA_NOREF) {}
 
@@ -83,9 +104,16 @@ bool ComponentBase::Reload(int) {
     stream->Release();
     classname = FileSystem::StripAll(path);
 
+    // A load nested in another file's load gives that file its Script back, whether this
+    // one succeeds or fails; a load of its own clears Script, or leaves what a failed file
+    // filled.
+    KeepLoadingScript outer;
     Interpreter::NewTable();
     Interpreter::SetGlobal("Script");
-    if (!Interpreter::ExecuteFile(path)) return false;
+    ++loadingfiles;
+    const bool ran = Interpreter::ExecuteFile(path);
+    --loadingfiles;
+    if (!ran) return false;
     ForgetClassTable();
     lua_State* L = Interpreter::GetThread();
     Interpreter::GetGlobal("Script");
@@ -100,6 +128,8 @@ bool ComponentBase::Reload(int) {
 
 void ComponentBase::Reset() {
     if (!Interpreter::GetState()) return;
+    // The clean-up sets Script; one during a file's load gives that file its own back.
+    KeepLoadingScript loading;
     {
         StackGuard guard;
         PushClassTable();

@@ -52,6 +52,21 @@ public:
     // A new component with its instance table; holds one more reference on this base.
     virtual Component* Instance();
 
+    // While a script file's load is under way, keeps that file's global Script: what runs
+    // meanwhile (a file it loads, a clean-up, an entity function) gets it back at its end.
+    // Outside every load it does nothing.
+    class KeepLoadingScript {
+    public:
+        KeepLoadingScript();
+        ~KeepLoadingScript();
+        KeepLoadingScript(const KeepLoadingScript&) = delete;
+        KeepLoadingScript& operator=(const KeepLoadingScript&) = delete;
+
+    private:
+        int ref;
+        lua_State* state = nullptr;
+    };
+
 private:
     // Pushes this base's own class table (nil when it has none).
     void PushClassTable();

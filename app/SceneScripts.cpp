@@ -103,6 +103,7 @@ bool Call(Entity* entity, const std::string& name, const ScriptValue* arguments,
     StackGuard guard;
     if (!PushFunction(entity, name)) return false;
     CollectorHold hold;
+    ComponentBase::KeepLoadingScript loading;
     Interpreter::PushValue(-2);
     for (int i = 0; i < count; ++i) Push(arguments[i]);
     return Interpreter::Invoke(count + 1, 0, 0);

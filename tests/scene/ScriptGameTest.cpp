@@ -8,6 +8,7 @@
 
 #include "core/String.h"
 #include "files/FileSystem.h"
+#include "tests/scene/SceneFileWriter.h"
 #include "tests/support/TestSupport.h"
 
 using namespace CorvantisTest;
@@ -269,4 +270,69 @@ function App:Loop() return false end
     EXPECT_GE(CountLines(r, "replaced"), 2) << r.output;
     EXPECT_TRUE(r.HasLine("collisions 1, others some")) << r.output;
     EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+}
+
+// A script file whose main chunk loads another script file (an entity's, or a prefab's
+// carrying one), which succeeds or fails: the outer file goes on filling its own Script, so
+// the functions it defines before and after the load are both its own; the inner file's
+// "Start" replacing the global Script changes nothing for it. A load nested in none leaves
+// Script nil.
+TEST(ScriptGame, AFileLoadedInsideAnotherKeepsTheOuterScript) {
+    struct Case {
+        const char* name;
+        const char* load;   // a line of the outer file's main chunk
+        const char* error;  // the one "Lua Error: " line expected (null: none)
+    };
+    const Case cases[] = {
+        {"an entity's script", "Pivot:Create():SetScript(\"Scripts/Inner.lua\")", nullptr},
+        {"a prefab carrying a script", "Prefab:Load(\"Prefabs/inner.pfb\")", nullptr},
+        {"an entity's script that fails", "Pivot:Create():SetScript(\"Scripts/Failing.lua\")", "inner breaks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir{"nested-script-load"};
+        CopyBaseAssets(dir.Path());
+        SceneFile::Writer w(16);
+        SceneFile::Record root;
+        root.name = "inner";
+        root.scripts = {{"Scripts/Inner.lua", {}}};
+        WriteFile(dir / "Prefabs/inner.pfb", w.File({root}));
+        WriteFile(dir / "Scripts/Inner.lua", R"(
+function Script:Start() print("inner start") Script = "replaced" end
+)");
+        WriteFile(dir / "Scripts/Failing.lua", R"(
+function Script:Start() print("failing start") end
+error("inner breaks", 0)
+)");
+        WriteFile(dir / "Scripts/Outer.lua", std::string(R"(
+function Script:Start() print("outer start") end
+)") + c.load + R"(
+function Script:UpdateWorld() print("outer update") end
+)");
+        WriteFile(dir / "Scripts/App.lua", R"(
+local world = World:Create()
+print("attached " .. tostring(Pivot:Create():SetScript("Scripts/Outer.lua")))
+print("Script after the load: " .. tostring(Script))
+world:Update()
+function App:Loop() return false end
+)");
+        RunResult r = RunEngine(dir.Path());
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(r.HasLine("attached true")) << r.output;
+        EXPECT_TRUE(r.HasLine("outer start")) << r.output;
+        EXPECT_TRUE(r.HasLine("outer update")) << r.output;
+        EXPECT_TRUE(r.HasLine("Script after the load: nil")) << r.output;
+        if (!c.error) {
+            EXPECT_TRUE(r.HasLine("inner start")) << r.output;
+        }
+        std::vector<std::string> errors;
+        for (const std::string& l : r.Lines())
+            if (l.rfind("Lua Error: ", 0) == 0 || l.find("Script classname") != std::string::npos) errors.push_back(l);
+        if (c.error) {
+            ASSERT_EQ(errors.size(), 1u) << r.output;
+            EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+        } else {
+            EXPECT_TRUE(errors.empty()) << r.output;
+        }
+    }
 }
