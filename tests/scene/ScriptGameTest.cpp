@@ -275,8 +275,8 @@ function App:Loop() return false end
 // A script file whose main chunk loads another script file (an entity's, or a prefab's
 // carrying one), which succeeds or fails: the outer file goes on filling its own Script, so
 // the functions it defines before and after the load are both its own; the inner file's
-// "Start" replacing the global Script changes nothing for it. A load nested in none leaves
-// Script nil.
+// "Start" replacing the global Script, or its class cleaning up, changes nothing for it. A
+// load nested in none leaves Script nil.
 TEST(ScriptGame, AFileLoadedInsideAnotherKeepsTheOuterScript) {
     struct Case {
         const char* name;
@@ -285,6 +285,8 @@ TEST(ScriptGame, AFileLoadedInsideAnotherKeepsTheOuterScript) {
     };
     const Case cases[] = {
         {"an entity's script", "Pivot:Create():SetScript(\"Scripts/Inner.lua\")", nullptr},
+        {"an entity's script dropped again (its class cleans up)",
+         "local p = Pivot:Create() p:SetScript(\"Scripts/Inner.lua\") p:Release()", nullptr},
         {"a prefab carrying a script", "Prefab:Load(\"Prefabs/inner.pfb\")", nullptr},
         {"an entity's script that fails", "Pivot:Create():SetScript(\"Scripts/Failing.lua\")", "inner breaks"},
     };
