@@ -83,7 +83,9 @@ public:
     // true, when raw reads give what the full lookup would; false, with nothing pushed, in any
     // other case (a name not remembered, a value collected among them). It runs nothing and
     // allocates nothing: it needs no CollectorHold.
-    static bool PushScriptMember(int value, unsigned serial, const std::string& name);
+    // The value found must box `object` (the entity asked about), and each name kept in the
+    // registry must still be that name: anything else takes the full lookup.
+    static bool PushScriptMember(int value, unsigned serial, const Object* object, const std::string& name);
     // Keeps the value at the top (popped) weakly, under a number for PushScriptMember (0 when
     // it cannot), until ForgetValue; the value's life is not changed.
     static int KeepValue();

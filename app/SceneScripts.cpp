@@ -85,7 +85,7 @@ bool PushScriptFunction(Entity* entity, const std::string& name) {
 // also keeps the name for the next quick read.
 bool PushFunction(Entity* entity, const std::string& name) {
     const Component* component = entity->component;
-    if (component && Interpreter::PushScriptMember(component->value, component->valuestate, name))
+    if (component && Interpreter::PushScriptMember(component->value, component->valuestate, entity, name))
         return Interpreter::IsFunction(-1);
     CollectorHold hold;
     Interpreter::RememberName(name);

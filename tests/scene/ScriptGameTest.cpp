@@ -233,6 +233,71 @@ function App:Loop() return false end
         EXPECT_EQ(CountLines(r, line), 2) << line << "\n" << r.output;
 }
 
+TEST(ScriptGame, TheEngineCallsWhatEntityScriptReadsAfterTheScriptTampersWithTheRegistry) {
+    // Through debug.getregistry a script reaches what the engine keeps to find an entity's
+    // functions quickly: a kept entity value, a kept function name, a class's index handler.
+    // Whatever it changes there, the engine calls on an entity what entity.script.<name>
+    // reads (or, where that raises, nothing).
+    struct Case {
+        const char* name;
+        const char* tamper;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // The value kept for a gives b: b's function would run twice, a's never.
+        {"value", R"(
+for _, t in pairs(debug.getregistry()) do
+    local mt = type(t) == "table" and getmetatable(t)
+    if mt and mt.__mode == "v" then
+        local ka, kb
+        for k, v in pairs(t) do
+            if type(k) == "number" and rawequal(v, a) then ka = k end
+            if type(k) == "number" and rawequal(v, b) then kb = k end
+        end
+        if ka and kb then t[ka] = b end
+    end
+end)",
+         "a 40 b 40 other 0"},
+        // The kept name "UpdateWorld" turned into "Other".
+        {"name", R"(
+local r = debug.getregistry()
+for k, v in pairs(r) do if v == "UpdateWorld" then r[k] = "Other" end end)",
+         "a 40 b 40 other 0"},
+        // Pivot's index handler replaced by Model's, which refuses a Pivot: entity.script
+        // raises, so the engine finds nothing.
+        {"handler", R"(
+getmetatable(a).__index = getmetatable(Model:Create()).__index)",
+         "a 20 b 20 other 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir{"script-game"};
+        CopyBaseAssets(dir.Path());
+        WriteFile(dir / "Scripts/Tag.lua", R"(
+function Script:UpdateWorld() calls[self.tag] = calls[self.tag] + 1 end
+function Script:Other() calls.other = calls.other + 1 end
+)");
+        WriteFile(dir / "Scripts/App.lua", std::string(R"(
+calls = {a = 0, b = 0, other = 0}
+local world = World:Create()
+a = Pivot:Create()
+a:SetScript("Scripts/Tag.lua")
+a.script.tag = "a"
+b = Pivot:Create()
+b:SetScript("Scripts/Tag.lua")
+b.script.tag = "b"
+for i = 1, 20 do world:Update() end
+)") + c.tamper + R"(
+for i = 1, 20 do world:Update() end
+print("a " .. calls.a .. " b " .. calls.b .. " other " .. calls.other)
+function App:Loop() return false end
+)");
+        RunResult r = RunEngine(dir.Path());
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(r.HasLine(c.expected)) << r.output;
+    }
+}
+
 TEST(ScriptGame, TheEngineFindsWhatAScriptChangesInItsFunctionsAtOnce) {
     // The engine asks an entity's script for a function each time it calls one, and keeps
     // nothing of the answers: a function added after the engine found none, one replaced, and
