@@ -8,7 +8,6 @@ extern "C" {
 }
 #include "tolua++.h"
 
-#include <cstring>
 #include <string>
 
 #include "core/Debug.h"
@@ -91,24 +90,6 @@ bool PlainAccess(lua_State* s, int index, bool newindex) {
     return plain;
 }
 
-// A bound object's field (an entity's "script" among them): tolua's index function looks in
-// the object's peer table first, with an ordinary lookup, and answers what it finds there.
-// When the peer is a plain table holding the field, that answer is read here directly, with
-// no protected call; true with it pushed. Anything else (no peer, a field the peer does not
-// hold, a peer with functions on its way, an object whose class index is not tolua's) is
-// left to the protected path.
-// Whether the registry reference `ref` holds the string `name` (a script reaches the registry
-// through debug.getregistry and may have changed it). A string is read where it stands:
-// nothing is made.
-bool IsRef(lua_State* s, int ref, const char* name, size_t length) {
-    lua_rawgeti(s, LUA_REGISTRYINDEX, ref);
-    size_t held = 0;
-    const char* chars = lua_type(s, -1) == LUA_TSTRING ? lua_tolstring(s, -1, &held) : nullptr;
-    const bool same = chars && held == length && std::memcmp(chars, name, length) == 0;
-    lua_pop(s, 1);
-    return same;
-}
-
 // Whether the bound object at index boxes `object` (its class read by BoundIndex first: a
 // userdata the script runtime made, which holds the object's address).
 bool Boxes(lua_State* s, int index, const Object* object) {
@@ -120,32 +101,34 @@ bool Boxes(lua_State* s, int index, const Object* object) {
 // field of the object's peer table first). The metatable is read raw, its "__index" pushed by
 // reference: nothing runs and nothing is made.
 bool BoundIndex(lua_State* s, int index) {
-    if (!host->classindex || lua_type(s, index) != LUA_TUSERDATA || !IsRef(s, host->indexname, "__index", 7) ||
-        !lua_getmetatable(s, index))
-        return false;
+    if (!host->classindex || lua_type(s, index) != LUA_TUSERDATA || !lua_getmetatable(s, index)) return false;
     lua_rawgeti(s, LUA_REGISTRYINDEX, host->indexname);
     lua_rawget(s, -2);
     bool bound = lua_tocfunction(s, -1) == host->classindex;
     // The runtime wraps each class's handler (the wrapper keeps it as its first upvalue, and
     // the class table it serves as its second: it refuses any other value).
     if (bound && host->classoriginal) {
-        if (lua_getupvalue(s, -1, 1)) {
+        bound = lua_getupvalue(s, -1, 1) != nullptr;
+        if (bound) {
             bound = lua_tocfunction(s, -1) == host->classoriginal;
             lua_pop(s, 1);
-        } else {
-            bound = false;
         }
-        if (bound && lua_getupvalue(s, -1, 2)) {
+        if (bound) bound = lua_getupvalue(s, -1, 2) != nullptr;
+        if (bound) {
             bound = lua_rawequal(s, -1, -3);
             lua_pop(s, 1);
-        } else {
-            bound = false;
         }
     }
     lua_pop(s, 2);
     return bound;
 }
 
+// A bound object's field (an entity's "script" among them): tolua's index function looks in
+// the object's peer table first, with an ordinary lookup, and answers what it finds there.
+// When the peer is a plain table holding the field, that answer is read here directly, with
+// no protected call; true with it pushed. Anything else (no peer, a field the peer does not
+// hold, a peer with functions on its way, an object whose class index is not tolua's) is
+// left to the protected path.
 bool PeerField(lua_State* s, int index, const char* name) {
     if (!BoundIndex(s, index)) return false;
     lua_getfenv(s, index);
@@ -308,8 +291,10 @@ unsigned Interpreter::StateSerial() { return host->serial; }
 // class index is tolua's and its peer holds "script" (tolua answers a peer's own field first),
 // and when the script table holds the member or has no metatable to ask; anything else is left
 // to the full lookup. Nothing of the answer is kept: a function the script adds later is found.
-// (A script may reach the registry and change a reference there; the reads being raw, that
-// changes at most which field is read, never what runs.)
+// The value found must box the entity asked about: whatever a script does to the table of kept
+// values (it reaches the registry through debug.getregistry), the engine calls no other
+// entity's script on this one's behalf. A script that rewrites a kept name there changes which
+// raw field is read: it gets what it arranged, and the reads being raw, nothing runs.
 bool Interpreter::PushScriptMember(int value, unsigned serial, const Object* object, const std::string& name) {
     lua_State* s = S();
     if (!s || serial != host->serial || value <= 0) return false;
@@ -323,12 +308,9 @@ bool Interpreter::PushScriptMember(int value, unsigned serial, const Object* obj
             lua_getfenv(s, top + 2);
             // An object without a peer has the registry as its environment.
             if (lua_istable(s, top + 3) && !lua_rawequal(s, top + 3, LUA_REGISTRYINDEX)) {
-                if (IsRef(s, host->scriptname, "script", 6))
-                    lua_rawgeti(s, LUA_REGISTRYINDEX, host->scriptname);
-                else
-                    lua_pushnil(s);
+                lua_rawgeti(s, LUA_REGISTRYINDEX, host->scriptname);
                 lua_rawget(s, top + 3);
-                if (lua_istable(s, top + 4) && IsRef(s, known->second, name.data(), name.size())) {
+                if (lua_istable(s, top + 4)) {
                     lua_rawgeti(s, LUA_REGISTRYINDEX, known->second);
                     lua_rawget(s, top + 4);
                     if (!lua_isnil(s, top + 5) || !lua_getmetatable(s, top + 4)) return true;

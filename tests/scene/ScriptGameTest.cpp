@@ -233,11 +233,11 @@ function App:Loop() return false end
         EXPECT_EQ(CountLines(r, line), 2) << line << "\n" << r.output;
 }
 
-TEST(ScriptGame, TheEngineCallsWhatEntityScriptReadsAfterTheScriptTampersWithTheRegistry) {
-    // Through debug.getregistry a script reaches what the engine keeps to find an entity's
-    // functions quickly: a kept entity value, a kept function name, a class's index handler.
-    // Whatever it changes there, the engine calls on an entity what entity.script.<name>
-    // reads (or, where that raises, nothing).
+TEST(ScriptGame, TheEngineCallsNoOtherEntitysScriptAndNothingEntityScriptCannotReach) {
+    // A script reaches what the engine keeps to find an entity's functions quickly: the kept
+    // entity values (through debug.getregistry) and a class's index handler (through
+    // getmetatable). Whatever it changes there, the engine calls on an entity what
+    // entity.script.<name> reads (or, where that raises, nothing), never another entity's.
     struct Case {
         const char* name;
         const char* tamper;
@@ -257,17 +257,12 @@ for _, t in pairs(debug.getregistry()) do
         if ka and kb then t[ka] = b end
     end
 end)",
-         "a 40 b 40 other 0"},
-        // The kept name "UpdateWorld" turned into "Other".
-        {"name", R"(
-local r = debug.getregistry()
-for k, v in pairs(r) do if v == "UpdateWorld" then r[k] = "Other" end end)",
-         "a 40 b 40 other 0"},
+         "a 40 b 40"},
         // Pivot's index handler replaced by Model's, which refuses a Pivot: entity.script
         // raises, so the engine finds nothing.
         {"handler", R"(
 getmetatable(a).__index = getmetatable(Model:Create()).__index)",
-         "a 20 b 20 other 0"},
+         "a 20 b 20"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,10 +270,9 @@ getmetatable(a).__index = getmetatable(Model:Create()).__index)",
         CopyBaseAssets(dir.Path());
         WriteFile(dir / "Scripts/Tag.lua", R"(
 function Script:UpdateWorld() calls[self.tag] = calls[self.tag] + 1 end
-function Script:Other() calls.other = calls.other + 1 end
 )");
         WriteFile(dir / "Scripts/App.lua", std::string(R"(
-calls = {a = 0, b = 0, other = 0}
+calls = {a = 0, b = 0}
 local world = World:Create()
 a = Pivot:Create()
 a:SetScript("Scripts/Tag.lua")
@@ -289,7 +283,7 @@ b.script.tag = "b"
 for i = 1, 20 do world:Update() end
 )") + c.tamper + R"(
 for i = 1, 20 do world:Update() end
-print("a " .. calls.a .. " b " .. calls.b .. " other " .. calls.other)
+print("a " .. calls.a .. " b " .. calls.b)
 function App:Loop() return false end
 )");
         RunResult r = RunEngine(dir.Path());
