@@ -129,11 +129,18 @@ bool BoundIndex(lua_State* s, int index) {
 // no protected call; true with it pushed. Anything else (no peer, a field the peer does not
 // hold, a peer with functions on its way, an object whose class index is not tolua's) is
 // left to the protected path.
-bool PeerField(lua_State* s, int index, const char* name) {
-    if (!BoundIndex(s, index)) return false;
+// Pushes the peer table of the bound object at index: true with it pushed, false with
+// nothing pushed when the object has none (its environment is then the registry).
+bool PushPeer(lua_State* s, int index) {
     lua_getfenv(s, index);
-    // An object without a peer has the registry as its environment.
-    if (lua_rawequal(s, -1, LUA_REGISTRYINDEX) || !PlainAccess(s, -1, false)) {
+    if (lua_istable(s, -1) && !lua_rawequal(s, -1, LUA_REGISTRYINDEX)) return true;
+    lua_pop(s, 1);
+    return false;
+}
+
+bool PeerField(lua_State* s, int index, const char* name) {
+    if (!BoundIndex(s, index) || !PushPeer(s, index)) return false;
+    if (!PlainAccess(s, -1, false)) {
         lua_pop(s, 1);
         return false;
     }
@@ -304,17 +311,13 @@ bool Interpreter::PushScriptMember(int value, unsigned serial, const Object* obj
     lua_rawgeti(s, LUA_REGISTRYINDEX, host->values);
     if (lua_istable(s, top + 1)) {
         lua_rawgeti(s, top + 1, value);
-        if (BoundIndex(s, top + 2) && Boxes(s, top + 2, object)) {
-            lua_getfenv(s, top + 2);
-            // An object without a peer has the registry as its environment.
-            if (lua_istable(s, top + 3) && !lua_rawequal(s, top + 3, LUA_REGISTRYINDEX)) {
-                lua_rawgeti(s, LUA_REGISTRYINDEX, host->scriptname);
-                lua_rawget(s, top + 3);
-                if (lua_istable(s, top + 4)) {
-                    lua_rawgeti(s, LUA_REGISTRYINDEX, known->second);
-                    lua_rawget(s, top + 4);
-                    if (!lua_isnil(s, top + 5) || !lua_getmetatable(s, top + 4)) return true;
-                }
+        if (BoundIndex(s, top + 2) && Boxes(s, top + 2, object) && PushPeer(s, top + 2)) {
+            lua_rawgeti(s, LUA_REGISTRYINDEX, host->scriptname);
+            lua_rawget(s, top + 3);
+            if (lua_istable(s, top + 4)) {
+                lua_rawgeti(s, LUA_REGISTRYINDEX, known->second);
+                lua_rawget(s, top + 4);
+                if (!lua_isnil(s, top + 5) || !lua_getmetatable(s, top + 4)) return true;
             }
         }
     }

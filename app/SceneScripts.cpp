@@ -146,6 +146,12 @@ Object* GetObject(Entity* entity, const std::string& field) {
     return Interpreter::IsObject(-1) ? Interpreter::ToObject(-1) : nullptr;
 }
 
+void Detach(Component* component) {
+    component->entity = nullptr;
+    component->ForgetValue();
+    component->Release();
+}
+
 // The entities whose script file is loading, innermost last; one destroyed meanwhile becomes
 // null.
 std::vector<Entity*> attaching;
@@ -174,9 +180,7 @@ bool Attach(Entity* entity, const std::string& path) {
     // The file gave the entity a script of its own meanwhile: this one replaces it.
     if (Component* earlier = entity->component) {
         entity->component = nullptr;
-        earlier->entity = nullptr;
-        earlier->ForgetValue();
-        earlier->Release();
+        Detach(earlier);
     }
     entity->component = component;
     component->entity = entity;
@@ -194,12 +198,6 @@ bool Attach(Entity* entity, const std::string& path) {
     entity->Push(false);
     component->KeepValue();
     return true;
-}
-
-void Detach(Component* component) {
-    component->entity = nullptr;
-    component->ForgetValue();
-    component->Release();
 }
 
 const std::string* ScriptPath(Component* component) { return component->base ? &component->base->path : nullptr; }
