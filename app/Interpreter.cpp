@@ -73,7 +73,6 @@ bool MainThreadRunning() {
 void CloseState() {
     if (!L) return;
     holds.stopped = false;
-    host->closing = true;
     Script::SetClosing(true);
     lua_close(L);
     L = nullptr;
@@ -108,7 +107,6 @@ bool Interpreter::Reset() {
         holds.stopped = true;
     }
     MakeLookupRefs(L);
-    MakeCycleMarker(L);
     luaL_openlibs(L);
     ReplaceRandom(L);
     tolua_open(L);
@@ -289,64 +287,75 @@ Interpreter::CollectorHold::~CollectorHold() {
 
 // ---- the collector's pace ----
 
-void InterpreterHost::StopCollector() { lua_gc(L, LUA_GCSTOP, 0); }
+void InterpreterHost::StopCollector() {
+    const std::size_t heap = HeapBytes();
+    // Since the lift, the collector took a step of its own if the heap passed the threshold
+    // (or shrank: only a step frees); else what was allocated waits for one.
+    if (heap < host->liftedat || (heap >= host->threshold && heap != host->liftedat))
+        host->pending = 0;
+    else
+        host->pending += heap - host->liftedat;
+    host->stoppedat = heap;
+    lua_gc(L, LUA_GCSTOP, 0);
+}
 
-void InterpreterHost::LiftCollector() {
-    if (host->cyclesseen != host->cycles) {
-        host->cyclesseen = host->cycles;
-        host->due = host->dueaftercycle;
+void InterpreterHost::LiftCollector() { LiftCollector(HeapBytes()); }
+
+void InterpreterHost::LiftCollector(std::size_t heap) {
+    if (heap > host->stoppedat) host->pending += heap - host->stoppedat;
+    host->liftedat = heap;
+    // The restart sets the threshold to heap / 100 * pause: the pause is set for it and put
+    // back. With a step's worth pending, the threshold goes where that step fell due, at most
+    // the heap, so that the collector takes it at the next allocation and counts what lies
+    // beyond as debt; with less, a hundredth of the heap above it, the nearest above the heap
+    // a restart can place it.
+    std::size_t percent = 101;
+    if (host->pending >= StepBytes) {
+        const std::size_t due = heap + StepBytes - std::min(host->pending, heap);
+        percent = heap < 100 ? 100 : std::min<std::size_t>((due + heap / 100 - 1) / (heap / 100), 100);
     }
-    const int heap = lua_gc(L, LUA_GCCOUNT, 0);
-    if (heap < 100 || host->due <= heap) {
+    if (percent == 100) {
         lua_gc(L, LUA_GCRESTART, 0);
+        host->threshold = heap;
         return;
     }
-    // The restart's threshold is heap / 100 * pause: the pause that puts it at `due`.
-    const long long pause = std::min<long long>(static_cast<long long>(host->due) * 100 / heap, INT_MAX);
-    const int saved = lua_gc(L, LUA_GCSETPAUSE, static_cast<int>(pause));
+    const int saved = lua_gc(L, LUA_GCSETPAUSE, static_cast<int>(percent));
     lua_gc(L, LUA_GCRESTART, -1);
     lua_gc(L, LUA_GCSETPAUSE, saved);
+    host->threshold = heap / 100 * percent;
 }
 
 namespace {
-
-void PushCycleMarker(lua_State* s, int metatable);
-
-// The marker's finalizer: the collector runs it at the end of the cycle that found the
-// marker unreachable. It notes the threshold the cycle's end sets (the heap grown by the
-// pause) and leaves a new marker for the next cycle. Its metatable is its upvalue, reachable
-// from no script.
-int CycleEnded(lua_State* s) {
-    if (host->closing || !lua_getmetatable(s, 1)) return 0;
-    const bool marker = lua_rawequal(s, -1, lua_upvalueindex(1));
-    lua_pop(s, 1);
-    if (!marker) return 0;
-    const int pause = lua_gc(s, LUA_GCSETPAUSE, 0);
-    lua_gc(s, LUA_GCSETPAUSE, pause);
-    const long long heap = lua_gc(s, LUA_GCCOUNT, 0);
-    host->dueaftercycle = static_cast<int>(std::min<long long>(heap / 100 * pause, INT_MAX));
-    ++host->cycles;
-    PushCycleMarker(s, lua_upvalueindex(1));
-    lua_pop(s, 1);
+int PaySteps(lua_State* s) {
+    lua_gc(s, LUA_GCSTEP, static_cast<int>(*static_cast<std::size_t*>(lua_touserdata(s, 1)) / 1024));
     return 0;
 }
-
-// Pushes a new marker, left to the collector once popped.
-void PushCycleMarker(lua_State* s, int metatable) {
-    lua_newuserdata(s, 1);
-    lua_pushvalue(s, metatable);
-    lua_setmetatable(s, -2);
-}
-
 }  // namespace
 
-void InterpreterHost::MakeCycleMarker(lua_State* s) {
-    lua_newtable(s);
-    lua_pushvalue(s, -1);
-    lua_pushcclosure(s, CycleEnded, 1);
-    lua_setfield(s, -2, "__gc");
-    PushCycleMarker(s, lua_gettop(s));
-    lua_pop(s, 2);
+void InterpreterHost::PayOrLiftCollector() {
+    const std::size_t heap = HeapBytes();
+    std::size_t owed = host->pending + (heap > host->stoppedat ? heap - host->stoppedat : 0);
+    if (owed < StepBytes) {
+        LiftCollector(heap);
+        return;
+    }
+    owed = std::min<std::size_t>(owed, static_cast<std::size_t>(INT_MAX) * 1024);
+    lua_State* s = S();
+    // A finalizer the steps run may raise: its error is a line of its own, and the run goes on.
+    if (lua_cpcall(s, PaySteps, &owed) != 0) {
+        Interpreter::ReportError();
+        lua_pop(s, 1);
+        if (!L) return;
+    }
+    // The steps leave the collector's own threshold: a step's worth above the heap in a
+    // cycle, the pause's after one.
+    host->pending = 0;
+    host->liftedat = HeapBytes();
+    host->threshold = host->liftedat + StepBytes;
+}
+
+std::size_t InterpreterHost::HeapBytes() {
+    return static_cast<std::size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0);
 }
 
 namespace {

@@ -175,8 +175,9 @@ public:
     // every function of the scene's seam (InstallSceneScripts), core's object seam, a
     // component's destructor and the App's calls; and a binding's push of an engine object
     // holds it, so that no finalizer frees an object the engine made before the script has it.
-    // Lifting a hold gives the collector back its own schedule (the step due when the heap
-    // reaches the threshold it had), not a step due at once.
+    // The collector gets the work for what was allocated under the holds: a step due at the
+    // next allocation after a lift, or paid at the start of the next script run the host
+    // starts (see LiftCollector in app/InterpreterHost.h).
     class CollectorHold {
     public:
         CollectorHold();

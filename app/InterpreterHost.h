@@ -2,6 +2,7 @@
 // What the files of the Interpreter share: the state, the thread the wrappers work on, the
 // nesting count, the collector hold and the debugger client. Only app/Interpreter*.cpp
 // include this.
+#include <cstddef>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -57,8 +58,6 @@ struct HostState {
     Client* client = nullptr;
     NetworkAddress debuggeraddress;
     bool connected = false;
-    // Set while the state closes: the cycle marker then leaves no successor.
-    bool closing = false;
     // The state's number (Interpreter::StateSerial): 0 while there is none.
     unsigned serial = 0;
     // Registry references of the interned names "__index" and "script", and of the names of
@@ -78,14 +77,13 @@ struct HostState {
     // What the runtime's wrapper around it calls (its first upvalue), when it is wrapped.
     lua_CFunction classoriginal = nullptr;
 
-    // The collector's schedule, kept across the holds (see CollectorPace below), in KB of heap:
-    // the size at which its next step is due (0: at once), and the size the end of the last
-    // cycle set, with the count of cycles ended (the marker's finalizer counts them) and the
-    // count `due` has seen.
-    int due = 0;
-    int dueaftercycle = 0;
-    unsigned cycles = 0;
-    unsigned cyclesseen = 0;
+    // The collector's work as the host counts it across its holds (see LiftCollector), in
+    // bytes of heap: what was allocated since its last step, the heap at the last stop and
+    // lift, and the threshold the last lift (or payment) left it.
+    std::size_t pending = 0;
+    std::size_t stoppedat = 0;
+    std::size_t liftedat = 0;
+    std::size_t threshold = 0;
 
     HostState() = default;
     HostState(const HostState&) = delete;
@@ -108,19 +106,34 @@ extern CollectorHolds holds;
 
 inline bool CollectorRunning() { return lua_gc(L, LUA_GCISRUNNING, 0) != 0; }
 
-// The collector's pace across the holds. LuaJIT forgets when its next step is due when it is
-// stopped, and a plain restart makes one due at once: a hold lifted for every script run
-// would force a step at each, and the cycles would run back to back. So the host keeps the
-// schedule itself (HostState::due). A marker object, made again each time the collector
-// finalizes it, tells the end of every cycle; the next one is then due when the heap has
-// grown by the pause, as the collector itself reckons. Lifting the collector gives it that
-// threshold back (restart sets it from the pause, so the pause is set for the restart and put
-// back); once the heap is past it (a cycle under way), a step is due at once, so a cycle goes
-// at least at its own pace, and the pause between cycles stays whole.
+// The collector's pace across the holds. LuaJIT's collector takes a step for each GCSTEPSIZE
+// (1 KB) allocated during a cycle, at the allocation that passes its threshold; stopping it
+// forgets the threshold, and its API cannot read it back. So the host counts what was
+// allocated since the collector's last step (HostState::pending): all that a hold allocated,
+// and what a script run allocated without passing the threshold it was handed (a stop sees
+// whether the run did: the heap passed it, or shrank). It hands that work back:
+// - at the start of a script run it starts from under a hold (ScriptRun), a step's worth or
+//   more is paid at once, protected, before the run (PayOrLiftCollector): the collector's own steps
+//   for that much allocation, any finalizer they reach running there, where a script runs
+//   anyway;
+// - lifting a hold with a step's worth counted sets the threshold back to where that step fell
+//   due (at most the heap), so that the step comes at the next allocation and the collector
+//   counts what lies beyond as its debt; with less, a hundredth of the heap above the heap,
+//   the nearest above it a restart can place it.
+// Every byte allocated so gets its work once, as in a cycle without holds. What the holds cost
+// is the pause between cycles, which the host cannot set back: the next cycle starts at the
+// next step's worth after one ends, so the heap stays within the live heap and what is
+// allocated during one cycle.
+inline constexpr std::size_t StepBytes = 1024;
 void StopCollector();
 void LiftCollector();
-// Makes the state's first cycle marker (Reset).
-void MakeCycleMarker(lua_State* s);
+void LiftCollector(std::size_t heap);
+// Starts a script run from under a hold: pays the collector's work owed since its last step
+// when a step's worth or more (the collector then has the threshold its steps left), else
+// lifts the hold.
+void PayOrLiftCollector();
+// The heap's size in bytes.
+std::size_t HeapBytes();
 
 // Lifts the engine's hold on the collector for the length of a script run the host starts
 // (a protected call): the script allocates, and so collects, as usual. The hold comes back
@@ -129,7 +142,7 @@ class ScriptRun {
 public:
     ScriptRun() : saved(holds) {
         holds = {};
-        if (saved.stopped) LiftCollector();
+        if (saved.stopped) PayOrLiftCollector();
     }
     ~ScriptRun() {
         if (saved.stopped && L) {

@@ -3,7 +3,7 @@
 // "UpdateWorld" that makes a table and one that asks for its entity's position (a new value
 // each call: both leave garbage, so the collector's pacing shows in them), and the same
 // getter called from a script loop. Prints
-// the instructions (or time) per call, measured as the difference of n and 2n calls so that
+// the instructions (or time) per call and the collector's cycles that ended meanwhile, measured as the difference of n and 2n calls so that
 // the loop's set-up cancels out. --callgrind counts through callgrind where the processor's
 // counter is not reachable. ONLY=<text> in the environment runs only the cases whose name
 // holds the text.
@@ -68,6 +68,17 @@ int main(int argc, char** argv) {
     pivot->Push(false);
     lua_setglobal(L, "door");
     int getter = ScriptBench::Load("local n = ... local d = door for i = 1, n do local p = d:GetPosition() end");
+    // The collector's cycles ended, counted by a marker whose finalizer makes its successor:
+    // the cases that leave garbage must see it collected, not only made.
+    ScriptBench::Run(ScriptBench::Load("CYCLES = 0 local function M() getmetatable(newproxy(true)).__gc = "
+                                       "function() CYCLES = CYCLES + 1 M() end end M()"),
+                     0);
+    auto cycles = [L] {
+        lua_getglobal(L, "CYCLES");
+        const int n = static_cast<int>(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        return n;
+    };
     struct Case {
         const char* name;
         std::function<void()> call;
@@ -85,8 +96,9 @@ int main(int argc, char** argv) {
     };
     for (const Case& c : cases) {
         if (std::getenv("ONLY") && !std::strstr(c.name, std::getenv("ONLY"))) continue;
+        const int before = cycles();
         double per = PerCall(counter, c.call, c.count) / c.callsperrun;
-        std::printf("%-44s %10.0f %s per call\n", c.name, per, counter.Unit());
+        std::printf("%-44s %10.0f %s per call, %d collector cycles\n", c.name, per, counter.Unit(), cycles() - before);
     }
     pivot->Release();
     delete world;

@@ -1,7 +1,7 @@
 // Finalizers that raise while the engine works: an entity's "Delete" leaves a finalizer
 // (newproxy or ffi.gc) that raises and makes the next one, with the collector set to finish a
-// cycle at every step, so that the engine's next allocation in the script state runs it. The
-// engine's operation (a release, a clear) finishes as on a plain return, the error ends as a
+// cycle at every step, and allocates on: the collector's next step, due inside the engine's
+// operation, runs it. The engine's operation (a release, a clear) finishes as on a plain return, the error ends as a
 // "Lua Error: " line, and the game goes on, through the executable.
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ function Script:Delete()
         STORMED = true
         Storm(20)
     end
-    self.gone = {}
+    self.gone = string.rep("gone", 4096)
 end
 )LUA";
 
