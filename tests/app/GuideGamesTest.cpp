@@ -32,7 +32,8 @@ void ExpectLines(const RunResult& r, const std::vector<std::string>& lines) {
 }  // namespace
 
 // "Characters and navigation": the controller's speeds, angle, jump, radius, heights and
-// ledges; a path refused until the mesh is built, then walked round a wall; Follow and Stop.
+// ledges; a path refused until the mesh is built, then walked round a wall; Follow and Stop;
+// bodies in the way: passed through on a path, stopping SetInput, held by the mesh once marked.
 TEST(GuideGames, CharactersAndNavigation) {
     Example game("characters");
     RunResult r = game.Run();
@@ -57,6 +58,10 @@ TEST(GuideGames, CharactersAndNavigation) {
                        "beam 1.1 high, crouched true: (-2.00, 0.00, 1.60)",
                        "beam 1.3 high, crouched true: (0.00, 0.00, 4.01)",
                        "without mass: (-38.00, 0.00, 0.00)",
+                       "the courier walked its path through the closed door: true",
+                       "the porter was stopped by the crate: true",
+                       "the scout waited behind the marked crate: true",
+                       "the scout went through once the crate was knocked aside: true",
                    });
 }
 

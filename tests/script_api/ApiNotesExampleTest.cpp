@@ -1,7 +1,7 @@
-// The examples of docs/api-notes.md, run through the executable: each ```lua block followed by
-// a ```prints block is a script of its own, and the lines it prints (with the engine's error
-// lines) must be the ```prints block, line for line. A statement of the reference that stops
-// being true fails here with the example's place in the notes.
+// The examples of docs/api-notes.md and docs/scene-files.md, run through the executable: each
+// ```lua block followed by a ```prints block is a script of its own, and the lines it prints
+// (with the engine's error lines) must be the ```prints block, line for line. A statement of
+// the pages that stops being true fails here with the example's place in its page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,9 +21,9 @@ struct Example {
     std::vector<std::string> prints;
 };
 
-// The notes' examples, in order. A ```prints block belongs to the ```lua block right above it
+// A page's examples, in order. A ```prints block belongs to the ```lua block right above it
 // (blank lines between them allowed); a ```lua block without one is no example.
-std::vector<Example> ReadExamples(const std::string& text) {
+std::vector<Example> ReadExamples(const std::string& page, const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -33,7 +33,7 @@ std::vector<Example> ReadExamples(const std::string& text) {
         if (lines[i].rfind("# ", 0) == 0 || lines[i].rfind("## ", 0) == 0) heading = lines[i];
         if (lines[i] != "```lua") continue;
         Example example;
-        example.where = "docs/api-notes.md:" + std::to_string(i + 1) + " (" + heading + ")";
+        example.where = page + ":" + std::to_string(i + 1) + " (" + heading + ")";
         size_t j = i + 1;
         for (; j < lines.size() && lines[j] != "```"; ++j) example.code += lines[j] + "\n";
         size_t k = j + 1;
@@ -108,14 +108,12 @@ std::string Joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-}  // namespace
-
-TEST(ApiNotes, EveryExamplePrintsWhatTheNotesSay) {
-    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
-    const std::vector<Example> examples =
-        ReadExamples(ReadFile(std::string(CORVANTIS_SOURCE_DIR) + "/docs/api-notes.md"));
-    ASSERT_GE(examples.size(), 30u) << "the notes lost their examples";
-    ScratchDir game("apinotes");
+// Runs every example of the page (a path below the source folder) and holds each to its
+// ```prints block.
+void RunPageExamples(const std::string& page, size_t least) {
+    const std::vector<Example> examples = ReadExamples(page, ReadFile(std::string(CORVANTIS_SOURCE_DIR) + "/" + page));
+    ASSERT_GE(examples.size(), least) << page << " lost its examples";
+    ScratchDir game("pageexamples");
     CopyBaseAssets(game.Path());
     WriteFile(game / "Scripts/App.lua", runner);
     for (size_t i = 0; i < examples.size(); ++i)
@@ -145,4 +143,18 @@ TEST(ApiNotes, EveryExamplePrintsWhatTheNotesSay) {
                                                   << Joined(outcome.prints) << "the notes say:\n"
                                                   << Joined(example.prints);
     }
+}
+
+}  // namespace
+
+TEST(ApiNotes, EveryExamplePrintsWhatTheNotesSay) {
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
+    RunPageExamples("docs/api-notes.md", 30);
+}
+
+// The scene file and material file layouts: a map and a prefab written by a script and
+// loaded, a material file read back.
+TEST(SceneFilesPage, EveryExamplePrintsWhatThePageSays) {
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
+    RunPageExamples("docs/scene-files.md", 2);
 }

@@ -1,14 +1,19 @@
 -- Characters and navigation: character controllers driven by SetInput (a walk, a wall,
 -- ledges, beams, a jump), then a guard that walks the navigation mesh round a wall, a dog
--- that follows it, and a Stop. It draws nothing: it prints what it measures and ends.
+-- that follows it, and a Stop; last, moving bodies in the way of characters: a closed door
+-- that a walker on a path passes through, a crate that stops a walker driven by SetInput, and
+-- a crate marked for the mesh that holds a walker back until it is knocked aside. It draws
+-- nothing: it prints what it measures and ends.
 
--- A static box (no mass): floor, wall, ledge or beam. `nav` marks it for the navigation mesh.
-local function Block(x, y, z, w, h, d, nav)
+-- A box: floor, wall, ledge or beam (static: no mass), or a door or crate (with a mass).
+-- `nav` marks it for the navigation mesh.
+local function Block(x, y, z, w, h, d, nav, mass)
 	local e = Pivot:Create()
 	local shape = Shape:Box(0, 0, 0, 0, 0, 0, w, h, d)
 	e:SetShape(shape)
 	shape:Release()
 	e:SetPosition(x, y, z)
+	if mass then e:SetMass(mass) end
 	if nav then e:SetNavigationMode(true) end
 	return e
 end
@@ -67,7 +72,55 @@ function App:Start()
 	self.guard = Character(13, 16)
 	self.dog = Character(11, 14)
 	print("GoToPoint before the mesh is built: " .. tostring(self.guard:GoToPoint(19, 0, 16, 4, 8)))
+
+	-- Bodies in the way, on floors of their own (x above 40). A door of mass 5 on a hinge,
+	-- closed in the gap of a wall at z = 10; the mesh holds the wall, not the door.
+	Block(56, -0.5, 16, 30, 1, 30, true)
+	Block(47.5, 1, 10, 13, 2, 0.4, true)         -- from x = 41 to 54
+	Block(63.5, 1, 10, 15, 2, 0.4, true)         -- from x = 56 to 71
+	self.door = Block(55, 1.05, 10, 1.9, 1.9, 0.2, false, 5)
+	self.post = Pivot:Create()
+	self.post:SetPosition(54, 1.05, 10)
+	self.hinge = Joint:Hinge(54, 1.05, 10, 0, 1, 0, self.door, self.post)
+	self.courier = Character(55, 5)              -- will walk a path through the doorway
+	-- A crate of mass 10 on the floor, in front of a walker driven by SetInput.
+	self.crate = Block(62, 1, 7, 2, 2, 1, false, 10)
+	self.porter = Character(62, 2)
+	-- A crate marked for the mesh, in the gap of a wall at z = 16 on a floor further on: the
+	-- scout's path is shut until the crate is knocked aside.
+	Block(88, -0.5, 16, 30, 1, 30, true)
+	Block(80, 1, 16, 14, 2, 0.4, true)           -- from x = 73 to 87
+	Block(96, 1, 16, 14, 2, 0.4, true)           -- from x = 89 to 103
+	self.block = Block(88, 0.95, 16, 1.9, 1.9, 1.9, true, 1)
+	self.scout = Character(88, 11)
 	return true
+end
+
+-- The bodies in the way, each frame; true once all is measured.
+function App:Obstacles(s)
+	self.porter:SetInput(0, s < 180 and 2 or 0)   -- 2 m/s toward +Z for 3 s
+	if not self.couriergoes then self.couriergoes = self.courier:GoToPoint(55, 0, 15, 2, 8) end
+	if not self.scoutgoes then self.scoutgoes = self.scout:GoToPoint(88, 0, 26, 2, 8) end
+	local door = math.abs(self.door:GetRotation(true).y)
+	self.doorturned = math.max(self.doorturned or 0, door)
+	if s >= 240 and not self.knocked then
+		-- The scout has waited 4 s: knock the crate aside, through the gap.
+		self.waited = self.scout:GetPosition(true).z < 15
+		self.block:SetVelocity(Vec3(6, 0, 8))
+		self.knocked = true
+	end
+	if s >= 780 and not self.obstaclesdone then
+		local c = self.courier:GetPosition(true)
+		print("the courier walked its path through the closed door: " ..
+			tostring(math.abs(c.z - 15) < 0.1 and self.doorturned < 15))
+		print("the porter was stopped by the crate: " .. tostring(self.porter:GetPosition(true).z < 6.5))
+		print("the scout waited behind the marked crate: " .. tostring(self.waited))
+		local p = self.scout:GetPosition(true)
+		print("the scout went through once the crate was knocked aside: " ..
+			tostring(p:DistanceToPoint(Vec3(88, 0, 26)) < 0.2))
+		self.obstaclesdone = true
+	end
+	return self.obstaclesdone
 end
 
 -- The input of every frame, by the number of steps so far.
@@ -94,6 +147,7 @@ function App:Loop()
 	self:Drive(self.counter.script.steps)
 	self.world:Update()
 	local s = self.counter.script.steps
+	local obstacles = self:Obstacles(s)
 
 	self.top = math.max(self.top or 0, self.jumper:GetPosition(true).y)
 	if s == 60 then
@@ -124,7 +178,7 @@ function App:Loop()
 			self.stopped = self.dog:GetPosition(true)
 			self.stoppedat = s
 		end
-	elseif s >= self.stoppedat + 60 and s >= 300 then
+	elseif s >= self.stoppedat + 60 and s >= 300 and obstacles then
 		local d = self.dog:GetPosition(true):DistanceToPoint(self.stopped)
 		print("the dog held its place after Stop: " .. tostring(d < 0.2))
 		return self:Report()
