@@ -688,8 +688,10 @@ bool Map::ReadAll(int flags, std::optional<StartScope>& starts) {
                 if (loaded[i] && !loaded[i]->fromprefab) ApplyConnections(loaded[i]);
         if (file.failed) return false;
     }
+    // Each entity starts once a load: a prefab's instance (and each child of it that a
+    // record matches) is a copy, whose "Start" functions the copy asked for when it was made.
     for (size_t i = 0; i < loaded.size(); ++i)
-        if (loaded[i]) StartScope::Start(loaded[i]);
+        if (loaded[i] && !loaded[i]->fromprefab) StartScope::Start(loaded[i]);
     for (Texture*& t : lightmaps) {
         if (t) t->Release();
         t = nullptr;

@@ -251,6 +251,96 @@ function App:Loop() return false end
     EXPECT_TRUE(r.HasLine("done")) << r.output;
 }
 
+// A map places a scripted prefab (a pick-up whose "Start" counts itself and makes its body,
+// with a scripted part) twice, the second time with a record matching the part, beside a
+// scripted entity of its own. Each entity's "Start" runs once in the load: every instance and
+// every part has one body, and so has a Prefab:Load's instance. The prefab file's own "Start"
+// functions run once, when the file is read.
+TEST(LoadStartGame, EachEntityOfAMapStartsOnce) {
+    ScratchDir dir{"map-start-once"};
+    CopyBaseAssets(dir.Path());
+    Record pickup, part;
+    pickup.name = "pickup";
+    pickup.scripts = {{"Scripts/Pickup.lua", {}}};
+    part.name = "part";
+    part.scripts = {{"Scripts/Pickup.lua", {}}};
+    pickup.children = {part};
+    Writer p(16);
+    WriteFile(dir / "Prefabs/pickup.pfb", p.File({pickup}));
+    Record placed, matched, own;
+    placed.prefab = true;
+    placed.prefabpath = "Prefabs/pickup.pfb";
+    matched.prefab = true;
+    Record placedwithpart = placed;
+    placedwithpart.children = {matched};
+    own.name = "own";
+    own.scripts = {{"Scripts/Pickup.lua", {}}};
+    Writer w(16);
+    WriteFile(dir / "Maps/pickups.map", w.File({placed, placedwithpart, own}));
+    WriteFile(dir / "Scripts/Pickup.lua", R"(
+function Script:Start()
+    if not World:GetCurrent() then
+        OWNSTARTS = OWNSTARTS + 1
+        return
+    end
+    self.starts = (self.starts or 0) + 1
+    Pivot:Create(self.entity):SetKeyValue("name", "body")
+end
+)");
+    WriteFile(dir / "Scripts/App.lua", R"(
+OWNSTARTS = 0
+function Bodies(e)
+    local n = 0
+    for i = 0, e:CountChildren() - 1 do
+        if e:GetChild(i):GetKeyValue("name") == "body" then n = n + 1 end
+    end
+    return n
+end
+
+function Describe(what, e)
+    print(what .. " " .. e:GetKeyValue("name") .. ": starts " .. tostring(e.script.starts) .. ", bodies " .. Bodies(e))
+    for i = 0, e:CountChildren() - 1 do
+        local kid = e:GetChild(i)
+        if kid:GetKeyValue("name") == "part" then Describe(what, kid) end
+    end
+end
+
+function Keep(e)
+    if e:GetParent() == nil then TOP[#TOP + 1] = e end
+end
+
+function App:Start()
+    World:Create()
+    TOP = {}
+    print("map " .. tostring(Map:Load("Maps/pickups.map", "Keep")))
+    for _, e in ipairs(TOP) do Describe("map", e) end
+    Describe("load", Prefab:Load("Prefabs/pickup.pfb"))
+    print("own starts " .. OWNSTARTS)
+    return true
+end
+
+function App:Loop() return false end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("map true")) << r.output;
+    int map = 0, load = 0;
+    for (const std::string& line : r.Lines()) {
+        if (line.rfind("map ", 0) == 0 && line != "map true") {
+            EXPECT_TRUE(line.ends_with(": starts 1, bodies 1")) << line << "\n" << r.output;
+            ++map;
+        }
+        if (line.rfind("load ", 0) == 0) {
+            EXPECT_TRUE(line.ends_with(": starts 1, bodies 1")) << line << "\n" << r.output;
+            ++load;
+        }
+    }
+    // Two pick-ups with their parts, and the map's own entity; the loaded pick-up and its part.
+    EXPECT_EQ(map, 5) << r.output;
+    EXPECT_EQ(load, 2) << r.output;
+    EXPECT_TRUE(r.HasLine("own starts 2")) << r.output;
+}
+
 // A prefab first loaded by a script that runs while a map load waits for it (a script file's
 // main chunk, a "Delete", a finalizer, or a map that main chunk loads): the prefab's own
 // "Start" dresses its tree before its first instance is made, as it does for every later
