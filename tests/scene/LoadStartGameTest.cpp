@@ -570,6 +570,79 @@ function App:Loop() return false end
     EXPECT_TRUE(r.HasLine("done")) << r.output;
 }
 
+// Eighteen prefab files each placing the next twice under their root, the next-to-last
+// scripted: the first file would make 262,143 entities. Counted from the files' records
+// before any placed file is read, the map load and the prefab load are refused having made
+// nothing: no "Start" or "Delete" run, and little memory taken (a load that made the levels
+// below first made some 131,000 entities and ran 32,767 "Start" functions, at a peak of
+// about 500 MB). So is a map whose prefabs would do more prefab work than a load may (a load
+// that read the first before it knew made its entity and ran its "Start").
+TEST(LoadStartGame, APrefabFanOutIsCountedFromItsRecords) {
+    ScratchDir dir{"prefab-fanout-records"};
+    CopyBaseAssets(dir.Path());
+    WriteFanOut(dir, "h", 18, 2, true, {{"Scripts/Counted.lua", {}}});
+    WriteFile(dir / "Scripts/Counted.lua", R"(
+function Script:Start() STARTED = STARTED + 1 end
+function Script:Delete() DELETED = DELETED + 1 end
+)");
+    Writer w(16);
+    Record placed;
+    placed.prefab = true;
+    placed.prefabpath = "Prefabs/h0.pfb";
+    WriteFile(dir / "Maps/fanout.map", w.File({placed}));
+    // Two scripted prefabs each placing a missing one 125,000 times: their reads and
+    // placements come to more prefab work than a load may do.
+    Record wide, missing;
+    wide.scripts = {{"Scripts/Counted.lua", {}}};
+    missing.prefab = true;
+    missing.prefabpath = "Prefabs/missing.pfb";
+    wide.children.assign(125000, missing);
+    Writer wa(16), wb(16), work(16);
+    WriteFile(dir / "Prefabs/wa.pfb", wa.File({wide}));
+    WriteFile(dir / "Prefabs/wb.pfb", wb.File({wide}));
+    Record placea = placed, placeb = placed;
+    placea.prefabpath = "Prefabs/wa.pfb";
+    placeb.prefabpath = "Prefabs/wb.pfb";
+    WriteFile(dir / "Maps/work.map", work.File({placea, placeb}));
+    WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"lua(
+STARTED, DELETED = 0, 0
+-- The peak of the process's resident memory, in MB.
+function Peak()
+    local status = io.open("/proc/self/status"):read("*a")
+    return tonumber(status:match("VmHWM:%s*(%d+)")) / 1024
+end
+
+function App:Start()
+    local world = World:Create()
+    local before = Peak()
+    print("map " .. tostring(Map:Load("Maps/fanout.map")) .. " " .. Count(world))
+    print("prefab " .. tostring(Prefab:Load("Prefabs/h0.pfb")) .. " " .. Count(world))
+    print("work " .. tostring(Map:Load("Maps/work.map")) .. " " .. Count(world))
+    print("started " .. STARTED .. ", deleted " .. DELETED)
+    local grown = Peak() - before
+    print(grown < 100 and "little memory" or string.format("%.0f MB more", grown))
+    return true
+end
+
+function App:Loop() return false end
+)lua");
+    RunResult r = RunEngine(dir.Path(), {}, 90);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("Error: Scene file makes more than 250000 entities.")) << r.output;
+    EXPECT_TRUE(r.HasLine("map false 0")) << r.output;
+    EXPECT_TRUE(r.HasLine("prefab nil 0")) << r.output;
+    EXPECT_TRUE(r.HasLine("Error: Scene file places or reads more than 250000 prefabs.")) << r.output;
+    EXPECT_TRUE(r.HasLine("work false 0")) << r.output;
+    EXPECT_TRUE(r.HasLine("started 0, deleted 0")) << r.output;
+    EXPECT_TRUE(r.HasLine("little memory")) << r.output;
+    // Only the file Prefab:Load asks for is read, and refused before it makes anything.
+    std::vector<std::string> reads;
+    for (const std::string& line : r.Lines())
+        if (line.rfind("Loading prefab", 0) == 0) reads.push_back(line);
+    ASSERT_EQ(reads.size(), 1u) << r.output.substr(0, 4000);
+    EXPECT_NE(reads[0].find("Prefabs/h0.pfb"), std::string::npos) << reads[0];
+}
+
 // Prefab files with no entity of their own, each placing the next twice: none loads, and
 // each is read once a load, not once a placement (2^22 reads). A file of more placements
 // than a load may do is refused before any prefab is read.
