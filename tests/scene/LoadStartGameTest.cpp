@@ -527,7 +527,7 @@ void WriteFanOut(const ScratchDir& dir, const std::string& stem, int files, int 
 // 266,305 entities. The load is refused with its error line before it makes that level,
 // answers false (nil for a prefab load) and leaves the world as it was; a smaller tree of
 // the same files loads as before. Every copy of the next-to-last file's root counts its
-// "Delete": only the levels below the refused one were made.
+// "Delete": at most the levels below the refused one were made.
 TEST(LoadStartGame, PrefabFanOutIsRefusedBeforeItIsMade) {
     ScratchDir dir{"prefab-fanout"};
     CopyBaseAssets(dir.Path());
