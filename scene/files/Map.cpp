@@ -63,6 +63,19 @@ struct Nesting {
     Nesting& operator=(const Nesting&) = delete;
 };
 
+// What reading a prefab file would come to, counted from its records alone (the file is
+// read as data; nothing is made). Counts stop just past the bounds.
+struct Census {
+    // The entities of the tree its instances copy.
+    long long tree = 0;
+    // The entities its read makes (every record, and the copies of the prefabs it places),
+    // and its read and placements as work: 0 for a file the load does not read (a prefab
+    // cached or loaded already, one placing a file being read).
+    long long made = 0, work = 0;
+    // The keys of the files it places that the load would read.
+    std::vector<std::string> reads;
+};
+
 // The loads under way: what the outermost has made and done so far, and the prefabs it has
 // loaded by key (one reference held each; null for one that failed, which is not read again).
 struct LoadCount {
@@ -71,6 +84,12 @@ struct LoadCount {
     long long work = 0;
     bool refused = false;
     std::map<std::string, PrefabBase*> prefabs;
+    // What each prefab file the load places would come to, by key (see Foresee), and the
+    // files being counted.
+    std::map<std::string, Census> censuses;
+    std::set<std::string> counting;
+    // The prefab files whose reads the load has counted before reading any.
+    std::set<std::string> foreseen;
 };
 LoadCount& Loading() {
     static LoadCount count;
@@ -113,11 +132,29 @@ struct Placements {
     std::vector<std::pair<std::string, long long>> paths;
     std::map<std::string, size_t> where;
     long long placed = 0;
-    // The entities the file's own records make.
+    // The entities the records make.
     long long records = 0;
+
+    void Place(const std::string& path) {
+        auto [at, added] = where.try_emplace(path, paths.size());
+        if (added) paths.push_back({path, 0});
+        ++paths[at->second].second;
+        ++placed;
+    }
 };
 
-void WalkRecord(MapRecordReader& scan, Placements& p, int depth) {
+// A file's records walked as data: all of them, and those of the last top-level entity, the
+// tree a prefab file keeps.
+struct FileRecords {
+    Placements all, tree;
+};
+
+// Whether an ordinary record's class makes an entity (a model record: one naming a model file).
+bool Makes(const MapRecord& record);
+
+// Walks one record and its children; a record that makes no entity is passed over with its
+// children, as the read does, and those counted only when `counted`.
+void WalkRecord(MapRecordReader& scan, FileRecords& f, bool intree, bool counted, int depth) {
     if (depth > MaxRecordDepth) {
         scan.failed = true;  // the read proper fails there with its error line
         return;
@@ -129,18 +166,42 @@ void WalkRecord(MapRecordReader& scan, Placements& p, int depth) {
         scan.PassOverRecord(r);
         return;
     }
-    if (r.prefab) {
-        if (!r.prefabpath.empty()) {
-            auto [at, added] = p.where.try_emplace(r.prefabpath, p.paths.size());
-            if (added) p.paths.push_back({r.prefabpath, 0});
-            ++p.paths[at->second].second;
-            ++p.placed;
+    bool ordinary = !r.prefab && !r.IsLimb();
+    if (depth == 1) {
+        // The read keeps the last top-level entity an ordinary record makes as the prefab's tree.
+        intree = ordinary && Makes(r);
+        if (intree && counted) f.tree = Placements{};
+    }
+    if (counted) {
+        for (Placements* p : {&f.all, intree ? &f.tree : nullptr}) {
+            if (!p) continue;
+            if (r.prefab && !r.prefabpath.empty()) p->Place(r.prefabpath);
+            if (ordinary) ++p->records;
         }
-    } else if (!r.IsLimb()) {
-        ++p.records;
+    }
+    if (ordinary && !Makes(r)) {
+        // The read passes over the children of a record that makes nothing.
+        if (scan.version >= 10) {
+            scan.PassOverRecord(r);
+            return;
+        }
+        counted = false;
     }
     int children = scan.ReadChildCount();
-    for (int c = 0; c < children && !scan.failed; ++c) WalkRecord(scan, p, depth + 1);
+    for (int c = 0; c < children && !scan.failed; ++c) WalkRecord(scan, f, intree, counted, depth + 1);
+}
+
+// Walks the records of a file whose header has been read.
+FileRecords WalkRecords(MapRecordReader scan) {
+    scan.quiet = true;
+    FileRecords f;
+    if (scan.reader.Seek(scan.entitypos)) {
+        int count = scan.reader.ReadInt();
+        for (int i = 0; i < count && !scan.failed && scan.reader.Left() > 0; ++i) WalkRecord(scan, f, false, true, 1);
+    }
+    // A read that fails keeps no tree.
+    if (scan.failed) f.tree = Placements{};
+    return f;
 }
 
 // The number of levels of the tree below and including the entity.
@@ -305,6 +366,13 @@ const ClassMaker Makers[] = {
     {AttractorClass, MakeAttractor},
 };
 
+bool Makes(const MapRecord& r) {
+    for (const ClassMaker& maker : Makers)
+        if (maker.classid == r.classid)
+            return r.classid != ModelClass || String::Lower(FileSystem::ExtractExt(r.modelpath)) == "mdl";
+    return false;
+}
+
 // The script hook of Map::Load: the entity and the extra object.
 void ScriptHook(Entity* entity, Object* callback) { static_cast<ScriptCallback*>(callback)->Call(nullptr, entity); }
 
@@ -358,13 +426,67 @@ bool Map::Fits(long long n) {
     return Refuse(count, EntitiesLine());
 }
 
+namespace {
+
+std::string WorkLine() {
+    return "Error: Scene file places or reads more than " + std::to_string(Map::MaxPrefabWork) + " prefabs.";
+}
+
+// A count stopped just past its bound (what passes it is refused, by however much).
+long long Capped(long long n, long long bound) { return std::min(n, bound + 1); }
+
+// What the prefab file of the path, read at this nesting depth, would come to for the load
+// under way; counted once a load. Each file counts its own records and the trees of the files
+// it places, counted first; a file placing itself (or one being read) is counted as failing
+// there, as the read fails, and so is one past the nesting bound.
+const Census& CensusOf(const std::string& path, int depth) {
+    static const Census none;
+    LoadCount& load = Loading();
+    std::string key = Prefab::Key(path);
+    if (auto known = load.censuses.find(key); known != load.censuses.end()) return known->second;
+    if (Prefab::BeingRead(key) || load.counting.count(key) || depth > MaxRecordDepth) return none;
+    Census census;
+    PrefabBase* prefab = nullptr;
+    if (auto loaded = load.prefabs.find(key); loaded != load.prefabs.end()) {
+        prefab = loaded->second;  // loaded by this load (null: it failed, and is not read again)
+    } else if (!(prefab = Prefab::Cached(key))) {
+        // The file is read as data, its bytes let go before the files it places are counted.
+        FileRecords f;
+        {
+            std::vector<unsigned char> bytes;
+            Stream* stream = FileSystem::ReadFile(FileSystem::RealPath(path));
+            bool read = stream && ByteReader::Slurp(stream, bytes);
+            delete stream;
+            MapRecordReader scan(bytes.data(), static_cast<int>(bytes.size()));
+            scan.quiet = true;
+            if (read && scan.ReadHeader()) f = WalkRecords(scan);
+        }
+        census.work = Capped(1 + f.all.placed, Map::MaxPrefabWork);
+        census.made = f.all.records;
+        census.tree = f.tree.records;
+        load.counting.insert(key);
+        for (const auto& [placed, times] : f.all.paths) {
+            const Census& c = CensusOf(placed, depth + 1);
+            census.made = Capped(census.made + times * c.tree, Map::MaxEntities);
+            if (c.work > 0) census.reads.push_back(Prefab::Key(placed));
+        }
+        for (const auto& [placed, times] : f.tree.paths)
+            census.tree = Capped(census.tree + times * CensusOf(placed, depth + 1).tree, Map::MaxEntities);
+        load.counting.erase(key);
+    }
+    if (prefab) census.tree = Capped(prefab->CountEntities(), Map::MaxEntities);
+    return load.censuses[key] = std::move(census);
+}
+
+}  // namespace
+
 bool Map::Work(long long n) {
     LoadCount& count = Loading();
     if (count.depth == 0) return true;
     if (count.refused) return Refuse(count, "");
     count.work += n;
     if (count.work <= MaxPrefabWork) return true;
-    return Refuse(count, "Error: Scene file places or reads more than " + std::to_string(MaxPrefabWork) + " prefabs.");
+    return Refuse(count, WorkLine());
 }
 
 Map::~Map() {
@@ -590,17 +712,52 @@ bool Map::Read(int flags) {
     return ok;
 }
 
+namespace {
+
+// Refuses a file (false) whose placements would take the load under way past a bound,
+// counting what it and every prefab file the load would read for it make and do from their
+// records, before any is read. A file the load has counted so (one such prefab file) passes.
+bool Foresee(const std::string& path, const Placements& p) {
+    LoadCount& load = Loading();
+    if (load.foreseen.count(Prefab::Key(path))) return true;
+    long long makes = p.records, work = 0;
+    std::vector<std::string> pending;
+    for (const auto& [placed, times] : p.paths) {
+        const Census& c = CensusOf(placed, ReadDepth() + 1);
+        makes = Capped(makes + times * c.tree, Map::MaxEntities);
+        if (std::string key = Prefab::Key(placed); c.work > 0 && load.foreseen.insert(key).second)
+            pending.push_back(key);
+    }
+    // Every file the load would read, once each, with what its read makes.
+    while (!pending.empty()) {
+        auto found = load.censuses.find(pending.back());
+        pending.pop_back();
+        if (found == load.censuses.end()) continue;
+        const Census& c = found->second;
+        makes = Capped(makes + c.made, Map::MaxEntities);
+        work = Capped(work + c.work, Map::MaxPrefabWork);
+        for (const std::string& key : c.reads)
+            if (load.foreseen.insert(key).second) pending.push_back(key);
+    }
+    if (load.refused) return Refuse(load, "");
+    if (load.work + work > Map::MaxPrefabWork) return Refuse(load, WorkLine());
+    return Map::Fits(makes);
+}
+
+}  // namespace
+
 bool Map::LoadPrefabs() {
     MapRecordReader scan = file;
-    scan.quiet = true;
-    Placements p;
-    if (scan.reader.Seek(file.entitypos)) {
-        int count = scan.reader.ReadInt();
-        for (int i = 0; i < count && !scan.failed && scan.reader.Left() > 0; ++i) WalkRecord(scan, p, 1);
-    }
+    FileRecords records = WalkRecords(scan);
+    const Placements& p = records.all;
     // The placements are known: a file of more than the bound is refused before any is read.
     prepassed = p.placed;
     if (!Work(p.placed)) {
+        file.failed = true;
+        return false;
+    }
+    // So is a file whose prefabs would take the load past a bound, counted from their records.
+    if (!Foresee(path, p)) {
         file.failed = true;
         return false;
     }
@@ -688,8 +845,10 @@ bool Map::ReadAll(int flags, std::optional<StartScope>& starts) {
                 if (loaded[i] && !loaded[i]->fromprefab) ApplyConnections(loaded[i]);
         if (file.failed) return false;
     }
+    // Each entity starts once a load: a prefab's instance (and each child of it that a
+    // record matches) is a copy, whose "Start" functions the copy asked for when it was made.
     for (size_t i = 0; i < loaded.size(); ++i)
-        if (loaded[i]) StartScope::Start(loaded[i]);
+        if (loaded[i] && !loaded[i]->fromprefab) StartScope::Start(loaded[i]);
     for (Texture*& t : lightmaps) {
         if (t) t->Release();
         t = nullptr;

@@ -23,12 +23,17 @@
 // prefab file read then runs its own "Start" functions at the end of its read, while no
 // load holds anything a script could free, so its instances copy what they did (also for a
 // load a script asks for while another operation waits on it: StartScope::ScriptLoad). The load
-// holds a reference to each until it ends. Once they are loaded, what the file will make is
-// known, and a file that would pass the bound is refused before it makes any of it.
+// holds a reference to each until it ends. Before any is loaded, what they would make and do
+// is counted from the records of their files and of the files those place (read as data, each
+// once a load: Foresee): a file that would take the load past a bound is refused having read
+// none of them and made nothing. Once they are loaded, what the file will make is known
+// (a prefab's own "Start" may have added to its tree) and checked again before it makes any.
 //
 // No other script runs while a record is read: every "Start" (the map's, those of the copies
 // a prefab placement makes) waits for the end of the load (scene/StartScope.h), and the load
-// forgets what a script run meanwhile destroys (a script file's main chunk, a "Delete").
+// forgets what a script run meanwhile destroys (a script file's main chunk, a "Delete"). Each
+// entity starts once a load: a placed prefab's instance, and each child of it a record
+// matches, start as the copy they are, not again with the file's own entities.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -166,8 +171,9 @@ private:
     bool Fail(const std::string& text) { return file.Fail(text); }
     // Read after the header, with the file's "Start" scope opened once its prefabs are loaded.
     bool ReadAll(int flags, std::optional<StartScope>& starts);
-    // Loads the prefabs the file places and checks what the file will make against the
-    // bound; false (the file fails) when a prefab was refused or the file would pass it.
+    // Counts what the prefabs the file places would make and do from their records, then
+    // loads them and checks what the file will make against the bound; false (the file
+    // fails) when the count, a prefab or the file would pass a bound.
     bool LoadPrefabs();
     Entity* ReadEntityReference();
     // Passes over a record that makes nothing: through its size, or below version 10 by

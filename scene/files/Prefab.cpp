@@ -128,6 +128,11 @@ Entity* PrefabBase::Instance() {
 
 std::string Prefab::Key(const std::string& path) { return String::Lower(FileSystem::RealPath(path)); }
 
+PrefabBase* Prefab::Cached(const std::string& key) {
+    GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+    return driver ? dynamic_cast<PrefabBase*>(driver->FindAsset(key)) : nullptr;
+}
+
 bool Prefab::BeingRead(const std::string& key) { return Reading().count(key) > 0; }
 
 PrefabBase* Prefab::Acquire(const std::string& path, int flags) {

@@ -46,6 +46,8 @@ public:
     static PrefabBase* Acquire(const std::string& path, int flags);
     // The name a prefab file is known by: its lower-cased real path.
     static std::string Key(const std::string& path);
+    // The prefab cached under this key (no reference taken), or null.
+    static PrefabBase* Cached(const std::string& key);
     // Whether the file of this key is being read (a prefab placing it places itself).
     static bool BeingRead(const std::string& key);
 };

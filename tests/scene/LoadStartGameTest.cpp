@@ -251,6 +251,96 @@ function App:Loop() return false end
     EXPECT_TRUE(r.HasLine("done")) << r.output;
 }
 
+// A map places a scripted prefab (a pick-up whose "Start" counts itself and makes its body,
+// with a scripted part) twice, the second time with a record matching the part, beside a
+// scripted entity of its own. Each entity's "Start" runs once in the load: every instance and
+// every part has one body, and so has a Prefab:Load's instance. The prefab file's own "Start"
+// functions run once, when the file is read.
+TEST(LoadStartGame, EachEntityOfAMapStartsOnce) {
+    ScratchDir dir{"map-start-once"};
+    CopyBaseAssets(dir.Path());
+    Record pickup, part;
+    pickup.name = "pickup";
+    pickup.scripts = {{"Scripts/Pickup.lua", {}}};
+    part.name = "part";
+    part.scripts = {{"Scripts/Pickup.lua", {}}};
+    pickup.children = {part};
+    Writer p(16);
+    WriteFile(dir / "Prefabs/pickup.pfb", p.File({pickup}));
+    Record placed, matched, own;
+    placed.prefab = true;
+    placed.prefabpath = "Prefabs/pickup.pfb";
+    matched.prefab = true;
+    Record placedwithpart = placed;
+    placedwithpart.children = {matched};
+    own.name = "own";
+    own.scripts = {{"Scripts/Pickup.lua", {}}};
+    Writer w(16);
+    WriteFile(dir / "Maps/pickups.map", w.File({placed, placedwithpart, own}));
+    WriteFile(dir / "Scripts/Pickup.lua", R"(
+function Script:Start()
+    if not World:GetCurrent() then
+        OWNSTARTS = OWNSTARTS + 1
+        return
+    end
+    self.starts = (self.starts or 0) + 1
+    Pivot:Create(self.entity):SetKeyValue("name", "body")
+end
+)");
+    WriteFile(dir / "Scripts/App.lua", R"(
+OWNSTARTS = 0
+function Bodies(e)
+    local n = 0
+    for i = 0, e:CountChildren() - 1 do
+        if e:GetChild(i):GetKeyValue("name") == "body" then n = n + 1 end
+    end
+    return n
+end
+
+function Describe(what, e)
+    print(what .. " " .. e:GetKeyValue("name") .. ": starts " .. tostring(e.script.starts) .. ", bodies " .. Bodies(e))
+    for i = 0, e:CountChildren() - 1 do
+        local kid = e:GetChild(i)
+        if kid:GetKeyValue("name") == "part" then Describe(what, kid) end
+    end
+end
+
+function Keep(e)
+    if e:GetParent() == nil then TOP[#TOP + 1] = e end
+end
+
+function App:Start()
+    World:Create()
+    TOP = {}
+    print("map " .. tostring(Map:Load("Maps/pickups.map", "Keep")))
+    for _, e in ipairs(TOP) do Describe("map", e) end
+    Describe("load", Prefab:Load("Prefabs/pickup.pfb"))
+    print("own starts " .. OWNSTARTS)
+    return true
+end
+
+function App:Loop() return false end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("map true")) << r.output;
+    int map = 0, load = 0;
+    for (const std::string& line : r.Lines()) {
+        if (line.rfind("map ", 0) == 0 && line != "map true") {
+            EXPECT_TRUE(line.ends_with(": starts 1, bodies 1")) << line << "\n" << r.output;
+            ++map;
+        }
+        if (line.rfind("load ", 0) == 0) {
+            EXPECT_TRUE(line.ends_with(": starts 1, bodies 1")) << line << "\n" << r.output;
+            ++load;
+        }
+    }
+    // Two pick-ups with their parts, and the map's own entity; the loaded pick-up and its part.
+    EXPECT_EQ(map, 5) << r.output;
+    EXPECT_EQ(load, 2) << r.output;
+    EXPECT_TRUE(r.HasLine("own starts 2")) << r.output;
+}
+
 // A prefab first loaded by a script that runs while a map load waits for it (a script file's
 // main chunk, a "Delete", a finalizer, or a map that main chunk loads): the prefab's own
 // "Start" dresses its tree before its first instance is made, as it does for every later
@@ -437,7 +527,7 @@ void WriteFanOut(const ScratchDir& dir, const std::string& stem, int files, int 
 // 266,305 entities. The load is refused with its error line before it makes that level,
 // answers false (nil for a prefab load) and leaves the world as it was; a smaller tree of
 // the same files loads as before. Every copy of the next-to-last file's root counts its
-// "Delete": only the levels below the refused one were made.
+// "Delete": at most the levels below the refused one were made.
 TEST(LoadStartGame, PrefabFanOutIsRefusedBeforeItIsMade) {
     ScratchDir dir{"prefab-fanout"};
     CopyBaseAssets(dir.Path());
@@ -478,6 +568,79 @@ function App:Loop() return false end
     // g2: its root and 64 copies of g3, each a root and 64 copies of g4.
     EXPECT_TRUE(r.HasLine("small 4161")) << r.output;
     EXPECT_TRUE(r.HasLine("done")) << r.output;
+}
+
+// Eighteen prefab files each placing the next twice under their root, the next-to-last
+// scripted: the first file would make 262,143 entities. Counted from the files' records
+// before any placed file is read, the map load and the prefab load are refused having made
+// nothing: no "Start" or "Delete" run, and little memory taken (a load that made the levels
+// below first made some 131,000 entities and ran 32,767 "Start" functions, at a peak of
+// about 500 MB). So is a map whose prefabs would do more prefab work than a load may (a load
+// that read the first before it knew made its entity and ran its "Start").
+TEST(LoadStartGame, APrefabFanOutIsCountedFromItsRecords) {
+    ScratchDir dir{"prefab-fanout-records"};
+    CopyBaseAssets(dir.Path());
+    WriteFanOut(dir, "h", 18, 2, true, {{"Scripts/Counted.lua", {}}});
+    WriteFile(dir / "Scripts/Counted.lua", R"(
+function Script:Start() STARTED = STARTED + 1 end
+function Script:Delete() DELETED = DELETED + 1 end
+)");
+    Writer w(16);
+    Record placed;
+    placed.prefab = true;
+    placed.prefabpath = "Prefabs/h0.pfb";
+    WriteFile(dir / "Maps/fanout.map", w.File({placed}));
+    // Two scripted prefabs each placing a missing one 125,000 times: their reads and
+    // placements come to more prefab work than a load may do.
+    Record wide, missing;
+    wide.scripts = {{"Scripts/Counted.lua", {}}};
+    missing.prefab = true;
+    missing.prefabpath = "Prefabs/missing.pfb";
+    wide.children.assign(125000, missing);
+    Writer wa(16), wb(16), work(16);
+    WriteFile(dir / "Prefabs/wa.pfb", wa.File({wide}));
+    WriteFile(dir / "Prefabs/wb.pfb", wb.File({wide}));
+    Record placea = placed, placeb = placed;
+    placea.prefabpath = "Prefabs/wa.pfb";
+    placeb.prefabpath = "Prefabs/wb.pfb";
+    WriteFile(dir / "Maps/work.map", work.File({placea, placeb}));
+    WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"lua(
+STARTED, DELETED = 0, 0
+-- The peak of the process's resident memory, in MB.
+function Peak()
+    local status = io.open("/proc/self/status"):read("*a")
+    return tonumber(status:match("VmHWM:%s*(%d+)")) / 1024
+end
+
+function App:Start()
+    local world = World:Create()
+    local before = Peak()
+    print("map " .. tostring(Map:Load("Maps/fanout.map")) .. " " .. Count(world))
+    print("prefab " .. tostring(Prefab:Load("Prefabs/h0.pfb")) .. " " .. Count(world))
+    print("work " .. tostring(Map:Load("Maps/work.map")) .. " " .. Count(world))
+    print("started " .. STARTED .. ", deleted " .. DELETED)
+    local grown = Peak() - before
+    print(grown < 100 and "little memory" or string.format("%.0f MB more", grown))
+    return true
+end
+
+function App:Loop() return false end
+)lua");
+    RunResult r = RunEngine(dir.Path(), {}, 90);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("Error: Scene file makes more than 250000 entities.")) << r.output;
+    EXPECT_TRUE(r.HasLine("map false 0")) << r.output;
+    EXPECT_TRUE(r.HasLine("prefab nil 0")) << r.output;
+    EXPECT_TRUE(r.HasLine("Error: Scene file places or reads more than 250000 prefabs.")) << r.output;
+    EXPECT_TRUE(r.HasLine("work false 0")) << r.output;
+    EXPECT_TRUE(r.HasLine("started 0, deleted 0")) << r.output;
+    EXPECT_TRUE(r.HasLine("little memory")) << r.output;
+    // Only the file Prefab:Load asks for is read, and refused before it makes anything.
+    std::vector<std::string> reads;
+    for (const std::string& line : r.Lines())
+        if (line.rfind("Loading prefab", 0) == 0) reads.push_back(line);
+    ASSERT_EQ(reads.size(), 1u) << r.output.substr(0, 4000);
+    EXPECT_NE(reads[0].find("Prefabs/h0.pfb"), std::string::npos) << reads[0];
 }
 
 // Prefab files with no entity of their own, each placing the next twice: none loads, and
