@@ -42,6 +42,13 @@ bool ReadPropertyLine(const std::string& line, std::string* name, std::string* t
 // How many script files' main chunks are running now, one inside another.
 int loadingfiles = 0;
 
+// The cache of the script classes loaded while there is no graphics driver. Never deleted: a
+// class may go during static destruction.
+Driver* ScriptClassCache() {
+    static Driver* cache = new Driver;
+    return cache;
+}
+
 }  // namespace
 
 // ---- ComponentBase ----
@@ -246,8 +253,11 @@ Component::~Component() {
 std::string Component::GetClassName() { return "Component"; }
 
 Component* Component::Load(const std::string& path, int flags) {
-    GraphicsDriver* driver = GraphicsDriver::GetCurrent();
-    if (!driver) return nullptr;
+    // The classes live in the graphics driver's cache; a game whose graphics cannot start
+    // keeps them in a cache of their own, where a class loaded meanwhile stays.
+    Driver* driver = GraphicsDriver::GetCurrent();
+    Driver* own = ScriptClassCache();
+    if (!driver || (!own->assetcache.empty() && own->FindAsset(path) && !driver->FindAsset(path))) driver = own;
     auto lines = [](const std::string& real) {
         return Asset::LoadLines{"Loading component \"" + real + "...\"", "Failed to load component \"" + real + "\""};
     };

@@ -2,10 +2,12 @@
 // Script components: the behaviour an entity gets from a script file.
 //
 // A script file fills a table named `Script`; the loaded file is a ComponentBase (an asset in
-// the graphics driver's cache, keyed by the lower-case real path), which keeps that table as
-// its class table, also under a global named after the file. Each entity that uses the file
-// gets a Component: one instance table, componenttable[component], holding a shallow copy
-// of the class fields plus "component" (and "entity", set by Entity::SetScript).
+// the graphics driver's cache, keyed by the lower-case real path; while no graphics driver
+// can start, in a cache of its own, so that attaching a script never needs graphics), which
+// keeps that table as its class table, also under a global named after the file. Each entity
+// that uses the file gets a Component: one instance table, componenttable[component],
+// holding a shallow copy of the class fields plus "component" (and "entity", set by
+// Entity::SetScript).
 //
 // Connections wire components together: an output of one component (fired by
 // CallOutputs) calls a function of another, with arguments whose values come from functions
@@ -145,8 +147,8 @@ public:
     ~Component() override;
 
     // A new instance of the script at path (the loaded base is cached in the current graphics
-    // driver); null without a graphics driver or when the script does not load. Only the
-    // flag Asset::CreateNew is honoured.
+    // driver, or, while no graphics driver can start, in a cache of the script host's own);
+    // null when the script does not load. Only the flag Asset::CreateNew is honoured.
     static Component* Load(const std::string& path, int flags = 0);
 
     std::string GetClassName() override;

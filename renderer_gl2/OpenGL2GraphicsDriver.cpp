@@ -39,6 +39,11 @@ GraphicsDriver* MakeDefault() { return new OpenGL2GraphicsDriver; }
 
 constexpr int BackgroundWidth = 240;
 constexpr int BackgroundHeight = 160;
+
+// Graphics that failed to start (no video driver, no usable GL, a GL below 2.1) cannot start
+// later in the process either: the drivers made after the first are refused at once, without
+// a word, so a game that asks again and again reads why once.
+bool cannotstart = false;
 }  // namespace
 
 void OpenGL2GraphicsDriver::Register() {
@@ -129,9 +134,13 @@ bool OpenGL2GraphicsDriver::CreateBackgroundContext() {
 }
 
 bool OpenGL2GraphicsDriver::Initialize() {
+    if (cannotstart && !backgroundcontext) {
+        failed = true;
+        return false;
+    }
     System::Print("Initializing OpenGL2 graphics driver...");
     if (!backgroundcontext) {
-        if (!CreateBackgroundContext()) failed = true;
+        if (!CreateBackgroundContext()) failed = cannotstart = true;
     } else {
         backgroundreused = true;
         backgroundcontext->Context::driver = this;
@@ -148,7 +157,7 @@ bool OpenGL2GraphicsDriver::Initialize() {
             NativeWindow::DestroyHidden(native);
         }
         backgroundcontext = nullptr;
-        failed = true;
+        failed = cannotstart = true;
         return false;
     }
     // The material batches draw surfaces without a material with.

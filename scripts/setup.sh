@@ -8,6 +8,8 @@ build="${BUILD_DIR:-$here/build}"
 packages=(
   cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libx11-dev libglew-dev libgl1-mesa-dri xvfb xauth xdotool mesa-utils
+  # GL without a display: SDL's off-screen video driver makes its contexts through EGL
+  libegl1 libegl-mesa0
   libluajit-5.1-dev libtolua++5.1-dev libminizip-dev zlib1g-dev zip unzip
   libfreetype-dev fonts-dejavu-core libenet-dev librecast-dev
   libbullet-dev libbullet-extras-dev libopenal-dev

@@ -14,8 +14,13 @@ class Window;
 
 namespace NativeWindow {
 
-// Starts SDL's video subsystem once per process; false when there is no display.
+// Starts SDL's video subsystem once per process: on the display, on the driver named by
+// SDL_VIDEODRIVER, or, without a display (none named, or the one named does not answer), on
+// SDL's off-screen driver, where the renderer makes its contexts and no game window opens.
+// False when no video driver starts (a chosen driver that cannot run, no SDL, no libGL).
 bool InitVideo();
+// Whether game windows can open: video started, and not off screen for want of a display.
+bool HasDisplay();
 
 // Sets SDL's GL attributes for the next native window or context: the pixel format above
 // with the given multisample count (0 or 1 = no multisampling), GL 2.1, no profile or

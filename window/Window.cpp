@@ -33,6 +33,9 @@ Window* current = nullptr;                       // the window activated last
 Window* fullscreenholder = nullptr;              // the window holding a changed display mode
 int cursorcounter = 0;                           // shown while >= 0
 bool videoready = false;
+// Why video runs off screen, with no game window (null: video runs on a display, or on the
+// driver the user chose).
+const char* nodisplay = nullptr;
 
 // A window that never asks for its events must not grow its queue without bound.
 const size_t MaxQueuedEvents = 10000;
@@ -403,6 +406,10 @@ Window::Window()
 
 Window* Window::Create(const std::string& title, int x, int y, int width, int height, int style) {
     if (!NativeWindow::InitVideo()) return nullptr;
+    if (nodisplay) {
+        SDL_SetError("%s", nodisplay);
+        return nullptr;
+    }
     if (style & Center) {
         SDL_DisplayMode desktop;
         if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
@@ -769,6 +776,14 @@ bool HasEnv(const char* name) {
 }
 }  // namespace
 
+// SDL's off-screen video driver (EGL pbuffers): GL contexts without a display.
+bool StartOffScreen() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
+    return started;
+}
+
 bool InitVideo() {
     if (videoready) return true;
     if (!Platform::LoadSDL()) return false;
@@ -779,29 +794,36 @@ bool InitVideo() {
         SDL_SetError("Failed to load library \"%s\"", Platform::GLLibraryName);
         return false;
     }
-    // Without a display SDL would fall back to a driver that draws off screen, where a game
-    // runs for ever with a window nobody sees. Such a driver is used only when chosen.
-    if (!HasEnv("SDL_VIDEODRIVER") && !HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY")) {
-        SDL_SetError("No display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
-        return false;
-    }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Full-screen windows give the display mode back on focus loss themselves.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    // A display that does not answer (a stale DISPLAY, a compositor that has gone) makes SDL
-    // fall back to the same drivers.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    if (!HasEnv("SDL_VIDEODRIVER") && driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy"))) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        SDL_SetError("No display answers (neither DISPLAY nor WAYLAND_DISPLAY names one that runs)");
-        return false;
+    // Without a display the video runs off screen, for the renderer's contexts only: a game
+    // window there would run for ever where nobody sees it. A driver the user chose is used
+    // as it is, windows and all, and when it cannot start there is no video.
+    if (HasEnv("SDL_VIDEODRIVER")) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    } else if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY")) {
+        if (!StartOffScreen()) return false;
+        nodisplay = "No display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    } else {
+        // A display that does not answer (a stale DISPLAY, a compositor that has gone) makes
+        // SDL fall back to a driver of its own choice; that one is not a display either.
+        const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+        const bool offscreen = driver && !std::strcmp(driver, "offscreen");
+        if (!started || !driver || offscreen || !std::strcmp(driver, "dummy")) {
+            if (started && !offscreen) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            if (!offscreen && !StartOffScreen()) return false;
+            nodisplay = "No display answers (neither DISPLAY nor WAYLAND_DISPLAY names one that runs)";
+        }
     }
     SDL_StopTextInput();
     videoready = true;
     return true;
 }
+
+bool HasDisplay() { return InitVideo() && !nodisplay; }
 
 void SetPixelFormat(int samples) {
     if (samples <= 1) samples = 0;

@@ -22,7 +22,7 @@ class ComponentTest : public CorvantisTest::ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
-        // Component::Load needs a graphics driver; any back end will do.
+        // The classes go in the graphics driver's cache; any back end will do.
         if (!GraphicsDriver::GetCurrent()) new CorvantisTest::TestGraphicsDriver;
     }
 
@@ -101,6 +101,35 @@ TEST_F(ComponentTest, InstancesShareOneLoadAndTheirTables) {
     ASSERT_TRUE(c);
     EXPECT_EQ(Count("Executing file"), 2);
     c->Release();
+}
+
+// Without a graphics driver the classes keep a cache of their own: a file still runs once for
+// all its instances, also when a graphics driver comes meanwhile.
+TEST_F(ComponentTest, WithoutAGraphicsDriverAClassStillLoadsOnce) {
+    GraphicsDriver* graphics = GraphicsDriver::GetCurrent();
+    auto factory = DriverFactory<GraphicsDriver>::Get();
+    DriverFactory<GraphicsDriver>::Set(nullptr);
+    GraphicsDriver::SetCurrent(nullptr);
+    std::string path = Script("Scripts/Door.lua", doorScript);
+    Component* a = Component::Load(path);
+    Component* b = Component::Load("scripts/DOOR.lua");
+    GraphicsDriver::SetCurrent(graphics);
+    DriverFactory<GraphicsDriver>::Set(factory);
+    Component* c = Component::Load(path);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->base, b->base);
+    EXPECT_EQ(a->base, c->base);
+    EXPECT_NE(a->base->driver, graphics);
+    EXPECT_EQ(Count("Executing file"), 1);
+    EXPECT_EQ(graphics->FindAsset(path), nullptr);
+    for (Component* each : {a, b, c}) each->Release();
+    EXPECT_EQ(Count("Deleting script"), 1);
+    // Once it is gone, the next load goes to the graphics driver's cache.
+    Component* d = Component::Load(path);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(Count("Executing file"), 2);
+    EXPECT_EQ(d->base->driver, graphics);
+    d->Release();
 }
 
 TEST_F(ComponentTest, FailedLoads) {

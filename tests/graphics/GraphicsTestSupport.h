@@ -1,10 +1,12 @@
 #pragma once
 // A script-test fixture that also needs the graphics driver: a scratch game folder with the
-// base files, captured lines, and the current OpenGL 2 driver (it needs a display).
+// base files, captured lines, and the current OpenGL 2 driver (off screen without a display);
+// and the same for tests that also open windows, which need a display.
 #include <gtest/gtest.h>
 
 #include "core/GraphicsDriver.h"
 #include "graphics/Font.h"
+#include "window/NativeWindow.h"
 #include "tests/support/ScriptTest.h"
 
 namespace CorvantisTest {
@@ -17,7 +19,7 @@ protected:
         ScriptTest::SetUp();
         driver = Corvantis::GraphicsDriver::GetCurrent();
         lines.clear();
-        CORVANTIS_REQUIRE(driver, "no graphics driver: " << NoDisplay);
+        CORVANTIS_REQUIRE(driver, "no graphics driver");
         // The 2D drawing state belongs to the driver, which outlives a test: every test
         // starts with no font (the default one loads on first use) and no 2D transform.
         if (Corvantis::Font* font = driver->currentfont) {
@@ -34,6 +36,15 @@ protected:
         for (const std::string& l : lines)
             if (l == line) ++n;
         return n;
+    }
+};
+
+class WindowGraphicsTest : public GraphicsTest {
+protected:
+    void SetUp() override {
+        GraphicsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        CORVANTIS_REQUIRE(Corvantis::NativeWindow::HasDisplay(), NoDisplay);
     }
 };
 

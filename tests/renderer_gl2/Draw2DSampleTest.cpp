@@ -16,7 +16,7 @@ namespace {
 
 TEST(Draw2DSample, RunsForAFewFramesUnderTheExecutable) { CorvantisTest::ExpectSampleRunsFrames("draw2d", 5); }
 
-class Draw2DSampleFrame : public CorvantisTest::GraphicsTest {};
+class Draw2DSampleFrame : public CorvantisTest::WindowGraphicsTest {};
 
 TEST_F(Draw2DSampleFrame, ShowsItsShapesImageAndText) {
     CorvantisTest::CopySample("draw2d", ".");

@@ -61,13 +61,13 @@ struct Image {
 
 enum class Target { Window, Buffer };
 
-class Drawing : public CorvantisTest::GraphicsTest, public ::testing::WithParamInterface<Target> {
+class Drawing : public CorvantisTest::WindowGraphicsTest, public ::testing::WithParamInterface<Target> {
 protected:
     Window* window = nullptr;
     Context* context = nullptr;
 
     void SetUp() override {
-        GraphicsTest::SetUp();
+        WindowGraphicsTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         window = Window::Create("", 0, 0, W, H, Window::Titlebar);
         ASSERT_NE(window, nullptr);
@@ -472,7 +472,7 @@ TEST_F(DrawingBothTargets, AWindowAndARenderBufferShowTheSamePixels) {
 INSTANTIATE_TEST_SUITE_P(Targets, Drawing, ::testing::Values(Target::Window, Target::Buffer),
                          [](const auto& info) { return info.param == Target::Window ? "Window" : "Buffer"; });
 
-class DrawingState : public CorvantisTest::GraphicsTest {};
+class DrawingState : public CorvantisTest::WindowGraphicsTest {};
 
 TEST_F(DrawingState, DefaultFontLoadsOnceAtSize12) {
     Window* window = Window::Create("", 0, 0, W, H, Window::Titlebar);
@@ -513,7 +513,7 @@ TEST_F(DrawingState, DefaultFontLoadsOnceAtSize12) {
 
 // A 2 x 1 texture, black beside white, drawn over 64 x 16 windows: its filter and clamp modes
 // show in the middle row, each as the texture holds them at that draw.
-class TextureSampling : public CorvantisTest::GraphicsTest {
+class TextureSampling : public CorvantisTest::WindowGraphicsTest {
 protected:
     static constexpr int TW = 64, TH = 16;
 

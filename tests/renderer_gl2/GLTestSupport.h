@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         InstallCaptureHook();
         CapturedLines() = &lines;
-        CORVANTIS_REQUIRE(Corvantis::NativeWindow::InitVideo(), CorvantisTest::NoDisplay);
+        CORVANTIS_REQUIRE(Corvantis::NativeWindow::HasDisplay(), CorvantisTest::NoDisplay);
         Corvantis::OpenGL2GraphicsDriver::Register();
         gd = dynamic_cast<Corvantis::OpenGL2GraphicsDriver*>(Corvantis::GraphicsDriver::GetCurrent());
         ASSERT_NE(gd, nullptr);

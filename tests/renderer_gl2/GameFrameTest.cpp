@@ -123,7 +123,7 @@ TEST(GameFrame, ACameraScriptRenderingItsWorldGetsAScriptError) {
     EXPECT_EQ(result.output.find("Lua Error: {"), std::string::npos) << result.output;
 }
 
-TEST(GameFrame, WithoutADisplayTheDriverIsNilAndTheGameGoesOn) {
+TEST(GameFrame, WhenGraphicsCannotStartTheDriverIsNilAndTheGameGoesOn) {
     ScratchDir dir{"frame"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua",
@@ -143,8 +143,11 @@ TEST(GameFrame, WithoutADisplayTheDriverIsNilAndTheGameGoesOn) {
     EXPECT_TRUE(result.HasLine("No graphics driver!!!")) << result.output;
     EXPECT_TRUE(result.HasLine("buffer nil")) << result.output;
     EXPECT_TRUE(result.HasLine("texture nil")) << result.output;
-    // Each attempt says why it failed.
+    // The first attempt says why it failed; the later ones say nothing more.
     EXPECT_NE(result.output.find("Error: Failed to open a window for OpenGL"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Error: Failed to open a window for OpenGL"),
+              result.output.rfind("Error: Failed to open a window for OpenGL"))
+        << result.output;
 }
 
 TEST(GameFrame, BelowOpenGL21TheDriverIsRefusedAndTheGameGoesOn) {

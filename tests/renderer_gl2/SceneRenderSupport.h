@@ -44,7 +44,7 @@ struct Frame {
 inline bool Blue(Rgb p) { return p.b > 200 && p.r < 40 && p.g < 40; }
 inline bool Reddish(Rgb p) { return p.r > 40 && p.g < 20 && p.b < 20; }
 
-class SceneRender : public GraphicsTest {
+class SceneRender : public WindowGraphicsTest {
 protected:
     static constexpr int W = 160;
     static constexpr int H = 120;
@@ -54,7 +54,7 @@ protected:
     Corvantis::Camera* camera = nullptr;
 
     void SetUp() override {
-        GraphicsTest::SetUp();
+        WindowGraphicsTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         window = Corvantis::Window::Create("", 0, 0, W, H, Corvantis::Window::Titlebar);
         ASSERT_NE(window, nullptr);

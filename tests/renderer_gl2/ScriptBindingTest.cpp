@@ -15,7 +15,7 @@ class GLScript : public CorvantisTest::ScriptTest {
 protected:
     void SetUp() override {
         CorvantisTest::ScriptTest::SetUp();
-        CORVANTIS_REQUIRE(NativeWindow::InitVideo(), CorvantisTest::NoDisplay);
+        CORVANTIS_REQUIRE(NativeWindow::HasDisplay(), CorvantisTest::NoDisplay);
         OpenGL2GraphicsDriver::Register();
         ASSERT_EQ(Eval("GraphicsDriver:GetCurrent():GetName()"), "OpenGL2");
     }

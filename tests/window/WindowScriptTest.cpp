@@ -11,7 +11,7 @@ namespace {
 class WindowScript : public CorvantisTest::ScriptTest {
 protected:
     void SetUp() override {
-        CORVANTIS_REQUIRE(NativeWindow::InitVideo(), CorvantisTest::NoDisplay);
+        CORVANTIS_REQUIRE(NativeWindow::HasDisplay(), CorvantisTest::NoDisplay);
         ScriptTest::SetUp();
     }
     // The engine window behind a script global.

@@ -37,7 +37,7 @@ inline std::vector<Recorded> EventsOf(Corvantis::Window* w, int id) {
 class WindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        CORVANTIS_REQUIRE(Corvantis::NativeWindow::InitVideo(), CorvantisTest::NoDisplay);
+        CORVANTIS_REQUIRE(Corvantis::NativeWindow::HasDisplay(), CorvantisTest::NoDisplay);
         Events().clear();
         Corvantis::NativeWindow::SetEmitListener(RecordEvent);
     }
