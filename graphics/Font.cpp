@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +32,7 @@
     X(FT_Init_FreeType)           \
     X(FT_Load_Glyph)              \
     X(FT_New_Memory_Face)         \
+    X(FT_Outline_Get_CBox)        \
     X(FT_Render_Glyph)            \
     X(FT_Set_Char_Size)
 
@@ -64,6 +66,7 @@ bool LoadFreeType() {
 #define FT_Init_FreeType ::Corvantis::freetype.FT_Init_FreeType
 #define FT_Load_Glyph ::Corvantis::freetype.FT_Load_Glyph
 #define FT_New_Memory_Face ::Corvantis::freetype.FT_New_Memory_Face
+#define FT_Outline_Get_CBox ::Corvantis::freetype.FT_Outline_Get_CBox
 #define FT_Render_Glyph ::Corvantis::freetype.FT_Render_Glyph
 #define FT_Set_Char_Size ::Corvantis::freetype.FT_Set_Char_Size
 
@@ -228,9 +231,14 @@ bool Font::ReadStream(Stream* stream, int) {
         return false;
     }
     face = ftface;
+    atlaslimit = GetAtlasLimit();
+    glypharea = 0;
+    toolarge = false;
     for (const char* c = CharacterSet; *c; ++c) LoadCharacter(static_cast<unsigned char>(*c));
     vertical = FT_HAS_VERTICAL(ftface);
-    bool built = BuildAtlas();
+    // Glyphs too large for any atlas stop the reading before their bitmaps are made.
+    bool built = !toolarge && BuildAtlas();
+    if (toolarge) PrintAtlasTooLarge();
     release();
     // Glyphs without an atlas cannot be drawn: the font is not loaded.
     if (!built) Reset();
@@ -239,11 +247,24 @@ bool Font::ReadStream(Stream* stream, int) {
 
 Character* Font::LoadCharacter(int code) {
     FT_Face ftface = static_cast<FT_Face>(face);
-    if (!ftface) return nullptr;
+    if (!ftface || toolarge) return nullptr;
     FT_UInt index = FT_Get_Char_Index(ftface, code);
     if (index == 0) return nullptr;
     if (FT_Load_Glyph(ftface, index, style == LCD ? FT_LOAD_TARGET_LCD : FT_LOAD_DEFAULT) != 0) return nullptr;
     FT_GlyphSlot glyph = ftface->glyph;
+    // A damaged face may scale a glyph to any size: the bitmap it would give is measured
+    // before FreeType renders or converts it.
+    if (glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&glyph->outline, &box);
+        long long w = ((static_cast<long long>(box.xMax) + 63) >> 6) - (static_cast<long long>(box.xMin) >> 6);
+        long long h = ((static_cast<long long>(box.yMax) + 63) >> 6) - (static_cast<long long>(box.yMin) >> 6);
+        if (!Admit(w, h)) return nullptr;
+    } else if (glyph->format == FT_GLYPH_FORMAT_BITMAP) {
+        const FT_Bitmap& loaded = glyph->bitmap;
+        bool lcd = loaded.pixel_mode == FT_PIXEL_MODE_LCD;
+        if (!Admit(lcd ? loaded.width / 3 : loaded.width, loaded.rows)) return nullptr;
+    }
     if (glyph->format != FT_GLYPH_FORMAT_BITMAP) {
         if (style >= Pixel && style <= LCD) {
             static const FT_Render_Mode modes[] = {FT_RENDER_MODE_MONO, FT_RENDER_MODE_NORMAL, FT_RENDER_MODE_LCD};
@@ -273,6 +294,11 @@ Character* Font::LoadCharacter(int code) {
     int rows = static_cast<int>(source.rows);
     int pitch = source.pitch;
     int width = style == LCD && !convert ? w / 3 : w;
+    if (!Admit(width, rows)) {
+        FT_Bitmap_Done(glyph->library, &converted);
+        return nullptr;
+    }
+    glypharea += static_cast<long long>(width) * rows;
     // Converted levels run from 0 to num_grays - 1 (0 and 1 for one-bit bitmaps).
     const int levels = convert && source.num_grays > 1 ? source.num_grays - 1 : 255;
 
@@ -319,15 +345,35 @@ Character* Font::LoadCharacter(int code) {
 
 // --- the atlas ---
 
-namespace {
-// Beyond every texture size limit; the packing stops growing there.
-constexpr int MaxAtlasSize = 1 << 20;
-}  // namespace
+int Font::GetAtlasLimit() {
+    int limit = MaxAtlasSize;
+    GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+    Texture* probe = driver ? driver->CreateTexture() : nullptr;
+    if (probe) {
+        int largest = probe->GetMaxSize();
+        if (largest > 0 && largest < limit) limit = largest;
+        probe->Release();
+    }
+    return limit;
+}
 
-int Font::PackCharacters() {
+bool Font::Admit(long long width, long long rows) {
+    long long limit = atlaslimit > 0 ? atlaslimit : MaxAtlasSize;
+    // The glyphs cover at most the whole atlas, without the pixel between them.
+    if (toolarge || width > limit || rows > limit || glypharea + width * rows > limit * limit) toolarge = true;
+    return !toolarge;
+}
+
+void Font::PrintAtlasTooLarge() const {
+    std::string limit = String::FromInt(atlaslimit > 0 ? atlaslimit : MaxAtlasSize);
+    System::Print("Error: The font's glyphs need an atlas larger than " + limit + " x " + limit + " pixels.");
+}
+
+int Font::PackCharacters(int limit) {
     int atlassize = 128;
     bool placed = false;
     while (!placed) {
+        if (atlassize > limit) return 0;
         placed = true;
         packx = packy = rowbottom = 0;
         for (auto& entry : characters) {
@@ -339,8 +385,6 @@ int Font::PackCharacters() {
             }
             // Grow while the glyph is taller than the space left, or wider than the atlas.
             if (packy + c->height > atlassize || c->width > atlassize) {
-                // No texture is this large: the caller's texture creation refuses it.
-                if (atlassize >= MaxAtlasSize) return atlassize * 2;
                 atlassize *= 2;
                 placed = false;
                 break;
@@ -382,13 +426,18 @@ std::string Font::MakeAtlasImage(int atlassize) {
 }
 
 bool Font::BuildAtlas() {
-    int atlassize = PackCharacters();
+    if (atlaslimit <= 0) atlaslimit = GetAtlasLimit();
+    int atlassize = PackCharacters(atlaslimit);
     if (atlas) {
         Texture* old = atlas;
         atlas = nullptr;
         old->Release();
     }
-    // A size whose glyphs need more than the largest texture fails the load.
+    // Glyphs that need more than the limit fail the load.
+    if (atlassize == 0) {
+        PrintAtlasTooLarge();
+        return false;
+    }
     atlas = Texture::Create(atlassize, atlassize, Texture::RGBA8, 0, 1, 0);
     if (!atlas) {
         System::Print("Error: Failed to create a font atlas of " + String::FromInt(atlassize) + " x " +
