@@ -143,6 +143,53 @@ TEST(Package, ANamedPipeCalledZipDoesNotBlockStartUp) {
     EXPECT_TRUE(r.HasLine("started")) << r.output;
 }
 
+TEST(Package, AGameReadsTheFirstOfEntriesSharingAName) {
+    // Two files under one name (the second in other letters too), and an archive whose end
+    // record counts 2 of its 4 entries: the reader sees "q" and "x" of it, not the later "q".
+    ScratchDir dir("dupnames");
+    CorvantisTest::CopyBaseAssets(dir.Path());
+    CorvantisTest::WriteFile(dir / "data.zip", BuildZip({{.name = "Scripts/Level.lua", .data = "print('first level')"},
+                                                         {.name = "notes.txt", .data = "first"},
+                                                         {.name = "NOTES.TXT", .data = "second!"},
+                                                         {.name = "scripts\\level.lua", .data = "print('second')"}}));
+    CorvantisTest::WriteFile(dir / "short.zip", BuildZip({{.name = "q", .data = "first q"},
+                                                          {.name = "x", .data = "x"},
+                                                          {.name = "q", .data = "last q"},
+                                                          {.name = "y", .data = "y"}},
+                                                         {.claimedEntries = 2}));
+    CorvantisTest::WriteFile(dir / "Scripts/App.lua", R"(
+local function Show(path)
+    local stream = FileSystem:ReadFile(path)
+    print(path .. ": " .. (stream and stream:ReadLine() or "nil") .. ", " .. FileSystem:GetFileSize(path))
+    if stream then stream:Release() end
+end
+
+function App:Start()
+    Show("data/notes.txt")
+    Show("data/Notes.txt")
+    Show("short/q")
+    Show("short/y")
+    require("data/scripts/level.lua")
+    return true
+end
+
+function App:Loop()
+    return false
+end
+)");
+    CorvantisTest::RunResult r = CorvantisTest::RunEngine(dir.Path(), {}, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("data/notes.txt: first, 5")) << r.output;
+    EXPECT_TRUE(r.HasLine("data/Notes.txt: first, 5")) << r.output;
+    EXPECT_TRUE(r.HasLine("short/q: first q, 7")) << r.output;
+    EXPECT_TRUE(r.HasLine("short/y: nil, -1")) << r.output;
+    EXPECT_TRUE(r.HasLine("first level")) << r.output;
+    for (const char* name : {"NOTES.TXT", "scripts\\level.lua"})
+        EXPECT_TRUE(r.HasLine(std::string("Error: Skipping entry \"") + name + "\" of package \"" + dir.Path() +
+                              "/data.zip\": an earlier entry has the same name."))
+            << r.output;
+}
+
 TEST(Package, MountAllFindsZipFilesOfTheFolder) {
     ScratchDir dir("mountall");
     ScopedChdir cd(dir.Path());
