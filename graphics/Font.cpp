@@ -234,15 +234,47 @@ bool Font::ReadStream(Stream* stream, int) {
     atlaslimit = GetAtlasLimit();
     glypharea = 0;
     toolarge = false;
+    // Every glyph is measured before any is rendered: glyphs that cannot share one atlas (a
+    // damaged face may scale them to thousands of pixels) fail the font unrendered.
+    for (const char* c = CharacterSet; *c && !toolarge; ++c) MeasureCharacter(static_cast<unsigned char>(*c));
+    glypharea = 0;
     for (const char* c = CharacterSet; *c; ++c) LoadCharacter(static_cast<unsigned char>(*c));
     vertical = FT_HAS_VERTICAL(ftface);
-    // Glyphs too large for any atlas stop the reading before their bitmaps are made.
     bool built = !toolarge && BuildAtlas();
     if (toolarge) PrintAtlasTooLarge();
     release();
     // Glyphs without an atlas cannot be drawn: the font is not loaded.
     if (!built) Reset();
     return built;
+}
+
+namespace {
+// The pixel size of the bitmap a loaded glyph gives, before FreeType renders or converts it:
+// the outline's box, or the bitmap it loaded.
+void MeasureGlyph(FT_GlyphSlot glyph, long long& width, long long& rows) {
+    width = rows = 0;
+    if (glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&glyph->outline, &box);
+        width = ((static_cast<long long>(box.xMax) + 63) >> 6) - (static_cast<long long>(box.xMin) >> 6);
+        rows = ((static_cast<long long>(box.yMax) + 63) >> 6) - (static_cast<long long>(box.yMin) >> 6);
+    } else if (glyph->format == FT_GLYPH_FORMAT_BITMAP) {
+        const FT_Bitmap& loaded = glyph->bitmap;
+        width = loaded.pixel_mode == FT_PIXEL_MODE_LCD ? loaded.width / 3 : loaded.width;
+        rows = loaded.rows;
+    }
+}
+}  // namespace
+
+void Font::MeasureCharacter(int code) {
+    FT_Face ftface = static_cast<FT_Face>(face);
+    if (!ftface) return;
+    FT_UInt index = FT_Get_Char_Index(ftface, code);
+    if (index == 0) return;
+    if (FT_Load_Glyph(ftface, index, style == LCD ? FT_LOAD_TARGET_LCD : FT_LOAD_DEFAULT) != 0) return;
+    long long width, rows;
+    MeasureGlyph(ftface->glyph, width, rows);
+    if (Admit(width, rows)) glypharea += width * rows;
 }
 
 Character* Font::LoadCharacter(int code) {
@@ -252,19 +284,9 @@ Character* Font::LoadCharacter(int code) {
     if (index == 0) return nullptr;
     if (FT_Load_Glyph(ftface, index, style == LCD ? FT_LOAD_TARGET_LCD : FT_LOAD_DEFAULT) != 0) return nullptr;
     FT_GlyphSlot glyph = ftface->glyph;
-    // A damaged face may scale a glyph to any size: the bitmap it would give is measured
-    // before FreeType renders or converts it.
-    if (glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
-        FT_BBox box;
-        FT_Outline_Get_CBox(&glyph->outline, &box);
-        long long w = ((static_cast<long long>(box.xMax) + 63) >> 6) - (static_cast<long long>(box.xMin) >> 6);
-        long long h = ((static_cast<long long>(box.yMax) + 63) >> 6) - (static_cast<long long>(box.yMin) >> 6);
-        if (!Admit(w, h)) return nullptr;
-    } else if (glyph->format == FT_GLYPH_FORMAT_BITMAP) {
-        const FT_Bitmap& loaded = glyph->bitmap;
-        bool lcd = loaded.pixel_mode == FT_PIXEL_MODE_LCD;
-        if (!Admit(lcd ? loaded.width / 3 : loaded.width, loaded.rows)) return nullptr;
-    }
+    long long measuredwidth, measuredrows;
+    MeasureGlyph(glyph, measuredwidth, measuredrows);
+    if (!Admit(measuredwidth, measuredrows)) return nullptr;
     if (glyph->format != FT_GLYPH_FORMAT_BITMAP) {
         if (style >= Pixel && style <= LCD) {
             static const FT_Render_Mode modes[] = {FT_RENDER_MODE_MONO, FT_RENDER_MODE_NORMAL, FT_RENDER_MODE_LCD};
@@ -314,26 +336,28 @@ Character* Font::LoadCharacter(int code) {
     c->bitmap = Bank::Create(bytes);
     unsigned char* out = c->bitmap->GetData();
     const unsigned char* src = source.buffer;
+    // A converted level's byte in the style's layout (each of the three for LCD).
+    unsigned char level[256];
+    for (int v = 0; v < 256; ++v) {
+        int coverage = std::min(255, v * 255 / levels);
+        level[v] = static_cast<unsigned char>(style == Pixel    ? (coverage >= 128 ? 255 : 0)
+                                              : style == Smooth ? coverage
+                                                                : 255 - coverage);
+    }
+    // Row by row, the style chosen once a row: glyphs may be thousands of pixels.
+    const int stored = style == LCD ? 3 : 1;
     for (int j = 0; j < rows; ++j) {
         const unsigned char* row = src + static_cast<long>(j) * pitch;
-        for (int i = 0; i < width; ++i) {
-            int d = j * width + i;
-            if (convert) {
-                int coverage = std::min(255, row[i] * 255 / levels);
-                if (style == Pixel) {
-                    out[d] = coverage >= 128 ? 255 : 0;
-                } else if (style == Smooth) {
-                    out[d] = static_cast<unsigned char>(coverage);
-                } else {
-                    for (int k = 0; k < 3; ++k) out[3 * d + k] = static_cast<unsigned char>(255 - coverage);
-                }
-            } else if (style == Pixel) {
-                out[d] = (row[i / 8] & (0x80 >> (i % 8))) ? 255 : 0;
-            } else if (style == Smooth) {
-                out[d] = row[i];
-            } else {
-                for (int k = 0; k < 3; ++k) out[3 * d + k] = static_cast<unsigned char>(255 - row[3 * i + k]);
-            }
+        unsigned char* line = out + static_cast<size_t>(j) * width * stored;
+        if (convert) {
+            for (int i = 0; i < width; ++i)
+                for (int k = 0; k < stored; ++k) line[stored * i + k] = level[row[i]];
+        } else if (style == Pixel) {
+            for (int i = 0; i < width; ++i) line[i] = (row[i / 8] & (0x80 >> (i % 8))) ? 255 : 0;
+        } else if (style == Smooth) {
+            if (width > 0) std::memcpy(line, row, static_cast<size_t>(width));
+        } else {
+            for (int n = 0; n < 3 * width; ++n) line[n] = static_cast<unsigned char>(255 - row[n]);
         }
     }
     FT_Bitmap_Done(glyph->library, &converted);
@@ -402,22 +426,26 @@ int Font::PackCharacters(int limit) {
 
 std::string Font::MakeAtlasImage(int atlassize) {
     std::string image(static_cast<size_t>(atlassize) * atlassize * 4, '\0');
+    unsigned char* pixels = reinterpret_cast<unsigned char*>(image.data());
     for (auto& entry : characters) {
         Character* c = entry.second;
         if (!c->bitmap) continue;
         const unsigned char* bits = c->bitmap->GetData();
         for (int j = 0; j < c->height; ++j) {
-            for (int i = 0; i < c->width; ++i) {
-                size_t p = (static_cast<size_t>(c->atlasy + j) * atlassize + c->atlasx + i) * 4;
-                int d = j * c->width + i;
-                if (style == LCD) {
-                    image[p] = static_cast<char>(bits[3 * d]);
-                    image[p + 1] = static_cast<char>(bits[3 * d + 1]);
-                    image[p + 2] = static_cast<char>(bits[3 * d + 2]);
-                    image[p + 3] = static_cast<char>(255);
-                } else {
-                    image[p] = image[p + 1] = image[p + 2] = static_cast<char>(255);
-                    image[p + 3] = static_cast<char>(bits[d]);
+            unsigned char* p = pixels + (static_cast<size_t>(c->atlasy + j) * atlassize + c->atlasx) * 4;
+            if (style == LCD) {
+                const unsigned char* row = bits + static_cast<size_t>(j) * c->width * 3;
+                for (int i = 0; i < c->width; ++i, p += 4, row += 3) {
+                    p[0] = row[0];
+                    p[1] = row[1];
+                    p[2] = row[2];
+                    p[3] = 255;
+                }
+            } else {
+                const unsigned char* row = bits + static_cast<size_t>(j) * c->width;
+                for (int i = 0; i < c->width; ++i, p += 4) {
+                    p[0] = p[1] = p[2] = 255;
+                    p[3] = row[i];
                 }
             }
         }

@@ -109,6 +109,9 @@ public:
     std::string MakeAtlasImage(int atlassize);
 
 private:
+    // Loads the character's glyph and adds the area of the bitmap it would give to the
+    // glyph area, or marks the font too large for its atlas.
+    void MeasureCharacter(int code);
     // Whether a glyph of the given bitmap size can still join the atlas: false (and from then
     // on) when it is wider or taller than the atlas limit or the glyphs so far cover its area.
     bool Admit(long long width, long long rows);
