@@ -103,7 +103,7 @@ public:
     // they need an atlas larger than the limit.
     int PackCharacters(int limit = MaxAtlasSize);
     // The largest atlas side fonts of the current graphics driver get: MaxAtlasSize, or the
-    // driver's largest texture when that is smaller; 0 without a driver.
+    // driver's largest texture when that is smaller.
     static int GetAtlasLimit();
     // The atlas pixels (size x size RGBA) of the placed characters.
     std::string MakeAtlasImage(int atlassize);
