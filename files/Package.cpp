@@ -420,20 +420,19 @@ bool Package::Open() {
                     while (IsFolderName(entryname)) entryname.pop_back();
                     std::string key = EntryKey(entryname);
                     if (!entryname.empty() && !entries.count(key)) entries[key] = new PackageFile(this, 2, entryname);
-                } else if (auto it = entries.find(EntryKey(entryname)); it != entries.end() && it->second->type == 1) {
-                    // The first file of a name is the one mounted, as a zip reader's lookup
-                    // finds it; a later one (perhaps differing only in letter case) is left out.
-                    System::Print("Error: Skipping entry \"" + entryname + "\" of package \"" + path +
-                                  "\": an earlier entry has the same name.");
                 } else if (unzGetFilePos64(u, &pos) == UNZ_OK) {
                     PackageFile* entry = new PackageFile(this, 1, entryname);
                     entry->uncompressedsize = static_cast<long long>(info.uncompressed_size);
                     entry->compressedsize = static_cast<long long>(info.compressed_size);
                     entry->filepos[0] = pos.pos_in_zip_directory;
                     entry->filepos[1] = pos.num_of_file;
-                    // A file takes the place of a folder entry of its name.
+                    // A file takes the place of a folder entry of its name, and of an earlier
+                    // file of its name (perhaps differing only in letter case or separators):
+                    // the last one the directory lists is the one mounted.
+                    std::string key = EntryKey(entryname);
+                    auto it = entries.find(key);
                     if (it != entries.end()) delete it->second;
-                    entries[EntryKey(entryname)] = entry;
+                    entries[key] = entry;
                 }
             }
         }

@@ -143,20 +143,28 @@ TEST(Package, ANamedPipeCalledZipDoesNotBlockStartUp) {
     EXPECT_TRUE(r.HasLine("started")) << r.output;
 }
 
-TEST(Package, AGameReadsTheFirstOfEntriesSharingAName) {
-    // Two files under one name (the second in other letters too), and an archive whose end
-    // record counts 2 of its 4 entries: the reader sees "q" and "x" of it, not the later "q".
+TEST(Package, AGameReadsTheLastOfEntriesSharingAName) {
+    // Files under one name (in other letters, or with "\" for "/") replace each other in
+    // directory order, silently. Of an archive whose end record counts 2 of its entries only
+    // those 2 are read: "short" counts "q" and "x", not its later "q"; "counted" counts two
+    // spellings of "q" and not the third.
     ScratchDir dir("dupnames");
     CorvantisTest::CopyBaseAssets(dir.Path());
-    CorvantisTest::WriteFile(dir / "data.zip", BuildZip({{.name = "Scripts/Level.lua", .data = "print('first level')"},
-                                                         {.name = "notes.txt", .data = "first"},
-                                                         {.name = "NOTES.TXT", .data = "second!"},
-                                                         {.name = "scripts\\level.lua", .data = "print('second')"}}));
+    CorvantisTest::WriteFile(dir / "data.zip",
+                             BuildZip({{.name = "Scripts/Level.lua", .data = "print('first level')"},
+                                       {.name = "notes.txt", .data = "first"},
+                                       {.name = "NOTES.TXT", .data = "second!"},
+                                       {.name = "scripts\\level.lua", .data = "print('last level')"}}));
     CorvantisTest::WriteFile(dir / "short.zip", BuildZip({{.name = "q", .data = "first q"},
                                                           {.name = "x", .data = "x"},
                                                           {.name = "q", .data = "last q"},
                                                           {.name = "y", .data = "y"}},
                                                          {.claimedEntries = 2}));
+    CorvantisTest::WriteFile(dir / "counted.zip", BuildZip({{.name = "q", .data = "q1"},
+                                                            {.name = "Q", .data = "q two"},
+                                                            {.name = "q", .data = "q three"},
+                                                            {.name = "y", .data = "y"}},
+                                                           {.claimedEntries = 2}));
     CorvantisTest::WriteFile(dir / "Scripts/App.lua", R"(
 local function Show(path)
     local stream = FileSystem:ReadFile(path)
@@ -169,6 +177,8 @@ function App:Start()
     Show("data/Notes.txt")
     Show("short/q")
     Show("short/y")
+    Show("counted/q")
+    Show("counted/y")
     require("data/scripts/level.lua")
     return true
 end
@@ -179,15 +189,15 @@ end
 )");
     CorvantisTest::RunResult r = CorvantisTest::RunEngine(dir.Path(), {}, 30);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(r.HasLine("data/notes.txt: first, 5")) << r.output;
-    EXPECT_TRUE(r.HasLine("data/Notes.txt: first, 5")) << r.output;
+    EXPECT_TRUE(r.HasLine("data/notes.txt: second!, 7")) << r.output;
+    EXPECT_TRUE(r.HasLine("data/Notes.txt: second!, 7")) << r.output;
     EXPECT_TRUE(r.HasLine("short/q: first q, 7")) << r.output;
     EXPECT_TRUE(r.HasLine("short/y: nil, -1")) << r.output;
-    EXPECT_TRUE(r.HasLine("first level")) << r.output;
-    for (const char* name : {"NOTES.TXT", "scripts\\level.lua"})
-        EXPECT_TRUE(r.HasLine(std::string("Error: Skipping entry \"") + name + "\" of package \"" + dir.Path() +
-                              "/data.zip\": an earlier entry has the same name."))
-            << r.output;
+    EXPECT_TRUE(r.HasLine("counted/q: q two, 5")) << r.output;
+    EXPECT_TRUE(r.HasLine("counted/y: nil, -1")) << r.output;
+    EXPECT_TRUE(r.HasLine("last level")) << r.output;
+    EXPECT_FALSE(r.HasLine("first level")) << r.output;
+    EXPECT_THAT(r.output, testing::Not(HasSubstr("Skipping entry"))) << r.output;
 }
 
 TEST(Package, MountAllFindsZipFilesOfTheFolder) {
