@@ -1,7 +1,7 @@
 // Zip packages built from fuzzed entry fields (names, bodies, deflate, encryption, CRC and
 // size overrides, zip64 extras, damaged bodies, a wrong entry count), so that the entry
 // reader sees archives that minizip accepts. Entries written plainly (or encrypted with the
-// package's password) must read back exactly, the first of several under one name being the
+// package's password) must read back exactly, the last of several under one name being the
 // one mounted; all others may read as nothing, never crash.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -79,20 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool countok = !options.claimedEntries || *options.claimedEntries == entries.size();
 
     // What each mounted name reads as: the reader sees the entries the end record counts,
-    // and of several files under one name (in any letter case) mounts the first; folder
-    // entries ("q/") give way to files. Null: the entry may read as anything or nothing.
+    // and of several files under one name (in any letter case) mounts the last of those;
+    // folder entries ("q/") give way to files. Null: the entry may read as anything or nothing.
     size_t seen = entries.size();
     if (options.claimedEntries && *options.claimedEntries < seen) seen = *options.claimedEntries;
     std::map<std::string, const std::string*> expected;
-    bool distinct = true;
-    for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t i = 0; i < seen; ++i) {
         std::string name = entries[i].name.c_str();
         if (name.empty() || name.back() == '/' || name.back() == '\\') continue;
-        bool first = expected.find(Key(name)) == expected.end();
-        distinct = distinct && first;
-        if (i < seen && first) expected[Key(name)] = exact[i] ? &entries[i].data : nullptr;
+        expected[Key(name)] = exact[i] ? &entries[i].data : nullptr;
     }
-    bool allexact = distinct;
+    bool allexact = true;
     for (bool e : exact) allexact = allexact && e;
 
     std::string zip = CorvantisTest::BuildZip(entries, options);
