@@ -426,6 +426,9 @@ bool Package::Open() {
                     entry->compressedsize = static_cast<long long>(info.compressed_size);
                     entry->filepos[0] = pos.pos_in_zip_directory;
                     entry->filepos[1] = pos.num_of_file;
+                    // A file takes the place of a folder entry of its name, and of an earlier
+                    // file of its name (perhaps differing only in letter case or separators):
+                    // the last one the directory lists is the one mounted.
                     std::string key = EntryKey(entryname);
                     auto it = entries.find(key);
                     if (it != entries.end()) delete it->second;

@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +32,7 @@
     X(FT_Init_FreeType)           \
     X(FT_Load_Glyph)              \
     X(FT_New_Memory_Face)         \
+    X(FT_Outline_Get_CBox)        \
     X(FT_Render_Glyph)            \
     X(FT_Set_Char_Size)
 
@@ -64,6 +66,7 @@ bool LoadFreeType() {
 #define FT_Init_FreeType ::Corvantis::freetype.FT_Init_FreeType
 #define FT_Load_Glyph ::Corvantis::freetype.FT_Load_Glyph
 #define FT_New_Memory_Face ::Corvantis::freetype.FT_New_Memory_Face
+#define FT_Outline_Get_CBox ::Corvantis::freetype.FT_Outline_Get_CBox
 #define FT_Render_Glyph ::Corvantis::freetype.FT_Render_Glyph
 #define FT_Set_Char_Size ::Corvantis::freetype.FT_Set_Char_Size
 
@@ -228,22 +231,62 @@ bool Font::ReadStream(Stream* stream, int) {
         return false;
     }
     face = ftface;
+    atlaslimit = GetAtlasLimit();
+    glypharea = 0;
+    toolarge = false;
+    // Every glyph is measured before any is rendered: glyphs that cannot share one atlas (a
+    // damaged face may scale them to thousands of pixels) fail the font unrendered.
+    for (const char* c = CharacterSet; *c && !toolarge; ++c) MeasureCharacter(static_cast<unsigned char>(*c));
+    glypharea = 0;
     for (const char* c = CharacterSet; *c; ++c) LoadCharacter(static_cast<unsigned char>(*c));
     vertical = FT_HAS_VERTICAL(ftface);
-    bool built = BuildAtlas();
+    bool built = !toolarge && BuildAtlas();
+    if (toolarge) PrintAtlasTooLarge();
     release();
     // Glyphs without an atlas cannot be drawn: the font is not loaded.
     if (!built) Reset();
     return built;
 }
 
+namespace {
+// The pixel size of the bitmap a loaded glyph gives, before FreeType renders or converts it:
+// the outline's box, or the bitmap it loaded.
+void MeasureGlyph(FT_GlyphSlot glyph, long long& width, long long& rows) {
+    width = rows = 0;
+    if (glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&glyph->outline, &box);
+        width = ((static_cast<long long>(box.xMax) + 63) >> 6) - (static_cast<long long>(box.xMin) >> 6);
+        rows = ((static_cast<long long>(box.yMax) + 63) >> 6) - (static_cast<long long>(box.yMin) >> 6);
+    } else if (glyph->format == FT_GLYPH_FORMAT_BITMAP) {
+        const FT_Bitmap& loaded = glyph->bitmap;
+        width = loaded.pixel_mode == FT_PIXEL_MODE_LCD ? loaded.width / 3 : loaded.width;
+        rows = loaded.rows;
+    }
+}
+}  // namespace
+
+void Font::MeasureCharacter(int code) {
+    FT_Face ftface = static_cast<FT_Face>(face);
+    if (!ftface) return;
+    FT_UInt index = FT_Get_Char_Index(ftface, code);
+    if (index == 0) return;
+    if (FT_Load_Glyph(ftface, index, style == LCD ? FT_LOAD_TARGET_LCD : FT_LOAD_DEFAULT) != 0) return;
+    long long width, rows;
+    MeasureGlyph(ftface->glyph, width, rows);
+    if (Admit(width, rows)) glypharea += width * rows;
+}
+
 Character* Font::LoadCharacter(int code) {
     FT_Face ftface = static_cast<FT_Face>(face);
-    if (!ftface) return nullptr;
+    if (!ftface || toolarge) return nullptr;
     FT_UInt index = FT_Get_Char_Index(ftface, code);
     if (index == 0) return nullptr;
     if (FT_Load_Glyph(ftface, index, style == LCD ? FT_LOAD_TARGET_LCD : FT_LOAD_DEFAULT) != 0) return nullptr;
     FT_GlyphSlot glyph = ftface->glyph;
+    long long measuredwidth, measuredrows;
+    MeasureGlyph(glyph, measuredwidth, measuredrows);
+    if (!Admit(measuredwidth, measuredrows)) return nullptr;
     if (glyph->format != FT_GLYPH_FORMAT_BITMAP) {
         if (style >= Pixel && style <= LCD) {
             static const FT_Render_Mode modes[] = {FT_RENDER_MODE_MONO, FT_RENDER_MODE_NORMAL, FT_RENDER_MODE_LCD};
@@ -273,6 +316,11 @@ Character* Font::LoadCharacter(int code) {
     int rows = static_cast<int>(source.rows);
     int pitch = source.pitch;
     int width = style == LCD && !convert ? w / 3 : w;
+    if (!Admit(width, rows)) {
+        FT_Bitmap_Done(glyph->library, &converted);
+        return nullptr;
+    }
+    glypharea += static_cast<long long>(width) * rows;
     // Converted levels run from 0 to num_grays - 1 (0 and 1 for one-bit bitmaps).
     const int levels = convert && source.num_grays > 1 ? source.num_grays - 1 : 255;
 
@@ -288,26 +336,28 @@ Character* Font::LoadCharacter(int code) {
     c->bitmap = Bank::Create(bytes);
     unsigned char* out = c->bitmap->GetData();
     const unsigned char* src = source.buffer;
+    // A converted level's byte in the style's layout (each of the three for LCD).
+    unsigned char level[256];
+    for (int v = 0; v < 256; ++v) {
+        int coverage = std::min(255, v * 255 / levels);
+        level[v] = static_cast<unsigned char>(style == Pixel    ? (coverage >= 128 ? 255 : 0)
+                                              : style == Smooth ? coverage
+                                                                : 255 - coverage);
+    }
+    // Row by row, the style chosen once a row: glyphs may be thousands of pixels.
+    const int stored = style == LCD ? 3 : 1;
     for (int j = 0; j < rows; ++j) {
         const unsigned char* row = src + static_cast<long>(j) * pitch;
-        for (int i = 0; i < width; ++i) {
-            int d = j * width + i;
-            if (convert) {
-                int coverage = std::min(255, row[i] * 255 / levels);
-                if (style == Pixel) {
-                    out[d] = coverage >= 128 ? 255 : 0;
-                } else if (style == Smooth) {
-                    out[d] = static_cast<unsigned char>(coverage);
-                } else {
-                    for (int k = 0; k < 3; ++k) out[3 * d + k] = static_cast<unsigned char>(255 - coverage);
-                }
-            } else if (style == Pixel) {
-                out[d] = (row[i / 8] & (0x80 >> (i % 8))) ? 255 : 0;
-            } else if (style == Smooth) {
-                out[d] = row[i];
-            } else {
-                for (int k = 0; k < 3; ++k) out[3 * d + k] = static_cast<unsigned char>(255 - row[3 * i + k]);
-            }
+        unsigned char* line = out + static_cast<size_t>(j) * width * stored;
+        if (convert) {
+            for (int i = 0; i < width; ++i)
+                for (int k = 0; k < stored; ++k) line[stored * i + k] = level[row[i]];
+        } else if (style == Pixel) {
+            for (int i = 0; i < width; ++i) line[i] = (row[i / 8] & (0x80 >> (i % 8))) ? 255 : 0;
+        } else if (style == Smooth) {
+            if (width > 0) std::memcpy(line, row, static_cast<size_t>(width));
+        } else {
+            for (int n = 0; n < 3 * width; ++n) line[n] = static_cast<unsigned char>(255 - row[n]);
         }
     }
     FT_Bitmap_Done(glyph->library, &converted);
@@ -319,15 +369,35 @@ Character* Font::LoadCharacter(int code) {
 
 // --- the atlas ---
 
-namespace {
-// Beyond every texture size limit; the packing stops growing there.
-constexpr int MaxAtlasSize = 1 << 20;
-}  // namespace
+int Font::GetAtlasLimit() {
+    int limit = MaxAtlasSize;
+    GraphicsDriver* driver = GraphicsDriver::GetCurrent();
+    Texture* probe = driver ? driver->CreateTexture() : nullptr;
+    if (probe) {
+        int largest = probe->GetMaxSize();
+        if (largest > 0 && largest < limit) limit = largest;
+        probe->Release();
+    }
+    return limit;
+}
 
-int Font::PackCharacters() {
+bool Font::Admit(long long width, long long rows) {
+    long long limit = atlaslimit > 0 ? atlaslimit : MaxAtlasSize;
+    // The glyphs cover at most the whole atlas, without the pixel between them.
+    if (toolarge || width > limit || rows > limit || glypharea + width * rows > limit * limit) toolarge = true;
+    return !toolarge;
+}
+
+void Font::PrintAtlasTooLarge() const {
+    std::string limit = String::FromInt(atlaslimit > 0 ? atlaslimit : MaxAtlasSize);
+    System::Print("Error: The font's glyphs need an atlas larger than " + limit + " x " + limit + " pixels.");
+}
+
+int Font::PackCharacters(int limit) {
     int atlassize = 128;
     bool placed = false;
     while (!placed) {
+        if (atlassize > limit) return 0;
         placed = true;
         packx = packy = rowbottom = 0;
         for (auto& entry : characters) {
@@ -339,8 +409,6 @@ int Font::PackCharacters() {
             }
             // Grow while the glyph is taller than the space left, or wider than the atlas.
             if (packy + c->height > atlassize || c->width > atlassize) {
-                // No texture is this large: the caller's texture creation refuses it.
-                if (atlassize >= MaxAtlasSize) return atlassize * 2;
                 atlassize *= 2;
                 placed = false;
                 break;
@@ -358,22 +426,26 @@ int Font::PackCharacters() {
 
 std::string Font::MakeAtlasImage(int atlassize) {
     std::string image(static_cast<size_t>(atlassize) * atlassize * 4, '\0');
+    unsigned char* pixels = reinterpret_cast<unsigned char*>(image.data());
     for (auto& entry : characters) {
         Character* c = entry.second;
         if (!c->bitmap) continue;
         const unsigned char* bits = c->bitmap->GetData();
         for (int j = 0; j < c->height; ++j) {
-            for (int i = 0; i < c->width; ++i) {
-                size_t p = (static_cast<size_t>(c->atlasy + j) * atlassize + c->atlasx + i) * 4;
-                int d = j * c->width + i;
-                if (style == LCD) {
-                    image[p] = static_cast<char>(bits[3 * d]);
-                    image[p + 1] = static_cast<char>(bits[3 * d + 1]);
-                    image[p + 2] = static_cast<char>(bits[3 * d + 2]);
-                    image[p + 3] = static_cast<char>(255);
-                } else {
-                    image[p] = image[p + 1] = image[p + 2] = static_cast<char>(255);
-                    image[p + 3] = static_cast<char>(bits[d]);
+            unsigned char* p = pixels + (static_cast<size_t>(c->atlasy + j) * atlassize + c->atlasx) * 4;
+            if (style == LCD) {
+                const unsigned char* row = bits + static_cast<size_t>(j) * c->width * 3;
+                for (int i = 0; i < c->width; ++i, p += 4, row += 3) {
+                    p[0] = row[0];
+                    p[1] = row[1];
+                    p[2] = row[2];
+                    p[3] = 255;
+                }
+            } else {
+                const unsigned char* row = bits + static_cast<size_t>(j) * c->width;
+                for (int i = 0; i < c->width; ++i, p += 4) {
+                    p[0] = p[1] = p[2] = 255;
+                    p[3] = row[i];
                 }
             }
         }
@@ -382,13 +454,18 @@ std::string Font::MakeAtlasImage(int atlassize) {
 }
 
 bool Font::BuildAtlas() {
-    int atlassize = PackCharacters();
+    if (atlaslimit <= 0) atlaslimit = GetAtlasLimit();
+    int atlassize = PackCharacters(atlaslimit);
     if (atlas) {
         Texture* old = atlas;
         atlas = nullptr;
         old->Release();
     }
-    // A size whose glyphs need more than the largest texture fails the load.
+    // Glyphs that need more than the limit fail the load.
+    if (atlassize == 0) {
+        PrintAtlasTooLarge();
+        return false;
+    }
     atlas = Texture::Create(atlassize, atlassize, Texture::RGBA8, 0, 1, 0);
     if (!atlas) {
         System::Print("Error: Failed to create a font atlas of " + String::FromInt(atlassize) + " x " +

@@ -47,6 +47,9 @@ public:
     static constexpr int LCD = 2;     // sub-pixel coverage
     // Character sets.
     static constexpr int English = 0;
+    // The largest side of a glyph atlas (64 MB of RGBA), whatever the graphics card takes;
+    // a font whose glyphs need more fails to load.
+    static constexpr int MaxAtlasSize = 4096;
 
     // The characters rasterised, in this order.
     static const char* const CharacterSet;
@@ -96,14 +99,32 @@ public:
     static Font* Load(Stream* stream, int size, int style = Smooth, int charset = English, int flags = 0);
 
     // Places every character in an atlas of the returned size (128, doubled until all fit),
-    // setting atlas places and texture rectangles and leaving the cursor in the font.
-    int PackCharacters();
+    // setting atlas places and texture rectangles and leaving the cursor in the font; 0 when
+    // they need an atlas larger than the limit.
+    int PackCharacters(int limit = MaxAtlasSize);
+    // The largest atlas side fonts of the current graphics driver get: MaxAtlasSize, or the
+    // driver's largest texture when that is smaller.
+    static int GetAtlasLimit();
     // The atlas pixels (size x size RGBA) of the placed characters.
     std::string MakeAtlasImage(int atlassize);
 
 private:
+    // Loads the character's glyph and adds the area of the bitmap it would give to the
+    // glyph area, or marks the font too large for its atlas.
+    void MeasureCharacter(int code);
+    // Whether a glyph of the given bitmap size can still join the atlas: false (and from then
+    // on) when it is wider or taller than the atlas limit or the glyphs so far cover its area.
+    bool Admit(long long width, long long rows);
+    // Prints the line of a font whose glyphs need a larger atlas than the limit.
+    void PrintAtlasTooLarge() const;
+
     // The FreeType face while the font is read; null otherwise.
     void* face = nullptr;
+    // While the font is read: the atlas limit, the area of the glyphs kept so far, and
+    // whether they no longer fit.
+    int atlaslimit = 0;
+    long long glypharea = 0;
+    bool toolarge = false;
 };
 
 }  // namespace Corvantis

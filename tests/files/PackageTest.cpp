@@ -143,6 +143,63 @@ TEST(Package, ANamedPipeCalledZipDoesNotBlockStartUp) {
     EXPECT_TRUE(r.HasLine("started")) << r.output;
 }
 
+TEST(Package, AGameReadsTheLastOfEntriesSharingAName) {
+    // Files under one name (in other letters, or with "\" for "/") replace each other in
+    // directory order, silently. Of an archive whose end record counts 2 of its entries only
+    // those 2 are read: "short" counts "q" and "x", not its later "q"; "counted" counts two
+    // spellings of "q" and not the third.
+    ScratchDir dir("dupnames");
+    CorvantisTest::CopyBaseAssets(dir.Path());
+    CorvantisTest::WriteFile(dir / "data.zip",
+                             BuildZip({{.name = "Scripts/Level.lua", .data = "print('first level')"},
+                                       {.name = "notes.txt", .data = "first"},
+                                       {.name = "NOTES.TXT", .data = "second!"},
+                                       {.name = "scripts\\level.lua", .data = "print('last level')"}}));
+    CorvantisTest::WriteFile(dir / "short.zip", BuildZip({{.name = "q", .data = "first q"},
+                                                          {.name = "x", .data = "x"},
+                                                          {.name = "q", .data = "last q"},
+                                                          {.name = "y", .data = "y"}},
+                                                         {.claimedEntries = 2}));
+    CorvantisTest::WriteFile(dir / "counted.zip", BuildZip({{.name = "q", .data = "q1"},
+                                                            {.name = "Q", .data = "q two"},
+                                                            {.name = "q", .data = "q three"},
+                                                            {.name = "y", .data = "y"}},
+                                                           {.claimedEntries = 2}));
+    CorvantisTest::WriteFile(dir / "Scripts/App.lua", R"(
+local function Show(path)
+    local stream = FileSystem:ReadFile(path)
+    print(path .. ": " .. (stream and stream:ReadLine() or "nil") .. ", " .. FileSystem:GetFileSize(path))
+    if stream then stream:Release() end
+end
+
+function App:Start()
+    Show("data/notes.txt")
+    Show("data/Notes.txt")
+    Show("short/q")
+    Show("short/y")
+    Show("counted/q")
+    Show("counted/y")
+    require("data/scripts/level.lua")
+    return true
+end
+
+function App:Loop()
+    return false
+end
+)");
+    CorvantisTest::RunResult r = CorvantisTest::RunEngine(dir.Path(), {}, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("data/notes.txt: second!, 7")) << r.output;
+    EXPECT_TRUE(r.HasLine("data/Notes.txt: second!, 7")) << r.output;
+    EXPECT_TRUE(r.HasLine("short/q: first q, 7")) << r.output;
+    EXPECT_TRUE(r.HasLine("short/y: nil, -1")) << r.output;
+    EXPECT_TRUE(r.HasLine("counted/q: q two, 5")) << r.output;
+    EXPECT_TRUE(r.HasLine("counted/y: nil, -1")) << r.output;
+    EXPECT_TRUE(r.HasLine("last level")) << r.output;
+    EXPECT_FALSE(r.HasLine("first level")) << r.output;
+    EXPECT_THAT(r.output, testing::Not(HasSubstr("Skipping entry"))) << r.output;
+}
+
 TEST(Package, MountAllFindsZipFilesOfTheFolder) {
     ScratchDir dir("mountall");
     ScopedChdir cd(dir.Path());

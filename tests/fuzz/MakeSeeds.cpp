@@ -69,6 +69,8 @@ void Packages() {
     big.uncompressedSize = 0xffffffffu;  // the size stands only in the zip64 record
     big.zip64Uncompressed = 200;
     Write("package", "zip64.zip", BuildZip({big}));
+    // Two files under one name, the second (the one mounted) in capitals and of another size.
+    Write("package", "duplicates.zip", BuildZip({stored, deflated, {"A.TXT", text + text}}));
     std::string endrecord(22, '\0');
     endrecord[0] = 0x50;
     endrecord[1] = 0x4b;

@@ -157,6 +157,8 @@ TEST_F(FontTest, AtlasGrowsForAGlyphWiderThanIt) {
     EXPECT_EQ(size, 512);
     ExpectPackedInside(&font, size);
     EXPECT_EQ(font.MakeAtlasImage(size).size(), size_t(512) * 512 * 4);
+    // Under a limit of 256 the glyphs have no atlas.
+    EXPECT_EQ(font.PackCharacters(256), 0);
 }
 
 TEST_F(FontTest, ReaderFailuresPrintTheirLines) {
