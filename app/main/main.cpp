@@ -27,7 +27,15 @@ void ErrorHook(const char* text) {
 
 int main(int argc, char** argv) {
     using Corvantis::FileSystem;
-    Corvantis::System::ParseCommandLine(argc, argv);
+    // The game is the working folder: an argument naming one (or anything but a property) is
+    // refused before anything runs.
+    const std::vector<std::string> stray = Corvantis::System::ParseCommandLine(argc, argv);
+    for (const std::string& argument : stray) {
+        Corvantis::System::Print("Error: Unexpected argument \"" + argument +
+                                 "\": the game runs in the current folder (start corvantis in the game's folder); "
+                                 "the command line takes only properties, +name value and -name.");
+    }
+    if (!stray.empty()) return 1;
     Corvantis::System::AddHook(Corvantis::ErrorHook, reinterpret_cast<void*>(&::ErrorHook));
     Corvantis::RegisterDefaultBackends();
     Corvantis::InstallScriptHost();

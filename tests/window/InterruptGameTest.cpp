@@ -116,7 +116,7 @@ TEST(InterruptGame, CtrlCClosesARunningGameAndInterruptsAStuckOne) {
     ScratchDir dir{"interrupt"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", game);
-    const std::regex where(R"((^|\n)Lua Error: \[string "[^\n]*"\]:6: interrupted\n)");
+    const std::regex where(R"((^|\n)Lua Error: Scripts/App.lua:6: interrupted\n)");
     const struct {
         const char* what;
         const char* mode;
