@@ -24,15 +24,16 @@ using namespace CorvantisTest;
 
 namespace {
 
-// The stuck loops keep their whole body on line 8, where the interruption must point.
+// The stuck loop keeps its whole body on line 8, where the interruption must point. It sleeps
+// through the FFI, which the JIT compiles into the loop: compiled, nothing stops it.
 const char* const game = R"LUA(local window = Window:Create("interrupt", 0, 0, 64, 64, Window.Hidden)
 local mode = System:GetProperty("mode", "")
 local ffi = package.preload.ffi()
-ffi.cdef("int raise(int signal);")
+ffi.cdef("int raise(int signal); int usleep(unsigned int microseconds);")
 if mode ~= "compiled" then jit.off() end
 local function Spin()
     local n = 0
-    while true do n = n + 1 end
+    while true do n = n + ffi.C.usleep(1000) end
 end
 -- Ctrl+C as the terminal sends it.
 local function CtrlC() ffi.C.raise(2) end
@@ -72,10 +73,10 @@ const char* const errorscript = R"LUA(function LuaErrorHandler(message) return t
 if System:GetProperty("mode", "") == "error-script" then
     jit.off()
     local ffi = package.preload.ffi()
-    ffi.cdef("int raise(int signal);")
+    ffi.cdef("int raise(int signal); int usleep(unsigned int microseconds);")
     print("Ctrl+C")
     ffi.C.raise(2)
-    while true do end
+    while true do ffi.C.usleep(1000) end
 end
 )LUA";
 
