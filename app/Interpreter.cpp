@@ -107,6 +107,7 @@ bool Interpreter::Reset() {
         holds.stopped = true;
     }
     MakeLookupRefs(L);
+    MakeErrorLocator(L);
     luaL_openlibs(L);
     ReplaceRandom(L);
     tolua_open(L);
@@ -165,7 +166,10 @@ bool Interpreter::Invoke(int arguments, int results, int errorfunction) {
     int status;
     {
         ScriptRun run;
-        status = lua_pcall(S(), arguments, results, errorfunction);
+        // The host's own handler names the place of an error by its file; a handler the
+        // script gave answers for itself.
+        status =
+            errorfunction ? lua_pcall(S(), arguments, results, errorfunction) : ProtectedCall(S(), arguments, results);
     }
     --host->nesting;
     raising = false;
@@ -178,21 +182,37 @@ bool Interpreter::Invoke(int arguments, int results, int errorfunction) {
     return true;
 }
 
-void Interpreter::ReportError() {
-    if (!lua_isstring(S(), -1)) {
-        // An error value that is not a text (error({}), error()): describe it.
-        System::Print("Lua Error: " + ToText(-1, 1, false));
-        return;
-    }
-    lua_pushvalue(S(), -1);
-    std::string message = lua_tostring(S(), -1) ? lua_tostring(S(), -1) : "";
-    lua_pop(S(), 1);
+namespace {
+// The "Lua Error: " line of a message, its line breaks as "|".
+void PrintError(const std::string& message) {
     std::string report;
     for (const std::string& piece : String::Split(message, "\n")) {
         if (!report.empty()) report += "|";
         report += String::Trim(piece);
     }
     System::Print("Lua Error: " + report);
+}
+
+// The text of the error value on top, when it is one (a number reads as its text).
+bool ErrorText(std::string& message) {
+    if (!lua_isstring(S(), -1)) return false;
+    lua_pushvalue(S(), -1);
+    message = lua_tostring(S(), -1) ? lua_tostring(S(), -1) : "";
+    lua_pop(S(), 1);
+    return true;
+}
+}  // namespace
+
+void Interpreter::ReportError() {
+    std::string message;
+    if (!ErrorText(message)) {
+        // An error value that is not a text (error({}), error()): describe it.
+        System::Print("Lua Error: " + ToText(-1, 1, false));
+        return;
+    }
+    // A place the handler did not name by its file (an error passed on from a caught one, or
+    // caught by a handler of the script's own) is named when one file fits it.
+    PrintError(NameKnownFileInMessage(message));
 }
 
 bool Interpreter::ExecuteString(const std::string& code) {
@@ -225,8 +245,14 @@ bool Interpreter::ExecuteFile(const std::string& path) {
     std::string text = ReadAll(stream);
     stream->Release();
     bool result;
+    NoteFileChunk(real);
     if (luaL_loadbuffer(S(), text.data(), text.size(), real.c_str()) != 0) {
-        ReportError();
+        // A syntax error: its place is in this file.
+        std::string message;
+        if (ErrorText(message))
+            PrintError(NameFileInMessage(message, real));
+        else
+            ReportError();
         result = false;
     } else {
         result = Invoke(0, 0, 0);

@@ -176,5 +176,29 @@ void RememberClassIndex(lua_State* s);
 // math.random and math.randomseed over the engine generator (InterpreterRandom.cpp).
 void ReplaceRandom(lua_State* s);
 
+// ---- where a script error is (InterpreterLocation.cpp) ----
+//
+// A file's chunk is named by the file's real path (the name the debugger goes by), and Lua
+// cuts a long name short in the places it writes into messages ("[string \"/home/me/ga..."]").
+// The host's "Lua Error: " lines name such a place by the file instead, from the game folder:
+// "Scripts/App.lua:12: ...".
+
+// Notes a chunk name given to a file's chunk (before it is loaded).
+void NoteFileChunk(const std::string& name);
+// "file:line" of a place in a chunk: the file from the game folder for a file's chunk, else
+// Lua's short name of the chunk.
+std::string PlaceOf(const lua_Debug& ar);
+// A message whose place is in the named file's chunk, with the place named by the file.
+std::string NameFileInMessage(const std::string& message, const std::string& chunk);
+// A message whose place is in a file's chunk that only one file noted fits, with the place
+// named by the file; else the message as it is.
+std::string NameKnownFileInMessage(const std::string& message);
+// Makes the message handler of the host's protected calls (Reset).
+void MakeErrorLocator(lua_State* s);
+// lua_pcall of the function below the arguments with that handler, which names the place
+// of an error raised in a file's chunk by the file (it finds the chunk on the stack, where a
+// long name cut short cannot be told from another).
+int ProtectedCall(lua_State* s, int arguments, int results);
+
 }  // namespace InterpreterHost
 }  // namespace Corvantis

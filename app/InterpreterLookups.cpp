@@ -162,7 +162,7 @@ bool RunAccess(lua_State* s, int arguments, int results) {
     ++host->nesting;
     // The collector stays held: the engine code that asked may be in the middle of its work
     // (a copy it has not handed out yet), and a finalizer run here could free it.
-    const int status = lua_pcall(s, arguments, results, 0);
+    const int status = ProtectedCall(s, arguments, results);
     --host->nesting;
     Interpreter::raising = false;
     Debug::SetInScriptCall(saved);

@@ -12,5 +12,7 @@ void InstallScriptHost();
 // line it was stuck at. Code compiled by the JIT runs no hook and is not reached. Called from
 // a signal handler on the main thread (async-signal-safe); false when no script runs.
 bool InterruptScripts();
+// Whether the scripts did stop there (async-signal-safe).
+bool ScriptsInterrupted();
 
 }  // namespace Corvantis

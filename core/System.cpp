@@ -57,9 +57,10 @@ std::vector<void*> System::GetHooks(int id) {
     return result;
 }
 
-void System::ParseCommandLine(int argc, const char* const* argv) {
+std::vector<std::string> System::ParseCommandLine(int argc, const char* const* argv) {
     auto& properties = Properties();
     properties.clear();
+    std::vector<std::string> stray;
     std::string pending;
     bool haspending = false;
     for (int i = 1; i < argc; ++i) {
@@ -69,14 +70,19 @@ void System::ParseCommandLine(int argc, const char* const* argv) {
             haspending = false;
             continue;
         }
-        if (arg.size() <= 1) continue;
-        if (arg[0] == '+') {
+        if (arg.size() <= 1) {
+            stray.push_back(arg);
+        } else if (arg[0] == '+') {
             pending = arg.substr(1);
             haspending = true;
         } else if (arg[0] == '-') {
             properties[arg.substr(1)] = std::string(1, '1');
+        } else {
+            stray.push_back(arg);
         }
     }
+    if (haspending) stray.push_back("+" + pending);
+    return stray;
 }
 
 std::string System::GetProperty(const std::string& name, const std::string& defaultvalue) {

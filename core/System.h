@@ -28,7 +28,9 @@ public:
     static std::vector<void*> GetHooks(int id);
 
     // "+name value" stores value under name, "-name" stores "1". Replaces the property map.
-    static void ParseCommandLine(int argc, const char* const* argv);
+    // Answers the arguments that are neither (a plain word, a lone "+" or "-", a "+name" with
+    // no value after it), in order.
+    static std::vector<std::string> ParseCommandLine(int argc, const char* const* argv);
     static std::string GetProperty(const std::string& name, const std::string& defaultvalue = "");
 
     // Resident memory of the process in bytes; 0 when it cannot be read.

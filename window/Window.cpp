@@ -598,18 +598,20 @@ bool Window::Maximized() {
 
 // ---- Ctrl+C in the terminal ----
 //
-// The handlers only read and set flags, arm the timer, call the script interrupter and end
-// the process, all async-signal-safe. A signal that lands on another thread of the process
-// (the sound mixer's, a build thread) is passed on to the main thread, whose scripts the
-// interrupter reaches.
+// The handlers only read and set flags, arm the timer, call the script interrupter, write a
+// line and end the process, all async-signal-safe. A signal that lands on another thread of
+// the process (the sound mixer's, a build thread) is passed on to the main thread, whose
+// scripts the interrupter reaches.
 namespace {
-// A Ctrl+C not yet answered by a close query; the number of them so far; whether the grace
-// timer has found the game stuck (or run out); whether the scripts were interrupted.
+// What the first Ctrl+C has come to: none yet; waiting for a close query; answered by one;
+// found stuck (its scripts told to stop, the last countdown running).
+enum Stage : int { NoInterrupt, Waiting, Answered, Stopping };
+volatile std::sig_atomic_t stage = NoInterrupt;
+// A Ctrl+C not yet answered by a close query; whether the scripts were interrupted.
 volatile std::sig_atomic_t interruptpending = 0;
-volatile std::sig_atomic_t interrupts = 0;
-volatile std::sig_atomic_t graceover = 0;
 volatile std::sig_atomic_t scriptsinterrupted = 0;
 bool (*interrupter)() = nullptr;
+bool (*stopped)() = nullptr;
 pthread_t mainthread;
 
 // Dies of SIGINT, as a program ended by Ctrl+C does, so that a shell or a build tool sees the
@@ -627,6 +629,18 @@ pthread_t mainthread;
     _exit(Window::InterruptExitCode);
 }
 
+// Writes a line to the standard output, where the engine prints, from a signal handler.
+void Say(const char* line) {
+    size_t length = std::strlen(line);
+    while (length > 0) {
+        const ssize_t written = write(STDOUT_FILENO, line, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        line += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
 void OnSignal(int signal) {
     if (!pthread_equal(pthread_self(), mainthread)) {
         pthread_kill(mainthread, signal);
@@ -634,24 +648,36 @@ void OnSignal(int signal) {
     }
     const int saved = errno;
     if (signal == SIGINT) {
-        if (interrupts > 0) DieOfInterrupt();
-        interrupts = 1;
+        if (stage != NoInterrupt) DieOfInterrupt();
         interruptpending = 1;
+        stage = Waiting;
         alarm(Window::InterruptStuck);
-    } else if (signal == SIGALRM && interrupts > 0) {
-        if (graceover) DieOfInterrupt();
-        graceover = 1;
-        // No close query answered the Ctrl+C: the game is stuck, in its scripts or in the
-        // engine. Its scripts stop at their next line, where the hook can run.
-        if (interruptpending && interrupter && interrupter()) scriptsinterrupted = 1;
-        alarm(Window::InterruptGrace - Window::InterruptStuck);
+    } else if (signal == SIGALRM && stage == Waiting) {
+        if (!interruptpending) {
+            // A query answered it as the timer ran out.
+            stage = Answered;
+        } else {
+            // No close query answered the Ctrl+C: the game is stuck, in its scripts or in the
+            // engine. Its scripts stop at their next line, where the hook can run.
+            stage = Stopping;
+            if (interrupter && interrupter()) scriptsinterrupted = 1;
+            alarm(Window::InterruptReach);
+        }
+    } else if (signal == SIGALRM && stage == Stopping) {
+        if (scriptsinterrupted && stopped && stopped())
+            Say("Ended by Ctrl+C: the game still ran after its scripts were interrupted.\n");
+        else
+            Say("Ended by Ctrl+C: the game did not ask Closed() in time and its scripts could not be "
+                "interrupted (a loop that LuaJIT compiled, or the engine's own work).\n");
+        DieOfInterrupt();
     }
     errno = saved;
 }
 }  // namespace
 
-void Window::CatchInterrupts(bool (*interruptscripts)()) {
+void Window::CatchInterrupts(bool (*interruptscripts)(), bool (*scriptsstopped)()) {
     interrupter = interruptscripts;
+    stopped = scriptsstopped;
     mainthread = pthread_self();
     struct sigaction action = {};
     sigemptyset(&action.sa_mask);
@@ -667,9 +693,17 @@ void Window::EndIfInterrupted() {
 
 bool Window::Closed() {
     ProcessMessages();
-    bool closed = closerequested || interruptpending;
+    bool closed = closerequested;
     closerequested = false;
-    interruptpending = 0;
+    if (interruptpending) {
+        // The game answers the Ctrl+C: it is not stuck, and ends as it chooses.
+        interruptpending = 0;
+        closed = true;
+        if (stage == Waiting) {
+            alarm(0);
+            stage = Answered;
+        }
+    }
     return closed;
 }
 

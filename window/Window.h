@@ -58,16 +58,18 @@ public:
     // the terminal is a close request too, once CatchInterrupts has run.
     virtual bool Closed();
     // From now on Ctrl+C in the terminal (SIGINT) asks the game to close: the next Closed()
-    // query of any window answers true. When no query has answered it InterruptStuck seconds
-    // later, the game is stuck and `interruptscripts` (called from the signal handler, so
-    // async-signal-safe; true when it reached the scripts) stops its scripts where they are.
-    // A second Ctrl+C, or a game still running InterruptGrace seconds after the first, ends
-    // the process: it dies of SIGINT.
-    static void CatchInterrupts(bool (*interruptscripts)() = nullptr);
+    // query of any window answers true, and the game ends as it chooses. When no query has
+    // answered it InterruptStuck seconds later, the game is stuck: `interruptscripts` (called
+    // from the signal handler, so async-signal-safe; true when it reached the scripts) stops
+    // its scripts where they are, and a game still running InterruptReach seconds after that
+    // dies of SIGINT with one line saying why (`scriptsstopped`, async-signal-safe too, tells
+    // whether the scripts did stop). A second Ctrl+C ends the process at once: it dies of
+    // SIGINT.
+    static void CatchInterrupts(bool (*interruptscripts)() = nullptr, bool (*scriptsstopped)() = nullptr);
     // Dies of SIGINT when a Ctrl+C interrupted the scripts: the game ended because of it.
     static void EndIfInterrupted();
-    static const int InterruptStuck = 1;
-    static const int InterruptGrace = 3;
+    static const int InterruptStuck = 3;
+    static const int InterruptReach = 2;
     static const int InterruptExitCode = 130;  // 128 + SIGINT, should the signal not end it
     virtual bool HasFocus();
     virtual void Activate();

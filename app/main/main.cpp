@@ -17,8 +17,11 @@
 #include "window/Window.h"
 
 // Every fatal error ends here: the text unchanged, then, when a script made the call that
-// failed, the file and line of that call, then exit code 1.
+// failed, the file and line of that call, then exit code 1. After Ctrl+C interrupted the
+// scripts, the error is the interruption's end (the engine going on from a script run that
+// failed): the game dies of SIGINT, the interruption's line already printed.
 void ErrorHook(const char* text) {
+    Corvantis::Window::EndIfInterrupted();
     Corvantis::System::Print(text ? text : "");
     std::string where = Corvantis::Interpreter::ScriptLocation();
     if (!where.empty()) Corvantis::System::Print("Called from " + where);
@@ -27,7 +30,15 @@ void ErrorHook(const char* text) {
 
 int main(int argc, char** argv) {
     using Corvantis::FileSystem;
-    Corvantis::System::ParseCommandLine(argc, argv);
+    // The game is the working folder: an argument naming one (or anything but a property) is
+    // refused before anything runs.
+    const std::vector<std::string> stray = Corvantis::System::ParseCommandLine(argc, argv);
+    for (const std::string& argument : stray) {
+        Corvantis::System::Print("Error: Unexpected argument \"" + argument +
+                                 "\": the game runs in the current folder (start corvantis in the game's folder); "
+                                 "the command line takes only properties, +name value and -name.");
+    }
+    if (!stray.empty()) return 1;
     Corvantis::System::AddHook(Corvantis::ErrorHook, reinterpret_cast<void*>(&::ErrorHook));
     Corvantis::RegisterDefaultBackends();
     Corvantis::InstallScriptHost();
@@ -35,7 +46,7 @@ int main(int argc, char** argv) {
     Corvantis::InstallGraphicsSeams();
     // Ctrl+C asks the game to close as a window's close button does; a game stuck in its
     // scripts is interrupted where it is.
-    Corvantis::Window::CatchInterrupts(&Corvantis::InterruptScripts);
+    Corvantis::Window::CatchInterrupts(&Corvantis::InterruptScripts, &Corvantis::ScriptsInterrupted);
 
     if (std::vector<std::string>* names = FileSystem::LoadDir(".")) {
         for (const std::string& name : *names) {

@@ -119,10 +119,15 @@ TEST(GuideGames, Errors) {
         {"error", {"The save file is damaged.", "Called from Scripts/App.lua:17"}, 1},
         {"entity", {"Assert failed.", "Called from scripts/checked.lua:4"}, 1},
         {"start-nil", {}, 1},  // no line at all
-        {"start-error", {"Lua Error: [string \"\"]:30: attempt to index local 'settings' (a nil value)"}, 1},
+        {"start-error", {"Lua Error: Scripts/App.lua:30: attempt to index local 'settings' (a nil value)"}, 1},
         {"loop-error",
-         {"Lua Error: [string \"\"]:39: attempt to index local 'player' (a nil value)",
+         {"Lua Error: Scripts/App.lua:39: attempt to index local 'player' (a nil value)",
           "Error: Script function App:Loop() was not successfully invoked."},
+         0},
+        {"entity-error",
+         {"Lua Error: scripts/objects/crate.lua:3: error in function 'SetPosition'.|argument #2 is 'string'; 'const "
+          "dVec3' expected.",
+          "one frame, no mistake"},
          0},
     };
     Example game("errors");
@@ -144,22 +149,7 @@ TEST(GuideGames, Errors) {
         const std::vector<std::string> lines = r.Lines();
         ASSERT_GE(lines.size(), c.lines.size()) << r.output;
         std::vector<std::string> tail(lines.end() - static_cast<long>(c.lines.size()), lines.end());
-        for (size_t i = 0; i < c.lines.size(); ++i) {
-            // A script error names its chunk, the file's full path (shortened by Lua when long):
-            // `[string ""]` in a wanted line stands for it.
-            const std::string& want = c.lines[i];
-            size_t at = want.find("[string \"\"]");
-            if (at == std::string::npos) {
-                EXPECT_EQ(tail[i], want) << r.output;
-                continue;
-            }
-            std::string head = want.substr(0, at + 9), rest = want.substr(at + 9);
-            EXPECT_EQ(tail[i].rfind(head, 0), 0u) << tail[i];
-            EXPECT_TRUE(tail[i].size() > head.size() + rest.size() &&
-                        tail[i].compare(tail[i].size() - rest.size(), rest.size(), rest) == 0)
-                << tail[i] << "\n"
-                << want;
-        }
+        for (size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(tail[i], c.lines[i]) << r.output;
         EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
         if (c.lines.empty()) {
             for (const std::string& line : lines) {

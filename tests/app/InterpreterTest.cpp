@@ -116,10 +116,13 @@ TEST_F(InterpreterTest, ExecuteFileNamesTheChunkByItsRealPath) {
     EXPECT_FALSE(Interpreter::ExecuteFile("Scripts/Bad.lua"));
     std::string real = dir.Path() + "/Scripts/Bad.lua";
     EXPECT_TRUE(HasLine("Executing file \"" + real + "\""));
-    // Lua shortens long chunk names in its locations.
+    // The error line names the file from the game folder (Lua would cut the long chunk name
+    // short); the chunk keeps the real path, the name the debugger goes by.
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("Lua Error: [string \"" + real.substr(0, 20), 0), 0u) << lines.back();
-    EXPECT_NE(lines.back().find("\"]:3: here"), std::string::npos) << lines.back();
+    EXPECT_EQ(lines.back(), "Lua Error: Scripts/Bad.lua:3: here");
+    WriteFile("Scripts/Source.lua", "source = debug.getinfo(1, 'S').source");
+    EXPECT_TRUE(Interpreter::ExecuteFile("Scripts/Source.lua"));
+    EXPECT_EQ(Eval("source"), dir.Path() + "/Scripts/Source.lua");
 
     lines.clear();
     EXPECT_FALSE(Interpreter::ExecuteFile("Scripts/None.lua"));

@@ -16,9 +16,9 @@ using namespace Corvantis;
 
 namespace {
 
-void Parse(std::vector<const char*> args) {
+std::vector<std::string> Parse(std::vector<const char*> args) {
     args.insert(args.begin(), "corvantis");
-    System::ParseCommandLine(static_cast<int>(args.size()), args.data());
+    return System::ParseCommandLine(static_cast<int>(args.size()), args.data());
 }
 
 TEST(SystemTest, CommandLineProperties) {
@@ -26,22 +26,24 @@ TEST(SystemTest, CommandLineProperties) {
         std::vector<const char*> args;
         std::map<std::string, std::string> present;
         std::vector<std::string> absent;
+        std::vector<std::string> stray;  // what is no property, in order
     };
     const Case cases[] = {
-        {{"+width", "800", "-fullscreen"}, {{"width", "800"}, {"fullscreen", "1"}}, {}},
-        {{"+a", "+b"}, {{"a", "+b"}}, {"b"}},                       // a pending name takes anything
-        {{"-x", "+a"}, {{"x", "1"}}, {"a"}},                        // trailing name is dropped
-        {{"+", "-", "", "x", "+n", "5"}, {{"n", "5"}}, {"", "x"}},  // lone marks and plain words ignored
-        {{"+w", "1", "+w", "2"}, {{"w", "2"}}, {}},                 // the later value wins
-        {{"+w", "640", "-w"}, {{"w", "1"}}, {}},                    // -name overrides a value
-        {{"+a", "-b"}, {{"a", "-b"}}, {"b"}},
+        {{"+width", "800", "-fullscreen"}, {{"width", "800"}, {"fullscreen", "1"}}, {}, {}},
+        {{"+a", "+b"}, {{"a", "+b"}}, {"b"}, {}},     // a pending name takes anything
+        {{"-x", "+a"}, {{"x", "1"}}, {"a"}, {"+a"}},  // a trailing name has no value
+        {{"+", "-", "", "x", "+n", "5"}, {{"n", "5"}}, {"", "x"}, {"+", "-", "", "x"}},  // lone marks, words
+        {{"some/folder", "+generate", "1"}, {{"generate", "1"}}, {}, {"some/folder"}},
+        {{"+w", "1", "+w", "2"}, {{"w", "2"}}, {}, {}},  // the later value wins
+        {{"+w", "640", "-w"}, {{"w", "1"}}, {}, {}},     // -name overrides a value
+        {{"+a", "-b"}, {{"a", "-b"}}, {"b"}, {}},
     };
     for (const Case& c : cases) {
-        Parse(c.args);
+        EXPECT_EQ(Parse(c.args), c.stray);
         for (const auto& [name, value] : c.present) EXPECT_EQ(System::GetProperty(name), value) << name;
         for (const auto& name : c.absent) EXPECT_EQ(System::GetProperty(name, "none"), "none") << name;
     }
-    Parse({});
+    EXPECT_TRUE(Parse({}).empty());
     EXPECT_EQ(System::GetProperty("width"), "");
     EXPECT_EQ(System::GetProperty("width", "1024"), "1024");
 }

@@ -1,7 +1,7 @@
 -- Errors: each run makes one mistake, chosen on the command line, and shows what the engine
 -- prints for it and how the program ends:
 --   corvantis +mistake assert    (or nil-context, surface, parent, descendant, physics-mode,
---                                 error, entity, start-nil, start-error, loop-error)
+--                                 error, entity, start-nil, start-error, loop-error, entity-error)
 -- Without a mistake it runs one frame and ends with exit code 0.
 
 local mistake = System:GetProperty("mistake")
@@ -37,6 +37,9 @@ function App:Loop()
 	if mistake == "loop-error" then
 		local player = nil
 		player:SetPosition(0, 0, 0)               -- a script error in App:Loop
+	end
+	if mistake == "entity-error" then             -- a script error in an entity's Start: the game goes on
+		Pivot:Create():SetScript("Scripts/Objects/Crate.lua")
 	end
 	print("one frame, no mistake")
 	return false

@@ -1,0 +1,115 @@
+// What a game prints about its mistakes, through the executable: every "Lua Error: " line names
+// the file the error is in, from the game folder, and the line, however long the folder's path;
+// an argument that is not a property (a game folder, say) is refused with a line saying where
+// the game runs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+using namespace CorvantisTest;
+
+TEST(ErrorLinesGame, ScriptErrorsNameTheFileAndLineHoweverLongThePath) {
+    ScratchDir dir{"errorlines"};
+    // Lua cuts a chunk name this long short, past the folder: the scripts of scripts/objects/
+    // all read alike there.
+    const std::string game = dir / "a-game-folder-whose-path-is-long-enough-to-be-cut-short";
+    CopyBaseAssets(game);
+    WriteFile(game + "/Scripts/App.lua",
+              "print('source ' .. debug.getinfo(1, 'S').source)\n"
+              "local world = World:Create()\n"
+              "for _, name in ipairs({'Door', 'Dock', 'Dome', 'Dune'}) do\n"
+              "    Pivot:Create():SetScript('Scripts/Objects/' .. name .. '.lua')\n"
+              "end\n"
+              "dofile('Scripts/Objects/Broken.lua')\n"
+              "function App:Start()\n"
+              "    local settings = nil\n"
+              "    return settings.start\n"
+              "end\n"
+              "caught = select(2, pcall(function() local t = nil return t.x end))\n"
+              "print('caught ' .. caught)\n"
+              "Pivot:Create():SetScript('Scripts/Objects/Dusk.lua')\n");
+    // A caught message names its place as Lua writes it; raised again, it stays so when the
+    // name cut short fits several files.
+    WriteFile(game + "/Scripts/Objects/Dusk.lua", "function Script:Start()\n    error(caught, 0)\nend\n");
+    WriteFile(game + "/Scripts/Objects/Door.lua",
+              "function Script:Start()\n"
+              "    local x = nil\n"
+              "    x.y = 1\n"
+              "end\n");
+    WriteFile(game + "/Scripts/Objects/Dock.lua", "function Script:Start()\n    error('dock failed')\nend\n");
+    WriteFile(game + "/Scripts/Objects/Dome.lua", "function Script:Start()\n    self.entity:SetPosition('up')\nend\n");
+    // An error raised a level up names the caller's line, in another file.
+    WriteFile(game + "/Scripts/Objects/Check.lua",
+              "function Check(ok)\n    if not ok then error('check failed', 2) end\nend\n");
+    WriteFile(game + "/Scripts/Objects/Dune.lua",
+              "require('Scripts/Objects/Check.lua')\n"
+              "function Script:Start()\n"
+              "    Check(true)\n"
+              "    Check(false)\n"
+              "end\n");
+    WriteFile(game + "/Scripts/Objects/Broken.lua", "local a = 1\nlocal b = = 2\n");
+
+    RunResult r = RunEngine(game, {}, 30);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    // The chunk keeps its name, the file's real path, for the debugger.
+    EXPECT_TRUE(r.HasLine("source " + game + "/Scripts/App.lua")) << r.output;
+    const std::vector<std::string> lines = {
+        "Lua Error: scripts/objects/door.lua:3: attempt to index local 'x' (a nil value)",
+        "Lua Error: scripts/objects/dock.lua:2: dock failed",
+        "Lua Error: scripts/objects/dome.lua:2: error in function 'SetPosition'.|argument #2 is 'string'; 'const "
+        "dVec3' expected.",
+        "Lua Error: scripts/objects/dune.lua:4: check failed",
+        "Lua Error: Scripts/Objects/Broken.lua:2: unexpected symbol near '='",
+        "Lua Error: Scripts/App.lua:9: attempt to index local 'settings' (a nil value)",
+    };
+    for (const std::string& line : lines) EXPECT_TRUE(r.HasLine(line)) << line;
+    const std::string caught = "[string \"" + game.substr(0, 20);
+    const std::string place = "...\"]:11: attempt to index local 't' (a nil value)";
+    for (const std::string prefix : {"caught ", "Lua Error: "}) {
+        bool found = false;
+        for (const std::string& line : r.Lines())
+            found = found || (line.rfind(prefix + caught, 0) == 0 && line.size() > place.size() &&
+                              line.compare(line.size() - place.size(), place.size(), place) == 0);
+        EXPECT_TRUE(found) << prefix;
+    }
+    if (testing::Test::HasFailure()) ADD_FAILURE() << r.output;
+}
+
+TEST(ErrorLinesGame, AnArgumentThatIsNoPropertyIsRefused) {
+    ScratchDir dir{"arguments"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua",
+              "function App:Start()\n"
+              "    print('ran ' .. System:GetProperty('generate') .. ' ' .. System:GetProperty('fast'))\n"
+              "    return true\n"
+              "end\n"
+              "function App:Loop() return false end\n");
+    auto refusal = [](const std::string& argument) {
+        return "Error: Unexpected argument \"" + argument +
+               "\": the game runs in the current folder (start corvantis in the game's folder); the command line "
+               "takes only properties, +name value and -name.";
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;  // the whole output
+        int exitCode;
+    } cases[] = {
+        {{"some/folder"}, {refusal("some/folder")}, 1},
+        {{"+generate", "1", "x", "-fast"}, {refusal("x")}, 1},
+        {{"-fast", "+generate"}, {refusal("+generate")}, 1},
+        {{"+generate", "1", "-fast"}, {"Initializing Lua...", "ran 1 1"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        RunResult r = RunEngine(dir.Path(), c.args, 30);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(r.Lines(), c.lines) << r.output;
+            continue;
+        }
+        for (const std::string& line : c.lines) EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+    }
+}
