@@ -137,7 +137,9 @@ std::size_t HeapBytes();
 
 // Lifts the engine's hold on the collector for the length of a script run the host starts
 // (a protected call): the script allocates, and so collects, as usual. The hold comes back
-// when the run returns, unless the script stopped the collector itself.
+// when the run returns to engine code, unless the script stopped the collector itself; a
+// collector the script restarted (one a script had stopped before the hold) is held there
+// too, and goes on when the outermost hold closes.
 class ScriptRun {
 public:
     ScriptRun() : saved(holds) {
@@ -145,11 +147,13 @@ public:
         if (saved.stopped) PayOrLiftCollector();
     }
     ~ScriptRun() {
-        if (saved.stopped && L) {
-            if (CollectorRunning())
+        if (saved.depth > 0 && L) {
+            if (CollectorRunning()) {
                 StopCollector();
-            else
+                saved.stopped = true;
+            } else {
                 saved.stopped = false;
+            }
         }
         holds = saved;
     }
