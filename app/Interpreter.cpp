@@ -316,11 +316,18 @@ Interpreter::CollectorHold::~CollectorHold() {
 void InterpreterHost::StopCollector() {
     const std::size_t heap = HeapBytes();
     // Since the lift, the collector took a step of its own if the heap passed the threshold
-    // (or shrank: only a step frees); else what was allocated waits for one.
-    if (heap < host->liftedat || (heap >= host->threshold && heap != host->liftedat))
+    // (or shrank: only a step frees); else what was allocated waits for one. A lift that made
+    // a step due at once leaves it unknown whether the step came: it does at a check for one
+    // (most allocations, and many calls that allocate nothing), which may change nothing in
+    // the heap. Then what was counted stays counted, and the part that the lift made due is
+    // not made due again (`armed`): a step for it at each lift would be work per lift, not
+    // per byte.
+    if (heap < host->liftedat || (heap >= host->threshold && heap != host->liftedat)) {
         host->pending = 0;
-    else
+        host->armed = 0;
+    } else {
         host->pending += heap - host->liftedat;
+    }
     host->stoppedat = heap;
     lua_gc(L, LUA_GCSTOP, 0);
 }
@@ -331,14 +338,16 @@ void InterpreterHost::LiftCollector(std::size_t heap) {
     if (heap > host->stoppedat) host->pending += heap - host->stoppedat;
     host->liftedat = heap;
     // The restart sets the threshold to heap / 100 * pause: the pause is set for it and put
-    // back. With a step's worth pending, the threshold goes where that step fell due, at most
-    // the heap, so that the collector takes it at the next allocation and counts what lies
-    // beyond as debt; with less, a hundredth of the heap above it, the nearest above the heap
-    // a restart can place it.
+    // back. With a step's worth pending that no earlier lift made due, the threshold goes
+    // where that step fell due, at most the heap, so that the collector takes it at the next
+    // allocation and counts what lies beyond as debt; with less, a hundredth of the heap above
+    // it, the nearest above the heap a restart can place it.
     std::size_t percent = 101;
-    if (host->pending >= StepBytes) {
-        const std::size_t due = heap + StepBytes - std::min(host->pending, heap);
+    const std::size_t fresh = host->pending - host->armed;
+    if (fresh >= StepBytes) {
+        const std::size_t due = heap + StepBytes - std::min(fresh, heap);
         percent = heap < 100 ? 100 : std::min<std::size_t>((due + heap / 100 - 1) / (heap / 100), 100);
+        host->armed = host->pending;
     }
     if (percent == 100) {
         lua_gc(L, LUA_GCRESTART, 0);
@@ -376,6 +385,7 @@ void InterpreterHost::PayOrLiftCollector() {
     // The steps leave the collector's own threshold: a step's worth above the heap in a
     // cycle, the pause's after one.
     host->pending = 0;
+    host->armed = 0;
     host->liftedat = HeapBytes();
     host->threshold = host->liftedat + StepBytes;
 }

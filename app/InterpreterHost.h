@@ -78,9 +78,11 @@ struct HostState {
     lua_CFunction classoriginal = nullptr;
 
     // The collector's work as the host counts it across its holds (see LiftCollector), in
-    // bytes of heap: what was allocated since its last step, the heap at the last stop and
-    // lift, and the threshold the last lift (or payment) left it.
+    // bytes of heap: what was allocated since its last step and how much of it a lift has
+    // made due as a step already, the heap at the last stop and lift, and the threshold the
+    // last lift (or payment) left it.
     std::size_t pending = 0;
+    std::size_t armed = 0;
     std::size_t stoppedat = 0;
     std::size_t liftedat = 0;
     std::size_t threshold = 0;
@@ -116,10 +118,10 @@ inline bool CollectorRunning() { return lua_gc(L, LUA_GCISRUNNING, 0) != 0; }
 //   more is paid at once, protected, before the run (PayOrLiftCollector): the collector's own steps
 //   for that much allocation, any finalizer they reach running there, where a script runs
 //   anyway;
-// - lifting a hold with a step's worth counted sets the threshold back to where that step fell
-//   due (at most the heap), so that the step comes at the next allocation and the collector
-//   counts what lies beyond as its debt; with less, a hundredth of the heap above the heap,
-//   the nearest above it a restart can place it.
+// - lifting a hold with a step's worth counted that no earlier lift made due sets the
+//   threshold back to where that step fell due (at most the heap), so that the step comes at
+//   the next allocation and the collector counts what lies beyond as its debt; with less, a
+//   hundredth of the heap above the heap, the nearest above it a restart can place it.
 // Every byte allocated so gets its work once, as in a cycle without holds. What the holds cost
 // is the pause between cycles, which the host cannot set back: the next cycle starts at the
 // next step's worth after one ends, so the heap stays within the live heap and what is
@@ -137,7 +139,9 @@ std::size_t HeapBytes();
 
 // Lifts the engine's hold on the collector for the length of a script run the host starts
 // (a protected call): the script allocates, and so collects, as usual. The hold comes back
-// when the run returns, unless the script stopped the collector itself.
+// when the run returns to engine code, unless the script stopped the collector itself; a
+// collector the script restarted (one a script had stopped before the hold) is held there
+// too, and goes on when the outermost hold closes.
 class ScriptRun {
 public:
     ScriptRun() : saved(holds) {
@@ -145,11 +149,13 @@ public:
         if (saved.stopped) PayOrLiftCollector();
     }
     ~ScriptRun() {
-        if (saved.stopped && L) {
-            if (CollectorRunning())
+        if (saved.depth > 0 && L) {
+            if (CollectorRunning()) {
                 StopCollector();
-            else
+                saved.stopped = true;
+            } else {
                 saved.stopped = false;
+            }
         }
         holds = saved;
     }

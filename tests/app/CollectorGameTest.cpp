@@ -148,6 +148,53 @@ INSTANTIATE_TEST_SUITE_P(Patterns, CollectorGame,
                                            Pattern{"tables", "1500", "0"}),
                          [](const ::testing::TestParamInfo<Pattern>& info) { return std::string(info.param.name); });
 
+TEST(CollectorGameWork, EngineObjectsMadeInALoopGetTheCollectorsWorkOnce) {
+    // Engine objects made and released in a script loop, one binding call after another: each
+    // is made under a hold, and no script allocation comes between two of them. The
+    // collector's work (the cycles ended, times the steps one cycle takes) stays within twice
+    // the step LuaJIT takes for each KB allocated during a cycle.
+    CORVANTIS_REQUIRE(std::getenv("DISPLAY") != nullptr, "the game needs a display (run under xvfb-run)");
+    ScratchDir dir{"collector-work"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", R"LUA(
+CYCLES = 0
+local function Marker() getmetatable(newproxy(true)).__gc = function() CYCLES = CYCLES + 1 Marker() end end
+Marker()
+local function Frame()
+    for i = 1, 200 do Pivot:Create():Release() end
+end
+local frames, frame, steps, allocated, cycles = 600, 0, 0, 0, 0
+function App:Start()
+    -- The steps of one whole cycle over this heap.
+    collectgarbage()
+    repeat steps = steps + 1 until collectgarbage("step", 0)
+    -- What a frame allocates, with the collector stopped.
+    collectgarbage()
+    collectgarbage("stop")
+    local before = collectgarbage("count")
+    for i = 1, 10 do Frame() end
+    allocated = (collectgarbage("count") - before) / 10
+    collectgarbage("restart")
+    collectgarbage()
+    return true
+end
+function App:Loop()
+    frame = frame + 1
+    Frame()
+    if frame == 100 then cycles = CYCLES end
+    if frame < frames then return true end
+    print(string.format("steps per KB %.2f (%d cycles of %d steps, %.1f KB a frame)",
+                        (CYCLES - cycles) * steps / (allocated * (frames - 100)), CYCLES - cycles, steps, allocated))
+    return false
+end
+)LUA");
+    RunResult r = RunEngine(dir.Path(), {}, 120);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.output, m, std::regex(R"(steps per KB ([0-9.]+))"))) << r.output;
+    EXPECT_LE(std::stod(m[1]), 2.0) << r.output;
+}
+
 // AddressSanitizer reserves its shadow memory up front: under it no cap on the process's
 // memory lets the game start.
 #if !defined(__SANITIZE_ADDRESS__)

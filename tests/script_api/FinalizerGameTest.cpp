@@ -290,3 +290,42 @@ TEST(FinalizerGame, AFinalizerDueAtABindingsResultPushFreesNothingTheBindingHand
     EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("runtime error:"), std::string::npos) << r.output;
 }
+
+TEST(FinalizerGame, AScriptRestartingTheCollectorLeavesTheEngineWorkAfterItHeld) {
+    // The game stopped the collector; an entity's script file restarts it on its first load
+    // and leaves a raising finalizer, with the collector set to finish a cycle at every step.
+    // The engine's work after the file's run (the rest of the attachment) is still held: the
+    // finalizer runs in a script (or a binding, once its work is done), and the entity has its
+    // whole script.
+    ScratchDir dir{"finalizer-restart"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", R"LUA(
+function App:Start() return true end
+function App:Loop() return false end
+collectgarbage("stop")
+local entity = Pivot:Create()
+pcall(entity.SetScript, entity, "Scripts/Restart.lua")
+collectgarbage("setpause", 200)
+collectgarbage("setstepmul", 200)
+pcall(collectgarbage)
+local script = entity.script
+print("attached: " .. tostring(script ~= nil and script.entity == entity and script.kind == "restart"))
+print("finalized: " .. tostring(FINALIZED))
+)LUA");
+    WriteFile(dir / "Scripts/Restart.lua", R"LUA(
+Script.kind = "restart"
+collectgarbage("restart")
+collectgarbage("setpause", 0)
+collectgarbage("setstepmul", 1000000)
+getmetatable(newproxy(true)).__gc = function()
+    FINALIZED = true
+    error("finalizer raised")
+end
+)LUA");
+    RunResult r = RunEngine(dir.Path());
+    EXPECT_TRUE(r.HasLine("attached: true")) << r.output;
+    EXPECT_TRUE(r.HasLine("finalized: true")) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("runtime error:"), std::string::npos) << r.output;
+}
