@@ -220,8 +220,11 @@ function App:Loop()
     return true
 end
 )LUA");
-    RunResult r = RunCommand(std::string("ulimit -v 600000; exec env -u DISPLAY -u WAYLAND_DISPLAY ") + CORVANTIS_EXE,
-                             dir.Path(), 120);
+    // No graphics (a video driver chosen that cannot start without a display): the cap is
+    // the script heap's alone, not shared with a software GL's start-up.
+    RunResult r = RunCommand(
+        std::string("ulimit -v 300000; exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 ") + CORVANTIS_EXE,
+        dir.Path(), 120);
     EXPECT_TRUE(r.HasLine("Lua Error: not enough memory")) << r.output;
     EXPECT_TRUE(r.HasLine("Error: Script function App:Loop() was not successfully invoked.")) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
