@@ -82,7 +82,7 @@ Entity::~Entity() {
     // unseen by the World) are rebuilt without it.
     for (NavTile* tile : navtiles) Navigation::Get()->InvalidateTile(tile);
     navtiles.clear();
-    ReleaseComponent();
+    ReleaseComponent();  // gone already when the destruction went through Release or Delete
     if (body) {
         Body* b = body;
         body = nullptr;
@@ -139,6 +139,9 @@ int Entity::Release() {
     // Its children die (or become roots) while it is still whole: their "Delete" functions
     // may call it.
     if (refcount == 1) ReleaseBeforeDestructors();
+    // Then its script, still before any class destructor: a class's "Cleanup", which the
+    // file's last component runs, meets it whole too.
+    if (refcount == 1) ReleaseComponent();
     int left = Object::Release();
     // "Delete" (its own or a child's) took a reference: the destruction is called off and the
     // entity lives on as before (its world's calls reach it again, and its last release runs
@@ -212,6 +215,7 @@ void Entity::Delete() {
     World::Hold hold(world);
     BeginDestruction();
     ReleaseBeforeDestructors();
+    ReleaseComponent();
     delete this;
 }
 
