@@ -219,13 +219,21 @@ void Entity::Delete() {
     delete this;
 }
 
+bool Entity::TakeFirstReference() {
+    if (!firstreference) return false;
+    firstreference = 0;
+    return true;
+}
+
 void Entity::ReleaseBeforeDestructors() {
-    // A child still held elsewhere survives as a root with its global matrix. A child's
-    // "Delete" may release or re-parent its siblings, or give this entity a new child.
+    // A child still held elsewhere survives as a root with its global matrix. The parent gives
+    // back only the reference the child was made with, and only while no other owner gave it
+    // back: a child its script released (held on by the engine) is left to what holds it. A
+    // child's "Delete" may release or re-parent its siblings, or give this entity a new child.
     while (!kids.empty()) {
         Entity* child = kids.front();
         child->SetParent(nullptr, true);
-        child->Release();
+        if (child->TakeFirstReference()) child->Release();
     }
     // The last instance of a prefab no cache keeps releases the prefab's tree, whose
     // "Delete" functions may call this entity too.
