@@ -1,6 +1,6 @@
 // Character controllers as a game uses them: the corvantis executable on a game folder
 // whose script walks a character with SetInput and lets two characters collide, and whose
-// "Collision" functions release what the characters' step holds.
+// "Collision" functions restart the level or release what the characters' step holds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -177,6 +177,73 @@ void ExpectEachCase(const std::string& dir, const std::vector<std::pair<std::str
         EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
         EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
     }
+}
+
+// Two characters walk into each other and one's "Collision" function (the guard caught the
+// player) restarts the level: a forced clear, then the level made again, three times over.
+// Whichever of the two functions restarts it, and whether the pair collides or only
+// triggers, the level restarts, the game goes on and nothing freed is touched.
+TEST(CharacterGame, ACollisionFunctionThatRestartsTheLevel) {
+    ScratchDir dir{"chargame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"(
+CASES = {
+    ["guard restarts"] = {restarter = "guard", trigger = false},
+    ["player restarts"] = {restarter = "player", trigger = false},
+    ["guard restarts a trigger pair"] = {restarter = "guard", trigger = true},
+    ["player restarts a trigger pair"] = {restarter = "player", trigger = true},
+}
+CASE = CASES[(System:GetProperty("case"))]
+
+function MakeLevel()
+    local floor = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 20, 1, 20)
+    floor:SetShape(shape)
+    shape:Release()
+    floor:SetPosition(0, -0.5, 0)
+    PLAYER = Pivot:Create()
+    GUARD = Pivot:Create()
+    GUARD:SetPosition(0.6, 0, 0)
+    for _, e in ipairs({PLAYER, GUARD}) do
+        e:SetMass(1)
+        e:SetPhysicsMode(Entity.CharacterPhysics)
+    end
+    if CASE.trigger then GUARD:SetCollisionType(Collision.Trigger) end
+    PLAYER:SetScript("Scripts/Catch.lua")
+    PLAYER.script.role = "player"
+    GUARD:SetScript("Scripts/Catch.lua")
+    GUARD.script.role = "guard"
+end
+
+function Restart()
+    RESTARTS = RESTARTS + 1
+    WORLD:Clear(true)
+    MakeLevel()
+end
+
+function App:Start() return true end
+
+function App:Loop()
+    RESTARTS = 0
+    WORLD = World:Create()
+    MakeLevel()
+    for frame = 1, 20 do
+        Time:Step(60)
+        WORLD:Update()
+    end
+    print("restarts " .. RESTARTS .. ", entities " .. Count(WORLD))
+    WORLD:Release()
+    return false
+end
+)");
+    WriteFile(dir / "Scripts/Catch.lua",
+              "function Script:Collision(other)\n"
+              "  if self.role == CASE.restarter and RESTARTS < 3 then Restart() end\n"
+              "end\n");
+    ExpectEachCase(dir.Path(), {{"guard restarts", "restarts 3, entities 3"},
+                                {"player restarts", "restarts 3, entities 3"},
+                                {"guard restarts a trigger pair", "restarts 3, entities 3"},
+                                {"player restarts a trigger pair", "restarts 3, entities 3"}});
 }
 
 // The enemy's "Collision" (touching the player) gives back what the script holds: its weapon
