@@ -143,7 +143,9 @@ void BulletBody::Release() {
     entity = nullptr;
     if (world) world->bodies.erase(worldlink);
     world = nullptr;
-    if (rigidbody && sim) {
+    // The step's contact records name bodies: one released by a "Collision" function goes
+    // once the dispatch is done, whether it has a Bullet body or not.
+    if (sim && (rigidbody || sim->dispatching)) {
         sim->deferreddeletes.push_front(this);
         return;
     }

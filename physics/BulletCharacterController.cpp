@@ -206,8 +206,8 @@ void BulletCharacterController::Update() {
     settled = false;
 }
 
-// Neighbours hold a reference until the end of the step, so a "Collision" function that
-// releases one cannot leave the pass with a freed entity.
+// Neighbours hold a reference until the end of the step. No script runs inside the step (the
+// contacts' "Collision" functions are called after it), so nothing else lets go of one meanwhile.
 void BulletCharacterController::CollectNeighbours() {
     Vec3 p = Position();
     Vec3 lo(p.x - radius - 1.0f, p.y - 1.0f, p.z - radius - 1.0f);
@@ -366,16 +366,15 @@ void BulletCharacterController::MoveAgainstCharacter(Entity* other) {
     float overlap = radius + them->radius - d.Length();
     if (!(overlap > 0.0f)) return;
     them->AddAgent();
-    int response =
-        PhysicsDriver::GetCurrent()->GetCollisionResponse(entity->GetCollisionType(), other->GetCollisionType());
+    PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+    int response = driver->GetCollisionResponse(entity->GetCollisionType(), other->GetCollisionType());
     if (response == PhysicsDriver::None) return;
-    Entity* self = entity;
-    self->AddRef();
+    // The pair's "Collision" functions (the other's first) are recorded as the bodies' contacts
+    // are, and called once the step is done: no script runs inside a character's step, so none
+    // frees what the step still uses (a forced clear deletes whatever holds it).
     if (response == PhysicsDriver::Trigger) {
         Vec3 zero(0.0f, 0.0f, 0.0f);
-        other->CallCollisionFunction("Collision", self, zero, zero, 0.0f);
-        self->CallCollisionFunction("Collision", other, zero, zero, 0.0f);
-        self->Release();
+        driver->RecordCollision(other->body, entity->body, zero, zero, 0.0f, 0);
         return;
     }
     if (maxcorrection > 0.0f) overlap = std::min(overlap, maxcorrection);
@@ -387,10 +386,8 @@ void BulletCharacterController::MoveAgainstCharacter(Entity* other) {
         positivecorrection.z = std::max(positivecorrection.z, d.z);
     }
     other->AddForce(-d * StepsPerSecond, true);
-    Vec3 contact = Translation(self->mat) + d;
-    other->CallCollisionFunction("Collision", self, contact, d, 0.0f);
-    self->CallCollisionFunction("Collision", other, contact, d, 0.0f);
-    self->Release();
+    Vec3 contact = Translation(entity->mat) + d;
+    driver->RecordCollision(other->body, entity->body, contact, d, 0.0f, 0);
 }
 
 }  // namespace Corvantis

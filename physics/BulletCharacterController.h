@@ -3,7 +3,8 @@
 // character: once per fixed step the controller computes its velocity from its input or
 // its agent, probes the ground with a convex cast of its cylinder, resolves overlaps with
 // nearby bodies and characters by direct contact queries, pushes them, leaves collision
-// records and "Collision" calls, and goes idle once it has come to rest.
+// records (the simulation calls their "Collision" functions after the step), and goes idle
+// once it has come to rest.
 #include <vector>
 
 #include "scene/CharacterController.h"

@@ -304,8 +304,8 @@ void BulletSimulation::RecordContacts() {
     }
 }
 
-// Each controller holds a reference through its step, so one released by a "Collision"
-// function of another is deleted only afterwards (and, having lost its entity, not stepped).
+// The controllers step (each holding a reference through its step; none runs a script), then
+// the step's contacts are dispatched: the bodies' and those the controllers recorded.
 void BulletSimulation::EndStep() {
     if (world) {
         std::vector<CharacterController*> controllers(world->charactercontrollers.begin(),
@@ -363,6 +363,11 @@ void BulletSimulation::DispatchObservedCollisions() {
         records.insert(records.end(), driver->collisions[i].begin(),
                        driver->collisions[i].begin() + driver->collisioncount[i]);
     static const std::string collision = "Collision";
+    ++dispatching;
+    struct Dispatching {
+        int& count;
+        ~Dispatching() { --count; }
+    } scope{dispatching};
     for (const CollisionRecord& record : records) {
         auto* a = static_cast<BulletBody*>(record.a);
         auto* b = static_cast<BulletBody*>(record.b);

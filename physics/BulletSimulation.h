@@ -40,6 +40,9 @@ public:
     // would otherwise allocate and free two nodes each in every step.
     std::list<BulletBody*> sparenodes;
     int dispatchedthreadcount = 4;
+    // Set while the step's "Collision" calls run: a body released meanwhile waits in
+    // deferreddeletes, since the records being dispatched may name it.
+    int dispatching = 0;
     int laststeptime = 0;  // clock of the last batch of steps; 0 = never
     int frametime = 0;     // clock read by the frame's DueSteps
 

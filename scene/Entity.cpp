@@ -82,7 +82,7 @@ Entity::~Entity() {
     // unseen by the World) are rebuilt without it.
     for (NavTile* tile : navtiles) Navigation::Get()->InvalidateTile(tile);
     navtiles.clear();
-    ReleaseComponent();
+    ReleaseComponent();  // gone already when the destruction went through Release or Delete
     if (body) {
         Body* b = body;
         body = nullptr;
@@ -139,6 +139,9 @@ int Entity::Release() {
     // Its children die (or become roots) while it is still whole: their "Delete" functions
     // may call it.
     if (refcount == 1) ReleaseBeforeDestructors();
+    // Then its script, still before any class destructor: a class's "Cleanup", which the
+    // file's last component runs, meets it whole too.
+    if (refcount == 1) ReleaseComponent();
     int left = Object::Release();
     // "Delete" (its own or a child's) took a reference: the destruction is called off and the
     // entity lives on as before (its world's calls reach it again, and its last release runs
@@ -212,16 +215,25 @@ void Entity::Delete() {
     World::Hold hold(world);
     BeginDestruction();
     ReleaseBeforeDestructors();
+    ReleaseComponent();
     delete this;
 }
 
+bool Entity::TakeFirstReference() {
+    if (!firstreference) return false;
+    firstreference = 0;
+    return true;
+}
+
 void Entity::ReleaseBeforeDestructors() {
-    // A child still held elsewhere survives as a root with its global matrix. A child's
-    // "Delete" may release or re-parent its siblings, or give this entity a new child.
+    // A child still held elsewhere survives as a root with its global matrix. The parent gives
+    // back only the reference the child was made with, and only while no other owner gave it
+    // back: a child its script released (held on by the engine) is left to what holds it. A
+    // child's "Delete" may release or re-parent its siblings, or give this entity a new child.
     while (!kids.empty()) {
         Entity* child = kids.front();
         child->SetParent(nullptr, true);
-        child->Release();
+        if (child->TakeFirstReference()) child->Release();
     }
     // The last instance of a prefab no cache keeps releases the prefab's tree, whose
     // "Delete" functions may call this entity too.

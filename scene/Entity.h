@@ -179,6 +179,12 @@ public:
     // its destructor): a release or delete asked for meanwhile, by its "Delete" function or by
     // what that function releases, belongs to the destruction under way and is skipped.
     unsigned char dying = 0;
+    // Set while the reference the entity was made with is still counted. Its owners (the
+    // script it was handed to, its parent, its World) share it, and it is given back once, by
+    // whichever gives it back first: the script's last Release of it, the parent's
+    // destruction or a World's Clear. The others then give back nothing, so none of them
+    // takes a reference that something else holds (an engine hold, a script's AddRef).
+    unsigned char firstreference = 1;
     // The newest render-hold slot that names this entity (scene/RenderHolds.h), each slot
     // naming the entity's one before it; RenderHolds::None when there is none.
     size_t renderhold = static_cast<size_t>(-1);
@@ -381,9 +387,12 @@ public:
     // Release, Delete, ReleaseChildren or World::Clear, else from ~Entity.
     void BeginDestruction();
     // The part of the destruction that may run scripts besides "Delete", run once the entity
-    // is sure to die and before any class destructor: its children leave it and are released
-    // (their "Delete" functions meet a whole entity), then its prefab.
+    // is sure to die and before any class destructor: its children leave it and it gives back
+    // their first references (their "Delete" functions meet a whole entity), then its prefab.
     void ReleaseBeforeDestructors();
+    // Gives back the first reference (above) on behalf of one of its owners: true when it was
+    // still counted, and the caller then releases it; false when another owner gave it back.
+    bool TakeFirstReference();
 
 protected:
     // Calls every native hook of the id with the entity as its one argument.

@@ -428,9 +428,11 @@ void World::ClearEntities(bool force) {
         walk.current = walk.next++;
         Entity* entity = *walk.current;
         if (entity->dying) continue;
+        // A soft clear gives back each entity's first reference, unless an owner gave it back
+        // already (the script, a parent that died): what still holds the entity keeps it.
         if (force)
             entity->Delete();
-        else
+        else if (entity->TakeFirstReference())
             entity->Release();
     }
     walks.erase(std::find(walks.begin(), walks.end(), &walk));

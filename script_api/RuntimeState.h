@@ -86,6 +86,9 @@ struct RuntimeState {
     ClassTableSlot classtables[256];
     // References the scripts hold, by object.
     std::unordered_map<Object*, int> scriptrefs;
+    // The entities among them whose first reference (Entity::firstreference) the scripts were
+    // handed: the reference they were made with, which their parent or World may give back.
+    std::unordered_set<Object*> firstreferences;
     // Value objects a class's "new" made on the heap, until they are unbound.
     std::unordered_set<const void*> heapvalues;
     // Module names opened by the registration.

@@ -75,6 +75,11 @@ bool HandsReference(const char* member);
 void AddScriptReference(Object* object);
 bool TakeScriptReference(Object* object);
 int CountScriptReferences(Object* object);
+// Whether a script's Release of the object, once its reference is taken back, releases one.
+// Scripts give back an entity's first reference (the one a creator handed them) with their
+// last Release of it; when its parent or its World gave that reference back first, the
+// scripts' last Release gives back nothing: the reference left is another holder's.
+bool ReleasesReference(Object* object);
 // Whether the script value at index is of a value class (its class has the collector).
 bool IsValueObject(lua_State* L, int index);
 // Whether the value at index has the metatable held in the running C closure's upvalue.

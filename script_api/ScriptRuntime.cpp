@@ -16,6 +16,7 @@
 #include "app/Interpreter.h"
 #include "core/Debug.h"
 #include "core/Object.h"
+#include "scene/Entity.h"
 #include "script_api/RuntimeState.h"
 
 namespace Corvantis {
@@ -195,12 +196,18 @@ const char* const handingmembers[] = {"Create",
                                       "WriteFile",
                                       "OpenFile"};
 
-// Counts every engine object among the top count values as handed to the scripts.
+// Counts every engine object among the top count values as handed to the scripts; a new
+// entity hands them its first reference.
 void NoteHanded(lua_State* L, int count) {
     int top = lua_gettop(L);
     for (int i = top - count + 1; i <= top; ++i) {
         if (i < 1 || !IsTypedUserdata(L, i) || IsValueObject(L, i)) continue;
-        if (void* object = TypedPointer(L, i)) AddScriptReference(static_cast<Object*>(object));
+        void* pointer = TypedPointer(L, i);
+        if (!pointer) continue;
+        auto* object = static_cast<Object*>(pointer);
+        AddScriptReference(object);
+        auto* entity = dynamic_cast<Entity*>(object);
+        if (entity && entity->firstreference && bound) bound->firstreferences.insert(object);
     }
 }
 
@@ -464,6 +471,15 @@ int CountScriptReferences(Object* object) {
     return found == bound->scriptrefs.end() ? 0 : found->second;
 }
 
+bool ReleasesReference(Object* object) {
+    if (!bound || bound->firstreferences.empty()) return true;
+    auto found = bound->firstreferences.find(object);
+    if (found == bound->firstreferences.end() || CountScriptReferences(object) > 0) return true;
+    bound->firstreferences.erase(found);
+    auto* entity = dynamic_cast<Entity*>(object);
+    return !entity || entity->TakeFirstReference();
+}
+
 RuntimeState* lastruntime = nullptr;
 
 RuntimeState* LookUpRuntime(lua_State* L) {
@@ -678,6 +694,7 @@ void Unbind(Object* object) {
     lua_settop(L, top);
 
     if (!runtime->scriptrefs.empty()) runtime->scriptrefs.erase(object);
+    if (!runtime->firstreferences.empty()) runtime->firstreferences.erase(object);
 }
 
 void MarkView(lua_State* L, int index) {

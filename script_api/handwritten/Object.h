@@ -5,7 +5,9 @@
 //   would delete part of a live owner.
 // - Release of an engine object gives back a reference the scripts were handed (see
 //   Script::HandsReference); beyond those it is refused, so a script never frees a
-//   reference the engine holds. AddRef hands the script one more.
+//   reference the engine holds. AddRef hands the script one more. The scripts' last Release
+//   of an entity whose first reference its parent or World gave back releases nothing
+//   (Script::ReleasesReference).
 
 #define CORVANTIS_OBJECT_CONSTANT(name)                       \
     static int tolua_get_Object_##name(lua_State* tolua_S) {  \
@@ -88,7 +90,9 @@ static int tolua_Object_Object_Release00(lua_State* tolua_S) {
         return 0;
     }
     int count;
-    if (self->IsInScriptValue() && self->GetRefCount() <= 1) {
+    if (!Corvantis::Script::IsValueObject(tolua_S, 1) && !Corvantis::Script::ReleasesReference(self)) {
+        count = self->GetRefCount();
+    } else if (self->IsInScriptValue() && self->GetRefCount() <= 1) {
         // Its storage is its script value's own: destroyed in place, freed with the value.
         if (Corvantis::Script::IsValueInScript(tolua_S, 1))
             Corvantis::Script::DestroyValueInScript(tolua_S, 1);

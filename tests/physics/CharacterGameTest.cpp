@@ -1,9 +1,13 @@
 // Character controllers as a game uses them: the corvantis executable on a game folder
-// whose script walks a character with SetInput and lets two characters collide.
+// whose script walks a character with SetInput and lets two characters collide, and whose
+// "Collision" functions restart the level or release what the characters' step holds.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "tests/scene/GameScripts.h"
 #include "tests/support/TestSupport.h"
 
 using namespace CorvantisTest;
@@ -163,6 +167,152 @@ end
     RunResult r = RunEngine(dir.Path(), {}, 30);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(r.HasLine("modes 1 2")) << r.output;
+}
+
+// Runs the game once per case (the command line's +case names it), each printing one line.
+void ExpectEachCase(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& expected) {
+    for (const auto& [name, line] : expected) {
+        RunResult r = RunEngine(dir, {"+case", name}, 60);
+        EXPECT_EQ(r.exitCode, 0) << name << "\n" << r.output;
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+        EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+    }
+}
+
+// Two characters walk into each other and one's "Collision" function (the guard caught the
+// player) restarts the level: a forced clear, then the level made again, three times over.
+// Whichever of the two functions restarts it, and whether the pair collides or only
+// triggers, the level restarts, the game goes on and nothing freed is touched.
+TEST(CharacterGame, ACollisionFunctionThatRestartsTheLevel) {
+    ScratchDir dir{"chargame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"(
+CASES = {
+    ["guard restarts"] = {restarter = "guard", trigger = false},
+    ["player restarts"] = {restarter = "player", trigger = false},
+    ["guard restarts a trigger pair"] = {restarter = "guard", trigger = true},
+    ["player restarts a trigger pair"] = {restarter = "player", trigger = true},
+}
+CASE = CASES[(System:GetProperty("case"))]
+
+function MakeLevel()
+    local floor = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 20, 1, 20)
+    floor:SetShape(shape)
+    shape:Release()
+    floor:SetPosition(0, -0.5, 0)
+    PLAYER = Pivot:Create()
+    GUARD = Pivot:Create()
+    GUARD:SetPosition(0.6, 0, 0)
+    for _, e in ipairs({PLAYER, GUARD}) do
+        e:SetMass(1)
+        e:SetPhysicsMode(Entity.CharacterPhysics)
+    end
+    if CASE.trigger then GUARD:SetCollisionType(Collision.Trigger) end
+    PLAYER:SetScript("Scripts/Catch.lua")
+    PLAYER.script.role = "player"
+    GUARD:SetScript("Scripts/Catch.lua")
+    GUARD.script.role = "guard"
+end
+
+function Restart()
+    RESTARTS = RESTARTS + 1
+    WORLD:Clear(true)
+    MakeLevel()
+end
+
+function App:Start() return true end
+
+function App:Loop()
+    RESTARTS = 0
+    WORLD = World:Create()
+    MakeLevel()
+    for frame = 1, 20 do
+        Time:Step(60)
+        WORLD:Update()
+    end
+    print("restarts " .. RESTARTS .. ", entities " .. Count(WORLD))
+    WORLD:Release()
+    return false
+end
+)");
+    WriteFile(dir / "Scripts/Catch.lua",
+              "function Script:Collision(other)\n"
+              "  if self.role == CASE.restarter and RESTARTS < 3 then Restart() end\n"
+              "end\n");
+    ExpectEachCase(dir.Path(), {{"guard restarts", "restarts 3, entities 3"},
+                                {"player restarts", "restarts 3, entities 3"},
+                                {"guard restarts a trigger pair", "restarts 3, entities 3"},
+                                {"player restarts a trigger pair", "restarts 3, entities 3"}});
+}
+
+// The enemy's "Collision" (touching the player) gives back what the script holds: its weapon
+// (the enemy's child, within the player's reach) and the enemy, in either order; or the
+// weapon's holster (a pivot parent) and then the weapon; or the whole World softly. A parent
+// gives back only the reference its child was made with, and only while no other owner gave
+// it back: whatever still holds the weapon keeps it until it lets go, and nothing is freed
+// under it.
+TEST(CharacterGame, ACollisionFunctionThatReleasesAParentAndItsChild) {
+    ScratchDir dir{"chargame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"(
+-- A weapon its parent's release took along is gone (its Release fails) unless something holds it.
+local function drop(weapon) pcall(function() weapon:Release() end) end
+CASES = {
+    ["weapon, then enemy"] = function() WEAPON:Release() ENEMY:Release() end,
+    ["enemy, then weapon"] = function() ENEMY:Release() drop(WEAPON) end,
+    ["holster, then weapon"] = function() HOLSTER:Release() drop(WEAPON) end,
+    ["soft clear"] = function() WORLD:Clear() end,
+}
+NAME = System:GetProperty("case")
+ACT = CASES[NAME]
+
+function App:Start() return true end
+
+function App:Loop()
+    ACTED = false
+    WORLD = World:Create()
+    local floor = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 20, 1, 20)
+    floor:SetShape(shape)
+    shape:Release()
+    floor:SetPosition(0, -0.5, 0)
+    PLAYER = Pivot:Create()
+    ENEMY = Pivot:Create()
+    ENEMY:SetPosition(0.6, 0, 0)
+    for _, e in ipairs({PLAYER, ENEMY}) do
+        e:SetMass(1)
+        e:SetPhysicsMode(Entity.CharacterPhysics)
+    end
+    ENEMY:SetScript("Scripts/Enemy.lua")
+    -- The weapon hangs over the enemy's head, within the player's reach.
+    HOLSTER = Pivot:Create(ENEMY)
+    WEAPON = Model:Box(0.2, 0.2, 0.2, HOLSTER)
+    WEAPON:SetPosition(0.6, 2.2, 0, true)
+    shape = Shape:Box(0, 0, 0, 0, 0, 0, 0.2, 0.2, 0.2)
+    WEAPON:SetShape(shape)
+    shape:Release()
+    if not NAME:find("holster") then
+        WEAPON:SetParent(ENEMY)
+        HOLSTER:Release()
+    end
+    for frame = 1, 10 do
+        Time:Step(60)
+        WORLD:Update()
+    end
+    print("acted " .. tostring(ACTED) .. ", entities " .. Count(WORLD))
+    WORLD:Release()
+    return false
+end
+)");
+    WriteFile(dir / "Scripts/Enemy.lua",
+              "function Script:Collision(other)\n"
+              "  if not ACTED and other == PLAYER then ACTED = true ACT() end\n"
+              "end\n");
+    ExpectEachCase(dir.Path(), {{"weapon, then enemy", "acted true, entities 2"},
+                                {"enemy, then weapon", "acted true, entities 2"},
+                                {"holster, then weapon", "acted true, entities 3"},
+                                {"soft clear", "acted true, entities 0"}});
 }
 
 }  // namespace

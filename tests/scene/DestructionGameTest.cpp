@@ -266,6 +266,44 @@ end
     }
 }
 
+// A script class's "Cleanup", run when the file's last component goes with its entity, meets
+// that entity whole too: it copies the box and reads its surface, whether the box is
+// released, its parent released, or its World cleared (softly or with force) or released.
+TEST(DestructionGame, AClassCleanupMeetsItsLastEntityWhole) {
+    for (const char* trigger :
+         {"BOX:Release()", "PARENT:Release()", "WORLD:Clear()", "WORLD:Clear(true)", "WORLD:Release()"}) {
+        SCOPED_TRACE(trigger);
+        ScratchDir dir{"dying-cleanup"};
+        CopyBaseAssets(dir.Path());
+        WriteFile(dir / "Scripts/Crate.lua", R"(
+function Script:Cleanup()
+    for _, make in ipairs({"Copy", "Instance"}) do
+        local copy = BOX[make](BOX)
+        print(make .. " " .. copy:GetClassName())
+        copy:Release()
+    end
+    print("surface " .. tostring(BOX:GetSurface(0) ~= nil))
+end
+)");
+        WriteFile(dir / "Scripts/App.lua", std::string(R"(
+function App:Start() return true end
+function App:Loop()
+    WORLD = World:Create()
+    PARENT = Pivot:Create()
+    BOX = Model:Box(PARENT)
+    BOX:SetScript("Scripts/Crate.lua")
+    )") + trigger + R"(
+    print("done")
+    return false
+end
+)");
+        RunResult r = RunEngine(dir.Path(), {}, 60);
+        const bool whole = r.HasLine("Copy Model") && r.HasLine("Instance Model") && r.HasLine("surface true");
+        EXPECT_TRUE(r.exitCode == 0 && whole && r.HasLine("done")) << r.output;
+        EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+    }
+}
+
 // A "Delete" run by a World's destructor meets a World that can no longer become current nor
 // be updated, rendered or cleared: what it makes joins no World, and the game goes on with a
 // new one.

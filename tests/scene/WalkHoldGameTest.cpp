@@ -1,6 +1,6 @@
 // Enumeration walks and map hooks whose script callback releases what the walk uses (the
-// camera, the extra object), through the executable: the walk goes on with what it holds,
-// and lets it go when it ends.
+// camera, the extra object, the extra's parent and then the extra), through the executable:
+// the walk goes on with what it holds, and lets it go when it ends.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,6 +30,7 @@ function Note(extra)
         local d = victim
         victim = nil
         d:Release()
+        if also then also:Release() end
     end
     seen = seen .. " " .. (extra == nil and "nil" or Alive(extra))
 end
@@ -58,6 +59,14 @@ p = Pivot:Create()
 Try("aabb extra", p, function() world:ForEachEntityInAABBDo(boxes, "OnEntity", p) end)
 p = Pivot:Create()
 Try("map extra", p, function() Map:Load("Maps/three.map", "OnEntity", p) end)
+-- The extra's parent released, then the extra itself: the parent's destruction gave back the
+-- reference the extra was made with, so the script's release gives back nothing more, and the
+-- walk keeps the extra to its end.
+p = Pivot:Create(Pivot:Create())
+also = p
+Try("child extra", p:GetParent(), function() world:ForEachEntityInAABBDo(boxes, "OnEntity", p) end)
+print("child extra after " .. Alive(p))
+also = nil
 -- A view dies with its owner, held or not: the later calls see its dead script value.
 p = Pivot:Create()
 Try("view extra", p, function() world:ForEachEntityInAABBDo(boxes, "OnEntity", p.position) end)
@@ -76,6 +85,7 @@ function App:Loop() return false end
     for (const char* line :
          {"camera: nil nil nil | after dead", "visible extra: Pivot Pivot Pivot | after dead",
           "aabb extra: Pivot Pivot Pivot Pivot | after dead", "map extra: Pivot Pivot Pivot | after dead",
+          "child extra: Pivot Pivot Pivot Pivot | after dead", "child extra after dead",
           "view extra: dead dead dead dead | after dead", "clear: 3 visits, camera after dead"})
         EXPECT_TRUE(result.HasLine(line)) << line << "\n" << result.output;
 }

@@ -14,6 +14,12 @@
 // must go on: every case acts once and ends, with no crash, no hang and, under the sanitizer
 // build, no sanitizer report.
 //
+// Character contacts get a sweep of their own: the "Collision" functions of two characters
+// (colliding, or one a trigger), of a character and a body and of a character and a trigger
+// body, each party's function in turn, clear the World (with force, softly, or to make the
+// level again), release either party, its parent or its child (within the other's reach; the
+// child, then its party), load a map or change either party's physics mode.
+//
 // Each engine process runs a bounded run of the cases in order; after a crash or hang the
 // next process starts with the case after it, so each finding names its case. CORVANTIS_CALLBACK_SWEEP=<regex>
 // limits the sweep to the cases whose names match (for reproducing one finding).
@@ -493,6 +499,149 @@ function Script:Delete() Reached("Delete", self.entity) end
 function Script:Render() Reached("Render", self.entity) end
 )LUA";
 
+// The character contacts: the pairs, and what the acting "Collision" function does.
+const char* const contactPairs[] = {"two characters", "two characters, one a trigger", "a character and a body",
+                                    "a character and a trigger"};
+const char* const contactActions[] = {
+    "force clear",
+    "make the level again",
+    "soft clear",
+    "release character",
+    "release other",
+    "release character's parent",
+    "release other's parent",
+    "release character's child",
+    "release other's child",
+    "release character's child, then the character",
+    "release other's child, then the other",
+    "load map",
+    "character leaves its mode",
+    "other changes mode",
+};
+
+// The game of the character contacts: the character A and the other party B, each with a
+// parent pivot and a scripted box child hanging over its head (within the other's reach, so a
+// step holds it). ENTRIES lists the cases (callback: the pair and whose function acts).
+const char* const contactGame = R"LUA(
+local function valid(o)
+    return o ~= nil and pcall(function() return o:GetClassName() end)
+end
+
+local function releaseAll(list)
+    for _, o in ipairs(list) do pcall(function() o:Release() end) end
+end
+
+local function boxShape(w, h, d)
+    return Shape:Box(0, 0, 0, 0, 0, 0, w, h, d)
+end
+
+local function child(parent)
+    local box = Model:Box(0.2, 0.2, 0.2, parent)
+    box:SetPosition(0, 2.2, 0)
+    local shape = boxShape(0.2, 0.2, 0.2)
+    box:SetShape(shape)
+    shape:Release()
+    return box
+end
+
+-- The level: a floor, the character A and the other party B, each under a parent pivot.
+function MakeLevel()
+    FLOOR = Pivot:Create()
+    local shape = boxShape(20, 1, 20)
+    FLOOR:SetShape(shape)
+    shape:Release()
+    FLOOR:SetPosition(0, -0.5, 0)
+    PA, PB = Pivot:Create(), Pivot:Create()
+    A = Pivot:Create(PA)
+    A:SetMass(1)
+    A:SetPhysicsMode(Entity.CharacterPhysics)
+    if PAIR:find("^two characters") then
+        B = Pivot:Create(PB)
+        B:SetMass(1)
+        B:SetPhysicsMode(Entity.CharacterPhysics)
+        if PAIR:find("trigger") then B:SetCollisionType(Collision.Trigger) end
+        B:SetPosition(0.6, 0, 0, true)
+    elseif PAIR == "a character and a body" then
+        B = Model:Box(PB)
+        shape = Shape:Box()
+        B:SetShape(shape)
+        shape:Release()
+        B:SetMass(1)
+        B:SetPosition(0.7, 0.5, 0, true)
+    else
+        B = Pivot:Create(PB)
+        shape = boxShape(1, 2, 1)
+        B:SetShape(shape)
+        shape:Release()
+        B:SetCollisionType(Collision.Trigger)
+        B:SetPosition(0.5, 1, 0, true)
+    end
+    CA, CB = child(A), child(B)
+    for _, e in ipairs({A, B, CA, CB}) do e:SetScript("Scripts/Contact.lua") end
+    SUBJECT = WHOSE == "character" and A or B
+end
+
+ACTIONS = {
+    ["force clear"] = function() WORLD:Clear(true) end,
+    ["make the level again"] = function() WORLD:Clear(true) MakeLevel() end,
+    ["soft clear"] = function() WORLD:Clear() end,
+    ["release character"] = function() A:Release() end,
+    ["release other"] = function() B:Release() end,
+    ["release character's parent"] = function() PA:Release() end,
+    ["release other's parent"] = function() PB:Release() end,
+    ["release character's child"] = function() CA:Release() end,
+    ["release other's child"] = function() CB:Release() end,
+    ["release character's child, then the character"] = function() CA:Release() A:Release() end,
+    ["release other's child, then the other"] = function() CB:Release() B:Release() end,
+    ["load map"] = function() Map:Load("Maps/sweep.map") end,
+    ["character leaves its mode"] = function() A:SetPhysicsMode(Entity.RigidBodyPhysics) end,
+    ["other changes mode"] = function()
+        local mode = B:GetPhysicsMode() == Entity.CharacterPhysics and Entity.RigidBodyPhysics or Entity.CharacterPhysics
+        B:SetPhysicsMode(mode)
+    end,
+}
+
+function Reached(entity, other)
+    if ACTED or entity ~= SUBJECT then return end
+    ACTED = true
+    print("acted")
+    ACTIONS[CASE.action]()
+end
+
+local function run(case)
+    CASE, ACTED = case, false
+    PAIR, WHOSE = case.callback:match("^(.*): (%a+)'s Collision$")
+    WORLD = World:Create()
+    MakeLevel()
+    for n = 1, 6 do
+        Time:Step(60)
+        local world = World:GetCurrent()
+        if world then world:Update() end
+    end
+    releaseAll({CA, CB, A, B, PA, PB, FLOOR})
+    releaseAll({WORLD})
+    local world = World:GetCurrent()
+    if world then releaseAll({world}) end
+    if not ACTED then print("never acted") end
+end
+
+function App:Start() return true end
+
+function App:Loop()
+    local from = tonumber((System:GetProperty("from", "1")))
+    local to = math.min(#ENTRIES, tonumber((System:GetProperty("to", tostring(#ENTRIES)))))
+    for i = from, to do
+        print("case " .. i)
+        local ok, message = pcall(run, ENTRIES[i])
+        pcall(collectgarbage)
+        if not ok then print("case error " .. tostring(message)) end
+        print("case " .. i .. " ended")
+    end
+    print("sweep done")
+    return false
+end
+)LUA";
+
 bool HasSanitizerReport(const std::string& text) {
     return text.find("Sanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos;
 }
@@ -512,57 +661,38 @@ std::string CaseOutput(const std::vector<std::string>& lines, int index) {
     return text;
 }
 
-}  // namespace
-
 // Cases one engine process runs (the last process may run fewer).
 constexpr int casesPerProcess = 60;
 
-TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches) {
-    std::vector<Case> all = Cases();
+// The cases that CORVANTIS_CALLBACK_SWEEP lets run.
+std::vector<Case> Chosen(const std::vector<Case>& all) {
     std::vector<Case> cases;
     const char* only = std::getenv("CORVANTIS_CALLBACK_SWEEP");
     for (const Case& c : all)
         if (!only || std::regex_search(c.Name(), std::regex(only))) cases.push_back(c);
-    ASSERT_FALSE(cases.empty());
+    return cases;
+}
 
-    ScratchDir dir{"callback-sweep"};
-    CopyBaseAssets(dir.Path());
+// The game's list of cases, for Scripts/App.lua.
+std::string Entries(const std::vector<Case>& cases) {
     std::string entries = "ENTRIES = {\n";
     for (const Case& c : cases) entries += "    {callback = \"" + c.callback + "\", action = \"" + c.action + "\"},\n";
-    WriteFile(dir / "Scripts/App.lua", entries + "}\n" + game + drawGame);
-    WriteFile(dir / "Scripts/Sweep.lua", entityScript);
-    WriteFile(
-        dir / "Scripts/ClearDraw.lua",
-        "function Script:Draw()\n    local clear = CLEARING\n    CLEARING = nil\n    if clear then clear() end\nend\n");
-    // A merged brush, then a parent pivot with the child the hook acts on.
-    SceneFile::Writer w(16);
-    SceneFile::Record parent, child;
-    parent.name = "parent";
-    child.name = "child";
-    parent.children = {child};
-    WriteFile(dir / "Maps/sweep.map", w.File({SceneFile::CubeBrush(w), parent}));
-    // The prefab of the copy cases: a pivot with a scripted child; a map places it under a
-    // pivot (once: a "Start" that nests loads the map again from each "Start" it meets).
-    SceneFile::Writer p(16);
-    SceneFile::Record proot, pchild;
-    pchild.scripts = {{"Scripts/Sweep.lua", {}}};
-    proot.children = {pchild};
-    WriteFile(dir / "Prefabs/sweep.pfb", p.File({proot}));
-    SceneFile::Writer m(16);
-    SceneFile::Record holder, placed;
-    placed.prefab = true;
-    placed.prefabpath = "Prefabs/sweep.pfb";
-    holder.children = {placed};
-    WriteFile(dir / "Maps/sweepprefab.map", m.File({holder}));
+    return entries + "}\n";
+}
 
+// Plays the game of the folder over its cases, a bounded run of them per process: the
+// findings (a case that crashed, hung, has a sanitizer report or never acted), and the count
+// of processes.
+std::vector<std::string> Play(const std::string& dir, const std::vector<Case>& cases, int& processes) {
     std::vector<std::string> findings;
-    int from = 1, processes = 0;
+    int from = 1;
+    processes = 0;
     const int count = static_cast<int>(cases.size());
     while (from <= count) {
         // A bounded run of cases per process: the sanitizer build on a busy machine runs the
         // whole sweep in minutes, and a process's time limit is what tells a hang.
         const int to = std::min(count, from + casesPerProcess - 1);
-        RunResult r = RunEngine(dir.Path(), {"+from", std::to_string(from), "+to", std::to_string(to)}, 120);
+        RunResult r = RunEngine(dir, {"+from", std::to_string(from), "+to", std::to_string(to)}, 120);
         ++processes;
         std::vector<std::string> lines = r.Lines();
         // The last case begun: where a crash, a hang or a report stopped the process.
@@ -591,6 +721,73 @@ TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches) {
         }
         from = done ? to + 1 : last + 1;
     }
-    std::printf("callback sweep: %d cases, %d processes\n", count, processes);
+    return findings;
+}
+
+}  // namespace
+
+TEST(CallbackSweep, EveryCallbackMayReleaseClearOrReparentWhatItReaches) {
+    std::vector<Case> cases = Chosen(Cases());
+    // Reproducing a finding of the other sweep (CORVANTIS_CALLBACK_SWEEP chose none of these).
+    if (cases.empty()) return;
+
+    ScratchDir dir{"callback-sweep"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", Entries(cases) + game + drawGame);
+    WriteFile(dir / "Scripts/Sweep.lua", entityScript);
+    WriteFile(
+        dir / "Scripts/ClearDraw.lua",
+        "function Script:Draw()\n    local clear = CLEARING\n    CLEARING = nil\n    if clear then clear() end\nend\n");
+    // A merged brush, then a parent pivot with the child the hook acts on.
+    SceneFile::Writer w(16);
+    SceneFile::Record parent, child;
+    parent.name = "parent";
+    child.name = "child";
+    parent.children = {child};
+    WriteFile(dir / "Maps/sweep.map", w.File({SceneFile::CubeBrush(w), parent}));
+    // The prefab of the copy cases: a pivot with a scripted child; a map places it under a
+    // pivot (once: a "Start" that nests loads the map again from each "Start" it meets).
+    SceneFile::Writer p(16);
+    SceneFile::Record proot, pchild;
+    pchild.scripts = {{"Scripts/Sweep.lua", {}}};
+    proot.children = {pchild};
+    WriteFile(dir / "Prefabs/sweep.pfb", p.File({proot}));
+    SceneFile::Writer m(16);
+    SceneFile::Record holder, placed;
+    placed.prefab = true;
+    placed.prefabpath = "Prefabs/sweep.pfb";
+    holder.children = {placed};
+    WriteFile(dir / "Maps/sweepprefab.map", m.File({holder}));
+
+    int processes = 0;
+    std::vector<std::string> findings = Play(dir.Path(), cases, processes);
+    std::printf("callback sweep: %zu cases, %d processes\n", cases.size(), processes);
+    for (const std::string& f : findings) ADD_FAILURE() << f;
+}
+
+TEST(CallbackSweep, EveryCharacterContactMayReleaseOrClearWhatItReaches) {
+    std::vector<Case> all;
+    for (const char* pair : contactPairs)
+        for (const char* whose : {"character", "other"})
+            for (const char* action : contactActions)
+                all.push_back({std::string(pair) + ": " + whose + "'s Collision", action});
+    std::vector<Case> cases = Chosen(all);
+    // Reproducing a finding of the other sweep (CORVANTIS_CALLBACK_SWEEP chose none of these).
+    if (cases.empty()) return;
+
+    ScratchDir dir{"contact-sweep"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", Entries(cases) + contactGame);
+    WriteFile(dir / "Scripts/Contact.lua", "function Script:Collision(other) Reached(self.entity, other) end\n");
+    SceneFile::Writer w(16);
+    SceneFile::Record parent, child;
+    parent.name = "parent";
+    child.name = "child";
+    parent.children = {child};
+    WriteFile(dir / "Maps/sweep.map", w.File({SceneFile::CubeBrush(w), parent}));
+
+    int processes = 0;
+    std::vector<std::string> findings = Play(dir.Path(), cases, processes);
+    std::printf("callback sweep: %zu character contact cases, %d processes\n", cases.size(), processes);
     for (const std::string& f : findings) ADD_FAILURE() << f;
 }
