@@ -81,10 +81,7 @@ void SeamSetObjectTableEntry(Object* object, bool on) {
 
 void SeamCollectGarbage() { Interpreter::CollectGarbage(); }
 
-int SeamMemoryUsage() {
-    lua_State* L = Interpreter::GetState();
-    return L ? lua_gc(L, LUA_GCCOUNT, 0) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0) : 0;
-}
+int SeamMemoryUsage() { return L ? static_cast<int>(HeapBytes()) : 0; }
 
 }  // namespace
 
