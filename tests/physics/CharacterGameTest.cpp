@@ -183,10 +183,28 @@ void ExpectEachCase(const std::string& dir, const std::vector<std::pair<std::str
 // player) restarts the level: a forced clear, then the level made again, three times over.
 // Whichever of the two functions restarts it, and whether the pair collides or only
 // triggers, the level restarts, the game goes on and nothing freed is touched.
+// A floor and two characters on it 0.6 apart, touching: answers the two.
+const char* const TwoCharactersScript = R"(
+function TwoCharactersOnAFloor()
+    local floor = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 20, 1, 20)
+    floor:SetShape(shape)
+    shape:Release()
+    floor:SetPosition(0, -0.5, 0)
+    local a, b = Pivot:Create(), Pivot:Create()
+    b:SetPosition(0.6, 0, 0)
+    for _, e in ipairs({a, b}) do
+        e:SetMass(1)
+        e:SetPhysicsMode(Entity.CharacterPhysics)
+    end
+    return a, b
+end
+)";
+
 TEST(CharacterGame, ACollisionFunctionThatRestartsTheLevel) {
     ScratchDir dir{"chargame"};
     CopyBaseAssets(dir.Path());
-    WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"(
+    WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + TwoCharactersScript + R"(
 CASES = {
     ["guard restarts"] = {restarter = "guard", trigger = false},
     ["player restarts"] = {restarter = "player", trigger = false},
@@ -196,18 +214,7 @@ CASES = {
 CASE = CASES[(System:GetProperty("case"))]
 
 function MakeLevel()
-    local floor = Pivot:Create()
-    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 20, 1, 20)
-    floor:SetShape(shape)
-    shape:Release()
-    floor:SetPosition(0, -0.5, 0)
-    PLAYER = Pivot:Create()
-    GUARD = Pivot:Create()
-    GUARD:SetPosition(0.6, 0, 0)
-    for _, e in ipairs({PLAYER, GUARD}) do
-        e:SetMass(1)
-        e:SetPhysicsMode(Entity.CharacterPhysics)
-    end
+    PLAYER, GUARD = TwoCharactersOnAFloor()
     if CASE.trigger then GUARD:SetCollisionType(Collision.Trigger) end
     PLAYER:SetScript("Scripts/Catch.lua")
     PLAYER.script.role = "player"
@@ -255,7 +262,7 @@ end
 TEST(CharacterGame, ACollisionFunctionThatReleasesAParentAndItsChild) {
     ScratchDir dir{"chargame"};
     CopyBaseAssets(dir.Path());
-    WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + R"(
+    WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + TwoCharactersScript + R"(
 -- A weapon its parent's release took along is gone (its Release fails) unless something holds it.
 local function drop(weapon) pcall(function() weapon:Release() end) end
 CASES = {
@@ -272,24 +279,13 @@ function App:Start() return true end
 function App:Loop()
     ACTED = false
     WORLD = World:Create()
-    local floor = Pivot:Create()
-    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 20, 1, 20)
-    floor:SetShape(shape)
-    shape:Release()
-    floor:SetPosition(0, -0.5, 0)
-    PLAYER = Pivot:Create()
-    ENEMY = Pivot:Create()
-    ENEMY:SetPosition(0.6, 0, 0)
-    for _, e in ipairs({PLAYER, ENEMY}) do
-        e:SetMass(1)
-        e:SetPhysicsMode(Entity.CharacterPhysics)
-    end
+    PLAYER, ENEMY = TwoCharactersOnAFloor()
     ENEMY:SetScript("Scripts/Enemy.lua")
     -- The weapon hangs over the enemy's head, within the player's reach.
     HOLSTER = Pivot:Create(ENEMY)
     WEAPON = Model:Box(0.2, 0.2, 0.2, HOLSTER)
     WEAPON:SetPosition(0.6, 2.2, 0, true)
-    shape = Shape:Box(0, 0, 0, 0, 0, 0, 0.2, 0.2, 0.2)
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 0.2, 0.2, 0.2)
     WEAPON:SetShape(shape)
     shape:Release()
     if not NAME:find("holster") then
