@@ -109,6 +109,7 @@ bool Interpreter::Reset() {
     MakeLookupRefs(L);
     MakeErrorLocator(L);
     luaL_openlibs(L);
+    NoteErrorFunction(L, "error");
     ReplaceRandom(L);
     tolua_open(L);
     RegisterScriptAPI(L);
@@ -126,7 +127,9 @@ bool Interpreter::Reset() {
     Debug::Assert(ExecuteFile("Scripts/Error.lua"));
     GetGlobal("LuaErrorHandler");
     Debug::Assert(lua_isfunction(L, 1));
-    ExecuteString("function print(o)\n\tSystem:Print(o)\nend\n");
+    // A tail call: System:Print's errors name the line that called print, also when caught.
+    ExecuteString("function print(o)\n\treturn System:Print(o)\nend\n");
+    NoteErrorFunction(L, "print");
     return true;
 }
 

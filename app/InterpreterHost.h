@@ -201,9 +201,15 @@ std::string NameFileInMessage(const std::string& message, const std::string& chu
 std::string NameKnownFileInMessage(const std::string& message);
 // Makes the message handler of the host's protected calls (Reset).
 void MakeErrorLocator(lua_State* s);
+// Remembers the global function `name` (after the standard libraries are open: "error"; after
+// the engine defines its own: "print") for the handler, which tells by them a message a script
+// raised with `error` and a place in the engine's own function.
+void NoteErrorFunction(lua_State* s, const char* name);
 // lua_pcall of the function below the arguments with that handler, which names the place
 // of an error raised in a file's chunk by the file (it finds the chunk on the stack, where a
-// long name cut short cannot be told from another).
+// long name cut short cannot be told from another). A message with no place (raised by the
+// script runtime's own handlers, which Lua cannot place) or with the place of the engine's
+// `print` gets the place of the script line that called there.
 int ProtectedCall(lua_State* s, int arguments, int results);
 
 }  // namespace InterpreterHost

@@ -1,5 +1,6 @@
 // Where the script that is running now stands (the file and line of its innermost function),
 // and where a script error is: the place its message names, by the file.
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -81,24 +82,77 @@ std::string Renamed(const std::string& message, const Place& place, const std::s
     return FromGameFolder(chunk) + ":" + std::to_string(place.line) + message.substr(place.length);
 }
 
+// Whether the message starts with a place as Lua writes it: "name:line:" on its first line.
+bool HasPlace(const std::string& message) {
+    const size_t end = std::min(message.find('\n'), message.size());
+    for (size_t colon = message.find(':'); colon < end; colon = message.find(':', colon + 1)) {
+        size_t at = colon + 1;
+        while (at < end && message[at] >= '0' && message[at] <= '9') ++at;
+        if (at > colon + 1 && at < end && message[at] == ':') return true;
+    }
+    return false;
+}
+
+// The keys in the registry of the base library's `error` and the engine's own `print`.
+char errorkey;
+char printkey;
+
+// Whether the function on top is the one remembered under key; pops it.
+bool PopIs(lua_State* s, void* key) {
+    lua_pushlightuserdata(s, key);
+    lua_rawget(s, LUA_REGISTRYINDEX);
+    const bool is = lua_rawequal(s, -1, -2) != 0;
+    lua_pop(s, 2);
+    return is;
+}
+
+// The place of the innermost script line from the level on (the engine's print passed over),
+// named as PlaceOf names it; empty when no script line is on the stack.
+std::string ScriptPlace(lua_State* s, int level) {
+    lua_Debug ar;
+    for (; lua_getstack(s, level, &ar); ++level) {
+        if (!lua_getinfo(s, "Slf", &ar)) continue;
+        if (PopIs(s, &printkey) || ar.currentline <= 0) continue;
+        return PlaceOf(ar);
+    }
+    return "";
+}
+
 // The message handler of the host's protected calls: the place Lua wrote is that of the
 // innermost active function of a file's chunk that it fits at its current line (an error
-// raised a level up names the caller's line).
+// raised a level up names the caller's line). A place in the engine's print is the line that
+// called print. A message without a place gets the innermost script line's: the script
+// runtime's handlers (calling a class, an operator, a variable's accessor) raise from within
+// other native functions, where Lua finds no line; a message a script raised with `error`
+// stays as the script gave it (`error(message, 0)`).
 int LocateError(lua_State* s) {
-    if (lua_type(s, 1) != LUA_TSTRING) return 1;
+    if (lua_type(s, 1) != LUA_TSTRING || !lua_checkstack(s, 4)) return 1;
     const std::string message(lua_tostring(s, 1), lua_objlen(s, 1));
     const Place place = ReadPlace(message);
-    if (!place.length) return 1;
     std::string named;
     lua_Debug ar;
-    for (int level = 1; lua_getstack(s, level, &ar); ++level) {
-        if (!lua_getinfo(s, "Sl", &ar) || ar.currentline != place.line || !IsFileChunk(ar.source)) continue;
-        if (Fits(place, ar.source)) {
-            named = Renamed(message, place, ar.source);
-            break;
+    if (!place.length) {
+        if (HasPlace(message) || !lua_getstack(s, 1, &ar) || !lua_getinfo(s, "f", &ar) || PopIs(s, &errorkey)) return 1;
+        const std::string where = ScriptPlace(s, 1);
+        if (where.empty()) return 1;
+        named = where + ": " + message;
+    } else {
+        for (int level = 1; lua_getstack(s, level, &ar); ++level) {
+            if (!lua_getinfo(s, "Slf", &ar)) continue;
+            const bool print = PopIs(s, &printkey);
+            if (ar.currentline != place.line || !Fits(place, ar.source ? ar.source : "")) continue;
+            if (print) {
+                const std::string where = ScriptPlace(s, level + 1);
+                if (!where.empty()) named = where + message.substr(place.length);
+                break;
+            }
+            if (IsFileChunk(ar.source)) {
+                named = Renamed(message, place, ar.source);
+                break;
+            }
         }
+        if (named.empty()) named = NameKnownFileInMessage(message);
     }
-    if (named.empty()) named = NameKnownFileInMessage(message);
     if (named != message) lua_pushlstring(s, named.data(), named.size());
     return 1;
 }
@@ -132,6 +186,12 @@ std::string InterpreterHost::NameKnownFileInMessage(const std::string& message) 
     auto next = std::next(first);
     if (next != chunks.end() && Fits(place, *next)) return message;
     return Renamed(message, place, *first);
+}
+
+void InterpreterHost::NoteErrorFunction(lua_State* s, const char* name) {
+    lua_pushlightuserdata(s, std::string(name) == "error" ? &errorkey : &printkey);
+    lua_getglobal(s, name);
+    lua_rawset(s, LUA_REGISTRYINDEX);
 }
 
 void InterpreterHost::MakeErrorLocator(lua_State* s) {

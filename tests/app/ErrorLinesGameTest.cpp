@@ -78,6 +78,62 @@ TEST(ErrorLinesGame, ScriptErrorsNameTheFileAndLineHoweverLongThePath) {
     if (testing::Test::HasFailure()) ADD_FAILURE() << r.output;
 }
 
+// Errors Lua itself cannot place: raised in the engine's own print, or by the script runtime's
+// handlers of a class (calling it, its operators, its variables' accessors), which run inside
+// other native functions. Each names the game's line that caused it; a message a script raised
+// with error(message, 0) stays as it was given.
+TEST(ErrorLinesGame, ErrorsRaisedOutsideTheGamesCodeNameTheGamesLine) {
+    ScratchDir dir{"errorplaces"};
+    CopyBaseAssets(dir.Path());
+    const struct {
+        const char* code;  // line 2 of an entity's Start
+        const char* message;
+    } cases[] = {
+        {"print(true)", "error in function 'Print'.|argument #2 is 'boolean'; 'string' expected."},
+        {"local v = Vec4(1, 2, 3, 4)", "Attempt to call a non-callable object."},
+        {"local moved = self.entity + 1", "Attempt to perform operation on an invalid operand"},
+        {"local v = Vec3(1, 2, 3) local less = v < v", "Attempt to perform operation on an invalid operand"},
+        {"local p = Entity.position", "invalid 'self' in accessing variable 'position'"},
+        {"Vec3(1, 2, 3).x = 'a'", "invalid type in variable assignment.|value is 'string'; 'number' expected."},
+        {"self.entity.position = nil", "invalid type in variable assignment.|value is 'nil'; 'value' expected."},
+        {"Mat4()[0] = 1", "error in function '.seti'.|argument #3 is 'number'; 'Vec4' expected."},
+        {"getmetatable(Vec3(1, 2, 3)).__index(1, 2)",
+         "'__index' of a script class is called by the script runtime only."},
+        {"local function deeper() return Vec3(1, 2, 3) + deeper() end deeper()", "stack overflow"},
+    };
+    std::string app =
+        "World:Create()\n"
+        "function App:Start()\n"
+        "    local ok, message = pcall(function() print(true) end)\n"
+        "    print('caught at ' .. message:match('^%[string \"[^\\n]*\"%]:(%d+): error in function'))\n"
+        "    for i = 1, " +
+        std::to_string(std::size(cases)) +
+        " do Pivot:Create():SetScript('Scripts/Objects/Case' .. i .. '.lua') end\n"
+        "    Pivot:Create():SetScript('Scripts/Objects/Given.lua')\n"
+        "    print(true)\n"
+        "end\n";
+    WriteFile(dir / "Scripts/App.lua", app);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        WriteFile(dir / ("Scripts/Objects/Case" + std::to_string(i + 1) + ".lua"),
+                  std::string("function Script:Start()\n    ") + cases[i].code + "\nend\n");
+    WriteFile(dir / "Scripts/Objects/Given.lua", "function Script:Start()\n    error('as given', 0)\nend\n");
+
+    RunResult r = RunEngine(dir.Path(), {}, 30);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string line =
+            "Lua Error: scripts/objects/case" + std::to_string(i + 1) + ".lua:2: " + cases[i].message;
+        EXPECT_TRUE(r.HasLine(line)) << line;
+    }
+    // Caught, print's error names the line that called print, as Lua writes a place.
+    EXPECT_TRUE(r.HasLine("caught at 3"));
+    EXPECT_TRUE(r.HasLine("Lua Error: as given"));
+    EXPECT_TRUE(
+        r.HasLine("Lua Error: Scripts/App.lua:7: error in function 'Print'.|argument #2 is 'boolean'; 'string' "
+                  "expected."));
+    if (testing::Test::HasFailure()) ADD_FAILURE() << r.output;
+}
+
 TEST(ErrorLinesGame, AnArgumentThatIsNoPropertyIsRefused) {
     ScratchDir dir{"arguments"};
     CopyBaseAssets(dir.Path());

@@ -349,7 +349,8 @@ TEST_F(InterpreterTest, ScriptResetIsRefused) {
     EXPECT_TRUE(Run("still = 1"));
     EXPECT_EQ(Eval("still"), "1");
     EXPECT_FALSE(Run("Interpreter:Reset()"));
-    EXPECT_TRUE(HasLineContaining("Lua Error: Interpreter:Reset() cannot run inside a script call."));
+    // Raised with no place, it is named by the line that called it.
+    EXPECT_TRUE(HasLineContaining("Lua Error: [string \"\"]:1: Interpreter:Reset() cannot run inside a script call."));
 }
 
 TEST_F(InterpreterTest, ObjectTableEntries) {
