@@ -33,7 +33,9 @@ void ExpectLines(const RunResult& r, const std::vector<std::string>& lines) {
 
 // "Characters and navigation": the controller's speeds, angle, jump, radius, heights and
 // ledges; a path refused until the mesh is built, then walked round a wall; Follow and Stop;
-// bodies in the way: passed through on a path, stopping SetInput, held by the mesh once marked.
+// a marked child left out of the mesh while its parent is not marked; bodies in the way:
+// passed through on a path, stopping SetInput, held by the mesh once marked; a platform on a
+// slider carrying and pushing characters, a body moved with SetPosition passing through one.
 TEST(GuideGames, CharactersAndNavigation) {
     Example game("characters");
     RunResult r = game.Run();
@@ -62,6 +64,12 @@ TEST(GuideGames, CharactersAndNavigation) {
                        "the porter was stopped by the crate: true",
                        "the scout waited behind the marked crate: true",
                        "the scout went through once the crate was knocked aside: true",
+                       "no path onto a floor marked while its parent is not: true",
+                       "none either once the parent is marked after it: true",
+                       "a path once the floor is marked again: true",
+                       "the platform on its slider carried its rider: true",
+                       "the platform pushed the character in its way: true",
+                       "the crate moved with SetPosition passed through the character: true",
                    });
 }
 

@@ -1,6 +1,11 @@
 // Games that build surfaces, run by the executable on the OpenGL 2 driver.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "tests/support/TestSupport.h"
 
 using namespace CorvantisTest;
@@ -52,22 +57,53 @@ function App:Loop() return false end
     EXPECT_TRUE(r.HasLine("released 1")) << r.output;
 }
 
+// A vertex or triangle outside the surface ends the game with its line, whichever call names
+// it (the reference's Surface note); a value the surface keeps no array for yet, written at
+// its default, passes.
 TEST(SurfaceGame, AnIndexPastTheVerticesEndsTheGame) {
-    RunResult r = RunGame(R"(
+    const struct {
+        const char* call;
+        const char* line;  // nullptr: the call passes
+    } cases[] = {
+        {"s:AddIndice(99)", "Invalid vertex indice."},
+        {"s:SetVertexTexCoords(99, 0.5, 0.5)", "Illegal bank offset."},
+        {"s:SetVertexPosition(-1, 0, 0, 0)", "Illegal bank offset."},
+        {"s:GetVertexNormal(3)", "Illegal bank offset."},
+        {"s:SetVertexColor(99, 1, 0, 0, 1)", "Illegal bank offset."},
+        {"s:GetTriangleNormal(1)", "Illegal bank offset."},
+        {"s:SetVertexColor(99, 1, 1, 1, 1)", nullptr},
+    };
+    std::vector<RunResult> results(std::size(cases));
+    std::vector<std::thread> runs;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        runs.emplace_back([&, i] {
+            results[i] = RunGame(std::string(R"(
 function App:Start()
     local s = Surface:Create()
-    for i = 1, 3 do s:AddVertex(i, 0, 0) end
-    print("added " .. s:AddIndice(2))
-    s:AddIndice(99)
-    print("not reached")
+    for i = 1, 3 do s:AddVertex(i, 0, 0, 0, 1, 0, 0.5, 0.5) end
+    print("added " .. s:AddTriangle(0, 1, 2))
+    )") + cases[i].call + R"(
+    print("passed")
     return true
 end
 function App:Loop() return false end
 )");
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_TRUE(r.HasLine("added 0")) << r.output;
-    EXPECT_NE(r.output.find("Invalid vertex indice."), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("not reached"), std::string::npos) << r.output;
+        });
+    for (std::thread& run : runs) run.join();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].call);
+        const RunResult& r = results[i];
+        EXPECT_TRUE(r.HasLine("added 0")) << r.output;
+        if (!cases[i].line) {
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_TRUE(r.HasLine("passed")) << r.output;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_TRUE(r.HasLine(cases[i].line)) << r.output;
+        EXPECT_TRUE(r.HasLine("Called from Scripts/App.lua:6")) << r.output;
+        EXPECT_FALSE(r.HasLine("passed")) << r.output;
+    }
 }
 
 }  // namespace

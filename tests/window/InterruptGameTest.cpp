@@ -2,7 +2,8 @@
 // request and ends as it chooses, however slow its frames, as long as it asks within the limit;
 // a game that does not is stuck: its scripts are interrupted at the line they are on, through
 // the game's error path, and it dies of SIGINT; what the interruption cannot reach (a loop the
-// JIT compiled) dies of SIGINT with a line saying why; a second Ctrl+C ends it at once.
+// JIT compiled) dies of SIGINT with a line saying why; a second Ctrl+C ends it at once. A game
+// without a window has nothing to ask and is interrupted as a stuck one is.
 //
 // Each game sends itself the signal (raise, through LuaJIT's ffi) at a known point, so no case
 // depends on when a signal from outside lands; the games run side by side.
@@ -52,10 +53,12 @@ function App:Loop()
         elseif mode == "caught" then
             print(select(2, pcall(Spin)))
             Spin()
-        elseif mode ~= "run" then
+        elseif mode ~= "run" and mode ~= "windowless" then
             Spin()
         end
     end
+    -- Without a display there is no window to ask: the game plays on, frame after frame.
+    if not window then Time:Delay(10) return true end
     if window:Closed() then
         local save = io.open("save-" .. mode .. ".txt", "w")
         save:write("saved")
@@ -97,9 +100,14 @@ pid_t Start(const std::string& dir, const std::string& mode) {
         dup2(fd, 1);
         dup2(fd, 2);
         close(fd);
-        // As a program in the foreground of a terminal starts.
+        // As a program in the foreground of a terminal starts; the windowless game without a
+        // display.
         signal(SIGINT, SIG_DFL);
-        execl(CORVANTIS_EXE, CORVANTIS_EXE, "+mode", mode.c_str(), static_cast<char*>(nullptr));
+        if (mode == "windowless")
+            execl("/usr/bin/env", "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", CORVANTIS_EXE, "+mode", mode.c_str(),
+                  static_cast<char*>(nullptr));
+        else
+            execl(CORVANTIS_EXE, CORVANTIS_EXE, "+mode", mode.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
@@ -155,6 +163,11 @@ TEST(InterruptGame, CtrlCClosesAGameThatAsksAndInterruptsAStuckOne) {
           "Ended by Ctrl+C: the game still ran after its scripts were interrupted.\n"},
          {"closing", "Lua Error"}},
         {"twice", "a second Ctrl+C ends it at once", true, {}, {"not ended", "closing", "Lua Error", "Ended by"}},
+        {"windowless",
+         "a game without a window, which cannot ask, is interrupted in its frames",
+         true,
+         {": interrupted\n", "Error: Script function App:Loop() was not successfully invoked.\n"},
+         {"closing", "Ended by"}},
         {"error-script",
          "a game stuck in its error script stops there",
          true,

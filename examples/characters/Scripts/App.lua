@@ -2,8 +2,10 @@
 -- ledges, beams, a jump), then a guard that walks the navigation mesh round a wall, a dog
 -- that follows it, and a Stop; last, moving bodies in the way of characters: a closed door
 -- that a walker on a path passes through, a crate that stops a walker driven by SetInput, and
--- a crate marked for the mesh that holds a walker back until it is knocked aside. It draws
--- nothing: it prints what it measures and ends.
+-- a crate marked for the mesh that holds a walker back until it is knocked aside; a floor
+-- marked for the mesh while its parent is not; a platform on a slider that carries a character,
+-- and a crate moved with SetPosition that passes through one. It draws nothing: it prints what
+-- it measures and ends.
 
 -- A box: floor, wall, ledge or beam (static: no mass), or a door or crate (with a mass).
 -- `nav` marks it for the navigation mesh.
@@ -93,6 +95,29 @@ function App:Start()
 	Block(96, 1, 16, 14, 2, 0.4, true)           -- from x = 89 to 103
 	self.block = Block(88, 0.95, 16, 1.9, 1.9, 1.9, true, 1)
 	self.scout = Character(88, 11)
+
+	-- A floor that is the child of a pivot, marked for the mesh on its own: the mesh leaves it
+	-- out while the pivot is not marked, and still once the pivot is marked after it, until
+	-- the floor's own mark changes again.
+	self.terrace = Pivot:Create()
+	self.terracefloor = Block(120, -0.5, 16, 30, 1, 30, true)
+	self.terracefloor:SetParent(self.terrace)
+	self.hiker = Character(115, 16)
+
+	-- A platform: a body with a mass on a slider along +X (limited to 0..6 from where it starts),
+	-- driven by SetVelocity, with a character standing on it and another in its way. Beside it,
+	-- a crate without mass moved with SetPosition toward a character standing still.
+	Block(150, -0.5, 16, 30, 1, 30)
+	self.platform = Block(140, 0.26, 10, 3, 0.5, 3, false, 10)
+	self.platform:SetGravityMode(false)
+	self.rail = Pivot:Create()
+	self.rail:SetPosition(140, 0.26, 10)
+	self.slider = Joint:Slider(140, 0.26, 10, 1, 0, 0, self.platform, self.rail, 0, 6)
+	self.rider = Character(140, 10)
+	self.rider:SetPosition(140, 0.51, 10)
+	self.bystander = Character(146, 10)
+	self.pushed = Block(140, 1, 20, 1, 2, 1)
+	self.standby = Character(143, 20)
 	return true
 end
 
@@ -109,6 +134,32 @@ function App:Obstacles(s)
 		self.block:SetVelocity(Vec3(6, 0, 8))
 		self.knocked = true
 	end
+	-- The hiker asks for a path onto the terrace every frame. After 4 s the terrace's parent is
+	-- marked, with its children; 2 s later the floor is marked again.
+	if not self.hikergoes then self.hikergoes = self.hiker:GoToPoint(125, 0, 16, 2, 8) end
+	if s < 240 then
+		self.hikerrefused = not self.hikergoes
+	elseif not self.terracemarked then
+		self.terrace:SetNavigationMode(true, true)
+		self.terracemarked = true
+	elseif s < 360 then
+		self.hikerstill = not self.hikergoes
+	elseif not self.terraceremarked then
+		self.terracefloor:SetNavigationMode(false)
+		self.terracefloor:SetNavigationMode(true)
+		self.terraceremarked = true
+	end
+	-- The platform moves at 2 m/s for 4 s, up to its limit; the crate 1.2 m a second.
+	if s < 240 then
+		self.platform:SetVelocity(Vec3(2, 0, 0))
+		self.pushed:SetPosition(140 + s * 0.02, 1, 20)
+	elseif s >= 300 and not self.platformseen then
+		local p, r = self.platform:GetPosition(true), self.rider:GetPosition(true)
+		self.carried = math.abs(p.x - 146) < 0.05 and math.abs(r.x - p.x) < 0.2 and math.abs(r.y - 0.51) < 0.02
+		self.shoved = self.bystander:GetPosition(true).x > 147.8
+		self.passed = math.abs(self.standby:GetPosition(true).x - 143) < 0.01 and self.pushed:GetPosition(true).x > 144
+		self.platformseen = true
+	end
 	if s >= 780 and not self.obstaclesdone then
 		local c = self.courier:GetPosition(true)
 		print("the courier walked its path through the closed door: " ..
@@ -118,6 +169,12 @@ function App:Obstacles(s)
 		local p = self.scout:GetPosition(true)
 		print("the scout went through once the crate was knocked aside: " ..
 			tostring(p:DistanceToPoint(Vec3(88, 0, 26)) < 0.2))
+		print("no path onto a floor marked while its parent is not: " .. tostring(self.hikerrefused))
+		print("none either once the parent is marked after it: " .. tostring(self.hikerstill))
+		print("a path once the floor is marked again: " .. tostring(self.hikergoes))
+		print("the platform on its slider carried its rider: " .. tostring(self.carried))
+		print("the platform pushed the character in its way: " .. tostring(self.shoved))
+		print("the crate moved with SetPosition passed through the character: " .. tostring(self.passed))
 		self.obstaclesdone = true
 	end
 	return self.obstaclesdone
