@@ -60,7 +60,7 @@ std::vector<void*> System::GetHooks(int id) {
 std::vector<std::string> System::ParseCommandLine(int argc, const char* const* argv) {
     auto& properties = Properties();
     properties.clear();
-    std::vector<std::string> stray;
+    std::vector<std::string> ignored;
     std::string pending;
     bool haspending = false;
     for (int i = 1; i < argc; ++i) {
@@ -71,18 +71,18 @@ std::vector<std::string> System::ParseCommandLine(int argc, const char* const* a
             continue;
         }
         if (arg.size() <= 1) {
-            stray.push_back(arg);
+            ignored.push_back(arg);
         } else if (arg[0] == '+') {
             pending = arg.substr(1);
             haspending = true;
         } else if (arg[0] == '-') {
             properties[arg.substr(1)] = std::string(1, '1');
         } else {
-            stray.push_back(arg);
+            ignored.push_back(arg);
         }
     }
-    if (haspending) stray.push_back("+" + pending);
-    return stray;
+    if (haspending) ignored.push_back("+" + pending);
+    return ignored;
 }
 
 std::string System::GetProperty(const std::string& name, const std::string& defaultvalue) {

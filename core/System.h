@@ -28,8 +28,8 @@ public:
     static std::vector<void*> GetHooks(int id);
 
     // "+name value" stores value under name, "-name" stores "1". Replaces the property map.
-    // Answers the arguments that are neither (a plain word, a lone "+" or "-", a "+name" with
-    // no value after it), in order.
+    // The arguments that are neither (a plain word, a lone "+" or "-", an empty word, a "+name"
+    // with no value after it) are ignored; they are answered, in order, for the caller to name.
     static std::vector<std::string> ParseCommandLine(int argc, const char* const* argv);
     static std::string GetProperty(const std::string& name, const std::string& defaultvalue = "");
 

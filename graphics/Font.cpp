@@ -231,12 +231,17 @@ bool Font::ReadStream(Stream* stream, int) {
         return false;
     }
     face = ftface;
-    atlaslimit = GetAtlasLimit();
+    const int em = std::max(ftface->size->metrics.x_ppem, ftface->size->metrics.y_ppem);
+    atlaslimit = std::min(GetAtlasLimit(), GetAtlasLimitForEm(em));
     glypharea = 0;
     toolarge = false;
-    // Every glyph is measured before any is rendered: glyphs that cannot share one atlas (a
-    // damaged face may scale them to thousands of pixels) fail the font unrendered.
+    // Every glyph is measured and the measured glyphs are packed before any is rendered:
+    // glyphs that cannot share one atlas (a damaged face may scale them to thousands of
+    // pixels) fail the font unrendered, with no atlas made.
     for (const char* c = CharacterSet; *c && !toolarge; ++c) MeasureCharacter(static_cast<unsigned char>(*c));
+    if (!toolarge && PackCharacters(atlaslimit) == 0) toolarge = true;
+    for (auto& entry : characters) delete entry.second;
+    characters.clear();
     glypharea = 0;
     for (const char* c = CharacterSet; *c; ++c) LoadCharacter(static_cast<unsigned char>(*c));
     vertical = FT_HAS_VERTICAL(ftface);
@@ -274,7 +279,15 @@ void Font::MeasureCharacter(int code) {
     if (FT_Load_Glyph(ftface, index, style == LCD ? FT_LOAD_TARGET_LCD : FT_LOAD_DEFAULT) != 0) return;
     long long width, rows;
     MeasureGlyph(ftface->glyph, width, rows);
-    if (Admit(width, rows)) glypharea += width * rows;
+    if (!Admit(width, rows)) return;
+    glypharea += width * rows;
+    Character* c = new Character;
+    c->code = code;
+    c->width = static_cast<int>(width);
+    c->height = static_cast<int>(rows);
+    auto it = characters.find(code);
+    if (it != characters.end()) delete it->second;
+    characters[code] = c;
 }
 
 Character* Font::LoadCharacter(int code) {
@@ -370,26 +383,36 @@ Character* Font::LoadCharacter(int code) {
 // --- the atlas ---
 
 int Font::GetAtlasLimit() {
-    int limit = MaxAtlasSize;
+    // Without a driver to ask, the side the engine's textures take by default.
+    int limit = 16384;
     GraphicsDriver* driver = GraphicsDriver::GetCurrent();
     Texture* probe = driver ? driver->CreateTexture() : nullptr;
     if (probe) {
         int largest = probe->GetMaxSize();
-        if (largest > 0 && largest < limit) limit = largest;
+        if (largest > 0) limit = largest;
         probe->Release();
     }
     return limit;
 }
 
+int Font::GetAtlasLimitForEm(int em) {
+    // A cell is four ems, a pixel of rounding on either side and the pixel between glyphs;
+    // rows of at least ten such glyphs, ten rows high, hold all 96.
+    const long long cell = 4LL * std::max(em, 0) + 3;
+    long long side = 128;
+    while (side < 10 * cell && side < (1 << 30)) side *= 2;
+    return static_cast<int>(side);
+}
+
 bool Font::Admit(long long width, long long rows) {
-    long long limit = atlaslimit > 0 ? atlaslimit : MaxAtlasSize;
+    long long limit = atlaslimit > 0 ? atlaslimit : GetAtlasLimit();
     // The glyphs cover at most the whole atlas, without the pixel between them.
     if (toolarge || width > limit || rows > limit || glypharea + width * rows > limit * limit) toolarge = true;
     return !toolarge;
 }
 
 void Font::PrintAtlasTooLarge() const {
-    std::string limit = String::FromInt(atlaslimit > 0 ? atlaslimit : MaxAtlasSize);
+    std::string limit = String::FromInt(atlaslimit > 0 ? atlaslimit : GetAtlasLimit());
     System::Print("Error: The font's glyphs need an atlas larger than " + limit + " x " + limit + " pixels.");
 }
 

@@ -47,10 +47,6 @@ public:
     static constexpr int LCD = 2;     // sub-pixel coverage
     // Character sets.
     static constexpr int English = 0;
-    // The largest side of a glyph atlas (64 MB of RGBA), whatever the graphics card takes;
-    // a font whose glyphs need more fails to load.
-    static constexpr int MaxAtlasSize = 4096;
-
     // The characters rasterised, in this order.
     static const char* const CharacterSet;
 
@@ -101,16 +97,20 @@ public:
     // Places every character in an atlas of the returned size (128, doubled until all fit),
     // setting atlas places and texture rectangles and leaving the cursor in the font; 0 when
     // they need an atlas larger than the limit.
-    int PackCharacters(int limit = MaxAtlasSize);
-    // The largest atlas side fonts of the current graphics driver get: MaxAtlasSize, or the
-    // driver's largest texture when that is smaller.
+    int PackCharacters(int limit);
+    // The largest atlas side fonts of the current graphics driver get: its largest texture.
     static int GetAtlasLimit();
+    // The largest atlas side a font of the given em (in pixels) may need: room for a grid of
+    // 10 x 10 glyphs four ems square. Glyphs each within four ems always fit, ten or more to a
+    // row; glyphs that need more come from a damaged face (one whose em is a sliver of its
+    // outlines), and fail before they are rendered.
+    static int GetAtlasLimitForEm(int em);
     // The atlas pixels (size x size RGBA) of the placed characters.
     std::string MakeAtlasImage(int atlassize);
 
 private:
-    // Loads the character's glyph and adds the area of the bitmap it would give to the
-    // glyph area, or marks the font too large for its atlas.
+    // Loads the character's glyph and keeps the size of the bitmap it would give in a
+    // character without a bitmap, or marks the font too large for its atlas.
     void MeasureCharacter(int code);
     // Whether a glyph of the given bitmap size can still join the atlas: false (and from then
     // on) when it is wider or taller than the atlas limit or the glyphs so far cover its area.

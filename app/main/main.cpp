@@ -30,15 +30,14 @@ void ErrorHook(const char* text) {
 
 int main(int argc, char** argv) {
     using Corvantis::FileSystem;
-    // The game is the working folder: an argument naming one (or anything but a property) is
-    // refused before anything runs.
-    const std::vector<std::string> stray = Corvantis::System::ParseCommandLine(argc, argv);
-    for (const std::string& argument : stray) {
-        Corvantis::System::Print("Error: Unexpected argument \"" + argument +
+    // The game is the working folder: a word that is no property (a folder named, a lone "+"
+    // or "-", a "+name" with no value after it) is ignored, with one line saying so before
+    // anything else runs, and the game starts with the properties it was given.
+    for (const std::string& argument : Corvantis::System::ParseCommandLine(argc, argv)) {
+        Corvantis::System::Print("Ignoring argument \"" + argument +
                                  "\": the game runs in the current folder (start corvantis in the game's folder); "
                                  "the command line takes only properties, +name value and -name.");
     }
-    if (!stray.empty()) return 1;
     Corvantis::System::AddHook(Corvantis::ErrorHook, reinterpret_cast<void*>(&::ErrorHook));
     Corvantis::RegisterDefaultBackends();
     Corvantis::InstallScriptHost();

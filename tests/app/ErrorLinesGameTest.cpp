@@ -1,7 +1,7 @@
 // What a game prints about its mistakes, through the executable: every "Lua Error: " line names
 // the file the error is in, from the game folder, and the line, however long the folder's path;
-// an argument that is not a property (a game folder, say) is refused with a line saying where
-// the game runs.
+// an argument that is not a property (a game folder, say) is ignored with a line saying where
+// the game runs, and the game starts with the properties it was given.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -134,38 +134,56 @@ TEST(ErrorLinesGame, ErrorsRaisedOutsideTheGamesCodeNameTheGamesLine) {
     if (testing::Test::HasFailure()) ADD_FAILURE() << r.output;
 }
 
-TEST(ErrorLinesGame, AnArgumentThatIsNoPropertyIsRefused) {
+TEST(ErrorLinesGame, WordsThatAreNoPropertyAreIgnoredAndTheGameRuns) {
     ScratchDir dir{"arguments"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua",
               "function App:Start()\n"
-              "    print('ran ' .. System:GetProperty('generate') .. ' ' .. System:GetProperty('fast'))\n"
+              "    local line = 'ran'\n"
+              "    for _, name in ipairs({'level', 'fast', 'a', 'b', 'name'}) do\n"
+              "        line = line .. ' ' .. name .. '=' .. System:GetProperty(name, 'none')\n"
+              "    end\n"
+              "    print(line)\n"
               "    return true\n"
               "end\n"
               "function App:Loop() return false end\n");
-    auto refusal = [](const std::string& argument) {
-        return "Error: Unexpected argument \"" + argument +
+    auto ignoring = [](const std::string& argument) {
+        return "Ignoring argument \"" + argument +
                "\": the game runs in the current folder (start corvantis in the game's folder); the command line "
                "takes only properties, +name value and -name.";
     };
     const struct {
         std::vector<std::string> args;
-        std::vector<std::string> lines;  // the whole output
-        int exitCode;
+        std::string ran;                   // the properties the game saw
+        std::vector<std::string> ignored;  // the words named, in order
     } cases[] = {
-        {{"some/folder"}, {refusal("some/folder")}, 1},
-        {{"+generate", "1", "x", "-fast"}, {refusal("x")}, 1},
-        {{"-fast", "+generate"}, {refusal("+generate")}, 1},
-        {{"+generate", "1", "-fast"}, {"Initializing Lua...", "ran 1 1"}, 0},
+        // A launcher's "+level $LEVEL -fast +name" and a folder named after the properties.
+        {{"+level", "3", "-fast", "+name"}, "ran level=3 fast=1 a=none b=none name=none", {"+name"}},
+        {{"+level", "3", "-fast", "some/folder"}, "ran level=3 fast=1 a=none b=none name=none", {"some/folder"}},
+        {{"some/folder"}, "ran level=none fast=none a=none b=none name=none", {"some/folder"}},
+        // A pending name takes the next word whatever it is; one left at the end stores nothing.
+        {{"+a", "+b", "-fast", "+level"}, "ran level=none fast=1 a=+b b=none name=none", {"+level"}},
+        // Lone marks and an empty word are ignored; -name stores 1 over a value.
+        {{"+", "+level", "3", "-", "", "+fast", "2", "-fast"},
+         "ran level=3 fast=1 a=none b=none name=none",
+         {"+", "-", ""}},
+        {{"+level", "", "-fast"}, "ran level= fast=1 a=none b=none name=none", {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[0]);
+        std::string trace;
+        for (const std::string& arg : c.args) trace += "[" + arg + "]";
+        SCOPED_TRACE(trace);
         RunResult r = RunEngine(dir.Path(), c.args, 30);
-        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
-        if (c.exitCode != 0) {
-            EXPECT_EQ(r.Lines(), c.lines) << r.output;
-            continue;
-        }
-        for (const std::string& line : c.lines) EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        std::vector<std::string> lines = r.Lines();
+        // The ignored words are named first, once each, before the game starts.
+        std::vector<std::string> expected;
+        for (const std::string& word : c.ignored) expected.push_back(ignoring(word));
+        expected.push_back("Initializing Lua...");
+        ASSERT_GE(lines.size(), expected.size()) << r.output;
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected) << r.output;
+        EXPECT_TRUE(r.HasLine(c.ran)) << r.output;
+        EXPECT_EQ(r.output.find("Ignoring argument", r.output.find("Initializing Lua...")), std::string::npos)
+            << r.output;
     }
 }

@@ -26,7 +26,7 @@ TEST(SystemTest, CommandLineProperties) {
         std::vector<const char*> args;
         std::map<std::string, std::string> present;
         std::vector<std::string> absent;
-        std::vector<std::string> stray;  // what is no property, in order
+        std::vector<std::string> ignored;  // what is no property, in order
     };
     const Case cases[] = {
         {{"+width", "800", "-fullscreen"}, {{"width", "800"}, {"fullscreen", "1"}}, {}, {}},
@@ -39,7 +39,7 @@ TEST(SystemTest, CommandLineProperties) {
         {{"+a", "-b"}, {{"a", "-b"}}, {"b"}, {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Parse(c.args), c.stray);
+        EXPECT_EQ(Parse(c.args), c.ignored);
         for (const auto& [name, value] : c.present) EXPECT_EQ(System::GetProperty(name), value) << name;
         for (const auto& name : c.absent) EXPECT_EQ(System::GetProperty(name, "none"), "none") << name;
     }

@@ -105,7 +105,7 @@ TEST_F(FontTest, AtlasInEachStyle) {
         int size = atlas->GetWidth();
         EXPECT_EQ(atlas->GetHeight(), size);
         EXPECT_EQ(atlas->GetFilter(), c.filter);
-        EXPECT_EQ(size, font->PackCharacters()) << "the atlas has the packed size";
+        EXPECT_EQ(size, font->PackCharacters(Font::GetAtlasLimit())) << "the atlas has the packed size";
         ExpectPackedInside(font, size);
 
         // The uploaded atlas holds each glyph: white with coverage in alpha, or the three
@@ -153,7 +153,7 @@ TEST_F(FontTest, AtlasGrowsForAGlyphWiderThanIt) {
         c->bitmap = Bank::Create(g.width * g.height);
         font.characters[g.code] = c;
     }
-    int size = font.PackCharacters();
+    int size = font.PackCharacters(Font::GetAtlasLimit());
     EXPECT_EQ(size, 512);
     ExpectPackedInside(&font, size);
     EXPECT_EQ(font.MakeAtlasImage(size).size(), size_t(512) * 512 * 4);
