@@ -97,8 +97,9 @@ function App:Start()
 	self.scout = Character(88, 11)
 
 	-- A floor that is the child of a pivot, marked for the mesh on its own: the mesh leaves it
-	-- out while the pivot is not marked, and still once the pivot is marked after it, until
-	-- the floor's own mark changes again.
+	-- out while the pivot is not marked, and still once the pivot is marked after it (the pivot
+	-- stands at the origin, away from the floor, and a new mark rebuilds the mesh only about the
+	-- entity's own box), until the floor's own mark changes again.
 	self.terrace = Pivot:Create()
 	self.terracefloor = Block(120, -0.5, 16, 30, 1, 30, true)
 	self.terracefloor:SetParent(self.terrace)
