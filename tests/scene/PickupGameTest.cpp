@@ -116,9 +116,12 @@ AFTER = {
         WORLD:Release()
         WORLD = nil
     end,
+    -- The map's pivot: the script's own references first, then the one it was made with.
     ["release parent"] = function()
         Left()
-        HOLDER:Release()
+        local h = HOLDER
+        print("holder counts " .. h:AddRef() .. " " .. h:AddRef() .. " " .. h:Release() .. " " .. h:Release() .. " "
+            .. h:Release())
     end,
     -- The map again in the same world: its new pick-ups collect themselves too.
     ["load again"] = function()
@@ -241,6 +244,7 @@ TEST(PickupGame, PickupsAMapPlacedReleaseThemselves) {
     EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
     // Outside every world the first reference is its owner's (the prefab keeps its tree).
     EXPECT_TRUE(r.HasLine("own tree: refused")) << r.output;
+    EXPECT_TRUE(r.HasLine("holder counts 2 3 2 1 0")) << r.output;
 
     const std::string once = "brush@12=1 child@9=1 gem@3=1 gem@6=1 glow@3=1 glow@6=1 model@15=1 pivot@0=1";
     const std::string twice = "brush@12=2 child@9=2 gem@3=2 gem@6=2 glow@3=2 glow@6=2 model@15=2 pivot@0=2";
