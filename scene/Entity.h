@@ -181,7 +181,8 @@ public:
     unsigned char dying = 0;
     // Set while the reference the entity was made with is still counted. Its owners (the
     // script it was handed to, its parent, its World) share it, and it is given back once, by
-    // whichever gives it back first: the script's last Release of it, the parent's
+    // whichever gives it back first: the script's last Release of it (of an entity of a world
+    // the script holds no reference to, as one a map made, its Release), the parent's
     // destruction or a World's Clear. The others then give back nothing, so none of them
     // takes a reference that something else holds (an engine hold, a script's AddRef).
     unsigned char firstreference = 1;

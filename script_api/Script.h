@@ -80,6 +80,12 @@ int CountScriptReferences(Object* object);
 // last Release of it; when its parent or its World gave that reference back first, the
 // scripts' last Release gives back nothing: the reference left is another holder's.
 bool ReleasesReference(Object* object);
+// A script's Release of an entity it holds no reference of its own to (one a map or a prefab
+// placement made, or one it was handed and gave back): while the entity is in a world and
+// the reference it was made with is still counted, the script gives that one back in place of
+// its parent and World (true; the caller then releases it). False otherwise: the Release is
+// refused.
+bool GivesBackFirstReference(Object* object);
 // Whether the script value at index is of a value class (its class has the collector).
 bool IsValueObject(lua_State* L, int index);
 // Whether the value at index has the metatable held in the running C closure's upvalue.

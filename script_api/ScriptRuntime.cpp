@@ -480,6 +480,17 @@ bool ReleasesReference(Object* object) {
     return !entity || entity->TakeFirstReference();
 }
 
+bool GivesBackFirstReference(Object* object) {
+    // Only an entity of a world: its World shares the reference (a soft Clear gives it back),
+    // so a script giving it back takes what the World would. Outside a world the reference is
+    // another owner's (a prefab keeps its tree outside every world).
+    auto* entity = dynamic_cast<Entity*>(object);
+    if (!entity || !entity->world || CountScriptReferences(object) > 0) return false;
+    if (!entity->TakeFirstReference()) return false;
+    if (bound) bound->firstreferences.erase(object);
+    return true;
+}
+
 RuntimeState* lastruntime = nullptr;
 
 RuntimeState* LookUpRuntime(lua_State* L) {

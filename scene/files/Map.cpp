@@ -529,9 +529,10 @@ void Map::Forget(Object* object) {
 }
 
 void Map::Unload() {
-    // Entries are read afresh: a "Delete" function may destroy more of the load.
+    // Entries are read afresh: a "Delete" function may destroy more of the load. A root whose
+    // first reference a script gave back already is left to what holds it.
     for (size_t i = 0; i < loaded.size(); ++i)
-        if (loaded[i] && !loaded[i]->parent) loaded[i]->Release();
+        if (loaded[i] && !loaded[i]->parent && loaded[i]->TakeFirstReference()) loaded[i]->Release();
 }
 
 // ---- loading ----
@@ -638,7 +639,7 @@ void Map::Collapse(Brush* b) {
         face->surface->Add(s, b->mat);
     }
     while (b->CountChildren() > 0) b->GetChild(0)->SetParent(nullptr, true);
-    b->Release();
+    if (b->TakeFirstReference()) b->Release();
 }
 
 // ---- the file ----

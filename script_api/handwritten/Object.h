@@ -7,7 +7,9 @@
 //   Script::HandsReference); beyond those it is refused, so a script never frees a
 //   reference the engine holds. AddRef hands the script one more. The scripts' last Release
 //   of an entity whose first reference its parent or World gave back releases nothing
-//   (Script::ReleasesReference).
+//   (Script::ReleasesReference). A script holding no reference to an entity of a world (one
+//   a map made) may give back the entity's first reference while it is still counted
+//   (Script::GivesBackFirstReference); once it is given back, a further Release is refused.
 
 #define CORVANTIS_OBJECT_CONSTANT(name)                       \
     static int tolua_get_Object_##name(lua_State* tolua_S) {  \
@@ -73,14 +75,20 @@ static int tolua_Object_Object_Release00(lua_State* tolua_S) {
     }
     Corvantis::Object* self = (Corvantis::Object*)Corvantis::Script::ToUserType(tolua_S, 1, 0);
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'Release'", NULL);
-    if (!Corvantis::Script::IsValueObject(tolua_S, 1) && !Corvantis::Script::TakeScriptReference(self)) {
-        tolua_err.index = 1;
-        tolua_err.array = 0;
-        tolua_err.type = "Object with a reference held by the script";
-        tolua_error(tolua_S, "#ferror in function 'Release'.", &tolua_err);
-        return 0;
+    bool value = Corvantis::Script::IsValueObject(tolua_S, 1);
+    // The entity's first reference, given back by a script that holds none of its own.
+    bool first = false;
+    if (!value && !Corvantis::Script::TakeScriptReference(self)) {
+        first = Corvantis::Script::GivesBackFirstReference(self);
+        if (!first) {
+            tolua_err.index = 1;
+            tolua_err.array = 0;
+            tolua_err.type = "Object with a reference held by the script";
+            tolua_error(tolua_S, "#ferror in function 'Release'.", &tolua_err);
+            return 0;
+        }
     }
-    if (Corvantis::Script::IsValueObject(tolua_S, 1) && !self->IsInScriptValue() && self->GetRefCount() <= 1 &&
+    if (value && !self->IsInScriptValue() && self->GetRefCount() <= 1 &&
         !Corvantis::Script::IsFreeable(tolua_S, self)) {
         // An object inside another (reached through an engine pointer) dies with its owner.
         tolua_err.index = 1;
@@ -90,7 +98,7 @@ static int tolua_Object_Object_Release00(lua_State* tolua_S) {
         return 0;
     }
     int count;
-    if (!Corvantis::Script::IsValueObject(tolua_S, 1) && !Corvantis::Script::ReleasesReference(self)) {
+    if (!value && !first && !Corvantis::Script::ReleasesReference(self)) {
         count = self->GetRefCount();
     } else if (self->IsInScriptValue() && self->GetRefCount() <= 1) {
         // Its storage is its script value's own: destroyed in place, freed with the value.
