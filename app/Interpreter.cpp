@@ -114,6 +114,7 @@ bool Interpreter::Reset() {
     tolua_open(L);
     RegisterScriptAPI(L);
     RememberClassIndex(L);
+    GuardFinalizers(L);
     int top = lua_gettop(L);
 
     NewTable();
@@ -379,7 +380,8 @@ void InterpreterHost::PayOrLiftCollector() {
     }
     owed = std::min<std::size_t>(owed, static_cast<std::size_t>(INT_MAX) * 1024);
     lua_State* s = S();
-    // A finalizer the steps run may raise: its error is a line of its own, and the run goes on.
+    // The steps may still raise (memory running out, a finalizer set around the guards): the
+    // error is a line of its own, and the run goes on.
     if (lua_cpcall(s, PaySteps, &owed) != 0) {
         Interpreter::ReportError();
         lua_pop(s, 1);
@@ -405,8 +407,9 @@ int FullCollection(lua_State* s) {
 }  // namespace
 
 void Interpreter::CollectGarbage() {
-    // The finalizers run here, so the collection runs as a script run does: an error one
-    // raises ends it as a "Lua Error: " line.
+    // The finalizers run here, so the collection runs as a script run does: a finalizer's
+    // error is its own line and the collection goes on (one set around the guards ends it,
+    // as a "Lua Error: " line).
     if (!L || !MayAccess()) return;
     lua_State* s = S();
     bool saved = Debug::GetInScriptCall();

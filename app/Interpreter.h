@@ -154,22 +154,24 @@ public:
     //
     // A finalizer (a __gc metamethod that a script sets through newproxy, debug.setmetatable,
     // ffi.gc or ffi.metatype) runs whenever the collector steps, and the collector steps at
-    // any allocation in the state; an error the finalizer raises propagates from that
-    // allocation. Engine code that works on the state on its own behalf (the scene's script
-    // calls, core's object seam, components, the App's calls) would have the error unwind
-    // through its own frames in the middle of their work: out of a destructor it ends the
-    // process, out of a World walk it leaves the walk half done.
+    // any allocation in the state. Each one a script sets in those ways is kept in a closure
+    // that calls it protected (GuardFinalizers, app/InterpreterHost.h): its error is a
+    // "Lua Error: " line and never leaves the step. But a finalizer may release, clear or
+    // re-parent anything it reaches: engine code that works on the state on its own behalf
+    // (the scene's script calls, core's object seam, components, the App's calls) would have
+    // that happen in the middle of its work, and a finalizer set some other way would have its
+    // error unwind through the engine's frames (out of a destructor it ends the process, out
+    // of a World walk it leaves the walk half done).
     //
     // So the host holds the collector while engine code works on the state: while a
     // CollectorHold is open the collector takes no step on its own. Every script the host runs
-    // meanwhile (Invoke) runs with the collector as usual: an error from a finalizer there is
-    // that run's error, a "Lua Error: " line. The protected lookups keep it held: the engine
-    // code that reads a field may hold what it has not handed out yet. When the outermost
-    // hold closes, the collector goes on: the step put off comes at the next allocation, which
-    // is a script's (or a script binding's, after its engine work), so a finalizer runs only
-    // where a script may run anyway. An explicit full collection asked for by engine code
-    // (CollectGarbage) runs protected. A script that stopped the collector itself keeps it
-    // stopped.
+    // meanwhile (Invoke) runs with the collector as usual, so a finalizer may run there. The
+    // protected lookups keep it held: the engine code that reads a field may hold what it has
+    // not handed out yet. When the outermost hold closes, the collector goes on: the step put
+    // off comes at the next allocation, which is a script's (or a script binding's, after its
+    // engine work), so a finalizer runs only where a script may run anyway. An explicit full
+    // collection asked for by engine code (CollectGarbage) runs protected. A script that
+    // stopped the collector itself keeps it stopped.
     //
     // The script host opens a hold at each entry through which engine code reaches the state:
     // every function of the scene's seam (InstallSceneScripts), core's object seam, a

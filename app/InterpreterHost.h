@@ -182,6 +182,12 @@ void RememberClassIndex(lua_State* s);
 // math.random and math.randomseed over the engine generator (InterpreterRandom.cpp).
 void ReplaceRandom(lua_State* s);
 
+// Makes every finalizer a script sets one that cannot raise (InterpreterFinalizers.cpp): the
+// function a script sets as the __gc of a metatable that newproxy makes or debug.setmetatable
+// gives a userdata (by assignment or rawset), or that ffi.gc or ffi.metatype sets, is kept in a
+// closure that calls it protected and reports its error as a "Lua Error: " line.
+void GuardFinalizers(lua_State* s);
+
 // ---- where a script error is (InterpreterLocation.cpp) ----
 //
 // A file's chunk is named by the file's real path (the name the debugger goes by), and Lua

@@ -329,3 +329,189 @@ end
     EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("runtime error:"), std::string::npos) << r.output;
 }
+
+namespace {
+
+// Finalizers that raise while compiled code allocates: each frame makes 200 values whose
+// finalizer raises at every 50th call (a text, 42, a table, nothing, in turn), then a loop the
+// JIT compiles allocates tables that escape it, so that the collector's steps, and the
+// finalizers, come from the compiled loop. LuaJIT calls a finalizer protected and raises its
+// error again from the step: out of a compiled loop that unwind used to end the process.
+const char* const raising = R"LUA(
+local kind = (System:GetProperty("kind", ""))
+local protected = System:GetProperty("pcall", "") == "yes"
+local ffi = package.loaded.ffi or package.preload.ffi()
+RAN = 0
+local raises = {
+    function() error("finalizer raised") end,
+    function() error(42) end,
+    function() error({}) end,
+    function() error() end,
+}
+local function Finalize()
+    RAN = RAN + 1
+    if RAN % 50 == 0 then raises[RAN / 50 % 4 + 1]() end
+end
+local shared = newproxy(true)
+getmetatable(shared).__gc = Finalize
+local Struct = ffi.metatype("struct { int x; }", {__gc = Finalize})
+local makers = {
+    ["newproxy"] = function() getmetatable(newproxy(true)).__gc = Finalize end,
+    ["newproxy shared"] = function() local p = newproxy(shared) end,
+    ["rawset"] = function() rawset(getmetatable(newproxy(true)), "__gc", Finalize) end,
+    ["debug.setmetatable"] = function() debug.setmetatable(newproxy(), {__gc = Finalize}) end,
+    ["ffi.gc"] = function() ffi.gc(ffi.new("char[8]"), Finalize) end,
+    ["ffi.metatype"] = function() local s = Struct() end,
+}
+local make = makers[kind]
+local function Frame()
+    for i = 1, 200 do make() end
+    local ring, sum = {}, 0
+    for i = 1, 5000 do
+        local t = {i}
+        ring[i % 64 + 1] = t
+        sum = sum + t[1]
+    end
+    -- pcall still catches the errors of the code it runs.
+    if protected then error("frame error") end
+    return sum
+end
+local frame, caught = 0, 0
+function App:Start() return true end
+function App:Loop()
+    frame = frame + 1
+    if protected then
+        local ok, message = pcall(Frame)
+        if not ok and tostring(message):find("frame error", 1, true) then caught = caught + 1 end
+    else
+        Frame()
+    end
+    if frame < 30 then return true end
+    print(string.format("%s: 30 frames, %s finalizers ran, %d errors caught", kind, tostring(RAN > 4000), caught))
+    return false
+end
+)LUA";
+
+}  // namespace
+
+TEST(FinalizerGame, AFinalizerRaisingInCompiledCodeIsALuaErrorLineAndTheGameGoesOn) {
+    ScratchDir dir{"finalizer-compiled"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", raising);
+    for (const char* kind : {"newproxy", "newproxy shared", "rawset", "debug.setmetatable", "ffi.gc", "ffi.metatype"})
+        for (const char* protect : {"no", "yes"}) {
+            SCOPED_TRACE(std::string(kind) + ", pcall " + protect);
+            RunResult r = RunEngine(dir.Path(), {"+kind", kind, "+pcall", protect});
+            const std::string caught = std::string(protect) == "yes" ? "30" : "0";
+            EXPECT_TRUE(r.HasLine(std::string(kind) + ": 30 frames, true finalizers ran, " + caught + " errors caught"))
+                << r.output;
+            // Each error value is one line: a text named by the finalizer's file and line.
+            EXPECT_TRUE(r.HasLine("Lua Error: Scripts/App.lua:7: finalizer raised")) << r.output;
+            EXPECT_TRUE(r.HasLine("Lua Error: Scripts/App.lua:8: 42")) << r.output;
+            EXPECT_TRUE(r.HasLine("Lua Error: {}")) << r.output;
+            EXPECT_TRUE(r.HasLine("Lua Error: nil")) << r.output;
+            EXPECT_EQ(r.output.find("frame error"), std::string::npos) << r.output;
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find("runtime error:"), std::string::npos) << r.output;
+        }
+}
+
+namespace {
+
+// An ordinary level: 20 crates falling on a floor and 10 characters walking, whose "Collision"
+// and UpdateWorld functions make finalizable values (and tables) as they play; every 50th
+// finalizer raises 42 or a table.
+const char* const level = R"LUA(
+local kind = (System:GetProperty("kind", ""))
+local ffi = package.loaded.ffi or package.preload.ffi()
+RAN, UPDATES, HITS = 0, 0, 0
+function Finalize()
+    RAN = RAN + 1
+    if RAN % 100 == 0 then error(42) elseif RAN % 50 == 0 then error({}) end
+end
+function Make(count)
+    local list = {}
+    for i = 1, count do
+        if kind == "ffi.gc" then
+            list[i % 8 + 1] = ffi.gc(ffi.new("char[8]"), Finalize)
+        else
+            local p = newproxy(true)
+            getmetatable(p).__gc = Finalize
+            list[i % 8 + 1] = {p, i}
+        end
+    end
+end
+
+local function Write(path, text)
+    local f = io.open(path, "w")
+    f:write(text)
+    f:close()
+end
+Write("Scripts/Crate.lua", [[
+function Script:Collision(entity, position, normal, speed)
+    HITS = HITS + 1
+    Make(2)
+end
+]])
+Write("Scripts/Walker.lua", [[
+function Script:UpdateWorld()
+    UPDATES = UPDATES + 1
+    self.entity:SetInput(0, 1)
+    Make(10)
+end
+]])
+
+local world = World:Create()
+local floor = Pivot:Create()
+floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 200, 1, 200))
+floor:SetPosition(0, -0.5, 0)
+for i = 1, 20 do
+    local crate = Pivot:Create()
+    crate:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1))
+    crate:SetPosition((i % 8) * 3 - 12, 2 + (i % 3), math.floor(i / 8) * 3 - 6)
+    crate:SetMass(1)
+    crate:SetScript("Scripts/Crate.lua")
+end
+for i = 1, 10 do
+    local walker = Pivot:Create()
+    walker:SetPosition((i % 10) * 4 - 20, 0, 20 + math.floor(i / 10) * 4)
+    walker:SetMass(1)
+    walker:SetPhysicsMode(Entity.CharacterPhysics)
+    walker:SetScript("Scripts/Walker.lua")
+end
+
+local frame = 0
+function App:Start() return true end
+function App:Loop()
+    frame = frame + 1
+    Time:Step(20)
+    world:Update()
+    if frame < 50 then return true end
+    UPDATES = 0
+    world:Update()
+    print(string.format("%s: %d walkers updated, crates hit %s, finalizers ran %s", kind, UPDATES,
+                        tostring(HITS > 20), tostring(RAN > 2000)))
+    return false
+end
+)LUA";
+
+}  // namespace
+
+TEST(FinalizerGame, FinalizersRaisingInALevelsFunctionsLeaveEveryEntityPlaying) {
+    ScratchDir dir{"finalizer-level"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", level);
+    for (const char* kind : {"newproxy", "ffi.gc"}) {
+        SCOPED_TRACE(kind);
+        RunResult r = RunEngine(dir.Path(), {"+kind", kind});
+        // No function failed: every walker's UpdateWorld is still called.
+        EXPECT_TRUE(r.HasLine(std::string(kind) + ": 10 walkers updated, crates hit true, finalizers ran true"))
+            << r.output;
+        EXPECT_TRUE(r.HasLine("Lua Error: Scripts/App.lua:7: 42")) << r.output;
+        EXPECT_TRUE(r.HasLine("Lua Error: {}")) << r.output;
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("runtime error:"), std::string::npos) << r.output;
+    }
+}
