@@ -64,8 +64,15 @@ bool HasGuard(lua_State* s, int table, int guard) {
 }
 
 // Guards the metatable at index of a userdata: its __gc now, and a __gc set later by
-// assignment or rawset, when it has no metatable of its own (it gets the guard).
+// assignment or rawset, when it has no metatable of its own (it gets the guard). A metatable
+// whose __gc is a C function is the engine's own (its classes', its runtime's box) or a
+// library's (io's files): it is left as it is, since the engine knows its finalizers by them.
 void GuardMetatable(lua_State* s, int table, int guard) {
+    lua_pushliteral(s, "__gc");
+    lua_rawget(s, table);
+    const bool own = lua_iscfunction(s, -1) && lua_tocfunction(s, -1) != RunFinalizer;
+    lua_pop(s, 1);
+    if (own) return;
     GuardGcField(s, table);
     if (lua_getmetatable(s, table)) {
         lua_pop(s, 1);

@@ -175,6 +175,19 @@ CASES = {
             end
         end
     end,
+    -- The engine's own finalizers are kept as they are (the runtime's box is still known by
+    -- its finalizer when the state closes: a leak under the sanitizer build otherwise).
+    ["metatables given again"] = function()
+        local _, userdata = Reachable()
+        for _, u in ipairs(userdata) do
+            local mt = debug.getmetatable(u)
+            local gc = mt and rawget(mt, "__gc")
+            if gc then
+                debug.setmetatable(u, mt)
+                assert(rawget(mt, "__gc") == gc, "a finalizer of the engine was replaced")
+            end
+        end
+    end,
     ["registry boxes dropped"] = function()
         for k, v in pairs(registry) do
             if type(k) == "userdata" and type(v) == "userdata" then registry[k] = nil end
@@ -202,7 +215,8 @@ TEST(FinalizerGame, EngineFinalizersCalledByTheGameLeaveItRunning) {
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", std::string("function App:Start()\n") + "return true end\n" +
                                            "function App:Loop() return false end\n" + handcalls);
-    for (const char* c : {"registry boxes", "every finalizer on every userdata", "registry boxes dropped"}) {
+    for (const char* c :
+         {"registry boxes", "every finalizer on every userdata", "metatables given again", "registry boxes dropped"}) {
         SCOPED_TRACE(c);
         RunResult r = RunEngine(dir.Path(), {"+case", c});
         EXPECT_TRUE(r.HasLine(std::string(c) + ": 3 nested runs, box at 2")) << r.output;
