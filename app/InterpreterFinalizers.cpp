@@ -170,6 +170,16 @@ const char ffiwrappers[] =
     "    return metatype(ct, guardgc(metatable))\n"
     "end\n";
 
+// rawset: the base library's (a function the compiler knows) but for a "__gc" key, which goes
+// to GuardedRawset. Both are tail calls, so an error names 'rawset' and the script's line.
+const char rawsetwrapper[] =
+    "local rawset, guarded = ...\n"
+    "return function(...)\n"
+    "    local _, key = ...\n"
+    "    if key == '__gc' then return guarded(...) end\n"
+    "    return rawset(...)\n"
+    "end\n";
+
 // package.preload.ffi: opens the FFI library once (upvalue 1, LuaJIT's opener) and guards the
 // finalizers it sets; a later call answers the module opened.
 int OpenGuardedFfi(lua_State* s) {
@@ -201,9 +211,16 @@ void InterpreterHost::GuardFinalizers(lua_State* s) {
     lua_pushcfunction(s, GuardedNewIndex);
     lua_setfield(s, guard, "__newindex");
 
-    lua_pushvalue(s, guard);
-    lua_pushcclosure(s, GuardedRawset, 1);
-    lua_setglobal(s, "rawset");
+    // rawset stays the base library's for every key but "__gc", so that loops calling it are
+    // still compiled.
+    if (luaL_loadbuffer(s, rawsetwrapper, sizeof rawsetwrapper - 1, "=rawset") == 0) {
+        lua_getglobal(s, "rawset");
+        lua_pushvalue(s, guard);
+        lua_pushcclosure(s, GuardedRawset, 1);
+        lua_call(s, 2, 1);
+        lua_setglobal(s, "rawset");
+    }
+    lua_settop(s, guard);
 
     lua_getglobal(s, "newproxy");
     if (lua_isfunction(s, -1) && lua_getupvalue(s, -1, 1) && lua_istable(s, -1)) {
