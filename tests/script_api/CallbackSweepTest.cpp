@@ -642,10 +642,6 @@ function App:Loop()
 end
 )LUA";
 
-bool HasSanitizerReport(const std::string& text) {
-    return text.find("Sanitizer") != std::string::npos || text.find("runtime error:") != std::string::npos;
-}
-
 // The output lines of one case: from its "case N" line to the next case's.
 std::string CaseOutput(const std::vector<std::string>& lines, int index) {
     std::string begin = "case " + std::to_string(index), next = "case " + std::to_string(index + 1);
@@ -704,14 +700,14 @@ std::vector<std::string> Play(const std::string& dir, const std::vector<Case>& c
             bool ended = out.find("case " + std::to_string(i) + " ended") != std::string::npos;
             std::string what;
             if (!ended)
-                what = r.timedOut ? "hangs" : HasSanitizerReport(r.output) ? "has a sanitizer report" : "ends the game";
+                what = r.timedOut ? "hangs" : r.HasSanitizerReport() ? "has a sanitizer report" : "ends the game";
             else if (out.find("never acted") != std::string::npos)
                 what = "never reached its callback";
             if (!what.empty()) findings.push_back(cases[i - 1].Name() + " " + what + "\n" + out);
             if (!ended) break;
         }
         bool done = r.HasLine("sweep done");
-        if (done && (r.exitCode != 0 || HasSanitizerReport(r.output)))
+        if (done && (r.exitCode != 0 || r.HasSanitizerReport()))
             findings.push_back("the game's end (after the cases from " + std::to_string(from) + ") exits with " +
                                std::to_string(r.exitCode) + "\n" + r.output.substr(r.output.rfind("sweep done")));
         if ((done && to == count) || last < from) {

@@ -117,8 +117,7 @@ TEST(FinalizerGame, AFinalizerRaisingDuringAReleaseOrAClearEndsAsALuaErrorLine) 
             EXPECT_NE(r.output.find("Lua Error: "), std::string::npos) << r.output;
             EXPECT_NE(r.output.find("finalizer raised"), std::string::npos) << r.output;
             EXPECT_EQ(r.exitCode, 0) << r.output;
-            EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
-            EXPECT_EQ(r.output.find("runtime error:"), std::string::npos) << r.output;
+            EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
         }
 }
 
@@ -221,8 +220,7 @@ TEST(FinalizerGame, EngineFinalizersCalledByTheGameLeaveItRunning) {
         RunResult r = RunEngine(dir.Path(), {"+case", c});
         EXPECT_TRUE(r.HasLine(std::string(c) + ": 3 nested runs, box at 2")) << r.output;
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
-        EXPECT_EQ(r.output.find("runtime error:"), std::string::npos) << r.output;
+        EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
     }
 }
 
@@ -301,8 +299,7 @@ TEST(FinalizerGame, AFinalizerDueAtABindingsResultPushFreesNothingTheBindingHand
     EXPECT_TRUE(r.HasLine("24 finalizers ran")) << r.output;
     EXPECT_TRUE(r.HasLine("game goes on")) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("runtime error:"), std::string::npos) << r.output;
+    EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
 }
 
 TEST(FinalizerGame, AScriptRestartingTheCollectorLeavesTheEngineWorkAfterItHeld) {
@@ -340,8 +337,7 @@ end
     EXPECT_TRUE(r.HasLine("attached: true")) << r.output;
     EXPECT_TRUE(r.HasLine("finalized: true")) << r.output;
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("runtime error:"), std::string::npos) << r.output;
+    EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
 }
 
 namespace {
@@ -426,8 +422,7 @@ TEST(FinalizerGame, AFinalizerRaisingInCompiledCodeIsALuaErrorLineAndTheGameGoes
             EXPECT_TRUE(r.HasLine("Lua Error: nil")) << r.output;
             EXPECT_EQ(r.output.find("frame error"), std::string::npos) << r.output;
             EXPECT_EQ(r.exitCode, 0) << r.output;
-            EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
-            EXPECT_EQ(r.output.find("runtime error:"), std::string::npos) << r.output;
+            EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
         }
 }
 
@@ -525,7 +520,6 @@ TEST(FinalizerGame, FinalizersRaisingInALevelsFunctionsLeaveEveryEntityPlaying) 
         EXPECT_TRUE(r.HasLine("Lua Error: Scripts/App.lua:7: 42")) << r.output;
         EXPECT_TRUE(r.HasLine("Lua Error: {}")) << r.output;
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << r.output;
-        EXPECT_EQ(r.output.find("runtime error:"), std::string::npos) << r.output;
+        EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
     }
 }

@@ -85,6 +85,10 @@ bool RunResult::HasLine(const std::string& line) const {
     return false;
 }
 
+bool RunResult::HasSanitizerReport() const {
+    return output.find("Sanitizer") != std::string::npos || output.find("runtime error:") != std::string::npos;
+}
+
 static RunResult RunArgv(const std::vector<std::string>& argv, const std::string& dir, int timeoutSeconds) {
     RunResult r;
     int fds[2];

@@ -46,6 +46,8 @@ struct RunResult {
     std::string output;  // stdout and stderr, interleaved
     std::vector<std::string> Lines() const;
     bool HasLine(const std::string& line) const;
+    // Whether AddressSanitizer, LeakSanitizer or UBSan reported anything in the output.
+    bool HasSanitizerReport() const;
 };
 
 // Runs the engine executable with the given folder as its working folder.
