@@ -102,14 +102,24 @@ Font::~Font() {
 
 std::string Font::GetClassName() { return "Font"; }
 
+void Font::KeepCharacter(Character* c) {
+    auto it = characters.find(c->code);
+    if (it != characters.end()) delete it->second;
+    characters[c->code] = c;
+}
+
+void Font::DeleteCharacters() {
+    for (auto& entry : characters) delete entry.second;
+    characters.clear();
+}
+
 void Font::Reset() {
     if (atlas) {
         Texture* old = atlas;
         atlas = nullptr;
         old->Release();
     }
-    for (auto& entry : characters) delete entry.second;
-    characters.clear();
+    DeleteCharacters();
 }
 
 Asset* Font::Copy() {
@@ -240,8 +250,7 @@ bool Font::ReadStream(Stream* stream, int) {
     // pixels) fail the font unrendered, with no atlas made.
     for (const char* c = CharacterSet; *c && !toolarge; ++c) MeasureCharacter(static_cast<unsigned char>(*c));
     if (!toolarge && PackCharacters(atlaslimit) == 0) toolarge = true;
-    for (auto& entry : characters) delete entry.second;
-    characters.clear();
+    DeleteCharacters();
     glypharea = 0;
     for (const char* c = CharacterSet; *c; ++c) LoadCharacter(static_cast<unsigned char>(*c));
     vertical = FT_HAS_VERTICAL(ftface);
@@ -285,9 +294,7 @@ void Font::MeasureCharacter(int code) {
     c->code = code;
     c->width = static_cast<int>(width);
     c->height = static_cast<int>(rows);
-    auto it = characters.find(code);
-    if (it != characters.end()) delete it->second;
-    characters[code] = c;
+    KeepCharacter(c);
 }
 
 Character* Font::LoadCharacter(int code) {
@@ -374,9 +381,7 @@ Character* Font::LoadCharacter(int code) {
         }
     }
     FT_Bitmap_Done(glyph->library, &converted);
-    auto it = characters.find(code);
-    if (it != characters.end()) delete it->second;
-    characters[code] = c;
+    KeepCharacter(c);
     return c;
 }
 

@@ -117,6 +117,10 @@ private:
     bool Admit(long long width, long long rows);
     // Prints the line of a font whose glyphs need a larger atlas than the limit.
     void PrintAtlasTooLarge() const;
+    // Keeps the character under its code, deleting one kept there before.
+    void KeepCharacter(Character* c);
+    // Deletes every character and empties the map.
+    void DeleteCharacters();
 
     // The FreeType face while the font is read; null otherwise.
     void* face = nullptr;
