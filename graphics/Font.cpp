@@ -298,8 +298,8 @@ const int LcdFilterWeights[5] = {0x08, 0x4D, 0x56, 0x4D, 0x08};
 // on: its rasteriser keeps a fixed pool of cells for a band of rows, and a single row of a large
 // glyph (a long edge that is nearly level, three times as long for LCD) can need more than the
 // pool at any band height. Rendered in strips at most StripWidth wide, no row needs more. The
-// bitmap is what the renderer would have made for the style, but for rounding (a level at most
-// one off at a strip's edge): for Smooth (and Pixel, which takes it as coverage) 8-bit coverage
+// bitmap is what the renderer would have made for the style, but for rounding (a few levels off
+// near a strip's edge): for Smooth (and Pixel, which takes it as coverage) 8-bit coverage
 // over the outline's box; for LCD the outline three times as wide rendered the same way over the
 // box widened by the filter's reach, then filtered as the library filters LCD glyphs by default.
 // The bitmap's rows are in `pixels`; false when the rasteriser still fails.

@@ -206,10 +206,10 @@ end
     EXPECT_EQ(r.output.find("Error:"), std::string::npos) << r.output;
 }
 
-// The LCD style renders a glyph's outline three times as wide: at size 600 (an em of 800 pixels)
-// FreeType's renderer gives up on the "e" (its bar is a row of some 2,000 sub-pixels). The glyph
-// is rendered in strips instead, and "Hello" draws whole: every letter lights the columns its
-// advance gives it.
+// The LCD style renders a glyph's outline three times as wide: from size 529 (an em of 705
+// pixels) FreeType's renderer gives up on the "e" (its bar is a row of over 2,000 sub-pixels).
+// The glyph is rendered in strips instead, and "Hello" at size 600 draws whole: every letter
+// lights the columns its advance gives it.
 TEST(FontAtlasGame, AnLcdFontAtALargeSizeDrawsEveryLetter) {
     ScratchDir dir{"font-atlas-game"};
     CopyBaseAssets(dir.Path());
