@@ -106,19 +106,22 @@ int GuardedNewIndex(lua_State* s) {
     return 0;
 }
 
-// rawset, guarding a __gc set in a guarded metatable. Upvalue 1: the guarded metatables.
+// rawset, guarding a __gc set in a guarded metatable. Upvalues: the metatables
+// debug.setmetatable gave a userdata, and those newproxy made (its own table, or nil).
 int GuardedRawset(lua_State* s) {
     luaL_checktype(s, 1, LUA_TTABLE);
     luaL_checkany(s, 2);
     luaL_checkany(s, 3);
     lua_settop(s, 3);
-    if (IsGcKey(s, 2) && IsGuarded(s, 1, lua_upvalueindex(1))) Guard(s, 3);
+    if (IsGcKey(s, 2) && (IsGuarded(s, 1, lua_upvalueindex(1)) ||
+                          (lua_istable(s, lua_upvalueindex(2)) && IsGuarded(s, 1, lua_upvalueindex(2)))))
+        Guard(s, 3);
     lua_rawset(s, 1);
     return 1;
 }
 
 // newproxy: as the base library's (upvalue 1, the table of the metatables it made, shared with
-// it), with each new metatable guarded (upvalue 2) and listed (upvalue 3).
+// it and with rawset, which guards a __gc set in one), with each new metatable guarded (upvalue 2).
 int GuardedNewProxy(lua_State* s) {
     lua_settop(s, 1);
     lua_newuserdata(s, 0);
@@ -127,7 +130,6 @@ int GuardedNewProxy(lua_State* s) {
         lua_newtable(s);
         lua_pushvalue(s, lua_upvalueindex(2));
         lua_setmetatable(s, -2);
-        ListGuarded(s, lua_gettop(s), lua_upvalueindex(3));
         lua_pushvalue(s, -1);
         lua_pushboolean(s, 1);
         lua_rawset(s, lua_upvalueindex(1));
@@ -226,34 +228,42 @@ void InterpreterHost::GuardFinalizers(lua_State* s) {
     const int guard = lua_gettop(s);
     lua_pushcfunction(s, GuardedNewIndex);
     lua_setfield(s, guard, "__newindex");
-    // The guarded metatables, weakly: those newproxy made and those debug.setmetatable gave a
-    // userdata, with or without a metatable of their own.
+    // The guarded metatables, weakly: those debug.setmetatable gave a userdata, with or without
+    // a metatable of their own. Those newproxy made are in its own weak table (or nil here).
     lua_newtable(s);
     const int guarded = lua_gettop(s);
     lua_newtable(s);
     lua_pushliteral(s, "k");
     lua_setfield(s, -2, "__mode");
     lua_setmetatable(s, guarded);
+    lua_getglobal(s, "newproxy");
+    if (!lua_isfunction(s, -1) || !lua_getupvalue(s, -1, 1)) lua_pushnil(s);
+    if (!lua_istable(s, -1)) {
+        lua_pop(s, 1);
+        lua_pushnil(s);
+    }
+    lua_remove(s, -2);
+    const int proxies = lua_gettop(s);
 
     // rawset stays the base library's for every key but "__gc", so that loops calling it are
     // still compiled.
     if (luaL_loadbuffer(s, rawsetwrapper, sizeof rawsetwrapper - 1, "=rawset") == 0) {
         lua_getglobal(s, "rawset");
         lua_pushvalue(s, guarded);
-        lua_pushcclosure(s, GuardedRawset, 1);
+        lua_pushvalue(s, proxies);
+        lua_pushcclosure(s, GuardedRawset, 2);
         lua_call(s, 2, 1);
         lua_setglobal(s, "rawset");
     }
-    lua_settop(s, guarded);
+    lua_settop(s, proxies);
 
-    lua_getglobal(s, "newproxy");
-    if (lua_isfunction(s, -1) && lua_getupvalue(s, -1, 1) && lua_istable(s, -1)) {
+    if (lua_istable(s, proxies)) {
+        lua_pushvalue(s, proxies);
         lua_pushvalue(s, guard);
-        lua_pushvalue(s, guarded);
-        lua_pushcclosure(s, GuardedNewProxy, 3);
+        lua_pushcclosure(s, GuardedNewProxy, 2);
         lua_setglobal(s, "newproxy");
     }
-    lua_settop(s, guarded);
+    lua_settop(s, proxies);
 
     lua_getglobal(s, "debug");
     if (lua_istable(s, -1)) {
