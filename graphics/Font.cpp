@@ -266,7 +266,8 @@ bool Font::ReadStream(Stream* stream, int) {
         std::string character = "character " + String::FromInt(unmade);
         if (unmade > ' ' && unmade < 127)
             character = "\"" + std::string(1, static_cast<char>(unmade)) + "\" (" + character + ")";
-        System::Print("Error: Failed to render the glyph of " + character + ".");
+        System::Print(std::string("Error: Failed to ") + (unmadeload ? "load" : "render") + " the glyph of " +
+                      character + ".");
     }
     release();
     // Glyphs without an atlas cannot be drawn: the font is not loaded.
@@ -380,6 +381,15 @@ bool RenderInStrips(FT_GlyphSlot glyph, int style, std::vector<unsigned char>& p
     bitmap.buffer = pixels.data();
     return true;
 }
+
+// Loads the glyph at index in the slot of the face for the style. A glyph whose hinting
+// program fails (a damaged face) is loaded unhinted, as its outline is still sound.
+FT_Error LoadGlyph(FT_Face face, FT_UInt index, int style) {
+    const FT_Int32 flags = style == Font::LCD ? FT_LOAD_TARGET_LCD : FT_LOAD_DEFAULT;
+    FT_Error error = FT_Load_Glyph(face, index, flags);
+    if (error != 0) error = FT_Load_Glyph(face, index, flags | FT_LOAD_NO_HINTING);
+    return error;
+}
 }  // namespace
 
 bool Font::renderinstrips = false;
@@ -389,7 +399,7 @@ void Font::MeasureCharacter(int code) {
     if (!ftface) return;
     FT_UInt index = FT_Get_Char_Index(ftface, code);
     if (index == 0) return;
-    if (FT_Load_Glyph(ftface, index, style == LCD ? FT_LOAD_TARGET_LCD : FT_LOAD_DEFAULT) != 0) return;
+    if (LoadGlyph(ftface, index, style) != 0) return;
     long long width, rows;
     MeasureGlyph(ftface->glyph, width, rows);
     if (!Admit(width, rows)) return;
@@ -407,11 +417,14 @@ Character* Font::LoadCharacter(int code) {
     FT_UInt index = FT_Get_Char_Index(ftface, code);
     if (index == 0) return nullptr;
     // From here on a glyph the face has that is not made leaves the font unmade.
-    auto fail = [this, code]() -> Character* {
-        if (unmade == 0) unmade = code;
+    auto fail = [this, code](bool load) -> Character* {
+        if (unmade == 0) {
+            unmade = code;
+            unmadeload = load;
+        }
         return nullptr;
     };
-    if (FT_Load_Glyph(ftface, index, style == LCD ? FT_LOAD_TARGET_LCD : FT_LOAD_DEFAULT) != 0) return fail();
+    if (LoadGlyph(ftface, index, style) != 0) return fail(true);
     FT_GlyphSlot glyph = ftface->glyph;
     long long measuredwidth, measuredrows;
     MeasureGlyph(glyph, measuredwidth, measuredrows);
@@ -424,7 +437,7 @@ Character* Font::LoadCharacter(int code) {
         if (style >= Pixel && style <= LCD) {
             static const FT_Render_Mode modes[] = {FT_RENDER_MODE_MONO, FT_RENDER_MODE_NORMAL, FT_RENDER_MODE_LCD};
             if (renderinstrips || FT_Render_Glyph(glyph, modes[style]) != 0) {
-                if (!RenderInStrips(glyph, style, strips, stripped)) return fail();
+                if (!RenderInStrips(glyph, style, strips, stripped)) return fail(false);
                 instrips = true;
             }
         }
@@ -441,12 +454,12 @@ Character* Font::LoadCharacter(int code) {
     if (convert && (bm.pixel_mode == FT_PIXEL_MODE_LCD || bm.pixel_mode == FT_PIXEL_MODE_LCD_V ||
                     FT_Bitmap_Convert(glyph->library, &bm, &converted, 1) != 0)) {
         FT_Bitmap_Done(glyph->library, &converted);
-        return fail();
+        return fail(false);
     }
     const FT_Bitmap& source = convert ? converted : bm;
     if (source.pitch < 0) {
         FT_Bitmap_Done(glyph->library, &converted);
-        return fail();
+        return fail(false);
     }
     int w = static_cast<int>(source.width);
     int rows = static_cast<int>(source.rows);

@@ -135,6 +135,7 @@ private:
     bool toolarge = false;
     // The code of the first glyph the face has that could not be made (it fails the font), or 0.
     int unmade = 0;
+    bool unmadeload = false;  // whether that glyph failed to load, not to render
 };
 
 }  // namespace Corvantis

@@ -64,6 +64,20 @@ std::string FontWithBrokenOutlines(const std::string& font) {
     return damaged;
 }
 
+// A copy of the font whose hinting program fails at once: its first instruction, DUP, finds
+// the stack empty. Its outlines are sound.
+std::string FontWithBrokenHinting(const std::string& font) {
+    std::string damaged = font;
+    int tables = static_cast<int>(BigEndian(font, 4, 2));
+    for (int i = 0; i < tables; ++i) {
+        size_t record = 12 + 16 * static_cast<size_t>(i);
+        if (font.compare(record, 4, "fpgm") != 0 || BigEndian(font, record + 12, 4) == 0) continue;
+        damaged[BigEndian(font, record + 8, 4)] = 0x20;
+        return damaged;
+    }
+    return "";
+}
+
 }  // namespace
 
 TEST(FontAtlasGame, ASizeBeyondTheTextureLimitIsRefused) {
@@ -278,19 +292,25 @@ end
 }
 
 // A font whose glyphs the face has but cannot be made is not loaded short of them: it is refused
-// with a line naming the first, and the game goes on with its other fonts.
+// with a line naming the first, and the game goes on with its other fonts. One whose hinting
+// program fails has its glyphs made unhinted, and loads whole.
 TEST(FontAtlasGame, AFontWhoseGlyphsCannotBeMadeIsRefused) {
     ScratchDir dir{"font-atlas-game"};
     CopyBaseAssets(dir.Path());
     std::string damaged = FontWithBrokenOutlines(ReadFile(dir / "Fonts/Arial.ttf"));
     ASSERT_FALSE(damaged.empty());
     WriteFile(dir / "Fonts/Broken.ttf", damaged);
+    std::string unhinted = FontWithBrokenHinting(ReadFile(dir / "Fonts/Arial.ttf"));
+    ASSERT_FALSE(unhinted.empty());
+    WriteFile(dir / "Fonts/Unhinted.ttf", unhinted);
     WriteFile(dir / "Scripts/App.lua", R"lua(
 function App:Start()
     self.window = Window:Create("font", 0, 0, 64, 64, Window.Hidden)
     self.context = Context:Create(self.window)
     for style = Font.Pixel, Font.LCD do
         print("broken " .. style .. " " .. tostring(Font:Load("Fonts/Broken.ttf", 12, style)))
+        local unhinted = Font:Load("Fonts/Unhinted.ttf", 12, style)
+        print("unhinted " .. style .. " " .. tostring(unhinted ~= nil and unhinted:GetTextWidth("Hello") > 0))
     end
     local small = Font:Load("Fonts/Arial.ttf", 12)
     print("small " .. tostring(small ~= nil and small:GetTextWidth("a") > 0))
@@ -303,9 +323,11 @@ end
 )lua");
     RunResult r = RunEngine(dir.Path(), {}, 240);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    for (int style = 0; style <= 2; ++style)
+    for (int style = 0; style <= 2; ++style) {
         EXPECT_TRUE(r.HasLine("broken " + std::to_string(style) + " nil")) << r.output;
+        EXPECT_TRUE(r.HasLine("unhinted " + std::to_string(style) + " true")) << r.output;
+    }
     EXPECT_TRUE(r.HasLine("small true")) << r.output;
-    EXPECT_TRUE(r.HasLine("Error: Failed to render the glyph of \"a\" (character 97).")) << r.output;
+    EXPECT_TRUE(r.HasLine("Error: Failed to load the glyph of \"a\" (character 97).")) << r.output;
     EXPECT_TRUE(r.HasLine("Error: Failed to load font \"" + dir.Path() + "/Fonts/Broken.ttf\"")) << r.output;
 }
