@@ -55,25 +55,38 @@ void GuardGcField(lua_State* s, int table) {
     lua_rawset(s, table);
 }
 
-// Whether the table at index has the guard (at upvalue `guard`) as its metatable.
-bool HasGuard(lua_State* s, int table, int guard) {
-    if (!lua_getmetatable(s, table)) return false;
-    const bool guarded = lua_rawequal(s, -1, guard) != 0;
+// Whether the table at index is a guarded metatable: one listed in the weak-keyed table at
+// index `guarded`.
+bool IsGuarded(lua_State* s, int table, int guarded) {
+    lua_pushvalue(s, table);
+    lua_rawget(s, guarded);
+    const bool listed = lua_toboolean(s, -1) != 0;
     lua_pop(s, 1);
-    return guarded;
+    return listed;
 }
 
-// Guards the metatable at index of a userdata: its __gc now, and a __gc set later by
-// assignment or rawset, when it has no metatable of its own (it gets the guard). A metatable
-// whose __gc is a C function is the engine's own (its classes', its runtime's box) or a
-// library's (io's files): it is left as it is, since the engine knows its finalizers by them.
-void GuardMetatable(lua_State* s, int table, int guard) {
+// Lists the table at index among the guarded metatables (at index `guarded`): rawset guards
+// a __gc set in it from then on, whatever metatable it has or is given.
+void ListGuarded(lua_State* s, int table, int guarded) {
+    lua_pushvalue(s, table);
+    lua_pushboolean(s, 1);
+    lua_rawset(s, guarded);
+}
+
+// Guards the metatable at index of a userdata: its __gc now, and one set later with rawset
+// (it is listed in `guarded`) or by assignment, when it has no metatable of its own (it gets
+// the guard, whose __newindex sees the assignment). A metatable with a metatable of its own
+// keeps it: an assignment there is a plain table write, unseen. A metatable whose __gc is a C
+// function is the engine's own (its classes', its runtime's box) or a library's (io's
+// files): it is left as it is, since the engine knows its finalizers by them.
+void GuardMetatable(lua_State* s, int table, int guard, int guarded) {
     lua_pushliteral(s, "__gc");
     lua_rawget(s, table);
     const bool own = lua_iscfunction(s, -1) && lua_tocfunction(s, -1) != RunFinalizer;
     lua_pop(s, 1);
     if (own) return;
     GuardGcField(s, table);
+    ListGuarded(s, table, guarded);
     if (lua_getmetatable(s, table)) {
         lua_pop(s, 1);
         return;
@@ -93,19 +106,22 @@ int GuardedNewIndex(lua_State* s) {
     return 0;
 }
 
-// rawset, guarding a __gc set in a guarded metatable. Upvalue 1: the guard.
+// rawset, guarding a __gc set in a guarded metatable. Upvalues: the metatables
+// debug.setmetatable gave a userdata, and those newproxy made (its own table, or nil).
 int GuardedRawset(lua_State* s) {
     luaL_checktype(s, 1, LUA_TTABLE);
     luaL_checkany(s, 2);
     luaL_checkany(s, 3);
     lua_settop(s, 3);
-    if (IsGcKey(s, 2) && HasGuard(s, 1, lua_upvalueindex(1))) Guard(s, 3);
+    if (IsGcKey(s, 2) && (IsGuarded(s, 1, lua_upvalueindex(1)) ||
+                          (lua_istable(s, lua_upvalueindex(2)) && IsGuarded(s, 1, lua_upvalueindex(2)))))
+        Guard(s, 3);
     lua_rawset(s, 1);
     return 1;
 }
 
 // newproxy: as the base library's (upvalue 1, the table of the metatables it made, shared with
-// it), with each new metatable guarded (upvalue 2).
+// it and with rawset, which guards a __gc set in one), with each new metatable guarded (upvalue 2).
 int GuardedNewProxy(lua_State* s) {
     lua_settop(s, 1);
     lua_newuserdata(s, 0);
@@ -131,12 +147,14 @@ int GuardedNewProxy(lua_State* s) {
     return 1;
 }
 
-// debug.setmetatable, guarding a metatable given to a userdata. Upvalue 1: the guard.
+// debug.setmetatable, guarding a metatable given to a userdata. Upvalues: the guard and the
+// guarded metatables.
 int GuardedSetMetatable(lua_State* s) {
     if (lua_gettop(s) < 2 || !(lua_istable(s, 2) || lua_isnil(s, 2)))
         return luaL_argerror(s, 2, "nil or table expected");
     lua_settop(s, 2);
-    if (lua_type(s, 1) == LUA_TUSERDATA && lua_istable(s, 2)) GuardMetatable(s, 2, lua_upvalueindex(1));
+    if (lua_type(s, 1) == LUA_TUSERDATA && lua_istable(s, 2))
+        GuardMetatable(s, 2, lua_upvalueindex(1), lua_upvalueindex(2));
     lua_setmetatable(s, 1);
     lua_pushboolean(s, 1);
     return 1;
@@ -210,33 +228,51 @@ void InterpreterHost::GuardFinalizers(lua_State* s) {
     const int guard = lua_gettop(s);
     lua_pushcfunction(s, GuardedNewIndex);
     lua_setfield(s, guard, "__newindex");
+    // The guarded metatables, weakly: those debug.setmetatable gave a userdata, with or without
+    // a metatable of their own. Those newproxy made are in its own weak table (or nil here).
+    lua_newtable(s);
+    const int guarded = lua_gettop(s);
+    lua_newtable(s);
+    lua_pushliteral(s, "k");
+    lua_setfield(s, -2, "__mode");
+    lua_setmetatable(s, guarded);
+    lua_getglobal(s, "newproxy");
+    if (!lua_isfunction(s, -1) || !lua_getupvalue(s, -1, 1)) lua_pushnil(s);
+    if (!lua_istable(s, -1)) {
+        lua_pop(s, 1);
+        lua_pushnil(s);
+    }
+    lua_remove(s, -2);
+    const int proxies = lua_gettop(s);
 
     // rawset stays the base library's for every key but "__gc", so that loops calling it are
     // still compiled.
     if (luaL_loadbuffer(s, rawsetwrapper, sizeof rawsetwrapper - 1, "=rawset") == 0) {
         lua_getglobal(s, "rawset");
-        lua_pushvalue(s, guard);
-        lua_pushcclosure(s, GuardedRawset, 1);
+        lua_pushvalue(s, guarded);
+        lua_pushvalue(s, proxies);
+        lua_pushcclosure(s, GuardedRawset, 2);
         lua_call(s, 2, 1);
         lua_setglobal(s, "rawset");
     }
-    lua_settop(s, guard);
+    lua_settop(s, proxies);
 
-    lua_getglobal(s, "newproxy");
-    if (lua_isfunction(s, -1) && lua_getupvalue(s, -1, 1) && lua_istable(s, -1)) {
+    if (lua_istable(s, proxies)) {
+        lua_pushvalue(s, proxies);
         lua_pushvalue(s, guard);
         lua_pushcclosure(s, GuardedNewProxy, 2);
         lua_setglobal(s, "newproxy");
     }
-    lua_settop(s, guard);
+    lua_settop(s, proxies);
 
     lua_getglobal(s, "debug");
     if (lua_istable(s, -1)) {
         lua_pushvalue(s, guard);
-        lua_pushcclosure(s, GuardedSetMetatable, 1);
+        lua_pushvalue(s, guarded);
+        lua_pushcclosure(s, GuardedSetMetatable, 2);
         lua_setfield(s, -2, "setmetatable");
     }
-    lua_settop(s, guard);
+    lua_settop(s, guarded);
 
     lua_getglobal(s, "package");
     if (lua_istable(s, -1)) {

@@ -33,6 +33,7 @@
     X(FT_Load_Glyph)              \
     X(FT_New_Memory_Face)         \
     X(FT_Outline_Get_CBox)        \
+    X(FT_Outline_Render)          \
     X(FT_Render_Glyph)            \
     X(FT_Set_Char_Size)
 
@@ -67,6 +68,7 @@ bool LoadFreeType() {
 #define FT_Load_Glyph ::Corvantis::freetype.FT_Load_Glyph
 #define FT_New_Memory_Face ::Corvantis::freetype.FT_New_Memory_Face
 #define FT_Outline_Get_CBox ::Corvantis::freetype.FT_Outline_Get_CBox
+#define FT_Outline_Render ::Corvantis::freetype.FT_Outline_Render
 #define FT_Render_Glyph ::Corvantis::freetype.FT_Render_Glyph
 #define FT_Set_Char_Size ::Corvantis::freetype.FT_Set_Char_Size
 
@@ -252,10 +254,21 @@ bool Font::ReadStream(Stream* stream, int) {
     if (!toolarge && PackCharacters(atlaslimit) == 0) toolarge = true;
     DeleteCharacters();
     glypharea = 0;
+    unmade = 0;
     for (const char* c = CharacterSet; *c; ++c) LoadCharacter(static_cast<unsigned char>(*c));
     vertical = FT_HAS_VERTICAL(ftface);
-    bool built = !toolarge && BuildAtlas();
-    if (toolarge) PrintAtlasTooLarge();
+    // A glyph the face has but that could not be made fails the font: it is never loaded
+    // short of one.
+    bool built = !toolarge && unmade == 0 && BuildAtlas();
+    if (toolarge) {
+        PrintAtlasTooLarge();
+    } else if (unmade != 0) {
+        std::string character = "character " + String::FromInt(unmade);
+        if (unmade > ' ' && unmade < 127)
+            character = "\"" + std::string(1, static_cast<char>(unmade)) + "\" (" + character + ")";
+        System::Print(std::string("Error: Failed to ") + (unmadeload ? "load" : "render") + " the glyph of " +
+                      character + ".");
+    }
     release();
     // Glyphs without an atlas cannot be drawn: the font is not loaded.
     if (!built) Reset();
@@ -278,14 +291,115 @@ void MeasureGlyph(FT_GlyphSlot glyph, long long& width, long long& rows) {
         rows = loaded.rows;
     }
 }
+
+// The default weights of the library's LCD filter.
+const int LcdFilterWeights[5] = {0x08, 0x4D, 0x56, 0x4D, 0x08};
+
+// Renders the outline glyph loaded in the slot another way, for one FreeType's renderer gave up
+// on: its rasteriser keeps a fixed pool of cells for a band of rows, and a single row of a large
+// glyph (a long edge that is nearly level, three times as long for LCD) can need more than the
+// pool at any band height. Rendered in strips at most StripWidth wide, no row needs more. The
+// bitmap is what the renderer would have made for the style, but for rounding (a few levels off
+// near a strip's edge): for Smooth (and Pixel, which takes it as coverage) 8-bit coverage
+// over the outline's box; for LCD the outline three times as wide rendered the same way over the
+// box widened by the filter's reach, then filtered as the library filters LCD glyphs by default.
+// The bitmap's rows are in `pixels`; false when the rasteriser still fails.
+bool RenderInStrips(FT_GlyphSlot glyph, int style, std::vector<unsigned char>& pixels, FT_Bitmap& bitmap) {
+    constexpr int StripWidth = 256;
+    if (glyph->format != FT_GLYPH_FORMAT_OUTLINE) return false;
+    const FT_Outline& loaded = glyph->outline;
+    const bool lcd = style == Font::LCD;
+    FT_BBox box;
+    FT_Outline_Get_CBox(&loaded, &box);
+    if (lcd) {
+        box.xMin -= 43;
+        box.xMax += 43;
+    }
+    const long long left = box.xMin >> 6, bottom = box.yMin >> 6;
+    const long long width = (((box.xMax + 63) >> 6) - left) * (lcd ? 3 : 1);
+    const long long rows = ((box.yMax + 63) >> 6) - bottom;
+    FT_Bitmap_Init(&bitmap);
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = lcd ? FT_PIXEL_MODE_LCD : FT_PIXEL_MODE_GRAY;
+    // An empty outline (a space) makes an empty bitmap.
+    if (width <= 0 || rows <= 0) {
+        bitmap.width = static_cast<unsigned>(std::max(width, 0LL));
+        return true;
+    }
+    pixels.assign(static_cast<size_t>(width * rows), 0);
+    // The outline moved to the bitmap's origin (and stretched for LCD), in a copy.
+    std::vector<FT_Vector> points(loaded.points, loaded.points + loaded.n_points);
+    for (FT_Vector& v : points) {
+        v.x = (lcd ? 3 * v.x : v.x) - left * 64 * (lcd ? 3 : 1);
+        v.y -= bottom * 64;
+    }
+    FT_Outline outline = loaded;
+    outline.points = points.data();
+    std::vector<unsigned char> strip;
+    for (long long x = 0; x < width; x += StripWidth) {
+        const int stripwidth = static_cast<int>(std::min<long long>(StripWidth, width - x));
+        strip.assign(static_cast<size_t>(stripwidth * rows), 0);
+        FT_Bitmap target;
+        FT_Bitmap_Init(&target);
+        target.width = static_cast<unsigned>(stripwidth);
+        target.rows = static_cast<unsigned>(rows);
+        target.pitch = stripwidth;
+        target.buffer = strip.data();
+        target.num_grays = 256;
+        target.pixel_mode = FT_PIXEL_MODE_GRAY;
+        FT_Raster_Params params;
+        std::memset(&params, 0, sizeof params);
+        params.target = &target;
+        params.source = &outline;
+        params.flags = FT_RASTER_FLAG_AA;
+        for (FT_Vector& v : points) v.x -= x * 64;
+        const FT_Error error = FT_Outline_Render(glyph->library, &outline, &params);
+        for (FT_Vector& v : points) v.x += x * 64;
+        if (error != 0) return false;
+        for (long long j = 0; j < rows; ++j)
+            std::memcpy(&pixels[static_cast<size_t>(j * width + x)], &strip[static_cast<size_t>(j * stripwidth)],
+                        static_cast<size_t>(stripwidth));
+    }
+    if (lcd) {
+        std::vector<int> row(static_cast<size_t>(width));
+        for (long long j = 0; j < rows; ++j) {
+            unsigned char* line = &pixels[static_cast<size_t>(j * width)];
+            row.assign(line, line + width);
+            for (long long i = 0; i < width; ++i) {
+                int sum = 0;
+                for (int k = 0; k < 5; ++k) {
+                    const long long from = i - 2 + k;
+                    if (from >= 0 && from < width) sum += LcdFilterWeights[k] * row[static_cast<size_t>(from)];
+                }
+                line[i] = static_cast<unsigned char>(std::min(255, sum >> 8));
+            }
+        }
+    }
+    bitmap.width = static_cast<unsigned>(width);
+    bitmap.rows = static_cast<unsigned>(rows);
+    bitmap.pitch = static_cast<int>(width);
+    bitmap.buffer = pixels.data();
+    return true;
+}
+
+// Loads the glyph at index in the slot of the face for the style. A glyph whose hinting
+// program fails (a damaged face) is loaded unhinted, as its outline is still sound.
+FT_Error LoadGlyph(FT_Face face, FT_UInt index, int style) {
+    const FT_Int32 flags = style == Font::LCD ? FT_LOAD_TARGET_LCD : FT_LOAD_DEFAULT;
+    FT_Error error = FT_Load_Glyph(face, index, flags);
+    if (error != 0) error = FT_Load_Glyph(face, index, flags | FT_LOAD_NO_HINTING);
+    return error;
+}
 }  // namespace
+
+bool Font::renderinstrips = false;
 
 void Font::MeasureCharacter(int code) {
     FT_Face ftface = static_cast<FT_Face>(face);
     if (!ftface) return;
     FT_UInt index = FT_Get_Char_Index(ftface, code);
     if (index == 0) return;
-    if (FT_Load_Glyph(ftface, index, style == LCD ? FT_LOAD_TARGET_LCD : FT_LOAD_DEFAULT) != 0) return;
+    if (LoadGlyph(ftface, index, style) != 0) return;
     long long width, rows;
     MeasureGlyph(ftface->glyph, width, rows);
     if (!Admit(width, rows)) return;
@@ -302,19 +416,34 @@ Character* Font::LoadCharacter(int code) {
     if (!ftface || toolarge) return nullptr;
     FT_UInt index = FT_Get_Char_Index(ftface, code);
     if (index == 0) return nullptr;
-    if (FT_Load_Glyph(ftface, index, style == LCD ? FT_LOAD_TARGET_LCD : FT_LOAD_DEFAULT) != 0) return nullptr;
+    // From here on a glyph the face has that is not made leaves the font unmade.
+    auto fail = [this, code](bool load) -> Character* {
+        if (unmade == 0) {
+            unmade = code;
+            unmadeload = load;
+        }
+        return nullptr;
+    };
+    if (LoadGlyph(ftface, index, style) != 0) return fail(true);
     FT_GlyphSlot glyph = ftface->glyph;
     long long measuredwidth, measuredrows;
     MeasureGlyph(glyph, measuredwidth, measuredrows);
     if (!Admit(measuredwidth, measuredrows)) return nullptr;
+    // The bitmap of an outline rendered in strips, when FreeType's own render gives up on it.
+    std::vector<unsigned char> strips;
+    FT_Bitmap stripped;
+    bool instrips = false;
     if (glyph->format != FT_GLYPH_FORMAT_BITMAP) {
         if (style >= Pixel && style <= LCD) {
             static const FT_Render_Mode modes[] = {FT_RENDER_MODE_MONO, FT_RENDER_MODE_NORMAL, FT_RENDER_MODE_LCD};
-            if (FT_Render_Glyph(glyph, modes[style]) != 0) return nullptr;
+            if (renderinstrips || FT_Render_Glyph(glyph, modes[style]) != 0) {
+                if (!RenderInStrips(glyph, style, strips, stripped)) return fail(false);
+                instrips = true;
+            }
         }
     }
     if (style < Pixel || style > LCD) return nullptr;
-    const FT_Bitmap& bm = glyph->bitmap;
+    const FT_Bitmap& bm = instrips ? stripped : glyph->bitmap;
     static const unsigned char expected[] = {FT_PIXEL_MODE_MONO, FT_PIXEL_MODE_GRAY, FT_PIXEL_MODE_LCD};
     // Bitmap fonts (and embedded strikes) come in their own layout, mostly one bit a pixel,
     // whatever the style asks for: such a bitmap is turned into 8-bit coverage first and
@@ -325,12 +454,12 @@ Character* Font::LoadCharacter(int code) {
     if (convert && (bm.pixel_mode == FT_PIXEL_MODE_LCD || bm.pixel_mode == FT_PIXEL_MODE_LCD_V ||
                     FT_Bitmap_Convert(glyph->library, &bm, &converted, 1) != 0)) {
         FT_Bitmap_Done(glyph->library, &converted);
-        return nullptr;
+        return fail(false);
     }
     const FT_Bitmap& source = convert ? converted : bm;
     if (source.pitch < 0) {
         FT_Bitmap_Done(glyph->library, &converted);
-        return nullptr;
+        return fail(false);
     }
     int w = static_cast<int>(source.width);
     int rows = static_cast<int>(source.rows);

@@ -108,6 +108,10 @@ public:
     // The atlas pixels (size x size RGBA) of the placed characters.
     std::string MakeAtlasImage(int atlassize);
 
+    // Renders every outline glyph the way a glyph FreeType's renderer gives up on is rendered
+    // (for tests that compare the two).
+    static bool renderinstrips;
+
 private:
     // Loads the character's glyph and keeps the size of the bitmap it would give in a
     // character without a bitmap, or marks the font too large for its atlas.
@@ -129,6 +133,9 @@ private:
     int atlaslimit = 0;
     long long glypharea = 0;
     bool toolarge = false;
+    // The code of the first glyph the face has that could not be made (it fails the font), or 0.
+    int unmade = 0;
+    bool unmadeload = false;  // whether that glyph failed to load, not to render
 };
 
 }  // namespace Corvantis

@@ -2,6 +2,8 @@
 // metrics, the atlas in the three styles, and the reader's failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -216,6 +218,47 @@ TEST_F(FontTest, DamagedFontFilesNeverCrash) {
         } else {
             EXPECT_TRUE(HasLine("Error: Failed to load font \"" + Real(name) + "\"")) << name;
         }
+    }
+}
+
+// The strips a glyph FreeType's renderer gives up on is rendered in give the bitmap that renderer
+// makes: the same size, every byte within a few levels and nearly all the same (rounding at the
+// strips' edges), for glyphs wider than a strip too.
+TEST_F(FontTest, GlyphsRenderedInStripsMatchFreeTypesOwn) {
+    for (int style : {Font::Smooth, Font::LCD}) {
+        SCOPED_TRACE(style);
+        Font* fonts[2] = {};
+        for (bool strips : {false, true}) {
+            Stream* stream = FileSystem::ReadFile("Fonts/Arial.ttf");
+            ASSERT_NE(stream, nullptr);
+            Font::renderinstrips = strips;
+            fonts[strips] = Font::Load(stream, 300, style);
+            Font::renderinstrips = false;
+            delete stream;
+            ASSERT_NE(fonts[strips], nullptr);
+        }
+        ASSERT_EQ(fonts[0]->characters.size(), fonts[1]->characters.size());
+        int wide = 0;
+        for (auto& [code, own] : fonts[0]->characters) {
+            Character* strip = fonts[1]->characters[code];
+            ASSERT_NE(strip, nullptr) << code;
+            ASSERT_EQ(strip->width, own->width) << code;
+            ASSERT_EQ(strip->height, own->height) << code;
+            wide += own->width * (style == Font::LCD ? 3 : 1) > 256;
+            const unsigned char* a = own->bitmap->GetData();
+            const unsigned char* b = strip->bitmap->GetData();
+            int worst = 0, lit = 0, differ = 0;
+            for (int n = 0; n < own->bitmap->GetSize(); ++n) {
+                worst = std::max(worst, std::abs(a[n] - b[n]));
+                differ += a[n] != b[n];
+                lit += a[n] != (style == Font::LCD ? 255 : 0);
+            }
+            EXPECT_LE(worst, 4) << code;
+            EXPECT_LE(differ, own->bitmap->GetSize() / 100) << code;
+            EXPECT_TRUE(lit > 0 || code == ' ' || code == '\t') << code;
+        }
+        EXPECT_GE(wide, 5) << "glyphs wider than a strip";
+        for (Font* f : fonts) f->Release();
     }
 }
 

@@ -365,6 +365,15 @@ end
 local shared = newproxy(true)
 getmetatable(shared).__gc = Finalize
 local Struct = ffi.metatype("struct { int x; }", {__gc = Finalize})
+-- A handle class inheriting through a metatable of its own, given to handles before its
+-- finalizer is set with rawset, and replaced with rawset once a frame after making more.
+local Base = {}
+function Base:Name() return "handle" end
+local Inherits = {__index = Base}
+local Handle = setmetatable({}, Inherits)
+Handle.__index = Handle
+local first = newproxy()
+debug.setmetatable(first, Handle)
 local makers = {
     ["newproxy"] = function() getmetatable(newproxy(true)).__gc = Finalize end,
     ["newproxy shared"] = function() local p = newproxy(shared) end,
@@ -372,10 +381,12 @@ local makers = {
     ["debug.setmetatable"] = function() debug.setmetatable(newproxy(), {__gc = Finalize}) end,
     ["ffi.gc"] = function() ffi.gc(ffi.new("char[8]"), Finalize) end,
     ["ffi.metatype"] = function() local s = Struct() end,
+    ["class rawset"] = function() debug.setmetatable(newproxy(), Handle) end,
 }
 local make = makers[kind]
 local function Frame()
     for i = 1, 200 do make() end
+    if kind == "class rawset" then rawset(Handle, "__gc", function(...) return Finalize(...) end) end
     local ring, sum = {}, 0
     for i = 1, 5000 do
         local t = {i}
@@ -398,6 +409,13 @@ function App:Loop()
     end
     if frame < 30 then return true end
     print(string.format("%s: 30 frames, %s finalizers ran, %d errors caught", kind, tostring(RAN > 4000), caught))
+    -- What the game sees of the class is what it made.
+    local keys = {}
+    for k in pairs(Handle) do keys[#keys + 1] = k end
+    table.sort(keys)
+    print(string.format("class: %s, metatable %s, inherits %s", table.concat(keys, " "),
+                        tostring(getmetatable(Handle) == Inherits and rawget(Inherits, "__newindex") == nil),
+                        first:Name()))
     return false
 end
 )LUA";
@@ -408,7 +426,8 @@ TEST(FinalizerGame, AFinalizerRaisingInCompiledCodeIsALuaErrorLineAndTheGameGoes
     ScratchDir dir{"finalizer-compiled"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", raising);
-    for (const char* kind : {"newproxy", "newproxy shared", "rawset", "debug.setmetatable", "ffi.gc", "ffi.metatype"})
+    for (const char* kind :
+         {"newproxy", "newproxy shared", "rawset", "debug.setmetatable", "ffi.gc", "ffi.metatype", "class rawset"})
         for (const char* protect : {"no", "yes"}) {
             SCOPED_TRACE(std::string(kind) + ", pcall " + protect);
             RunResult r = RunEngine(dir.Path(), {"+kind", kind, "+pcall", protect});
@@ -421,6 +440,8 @@ TEST(FinalizerGame, AFinalizerRaisingInCompiledCodeIsALuaErrorLineAndTheGameGoes
             EXPECT_TRUE(r.HasLine("Lua Error: {}")) << r.output;
             EXPECT_TRUE(r.HasLine("Lua Error: nil")) << r.output;
             EXPECT_EQ(r.output.find("frame error"), std::string::npos) << r.output;
+            const std::string gc = std::string(kind) == "class rawset" ? "__gc " : "";
+            EXPECT_TRUE(r.HasLine("class: " + gc + "__index, metatable true, inherits handle")) << r.output;
             EXPECT_EQ(r.exitCode, 0) << r.output;
             EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
         }
