@@ -2,10 +2,11 @@
 // the test instrument CountObjects (CORVANTIS_COUNT_OBJECTS), come back to where they started
 // after cycles of what games do. The sample level of examples/ is loaded, cleared softly,
 // loaded, cleared by force, loaded again, its World released and made again; a script makes
-// bodies with shapes (each released after SetShape, as games do), a copy of one, joints, an
-// emitter, sounds played from an entity and from a source of their own, a material, a model
-// with bones, a font and a camera post effect, steps and draws the world, and releases it
-// all. Such objects stay reachable until the process ends, so the sanitizers cannot see them.
+// bodies with shapes (each released after SetShape, as games do), a copy of one, a character,
+// a child with a shape, a polygon pick, joints, an emitter, a listener, sounds played from an
+// entity and from a source of their own, a material, a model with bones, a font and a camera
+// post effect, steps and draws the world, and releases it all. Such objects stay reachable
+// until the process ends, so the sanitizers cannot see them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -93,6 +94,14 @@ local function Script()
 		boxes[i] = box
 	end
 	local copy = boxes[1]:Copy()
+	-- A character for a while, a child with a shape, a listener, a polygon pick.
+	boxes[7]:SetPhysicsMode(2)
+	shape = Shape:Sphere()
+	Pivot:Create(boxes[8]):SetShape(shape)
+	shape:Release()
+	local listener = Listener:Create(boxes[9])
+	boxes[10]:SetPickMode(2)
+	world:Pick(Vec3(1, 5, 0), Vec3(1, -5, 0), PickInfo(), 0, true)
 	local hinge = Joint:Hinge(0, 1, 0, 0, 1, 0, boxes[1], boxes[2])
 	local ball = Joint:Ball(0, 2, 0, boxes[3], boxes[4])
 	boxes[5]:EmitSound(sound)
@@ -107,7 +116,9 @@ local function Script()
 	if not (soldier and soldier:CountChildren() == 1) then print("Error: no model with a bone") end
 	local font = Font:Load("Fonts/Arial.ttf", 13)
 	Frames(world, 2)
-	for _, object in ipairs({copy, hinge, ball, source, emitter, soldier, font, ground, camera}) do object:Release() end
+	boxes[7]:SetPhysicsMode(1)
+	Frames(world, 1)
+	for _, object in ipairs({copy, hinge, ball, source, emitter, soldier, font, listener, ground, camera}) do object:Release() end
 	for i = #boxes, 1, -1 do boxes[i]:Release() end
 	world:Release()
 end
