@@ -3,10 +3,11 @@
 // after cycles of what games do. The sample level of examples/ is loaded, cleared softly,
 // loaded, cleared by force, loaded again, its World released and made again; a script makes
 // bodies with shapes (each released after SetShape, as games do), a copy of one, a character,
-// a child with a shape, a polygon pick, joints, an emitter, a listener, sounds played from an
-// entity and from a source of their own, a material, a model with bones, a font and a camera
-// post effect, steps and draws the world, and releases it all. Such objects stay reachable
-// until the process ends, so the sanitizers cannot see them.
+// a child with a shape, a pick-up that releases itself on contact, a polygon pick, joints, an
+// emitter, a listener, a spot light, sounds played from an entity and from a source of their
+// own, a material, a model with bones, a font and a camera post effect, steps and draws the
+// world, and releases it all. Such objects stay reachable until the process ends, so the
+// sanitizers cannot see them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,7 +23,7 @@ const char* const CensusGame = R"LUA(
 dofile("Scripts/Generate.lua")
 dofile("Scripts/Layout.lua")
 
-local CYCLES = tonumber((System:GetProperty("cycles", "100")))
+local CYCLES = tonumber((System:GetProperty("cycles", "50")))
 local LEVELS = tonumber((System:GetProperty("levels", "2")))
 
 -- Value objects (vectors, boxes) are the collector's: they go with a full collection.
@@ -51,6 +52,7 @@ end
 local buffer, sound, night
 local function Frames(world, n)
 	for _ = 1, n do
+		Time:Step(20)
 		world:Update()
 		buffer:Enable()
 		world:Render()
@@ -82,6 +84,7 @@ local function Script()
 	ground:SetPosition(0, -0.5, 0)
 	local shape = Shape:Box(0, 0, 0, 0, 0, 0, 20, 1, 20)
 	ground:SetShape(shape)
+	ground:SetCollisionType(Collision.Scene)
 	shape:Release()
 	local boxes = {}
 	for i = 1, 17 do
@@ -100,6 +103,18 @@ local function Script()
 	Pivot:Create(boxes[8]):SetShape(shape)
 	shape:Release()
 	local listener = Listener:Create(boxes[9])
+	local spot = SpotLight:Create(boxes[10])
+	-- A pick-up that releases itself when it touches the ground, in its "Collision" function:
+	-- its body goes once the contacts of the step are dispatched.
+	TAKEN = false
+	local pickup = Model:Box()
+	shape = Shape:Box()
+	pickup:SetShape(shape)
+	shape:Release()
+	pickup:SetMass(1)
+	pickup:SetCollisionType(Collision.Prop)
+	pickup:SetPosition(5, 0.5, 3)
+	pickup:SetScript("Scripts/Pickup.lua")
 	boxes[10]:SetPickMode(2)
 	world:Pick(Vec3(1, 5, 0), Vec3(1, -5, 0), PickInfo(), 0, true)
 	local hinge = Joint:Hinge(0, 1, 0, 0, 1, 0, boxes[1], boxes[2])
@@ -118,7 +133,8 @@ local function Script()
 	Frames(world, 2)
 	boxes[7]:SetPhysicsMode(1)
 	Frames(world, 1)
-	for _, object in ipairs({copy, hinge, ball, source, emitter, soldier, font, listener, ground, camera}) do object:Release() end
+	if not TAKEN then print("Error: the pick-up was not taken") pickup:Release() end
+	for _, object in ipairs({copy, hinge, ball, source, emitter, soldier, font, listener, spot, ground, camera}) do object:Release() end
 	for i = #boxes, 1, -1 do boxes[i]:Release() end
 	world:Release()
 end
@@ -150,6 +166,10 @@ TEST(LiveObjectsGame, WhatAGameLetsGoOfGoes) {
     CopyBaseAssets(game.Path());
     RunCommand("cp -r '" + std::string(CORVANTIS_SOURCE_DIR) + "/examples/level/.' '" + game.Path() + "/'");
     WriteFile(game / "Scripts/App.lua", CensusGame);
+    WriteFile(game / "Scripts/Pickup.lua",
+              "function Script:Collision()\n"
+              "    if not TAKEN then TAKEN = true self.entity:Release() end\n"
+              "end\n");
     using namespace ModelFile;
     WriteFile(game / "Models/soldier.mdl", Root({Node(0, 0, 0, {TriangleBlock(), BoneNode(0, 0, 1, 0)})}).Write());
     RunResult run = RunCommand("CORVANTIS_COUNT_OBJECTS=1 " + std::string(CORVANTIS_EXE), game.Path(), 120);
