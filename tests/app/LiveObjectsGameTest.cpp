@@ -172,7 +172,8 @@ TEST(LiveObjectsGame, WhatAGameLetsGoOfGoes) {
               "end\n");
     using namespace ModelFile;
     WriteFile(game / "Models/soldier.mdl", Root({Node(0, 0, 0, {TriangleBlock(), BoneNode(0, 0, 1, 0)})}).Write());
-    RunResult run = RunCommand("CORVANTIS_COUNT_OBJECTS=1 " + std::string(CORVANTIS_EXE), game.Path(), 120);
+    // Below the test's own ctest limit (tests/CMakeLists.txt), so a slow run shows the game's output.
+    RunResult run = RunCommand("CORVANTIS_COUNT_OBJECTS=1 " + std::string(CORVANTIS_EXE), game.Path(), 240);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.HasLine("level: all back")) << run.output;
     EXPECT_TRUE(run.HasLine("script: all back")) << run.output;
