@@ -23,9 +23,11 @@ void Start();
 void Add(Object* object);
 void Remove(Object* object);
 
-// The live objects made since Start, by GetClassName. Runs on the main thread, whose objects
-// are complete whenever the engine asks; one made or destroyed meanwhile on another thread
-// waits for the count.
+// The live objects made since Start, by GetClassName. Runs on the main thread. An object is
+// kept from the start of Object's constructor to the end of its destructor, so one that another
+// thread is making or destroying meanwhile is half built and its GetClassName is not safe to
+// call: a count is exact, and safe, only while no other thread makes or destroys objects (the
+// tests count with no navigation tile building, or after the World is released).
 std::map<std::string, int> Count();
 
 }  // namespace ObjectCensus
