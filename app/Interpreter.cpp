@@ -111,6 +111,7 @@ bool Interpreter::Reset() {
     luaL_openlibs(L);
     NoteErrorFunction(L, "error");
     ReplaceRandom(L);
+    AddCensusFunction(L);
     tolua_open(L);
     RegisterScriptAPI(L);
     RememberClassIndex(L);

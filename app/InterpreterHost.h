@@ -182,6 +182,10 @@ void RememberClassIndex(lua_State* s);
 // math.random and math.randomseed over the engine generator (InterpreterRandom.cpp).
 void ReplaceRandom(lua_State* s);
 
+// The global CountObjects, a test instrument, while the census of live objects runs
+// (InterpreterCensus.cpp).
+void AddCensusFunction(lua_State* s);
+
 // Makes every finalizer a script sets one that cannot raise (InterpreterFinalizers.cpp): the
 // function a script sets as the __gc of a metatable that newproxy makes or debug.setmetatable
 // gives a userdata (by assignment or rawset), or that ffi.gc or ffi.metatype sets, is kept in a

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Debug.h"
+#include "core/ObjectCensus.h"
 #include "core/ScriptSeam.h"
 #include "core/System.h"
 #include "files/Stream.h"
@@ -26,7 +27,9 @@ Object::Object()
       deleted(false),
       hasscriptvalue(false),
       inscriptvalue(false),
-      refcount(1) {}
+      refcount(1) {
+    if (ObjectCensus::on) ObjectCensus::Add(this);
+}
 
 Object::Object(const Object& other)
     : hooks(nullptr),
@@ -36,7 +39,9 @@ Object::Object(const Object& other)
       deleted(other.deleted),
       hasscriptvalue(false),
       inscriptvalue(false),
-      refcount(other.refcount) {}
+      refcount(other.refcount) {
+    if (ObjectCensus::on) ObjectCensus::Add(this);
+}
 
 Object& Object::operator=(const Object& other) {
     // The target keeps its own hooks and its own script value.
@@ -49,6 +54,7 @@ Object& Object::operator=(const Object& other) {
 }
 
 Object::~Object() {
+    if (ObjectCensus::on) ObjectCensus::Remove(this);
     // Most objects, every math temporary among them, have nothing to undo.
     if (!deleted && !hooks && !inobjecttable && !hasscriptvalue) return;
     Corvantis::Debug::DestructorScope scope;

@@ -8,6 +8,7 @@
 #include "core/Debug.h"
 #include "core/GraphicsDriver.h"
 #include "core/PhysicsDriver.h"
+#include "core/Shape.h"
 #include "core/System.h"
 #include "files/FileSystem.h"
 #include "files/Stream.h"
@@ -87,6 +88,12 @@ Entity::~Entity() {
         Body* b = body;
         body = nullptr;
         b->Release();
+    }
+    // The reference SetShape took (the body, gone above, held its own).
+    if (shape) {
+        Shape* s = shape;
+        shape = nullptr;
+        s->Release();
     }
     SetMaterial(nullptr, false);
 

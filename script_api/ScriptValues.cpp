@@ -29,6 +29,7 @@
 #include "core/AABB.h"
 #include "core/Debug.h"
 #include "core/Object.h"
+#include "core/ObjectCensus.h"
 #include "core/Vec2.h"
 #include "core/Vec3.h"
 #include "core/Vec4.h"
@@ -653,8 +654,10 @@ bool FinishValue(lua_State* L, void* value, const char* type) {
     // The block is at the top.
     PushTypeMetatable(L, type);
     if (!lua_istable(L, -1)) {
-        // An unknown type: the value stays untyped and is never destroyed by a script.
+        // An unknown type: the value stays untyped and is never destroyed by a script. The
+        // collector frees its block without the destructor, so the census lets go of it now.
         lua_pop(L, 1);
+        if (ObjectCensus::on) ObjectCensus::Remove(static_cast<Object*>(value));
         Debug::Error("Script value of unknown type \"" + std::string(type) + "\".");
         return true;
     }

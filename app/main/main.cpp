@@ -8,6 +8,7 @@
 #include "app/DefaultBackends.h"
 #include "app/Interpreter.h"
 #include "app/ScriptHost.h"
+#include "core/ObjectCensus.h"
 #include "core/String.h"
 #include "core/System.h"
 #include "files/FileSystem.h"
@@ -30,6 +31,9 @@ void ErrorHook(const char* text) {
 
 int main(int argc, char** argv) {
     using Corvantis::FileSystem;
+    // A test's run counts the live engine objects (the scripts' CountObjects), from the first.
+    if (const char* census = std::getenv("CORVANTIS_COUNT_OBJECTS"); census && *census && std::string(census) != "0")
+        Corvantis::ObjectCensus::Start();
     // The game is the working folder: a word that is no property (a folder named, a lone "+"
     // or "-", a "+name" with no value after it) is ignored, with one line saying so before
     // anything else runs, and the game starts with the properties it was given.

@@ -377,7 +377,9 @@ function App:Start()
     print("map " .. tostring(Map:Load("Maps/boxes.map", "Collect")))
     self.world:Update()
     self.world:Render()
+    -- Held past its entity: a reference of the script's own.
     local held = NAMED.c:GetShape()
+    held:AddRef()
     NAMED.b:SetShape(nil)
     local killer = Model:Box()
     killer:SetScript("Scripts/Killer.lua")
@@ -385,8 +387,9 @@ function App:Start()
         self.world:Update()
         self.world:Render()
     end
-    -- The world is gone: the script's shape alone is left, as whole as before.
+    -- The world is gone: the script's reference alone is left, on a shape as whole as before.
     print("held " .. held:GetRefCount() .. " " .. tostring(held:GetClassName()))
+    held:Release()
     held = nil
     collectgarbage()
     print("done")
