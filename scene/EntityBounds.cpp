@@ -51,7 +51,11 @@ void Entity::UpdateAABB(int flags) {
         }
     }
     if (flags & GlobalAABB) {
-        recursiveaabbdirty = 1;
+        // The recursive boxes up to the root go stale and the root takes its octree node
+        // again, as after a move: a box grown from moved vertices is found by picks and
+        // cameras. Cheap to repeat: the walk up stops at a stale parent, the root is queued
+        // once.
+        InvalidateRecursiveAABB();
         const Vec3 p(mat.t.x, mat.t.y, mat.t.z);
         if (localaabb.radius > 0) {
             SetCube(aabb, Transform::PointToWorld(localaabb.center, mat), HalfDiagonal(localaabb.size, mat));

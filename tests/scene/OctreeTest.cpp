@@ -162,6 +162,32 @@ TEST_F(OctreeTest, RootsAreMovedWithTheirBoxes) {
     EXPECT_EQ(w->octree->counts[4], 0);
 }
 
+// A global box recomputed in place (a model whose vertices a script moved) places the root
+// again, whether the box is the root's own or a child's.
+TEST_F(OctreeTest, GlobalBoxUpdateMovesTheRootsNode) {
+    for (bool child : {false, true}) {
+        SCOPED_TRACE(child ? "a child's box" : "the root's box");
+        World* w = MakeWorld();
+        Pivot* root = Renderable(100, 100, 100);
+        Pivot* grown = root;
+        if (child) {
+            grown = Pivot::Create();
+            grown->SetPosition(100, 100, 100);
+            grown->SetParent(root, true);
+        }
+        w->UpdateOctree();
+        ASSERT_NE(root->octreenode, nullptr);
+        EXPECT_EQ(root->octreenode->level, 0);
+        // Reaches across the world's centre planes: only the root node holds it.
+        grown->localaabb = AABB(Vec3(-200, -200, -200), Vec3(0, 0, 0));
+        grown->UpdateAABB(Entity::GlobalAABB);
+        w->UpdateOctree();
+        EXPECT_EQ(root->octreenode, w->octree);
+        EXPECT_TRUE(root->GetAABB(Entity::RecursiveAABB).ContainsAABB(grown->GetAABB(Entity::GlobalAABB)));
+        root->Release();
+    }
+}
+
 TEST_F(OctreeTest, VisibleWalkHonoursDistanceRenderablesAndVisibility) {
     World* w = MakeWorld();
     TestCamera* camera = new TestCamera;
