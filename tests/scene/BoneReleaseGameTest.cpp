@@ -2,9 +2,11 @@
 // can make it go: released with its child, held and released twice, unparented first, or
 // moved under a pivot of the script's that is then released. The model goes on animating
 // and drawing with the bone that remains ("arm"): its square follows the arm to frame 1,
-// while the square bound to the knee keeps the last pose it was skinned to. A second
-// instance loaded afterwards, far off, takes the memory the bones had: a skeleton that still
-// named them would move the knee's square with it (and the sanitizer build reports the read).
+// while the square bound to the knee is drawn where it was bound. A second instance loaded
+// afterwards, far behind, takes the memory the bones had: a skeleton that still named them
+// would move the knee's square with it (and the sanitizer build reports the read); and it is
+// drawn at frame 1 with its own knee, whose skinning writes the geometry the instances share,
+// which the first instance's knee square must not take.
 // Last, a bone the script holds outlives its model and then goes.
 #include <gtest/gtest.h>
 
@@ -60,7 +62,8 @@ std::string Rig() {
 }
 
 // Each case loads the rig 6 in front of the camera, draws frame 0, lets the hip go its way,
-// loads a second rig far to the right, and draws both at frame 1. The buffer is 64 x 64 and
+// loads a second rig 60 in front (its squares small near the centre, off the pixels looked
+// at), and draws both at frame 1. The buffer is 64 x 64 and
 // the camera's field 90 degrees: a unit at distance 6 is 32 / 6 pixels.
 const char* const BoneGame = R"(
 local window = Window:Create("bones", 0, 0, 64, 64, Window.Hidden)
@@ -108,7 +111,7 @@ for _, c in ipairs(cases) do
     local hip, knee = rig:FindChild("hip"), rig:FindChild("knee")
     c[2](rig, hip)
     local other = Model:Load("Models/rig.mdl")
-    other:SetPosition(100, 0, 6)
+    other:SetPosition(0, 0, 60)
     rig:SetAnimationFrame(1)
     other:SetAnimationFrame(1)
     local after = Draw()
