@@ -554,11 +554,15 @@ void Surface::UpdateSkinning(Entity* model) {
             }
             total += weight;
         }
-        if (total == 0) continue;
-        float op[3], on[3];
-        for (int c = 0; c < 3; ++c) {
-            op[c] = static_cast<float>(sp[c] / total);
-            on[c] = static_cast<float>(sn[c] / total);
+        // A vertex none of whose bones remains is drawn unskinned, as bound: the skinned arrays
+        // are shared by every instance of a loaded model, so keeping what was there would draw
+        // the last pose any instance skinned it to.
+        float op[3] = {p[0], p[1], p[2]}, on[3] = {nm[0], nm[1], nm[2]};
+        if (total != 0) {
+            for (int c = 0; c < 3; ++c) {
+                op[c] = static_cast<float>(sp[c] / total);
+                on[c] = static_cast<float>(sn[c] / total);
+            }
         }
         WriteFloats(outpositions, v * 12, op, 3);
         WriteFloats(outnormals, v * 12, on, 3);

@@ -14,7 +14,7 @@ public:
     float bonematrixfloats[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
     Bone();
-    // Empties the bone's slot in its skeleton root.
+    // Empties the bone's slot in the skeleton root it registered with.
     ~Bone() override;
     std::string GetClassName() override;
     // Registers the bone at its index in the root's bones, then goes on into its children.
@@ -24,9 +24,15 @@ public:
 
     // With a parent the bone is placed relative to it.
     static Bone* Create(Entity* parent = nullptr);
+    // A skeleton root's bones and each bone's skeletonroot name each other; the first of the
+    // two to die takes itself out of the other. Here the root goes (it dies, or its bones are
+    // replaced by a copy's): the bones it names no longer name it, and it names none.
+    static void ForgetRoot(Entity* root);
 
 private:
     Entity* CopyBone(int mode, bool recursive);
+    // Empties the bone's slot in its skeleton root, when that slot still names it.
+    void LeaveSkeleton();
 };
 
 }  // namespace Corvantis

@@ -108,6 +108,9 @@ void Brush::UpdateAABB(int flags) {
             }
         }
         aabb.Update();
+        // As for any entity: the recursive boxes up to the root go stale and the root takes its
+        // octree node again.
+        InvalidateRecursiveAABB();
     }
     int rest = flags & ~(LocalAABB | GlobalAABB);
     if (rest) Entity::UpdateAABB(rest);

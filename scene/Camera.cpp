@@ -279,7 +279,10 @@ void Camera::UpdateFrustumBoxes() {
 
 void Camera::UpdateAABB(int flags) {
     if (flags & GlobalAABB) {
-        aabb = frustumhull->aabb;
+        // The view volume follows the matrix only in UpdateMatrix and at render: build it from
+        // the matrix now (eight corners), so a box asked for after a reparent is where the
+        // camera is. This takes the box and marks the recursive boxes stale.
+        UpdateFrustum();
         flags &= ~GlobalAABB;
     } else {
         flags &= ~LocalAABB;

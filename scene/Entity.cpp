@@ -13,6 +13,7 @@
 #include "files/FileSystem.h"
 #include "files/Stream.h"
 #include "scene/Body.h"
+#include "scene/Bone.h"
 #include "scene/Camera.h"
 #include "scene/Model.h"
 #include "scene/Navigation.h"
@@ -74,6 +75,8 @@ Entity::~Entity() {
     BeginDestruction();  // 6 and 9, unless they ran before the class destructors
     LeaveWorldUpdateLists();
     animations.clear();
+    // A bone that outlives its skeleton root (held elsewhere) no longer names it.
+    Bone::ForgetRoot(this);
     StopFollowers();
 
     // 10-14.

@@ -11,6 +11,7 @@
 #include "graphics/Batch.h"
 #include "graphics/Surface.h"
 #include "scene/Body.h"
+#include "scene/Bone.h"
 #include "scene/CharacterController.h"
 #include "scene/Camera.h"
 #include "scene/Entity.h"
@@ -291,6 +292,7 @@ void Entity::CopyTo(Entity* target, int) {
     if (CharacterController* c = charactercontroller; c && c->standingshape && own == c->standingshape)
         own = c->entityshape;
     target->SetShape(own, Mat4());
+    Bone::ForgetRoot(target);
     target->bones.assign(bones.size(), nullptr);
     target->animations = animations;
     target->animationlengths = animationlengths;

@@ -346,6 +346,13 @@ void Entity::SetParent(Entity* newparent, bool global) {
         else
             BuildMatrix();
     }
+    // Kept local values move the entity into its new frame: its own box goes with it (its
+    // children's go in their matrix updates below), and with it the recursive boxes above, as
+    // after a move (a class's own UpdateAABB need not mark them stale).
+    if (!global) {
+        UpdateAABB(GlobalAABB);
+        InvalidateRecursiveAABB();
+    }
     UpdateChildren();
     UpdateOctreeNode(false);
 }

@@ -23,10 +23,17 @@ Model* StartPrimitive(Entity* parent, Surface*& surface) {
     return model;
 }
 
-// Both of the model's boxes take the surface's bounds; then the octree is told.
+// The local box takes the surface's bounds. A new root stands at the origin, unturned, so its
+// global box is the same; a child made under a parent sits in the parent's frame, and its
+// global box is placed there, with the recursive boxes above it. Then the octree is told.
 Model* FinishPrimitive(Model* model, Surface* surface) {
     model->localaabb = surface->aabb;
-    model->aabb = surface->aabb;
+    if (model->GetParent()) {
+        model->UpdateAABB(Entity::GlobalAABB);
+        model->InvalidateRecursiveAABB();
+    } else {
+        model->aabb = surface->aabb;
+    }
     model->UpdateOctreeNode(false);
     return model;
 }
