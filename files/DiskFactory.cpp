@@ -384,6 +384,13 @@ int FileFactory::GetFileType(const std::string& path) {
     return 0;
 }
 
+std::string FileFactory::Spelling(const std::string& path) {
+    struct stat st;
+    std::string p = ResolveExisting(path);
+    if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    return p;
+}
+
 int FileFactory::GetFileTime(const std::string& path) {
     struct stat st;
     std::string p = ResolveExisting(FileSystem::NormalizePath(path));
