@@ -528,15 +528,43 @@ void Map::Forget(Object* object) {
     if (attaching == object) attaching = nullptr;
 }
 
+namespace {
+
+// Lets each entity under e that was made before the load go as a root, with its subtree.
+void LetOlderGo(Entity* e, unsigned long long first) {
+    std::vector<Entity*> kids(e->kids.begin(), e->kids.end());
+    for (Entity* child : kids) {
+        if (child->parent != e) continue;
+        if (child->serial < first)
+            child->SetParent(nullptr, true);
+        else
+            LetOlderGo(child, first);
+    }
+}
+
+}  // namespace
+
 void Map::Unload() {
     // Entries are read afresh: a "Delete" function may destroy more of the load. An entity
     // under another of the load goes with it; one a script put under an entity of no load
     // is given back itself. One whose first reference a script gave back already is left to
-    // what holds it, and one a script took a reference to lives on by that reference.
-    for (size_t i = 0; i < loaded.size(); ++i) {
-        Entity* e = loaded[i];
-        if (!e || (e->parent && tracked.count(e->parent))) continue;
-        if (e->TakeFirstReference()) e->Release();
+    // what holds it, and one a script took a reference to lives on by that reference. An
+    // entity made before the load that a script put under one of the load goes back to the
+    // world as a root, and so does one a "Delete" puts under a dying entity of the load.
+    // A "Delete" may let its children go to the world: what a pass passed by under it is
+    // given back by the next, until a pass gives back nothing.
+    Entity::KeepOlderChildren keep(firstserial, Entity::NextSerial());
+    for (bool gave = true; gave;) {
+        gave = false;
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            Entity* e = loaded[i];
+            if (!e || (e->parent && tracked.count(e->parent))) continue;
+            LetOlderGo(e, firstserial);
+            if (e->TakeFirstReference()) {
+                e->Release();
+                gave = true;
+            }
+        }
     }
 }
 
@@ -720,6 +748,7 @@ bool Map::Read(int flags) {
     std::optional<StartScope> starts;
     std::vector<PrefabBase*> held;
     bool ok, refused;
+    firstserial = Entity::NextSerial();
     {
         LoadScope loading;
         ok = ReadAll(flags, starts);

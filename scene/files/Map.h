@@ -124,6 +124,8 @@ public:
     // Set for a map load into the world: a read that fails takes back what it made before
     // any of its "Start" functions runs (a prefab file's read leaves that to the prefab).
     bool takeback = false;
+    // The serial of the first entity the read made: one of a smaller serial was there before.
+    unsigned long long firstserial = 0;
 
     Map();
     virtual ~Map();

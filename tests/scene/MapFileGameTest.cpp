@@ -452,6 +452,22 @@ TEST(MapFileGame, AFailedLoadTakesBackWhatItMade) {
         "FOUND = nil\nWorld:GetCurrent():ForEachEntityInAABBDo(AABB(-9, -9, -9, 9, 9, 9), 'Find')\n";
     WriteFile(dir / "Scripts/Drop.lua", find + "FOUND:Release()\n");
     WriteFile(dir / "Scripts/Keep.lua", find + "FOUND:AddRef()\nKEPT = FOUND\n");
+    // Entities made before the load, put under "b" by a main chunk and under "a" by its
+    // "Delete", which the takeback runs.
+    WriteFile(dir / "Scripts/Under.lua", find +
+                                             "BEFORE[1]:SetParent(FOUND)\n"
+                                             "function Script:Delete() BEFORE[2]:SetParent(self.entity) end\n");
+    // Entity "a" goes under "b", whose "Delete" lets its children go to the world.
+    WriteFile(dir / "Scripts/Child.lua",
+              find +
+                  "A = nil\n"
+                  "function FindA(entity) if entity:GetKeyValue('name') == 'a' then A = entity end end\n"
+                  "World:GetCurrent():ForEachEntityInAABBDo(AABB(-9, -9, -9, 9, 9, 9), 'FindA')\n"
+                  "A:SetParent(FOUND)\n");
+    WriteFile(dir / "Scripts/Spill.lua",
+              "function Script:Delete()\n"
+              "    while self.entity:CountChildren() > 0 do self.entity:GetChild(0):SetParent(nil) end\n"
+              "end\n");
     // Entities "a", "b" and "c", each with the script given ("Scripts/Mark.lua" by default).
     auto level = [](const char* first = "Scripts/Mark.lua", const char* last = "Scripts/Mark.lua") {
         std::vector<Record> records(3);
@@ -464,7 +480,8 @@ TEST(MapFileGame, AFailedLoadTakesBackWhatItMade) {
         }
         return records;
     };
-    Writer good(16), counted(16), script(16), dropped(16), kept(16), connected(16), models(16), prefabs(16);
+    Writer good(16), counted(16), script(16), dropped(16), kept(16), connected(16), models(16), prefabs(16), under(16),
+        spilled(16);
     WriteFile(dir / "Maps/good.map", good.File(level()));
     Writer old(5);
     std::vector<Record> unknown = level();
@@ -480,6 +497,8 @@ TEST(MapFileGame, AFailedLoadTakesBackWhatItMade) {
     prefab[1].prefab = true;
     prefab[1].prefabpath = "Prefabs/none.pfb";
     WriteFile(dir / "Prefabs/tower.pfb", ChainFile(100, ""));
+    std::vector<Record> spilling = level("Scripts/Child.lua", "Scripts/c.txt");
+    spilling[1].scripts = {{"Scripts/Spill.lua", {}}};
 
     const struct {
         const char* name;
@@ -535,6 +554,20 @@ TEST(MapFileGame, AFailedLoadTakesBackWhatItMade) {
          "Error: Script path \"Scripts/c.txt\" is not a Lua file.",
          {"kept false, 3 left, started 0, hooked 0, deleted []", "kept holds b, then 2 left, deleted [b1]"},
          5},
+        // Entity "a"'s script puts the world's two entities under "b": they stay in the world.
+        {"under",
+         under.File(level("Scripts/Under.lua", "Scripts/c.txt")),
+         "Visit",
+         "Error: Script path \"Scripts/c.txt\" is not a Lua file.",
+         {"under false, 2 left, started 0, hooked 0, deleted [b1]"},
+         5},
+        // Entity "a" is under "b" when "b"'s "Delete" lets it go to the world: it goes too.
+        {"spilled",
+         spilled.File(spilling),
+         "Visit",
+         "Error: Script path \"Scripts/c.txt\" is not a Lua file.",
+         {"spilled false, 2 left, started 0, hooked 0, deleted []"},
+         5},
         {"model", models.File(model), "Visit", "", {"model true, 4 left, started 2, hooked 2, deleted []"}, 7},
         {"prefab", prefabs.File(prefab), "Visit", "", {"prefab true, 4 left, started 2, hooked 2, deleted []"}, 7},
         {"raise", good.File(level()), "Raise", "", {"raise true, 5 left, started 3, hooked 3, deleted []"}, 8},
@@ -560,7 +593,7 @@ function App:Start()
     for _, case in ipairs(CASES) do
         local name, hook = case[1], case[2]
         local world = World:Create()
-        local before = {Pivot:Create(), Pivot:Create()}
+        BEFORE = {Pivot:Create(), Pivot:Create()}
         STARTED, HOOKED, DELETED, KEPT = 0, 0, {}, nil
         local ok = Map:Load("Maps/" .. name .. ".map", hook)
         print(name .. " " .. tostring(ok) .. ", " .. Count(world) .. " left, started " .. STARTED .. ", hooked "
