@@ -250,12 +250,15 @@ bool Interpreter::ExecuteFile(const std::string& path) {
     std::string text = ReadAll(stream);
     stream->Release();
     bool result;
-    NoteFileChunk(real);
-    if (luaL_loadbuffer(S(), text.data(), text.size(), real.c_str()) != 0) {
+    // The chunk is named by the file as the game folder spells it, whatever spelling asked
+    // for it (an entity script's path is its lower-case cache key).
+    const std::string chunk = FileSystem::Spelling(real);
+    NoteFileChunk(chunk);
+    if (luaL_loadbuffer(S(), text.data(), text.size(), chunk.c_str()) != 0) {
         // A syntax error: its place is in this file.
         std::string message;
         if (ErrorText(message))
-            PrintError(NameFileInMessage(message, real));
+            PrintError(NameFileInMessage(message, chunk));
         else
             ReportError();
         result = false;

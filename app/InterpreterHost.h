@@ -194,8 +194,9 @@ void GuardFinalizers(lua_State* s);
 
 // ---- where a script error is (InterpreterLocation.cpp) ----
 //
-// A file's chunk is named by the file's real path (the name the debugger goes by), and Lua
-// cuts a long name short in the places it writes into messages ("[string \"/home/me/ga..."]").
+// A file's chunk is named by the file's real path as the game folder spells it (the name the
+// debugger goes by, FileSystem::Spelling), and Lua cuts a long name short in the places it
+// writes into messages ("[string \"/home/me/ga..."]").
 // The host's "Lua Error: " lines name such a place by the file instead, from the game folder:
 // "Scripts/App.lua:12: ...".
 

@@ -20,8 +20,8 @@ namespace {
 // Static initialisation runs on the main thread, the only one that may read the state.
 const std::thread::id mainthread = std::this_thread::get_id();
 
-// A chunk's name is the real path of its file: shown from the game folder when it lies in it
-// (entity scripts are named in lower case, so the folder is matched without regard to case).
+// A chunk's name is the real path of its file as the game folder spells it: shown from the
+// game folder when it lies in it (matched without regard to case, as paths are).
 std::string FromGameFolder(const std::string& path) {
     std::error_code error;
     std::string folder = std::filesystem::current_path(error).string();

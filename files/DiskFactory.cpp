@@ -384,6 +384,27 @@ int FileFactory::GetFileType(const std::string& path) {
     return 0;
 }
 
+std::string FileFactory::Spelling(const std::string& path) {
+    auto plainwalk = [this, &path]() -> std::string {
+        struct stat st;
+        std::string p = ResolveExisting(path);
+        if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+        return p;
+    };
+    // The way ReadFile finds the file, so naming what it read costs about one stat: a
+    // remembered absence, then the spelling as written, then the walk in any letter case.
+    if (path.empty() || path[0] != '/' || path.find("/.") != std::string::npos) return plainwalk();
+    if (StillAbsent(path.substr(0, path.rfind('/'))) || StillAbsent(path)) return "";
+    struct stat st;
+    std::string disk = path;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return plainwalk();
+        disk = ResolveAbsentSpelling(path);
+        if (disk.empty() || ::stat(disk.c_str(), &st) != 0) return "";
+    }
+    return S_ISREG(st.st_mode) ? disk : "";
+}
+
 int FileFactory::GetFileTime(const std::string& path) {
     struct stat st;
     std::string p = ResolveExisting(FileSystem::NormalizePath(path));

@@ -546,4 +546,13 @@ std::vector<std::string>* PackageFactory::LoadDir(const std::string& path) {
     return names;
 }
 
+std::string PackageFactory::Spelling(const std::string& path) {
+    PackageFile* entry = PackageFile::Find(path);
+    if (!entry || entry->type != 1 || !entry->package) return "";
+    std::string name = entry->name;
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    return FileSystem::StripExt(FileFactory::ResolveExisting(entry->package->path)) + "/" + name;
+}
+
 }  // namespace Corvantis

@@ -94,6 +94,8 @@ public:
     int GetFileMode(const std::string& path) override;
     bool SetFileMode(const std::string& path, int mode) override;
     std::vector<std::string>* LoadDir(const std::string& path) override;
+    // The package's folder as the disk spells the archive, then the entry's name as stored.
+    std::string Spelling(const std::string& path) override;
 };
 
 }  // namespace Corvantis

@@ -229,6 +229,17 @@ void Entity::Delete() {
     delete this;
 }
 
+Entity::KeepOlderChildren::KeepOlderChildren(unsigned long long first, unsigned long long end)
+    : oldfirst(loadfirst), oldend(loadend) {
+    loadfirst = first;
+    loadend = end;
+}
+
+Entity::KeepOlderChildren::~KeepOlderChildren() {
+    loadfirst = oldfirst;
+    loadend = oldend;
+}
+
 bool Entity::TakeFirstReference() {
     if (!firstreference) return false;
     firstreference = 0;
@@ -243,7 +254,8 @@ void Entity::ReleaseBeforeDestructors() {
     while (!kids.empty()) {
         Entity* child = kids.front();
         child->SetParent(nullptr, true);
-        if (child->TakeFirstReference()) child->Release();
+        bool older = serial >= loadfirst && serial < loadend && child->serial < loadfirst;
+        if (!older && child->TakeFirstReference()) child->Release();
     }
     // The last instance of a prefab no cache keeps releases the prefab's tree, whose
     // "Delete" functions may call this entity too.

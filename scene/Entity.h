@@ -189,6 +189,20 @@ public:
     // The newest render-hold slot that names this entity (scene/RenderHolds.h), each slot
     // naming the entity's one before it; RenderHolds::None when there is none.
     size_t renderhold = static_cast<size_t>(-1);
+    // The order in which entities are made: an entity's serial is greater than that of every
+    // entity made before it.
+    const unsigned long long serial = ++made;
+    // The serial the next entity made gets.
+    static unsigned long long NextSerial() { return made + 1; }
+    // While a failed load is taken back, an entity the load made that dies lets a child made
+    // before the load go as a root without giving back its first reference: the child was
+    // put under it meanwhile and is not the load's to take. Entities of serials in
+    // [first, end) are the load's; both are 0 otherwise.
+    struct KeepOlderChildren {
+        KeepOlderChildren(unsigned long long first, unsigned long long end);
+        ~KeepOlderChildren();
+        unsigned long long oldfirst, oldend;
+    };
 
     Entity();
     ~Entity() override;
@@ -400,6 +414,8 @@ protected:
     void CallHooks(int id);
 
 private:
+    static inline unsigned long long made = 0;
+    static inline unsigned long long loadfirst = 0, loadend = 0;  // KeepOlderChildren
     // Concern helpers, defined beside the concern they serve.
     void LeaveWorldUpdateLists();                                // Entity.cpp: destructor step 6
     void JoinWorldUpdateLists();                                 // Entity.cpp: an entity whose "Delete" kept it alive

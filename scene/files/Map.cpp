@@ -528,11 +528,44 @@ void Map::Forget(Object* object) {
     if (attaching == object) attaching = nullptr;
 }
 
+namespace {
+
+// Lets each entity under e that was made before the load go as a root, with its subtree.
+void LetOlderGo(Entity* e, unsigned long long first) {
+    std::vector<Entity*> kids(e->kids.begin(), e->kids.end());
+    for (Entity* child : kids) {
+        if (child->parent != e) continue;
+        if (child->serial < first)
+            child->SetParent(nullptr, true);
+        else
+            LetOlderGo(child, first);
+    }
+}
+
+}  // namespace
+
 void Map::Unload() {
-    // Entries are read afresh: a "Delete" function may destroy more of the load. A root whose
-    // first reference a script gave back already is left to what holds it.
-    for (size_t i = 0; i < loaded.size(); ++i)
-        if (loaded[i] && !loaded[i]->parent && loaded[i]->TakeFirstReference()) loaded[i]->Release();
+    // Entries are read afresh: a "Delete" function may destroy more of the load. An entity
+    // under another of the load goes with it; one a script put under an entity of no load
+    // is given back itself. One whose first reference a script gave back already is left to
+    // what holds it, and one a script took a reference to lives on by that reference. An
+    // entity made before the load that a script put under one of the load goes back to the
+    // world as a root, and so does one a "Delete" puts under a dying entity of the load.
+    // A "Delete" may let its children go to the world: what a pass passed by under it is
+    // given back by the next, until a pass gives back nothing.
+    Entity::KeepOlderChildren keep(firstserial, Entity::NextSerial());
+    for (bool gave = true; gave;) {
+        gave = false;
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            Entity* e = loaded[i];
+            if (!e || (e->parent && tracked.count(e->parent))) continue;
+            LetOlderGo(e, firstserial);
+            if (e->TakeFirstReference()) {
+                e->Release();
+                gave = true;
+            }
+        }
+    }
 }
 
 // ---- loading ----
@@ -570,11 +603,28 @@ bool Map::LoadStream(Stream* stream, Hook hook, Object* extra, int flags, const 
     // A "Start" function or a hook may release the world: it dies when the load is done. One
     // that clears the world destroys what the load has made so far, collapsed models
     // included; the load forgets each through the destroy hook and finishes the rest.
-    World::Hold hold(World::GetCurrent());
+    World* world = World::GetCurrent();
+    World::Hold hold(world);
+    // A load that fails leaves the world as it found it: what it made is taken back (Read)
+    // and so are the ambient light and shadow direction its file set.
+    Vec4 ambient = world ? world->GetAmbientLight() : Vec4();
+    Vec3 shadow = world ? world->shadowdirection : Vec3();
     Map* map = new Map;
     map->path = path;
     map->stream = stream;
+    map->takeback = true;
     bool ok = map->Read(flags);
+    if (!ok) {
+        if (world && !world->dying) {
+            world->SetAmbientLight(ambient.x, ambient.y, ambient.z, ambient.w);
+            if (!(world->shadowdirection == shadow)) {
+                world->SetShadowDirection(shadow);
+                world->shadowdirection = shadow;
+            }
+        }
+        delete map;
+        return false;
+    }
     // Entries are read afresh each time: a hook may destroy entities of the load.
     for (size_t i = 0; i < map->loaded.size(); ++i) {
         Entity* e = map->loaded[i];
@@ -597,7 +647,7 @@ bool Map::LoadStream(Stream* stream, Hook hook, Object* extra, int flags, const 
         model->UpdateOctreeNode(false);
     }
     delete map;
-    return ok;
+    return true;
 }
 
 // ---- brushes ----
@@ -697,15 +747,20 @@ bool Map::Read(int flags) {
     // the file's prefabs are loaded, whose own "Start" functions have run by then.
     std::optional<StartScope> starts;
     std::vector<PrefabBase*> held;
-    bool ok;
+    bool ok, refused;
+    firstserial = Entity::NextSerial();
     {
         LoadScope loading;
         ok = ReadAll(flags, starts);
+        refused = Loading().refused;
         held = loading.End();
     }
     {
-        // What a "Start" loads is a load of its own.
+        // What a "Start" or a "Delete" loads is a load of its own.
         LoadPause pause;
+        // A failed map load, and any load refused for what it makes, leaves no part of itself
+        // behind, and none of its "Start" functions runs: what dies is passed by.
+        if (!ok && (takeback || refused)) Unload();
         starts.reset();
     }
     // The prefabs the load placed from: one that no instance holds goes now.
@@ -831,12 +886,7 @@ bool Map::ReadAll(int flags, std::optional<StartScope>& starts) {
         if (file.reader.Left() == 0) return Fail("Unexpected end of map file.");
         ReadEntity(nullptr, i, 0);
     }
-    if (file.failed) {
-        // A load refused for what it makes leaves no part of itself behind, and none of its
-        // "Start" functions runs.
-        if (Loading().refused) Unload();
-        return false;
-    }
+    if (file.failed) return false;
 
     if (flags & LoadScripts) {
         for (size_t i = 0; i < loaded.size() && !file.failed; ++i)

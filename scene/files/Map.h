@@ -121,6 +121,11 @@ public:
     // is being attached: null once a script run meanwhile destroyed it.
     std::vector<Entity*> reading;
     Entity* attaching = nullptr;
+    // Set for a map load into the world: a read that fails takes back what it made before
+    // any of its "Start" functions runs (a prefab file's read leaves that to the prefab).
+    bool takeback = false;
+    // The serial of the first entity the read made: one of a smaller serial was there before.
+    unsigned long long firstserial = 0;
 
     Map();
     virtual ~Map();
@@ -197,7 +202,8 @@ private:
     void ApplyScripts(Entity* e);
     void ApplyConnections(Entity* e);
     void Forget(Object* entity);
-    // Releases the top-level entities the load made (a load refused for what it makes).
+    // Gives back the first reference of each entity the load made that nothing else of the
+    // load takes with it (a failed map load, a load refused for what it makes).
     void Unload();
     static void DestroyHook(Object* object);
 };

@@ -83,7 +83,7 @@ bool PrefabBase::Reload(int flags) {
     // the map's lists forget what dies, so each entry is read afresh, and so is the root.
     for (size_t i = 0; i < map->loaded.size(); ++i) {
         Entity* e = map->loaded[i];
-        if (e && !e->parent && (!ok || e != map->root)) e->Release();
+        if (e && !e->parent && (!ok || e != map->root) && e->TakeFirstReference()) e->Release();
     }
     ok = ok && map->root;
     if (ok) {

@@ -13,7 +13,7 @@ using namespace CorvantisTest;
 
 TEST(ErrorLinesGame, ScriptErrorsNameTheFileAndLineHoweverLongThePath) {
     ScratchDir dir{"errorlines"};
-    // Lua cuts a chunk name this long short, past the folder: the scripts of scripts/objects/
+    // Lua cuts a chunk name this long short, past the folder: the scripts of Scripts/Objects/
     // all read alike there.
     const std::string game = dir / "a-game-folder-whose-path-is-long-enough-to-be-cut-short";
     CopyBaseAssets(game);
@@ -57,11 +57,11 @@ TEST(ErrorLinesGame, ScriptErrorsNameTheFileAndLineHoweverLongThePath) {
     // The chunk keeps its name, the file's real path, for the debugger.
     EXPECT_TRUE(r.HasLine("source " + game + "/Scripts/App.lua")) << r.output;
     const std::vector<std::string> lines = {
-        "Lua Error: scripts/objects/door.lua:3: attempt to index local 'x' (a nil value)",
-        "Lua Error: scripts/objects/dock.lua:2: dock failed",
-        "Lua Error: scripts/objects/dome.lua:2: error in function 'SetPosition'.|argument #2 is 'string'; 'const "
+        "Lua Error: Scripts/Objects/Door.lua:3: attempt to index local 'x' (a nil value)",
+        "Lua Error: Scripts/Objects/Dock.lua:2: dock failed",
+        "Lua Error: Scripts/Objects/Dome.lua:2: error in function 'SetPosition'.|argument #2 is 'string'; 'const "
         "dVec3' expected.",
-        "Lua Error: scripts/objects/dune.lua:4: check failed",
+        "Lua Error: Scripts/Objects/Dune.lua:4: check failed",
         "Lua Error: Scripts/Objects/Broken.lua:2: unexpected symbol near '='",
         "Lua Error: Scripts/App.lua:9: attempt to index local 'settings' (a nil value)",
     };
@@ -75,6 +75,49 @@ TEST(ErrorLinesGame, ScriptErrorsNameTheFileAndLineHoweverLongThePath) {
                               line.compare(line.size() - place.size(), place.size(), place) == 0);
         EXPECT_TRUE(found) << prefix;
     }
+    if (testing::Test::HasFailure()) ADD_FAILURE() << r.output;
+}
+
+// Games are written for a file system that ignores letter case: whatever spelling a game asks
+// for a script file in (an entity's script, whose path the engine keeps in lower case as its
+// cache key; dofile; require; the start script itself), its errors and its debug information
+// name the file as the game folder spells it, on the disk or inside a zip package.
+TEST(ErrorLinesGame, ScriptFilesAreNamedAsTheGameFolderSpellsThem) {
+    ScratchDir dir{"errorspelling"};
+    const std::string game = dir.Path();
+    CopyBaseAssets(game);
+    WriteFile(game + "/Scripts/APP.lua",
+              "print('source ' .. debug.getinfo(1, 'S').source)\n"
+              "World:Create()\n"
+              "Pivot:Create():SetScript('scripts/objects/door.lua')\n"
+              "dofile('SCRIPTS/OBJECTS/BROKEN.LUA')\n"
+              "require('scripts/lib/need.lua')\n"
+              "Pivot:Create():SetScript('data/scripts/crate.lua')\n"
+              "dofile('DATA/SCRIPTS/LIB.LUA')\n"
+              "function App:Start() local t = nil return t.x end\n");
+    WriteFile(game + "/Scripts/Objects/Door.lua",
+              "print('door ' .. debug.getinfo(1, 'S').source)\n"
+              "function Script:Start()\n    error('door failed')\nend\n");
+    WriteFile(game + "/Scripts/Objects/Broken.lua", "local a = 1\nlocal b = = 2\n");
+    WriteFile(game + "/Scripts/Lib/Need.lua", "local need = true\nerror('need failed')\n");
+    WriteFile(game + "/stage/Scripts/Crate.lua", "function Script:Start()\n    error('crate failed')\nend\n");
+    WriteFile(game + "/stage/Scripts/Lib.lua", "local lib = true\nerror('lib failed')\n");
+    RunResult zip = RunCommand("zip -qr ../Data.zip Scripts && cd .. && rm -r stage", game + "/stage");
+    CORVANTIS_REQUIRE(zip.exitCode == 0, "zip is not available: " << zip.output);
+
+    RunResult r = RunEngine(game, {}, 30);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(r.HasLine("source " + game + "/Scripts/APP.lua"));
+    EXPECT_TRUE(r.HasLine("door " + game + "/Scripts/Objects/Door.lua"));
+    for (const std::string line : {
+             "Lua Error: Scripts/Objects/Door.lua:3: door failed",
+             "Lua Error: Scripts/Objects/Broken.lua:2: unexpected symbol near '='",
+             "Lua Error: Scripts/Lib/Need.lua:2: need failed",
+             "Lua Error: Data/Scripts/Crate.lua:2: crate failed",
+             "Lua Error: Data/Scripts/Lib.lua:2: lib failed",
+             "Lua Error: Scripts/APP.lua:8: attempt to index local 't' (a nil value)",
+         })
+        EXPECT_TRUE(r.HasLine(line)) << line;
     if (testing::Test::HasFailure()) ADD_FAILURE() << r.output;
 }
 
@@ -122,7 +165,7 @@ TEST(ErrorLinesGame, ErrorsRaisedOutsideTheGamesCodeNameTheGamesLine) {
     EXPECT_EQ(r.exitCode, 1) << r.output;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const std::string line =
-            "Lua Error: scripts/objects/case" + std::to_string(i + 1) + ".lua:2: " + cases[i].message;
+            "Lua Error: Scripts/Objects/Case" + std::to_string(i + 1) + ".lua:2: " + cases[i].message;
         EXPECT_TRUE(r.HasLine(line)) << line;
     }
     // Caught, print's error names the line that called print, as Lua writes a place.

@@ -125,7 +125,7 @@ TEST(GuideGames, Errors) {
         {"descendant", {"Cannot parent an entity to its own descendant.", "Called from Scripts/App.lua:15"}, 1},
         {"physics-mode", {"Invalid physics mode.", "Called from Scripts/App.lua:16"}, 1},
         {"error", {"The save file is damaged.", "Called from Scripts/App.lua:17"}, 1},
-        {"entity", {"Assert failed.", "Called from scripts/checked.lua:4"}, 1},
+        {"entity", {"Assert failed.", "Called from Scripts/Checked.lua:4"}, 1},
         {"start-nil", {}, 1},  // no line at all
         {"start-error", {"Lua Error: Scripts/App.lua:30: attempt to index local 'settings' (a nil value)"}, 1},
         {"loop-error",
@@ -133,7 +133,7 @@ TEST(GuideGames, Errors) {
           "Error: Script function App:Loop() was not successfully invoked."},
          0},
         {"entity-error",
-         {"Lua Error: scripts/objects/crate.lua:3: error in function 'SetPosition'.|argument #2 is 'string'; 'const "
+         {"Lua Error: Scripts/Objects/Crate.lua:3: error in function 'SetPosition'.|argument #2 is 'string'; 'const "
           "dVec3' expected.",
           "one frame, no mistake"},
          0},

@@ -3,7 +3,9 @@
 // gives instances; a broken map answers false with its error line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/scene/GameScripts.h"
 #include "tests/scene/SceneFileWriter.h"
@@ -405,4 +407,235 @@ function App:Loop() return false end
     EXPECT_TRUE(r.HasLine("cleared while drawing")) << r.output;
     EXPECT_TRUE(r.HasLine("held 1 Shape")) << r.output;
     EXPECT_TRUE(r.HasLine("done")) << r.output;
+}
+
+namespace {
+
+void PutInt(std::string& bytes, size_t at, int v) {
+    for (int b = 0; b < 4; ++b) bytes[at + b] = static_cast<char>((static_cast<unsigned>(v) >> (8 * b)) & 0xff);
+}
+
+int GetInt(const std::string& bytes, size_t at) {
+    unsigned v = 0;
+    for (int b = 0; b < 4; ++b) v |= static_cast<unsigned>(static_cast<unsigned char>(bytes[at + b])) << (8 * b);
+    return static_cast<int>(v);
+}
+
+// The file with its entity block moved to the end and the count of its top-level records set.
+std::string WithEntityCount(const std::string& file, int count) {
+    const int strings = GetInt(file, 8), entities = GetInt(file, 12), textures = GetInt(file, 16);
+    const std::string block = file.substr(entities, strings - entities), rest = file.substr(strings);
+    std::string out = file.substr(0, 20) + rest + block;
+    PutInt(out, 8, 20);
+    PutInt(out, 12, 20 + static_cast<int>(rest.size()));
+    PutInt(out, 16, textures - static_cast<int>(block.size()));
+    PutInt(out, 20 + rest.size(), count);
+    return out;
+}
+
+}  // namespace
+
+// A load that answers false takes back what it made, whatever failed and whatever its scripts
+// did meanwhile: the world keeps the entities it had, the hook sees none of the load, the
+// "Delete" of each entity that got its script runs once and no "Start" runs, and a good map
+// loaded next makes its entities once. An entity a script took a reference to meanwhile lives
+// on by that reference. A prefab or a model file that cannot be read is passed over, as is a
+// hook that raises: those loads answer true.
+TEST(MapFileGame, AFailedLoadTakesBackWhatItMade) {
+    ScratchDir dir{"mapfile-takeback"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Mark.lua",
+              "function Script:Start() STARTED = STARTED + 1 end\n"
+              "function Script:Delete()\n"
+              "    local name = self.entity:GetKeyValue('name')\n"
+              "    DELETED[name] = (DELETED[name] or 0) + 1\n"
+              "end\n");
+    // Main chunks run while the load attaches scripts: they reach entity "b" of the load.
+    const std::string find =
+        "FOUND = nil\nWorld:GetCurrent():ForEachEntityInAABBDo(AABB(-9, -9, -9, 9, 9, 9), 'Find')\n";
+    WriteFile(dir / "Scripts/Drop.lua", find + "FOUND:Release()\n");
+    WriteFile(dir / "Scripts/Keep.lua", find + "FOUND:AddRef()\nKEPT = FOUND\n");
+    // Entities made before the load, put under "b" by a main chunk and under "a" by its
+    // "Delete", which the takeback runs.
+    WriteFile(dir / "Scripts/Under.lua", find +
+                                             "BEFORE[1]:SetParent(FOUND)\n"
+                                             "function Script:Delete() BEFORE[2]:SetParent(self.entity) end\n");
+    // Entity "a" goes under "b", whose "Delete" lets its children go to the world.
+    WriteFile(dir / "Scripts/Child.lua",
+              find +
+                  "A = nil\n"
+                  "function FindA(entity) if entity:GetKeyValue('name') == 'a' then A = entity end end\n"
+                  "World:GetCurrent():ForEachEntityInAABBDo(AABB(-9, -9, -9, 9, 9, 9), 'FindA')\n"
+                  "A:SetParent(FOUND)\n");
+    WriteFile(dir / "Scripts/Spill.lua",
+              "function Script:Delete()\n"
+              "    while self.entity:CountChildren() > 0 do self.entity:GetChild(0):SetParent(nil) end\n"
+              "end\n");
+    // Entities "a", "b" and "c", each with the script given ("Scripts/Mark.lua" by default).
+    auto level = [](const char* first = "Scripts/Mark.lua", const char* last = "Scripts/Mark.lua") {
+        std::vector<Record> records(3);
+        const char* scripts[] = {first, "Scripts/Mark.lua", last};
+        for (int i = 0; i < 3; ++i) {
+            records[i].id = i + 1;
+            records[i].name = std::string(1, static_cast<char>('a' + i));
+            records[i].position[0] = static_cast<float>(i);
+            records[i].scripts = {{scripts[i], {}}};
+        }
+        return records;
+    };
+    Writer good(16), counted(16), script(16), dropped(16), kept(16), connected(16), models(16), prefabs(16), under(16),
+        spilled(16);
+    WriteFile(dir / "Maps/good.map", good.File(level()));
+    Writer old(5);
+    std::vector<Record> unknown = level();
+    unknown[1].classid = 99;
+    // A connection whose argument count (after its target, 77777) runs past the file.
+    std::vector<Record> connecting = level();
+    connecting[0].connections = {{"Fire", 77777, "Open", {}}};
+    std::string connection = connected.File(connecting);
+    PutInt(connection, connection.find(std::string("\xd1\x2f\x01\x00", 4)) + 12, 0x7fffffff);
+    std::vector<Record> model = level(), prefab = level();
+    model[1] = SceneFile::ModelRecord(models, "Models/none.mdl", 2);
+    prefab[1] = Record{};
+    prefab[1].prefab = true;
+    prefab[1].prefabpath = "Prefabs/none.pfb";
+    WriteFile(dir / "Prefabs/tower.pfb", ChainFile(100, ""));
+    std::vector<Record> spilling = level("Scripts/Child.lua", "Scripts/c.txt");
+    spilling[1].scripts = {{"Scripts/Spill.lua", {}}};
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* hook;
+        const char* error;               // the load's error line, "" for none
+        std::vector<std::string> lines;  // what the game prints of the load, in order
+        int again;                       // entities once the good map is loaded next
+    } cases[] = {
+        // The issue's file: a count of 1000 top-level records over 3.
+        {"count",
+         WithEntityCount(counted.File(level()), 1000),
+         "Visit",
+         "Error: Unexpected end of map file.",
+         {"count false, 2 left, started 0, hooked 0, deleted []"},
+         5},
+        {"record",
+         old.File(unknown),
+         "Visit",
+         "Error: Entity class 99 cannot be read from this map file.",
+         {"record false, 2 left, started 0, hooked 0, deleted []"},
+         5},
+        // 200 levels made before the placed prefab's 100 take the file past the nesting limit.
+        {"nesting",
+         ChainFile(200, "Prefabs/tower.pfb"),
+         "Visit",
+         "Error: Map file entities are nested too deeply.",
+         {"nesting false, 2 left, started 0, hooked 0, deleted []"},
+         5},
+        {"script",
+         script.File(level("Scripts/Mark.lua", "Scripts/c.txt")),
+         "Visit",
+         "Error: Script path \"Scripts/c.txt\" is not a Lua file.",
+         {"script false, 2 left, started 0, hooked 0, deleted [a1 b1]"},
+         5},
+        {"connection",
+         connection,
+         "Visit",
+         "Error: Invalid connection list in map file.",
+         {"connection false, 2 left, started 0, hooked 0, deleted [a1 b1 c1]"},
+         5},
+        // Entity "a"'s script gives back "b" before "c"'s fails the load.
+        {"dropped",
+         dropped.File(level("Scripts/Drop.lua", "Scripts/c.txt")),
+         "Visit",
+         "Error: Script path \"Scripts/c.txt\" is not a Lua file.",
+         {"dropped false, 2 left, started 0, hooked 0, deleted []"},
+         5},
+        // Entity "a"'s script holds "b" (with its script) when "c"'s fails the load.
+        {"kept",
+         kept.File(level("Scripts/Keep.lua", "Scripts/c.txt")),
+         "Visit",
+         "Error: Script path \"Scripts/c.txt\" is not a Lua file.",
+         {"kept false, 3 left, started 0, hooked 0, deleted []", "kept holds b, then 2 left, deleted [b1]"},
+         5},
+        // Entity "a"'s script puts the world's two entities under "b": they stay in the world.
+        {"under",
+         under.File(level("Scripts/Under.lua", "Scripts/c.txt")),
+         "Visit",
+         "Error: Script path \"Scripts/c.txt\" is not a Lua file.",
+         {"under false, 2 left, started 0, hooked 0, deleted [b1]"},
+         5},
+        // Entity "a" is under "b" when "b"'s "Delete" lets it go to the world: it goes too.
+        {"spilled",
+         spilled.File(spilling),
+         "Visit",
+         "Error: Script path \"Scripts/c.txt\" is not a Lua file.",
+         {"spilled false, 2 left, started 0, hooked 0, deleted []"},
+         5},
+        {"model", models.File(model), "Visit", "", {"model true, 4 left, started 2, hooked 2, deleted []"}, 7},
+        {"prefab", prefabs.File(prefab), "Visit", "", {"prefab true, 4 left, started 2, hooked 2, deleted []"}, 7},
+        {"raise", good.File(level()), "Raise", "", {"raise true, 5 left, started 3, hooked 3, deleted []"}, 8},
+    };
+    std::string names;
+    for (const auto& c : cases) {
+        WriteFile(dir / ("Maps/" + std::string(c.name) + ".map"), c.bytes);
+        names += std::string(names.empty() ? "" : ", ") + "{'" + c.name + "', '" + c.hook + "'}";
+    }
+    WriteFile(dir / "Scripts/App.lua", std::string(CountEntitiesScript) + "CASES = {" + names + "}\n" + R"(
+function Find(entity) if entity:GetKeyValue("name") == "b" then FOUND = entity end end
+function Visit(entity) HOOKED = HOOKED + 1 end
+function Raise(entity) HOOKED = HOOKED + 1 error("hook failed") end
+
+function Deleted()
+    local names = {}
+    for name, times in pairs(DELETED) do names[#names + 1] = name .. times end
+    table.sort(names)
+    return "[" .. table.concat(names, " ") .. "]"
+end
+
+function App:Start()
+    for _, case in ipairs(CASES) do
+        local name, hook = case[1], case[2]
+        local world = World:Create()
+        BEFORE = {Pivot:Create(), Pivot:Create()}
+        STARTED, HOOKED, DELETED, KEPT = 0, 0, {}, nil
+        local ok = Map:Load("Maps/" .. name .. ".map", hook)
+        print(name .. " " .. tostring(ok) .. ", " .. Count(world) .. " left, started " .. STARTED .. ", hooked "
+            .. HOOKED .. ", deleted " .. Deleted())
+        if KEPT then
+            local held = KEPT:GetKeyValue("name")
+            KEPT:Release()
+            print(name .. " holds " .. held .. ", then " .. Count(world) .. " left, deleted " .. Deleted())
+        end
+        STARTED = 0
+        print(name .. " again " .. tostring(Map:Load("Maps/good.map")) .. ", " .. Count(world) .. " left, started "
+            .. STARTED)
+        world:Release()
+    end
+    print("done")
+    return true
+end
+
+function App:Loop() return false end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("done")) << r.output;
+    const std::vector<std::string> lines = r.Lines();
+    auto from = lines.begin();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The case's lines in order, after the lines of the cases before it.
+        auto at = from;
+        for (const std::string& line : c.lines) {
+            at = std::find(at, lines.end(), line);
+            EXPECT_NE(at, lines.end()) << line;
+            if (at == lines.end()) at = from;
+        }
+        if (*c.error) EXPECT_NE(std::find(from, lines.end(), c.error), lines.end()) << c.error;
+        const std::string again = std::string(c.name) + " again true, " + std::to_string(c.again) + " left, started 3";
+        at = std::find(from, lines.end(), again);
+        EXPECT_NE(at, lines.end()) << again;
+        if (at != lines.end()) from = at;
+    }
+    if (testing::Test::HasFailure()) ADD_FAILURE() << r.output;
 }

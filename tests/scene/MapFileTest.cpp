@@ -110,7 +110,12 @@ TEST_F(MapFileTest, ModelRecordsLoadModelFilesAndLimbs) {
 
 TEST_F(MapFileTest, UnreadableAndMalformedFilesFail) {
     Writer w(16);
-    std::string valid = w.File({Named("a", 0, {Named("b", 0)})});
+    // A directional light turns the world's shadow direction; the file sets the ambient light.
+    Record sun = Named("sun", 0);
+    sun.classid = DirectionalLightClass;
+    sun.rotation[0] = 10;
+    sun.classdata.Float(10);
+    std::string valid = w.File({Named("a", 0, {Named("b", 0)}), sun});
     auto withint = [](std::string s, size_t at, int v) {
         for (int b = 0; b < 4; ++b) s[at + b] = static_cast<char>((static_cast<unsigned>(v) >> (8 * b)) & 0xff);
         return s;
@@ -158,12 +163,22 @@ TEST_F(MapFileTest, UnreadableAndMalformedFilesFail) {
         {"deep nesting", deep, "Error: Map file entities are nested too deeply.", 0},
     };
     int n = 0;
+    world->SetAmbientLight(0.1f, 0.2f, 0.3f, 0.4f);
+    Vec3 shadow = world->shadowdirection;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PrintLines capture;
         EXPECT_FALSE(Map::Load(Put("bad" + std::to_string(n++) + ".map", c.bytes), c.flags));
         EXPECT_TRUE(capture.Has(c.line));
+        // A failed load leaves the world as it was.
+        EXPECT_TRUE(world->entities.empty());
+        EXPECT_EQ(world->GetAmbientLight().ToString(), Vec4(0.1f, 0.2f, 0.3f, 0.4f).ToString());
+        EXPECT_EQ(world->shadowdirection.ToString(), shadow.ToString());
     }
+    // The same file read whole changes them.
+    EXPECT_TRUE(Map::Load(Put("valid.map", valid), 0));
+    EXPECT_EQ(world->GetAmbientLight().ToString(), Vec4(0.5f, 0.5f, 0.5f, 1).ToString());
+    EXPECT_NE(world->shadowdirection.ToString(), shadow.ToString());
     PrintLines capture;
     EXPECT_FALSE(Map::Load("none.map", Map::LoadQuiet));
     EXPECT_EQ(capture.lines, std::vector<std::string>{"Error: Failed to read file \"" + dir.Path() + "/none.map\"."});
