@@ -275,23 +275,9 @@ std::string FileFactory::ResolveForWrite(const std::string& path) {
 }
 
 Stream* FileFactory::ReadFile(const std::string& path) {
-    auto plainwalk = [this, &path]() -> Stream* {
-        if (FileFactory::GetFileType(path) != 1) return nullptr;
-        return OpenStream(ResolveExisting(path), "rb", Stream::ModeRead);
-    };
-    if (path.empty() || path[0] != '/' || path.find("/.") != std::string::npos) return plainwalk();
-    // An absolute path: a remembered absence (no spelling of the path exists, so the exact
-    // one does not either), then the spelling as written, then the folder-by-folder walk
-    // in any letter case.
-    if (StillAbsent(path.substr(0, path.rfind('/'))) || StillAbsent(path)) return nullptr;
-    struct stat st;
-    std::string disk = path;
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) return plainwalk();
-        disk = ResolveAbsentSpelling(path);
-        if (disk.empty() || ::stat(disk.c_str(), &st) != 0) return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) return nullptr;
+    // Found as Spelling finds it (this class's own, whatever a factory derived from it does).
+    std::string disk = FileFactory::Spelling(path);
+    if (disk.empty()) return nullptr;
     return OpenStream(disk, "rb", Stream::ModeRead);
 }
 
@@ -391,8 +377,10 @@ std::string FileFactory::Spelling(const std::string& path) {
         if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
         return p;
     };
-    // The way ReadFile finds the file, so naming what it read costs about one stat: a
-    // remembered absence, then the spelling as written, then the walk in any letter case.
+    // ReadFile opens what this finds, so naming what it read costs about one stat. An
+    // absolute path: a remembered absence (no spelling of the path exists, so the exact one
+    // does not either), then the spelling as written, then the folder-by-folder walk in any
+    // letter case.
     if (path.empty() || path[0] != '/' || path.find("/.") != std::string::npos) return plainwalk();
     if (StillAbsent(path.substr(0, path.rfind('/'))) || StillAbsent(path)) return "";
     struct stat st;
