@@ -105,6 +105,7 @@ Stream* OpenStream(const std::string& path, const char* fmode, int mode) {
     std::fseek(f, 0, SEEK_SET);
     Stream* stream = new Stream();
     stream->file = f;
+    stream->name = path;
     stream->mode = mode;
     stream->size = length < 0 ? 0 : (length > INT_MAX ? INT_MAX : static_cast<int>(length));
     stream->position = 0;
@@ -275,9 +276,25 @@ std::string FileFactory::ResolveForWrite(const std::string& path) {
 }
 
 Stream* FileFactory::ReadFile(const std::string& path) {
-    // Found as Spelling finds it (this class's own, whatever a factory derived from it does).
-    std::string disk = FileFactory::Spelling(path);
-    if (disk.empty()) return nullptr;
+    auto plainwalk = [&path]() -> Stream* {
+        struct stat st;
+        std::string p = ResolveExisting(path);
+        if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+        return OpenStream(p, "rb", Stream::ModeRead);
+    };
+    if (path.empty() || path[0] != '/' || path.find("/.") != std::string::npos) return plainwalk();
+    // An absolute path: a remembered absence (no spelling of the path exists, so the exact
+    // one does not either), then the spelling as written, then the folder-by-folder walk in
+    // any letter case. The stream is named by the spelling it opened.
+    if (StillAbsent(path.substr(0, path.rfind('/'))) || StillAbsent(path)) return nullptr;
+    struct stat st;
+    std::string disk = path;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return plainwalk();
+        disk = ResolveAbsentSpelling(path);
+        if (disk.empty() || ::stat(disk.c_str(), &st) != 0) return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) return nullptr;
     return OpenStream(disk, "rb", Stream::ModeRead);
 }
 
@@ -368,29 +385,6 @@ int FileFactory::GetFileType(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return 2;
     if (S_ISREG(st.st_mode)) return 1;
     return 0;
-}
-
-std::string FileFactory::Spelling(const std::string& path) {
-    auto plainwalk = [this, &path]() -> std::string {
-        struct stat st;
-        std::string p = ResolveExisting(path);
-        if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
-        return p;
-    };
-    // ReadFile opens what this finds, so naming what it read costs about one stat. An
-    // absolute path: a remembered absence (no spelling of the path exists, so the exact one
-    // does not either), then the spelling as written, then the folder-by-folder walk in any
-    // letter case.
-    if (path.empty() || path[0] != '/' || path.find("/.") != std::string::npos) return plainwalk();
-    if (StillAbsent(path.substr(0, path.rfind('/'))) || StillAbsent(path)) return "";
-    struct stat st;
-    std::string disk = path;
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) return plainwalk();
-        disk = ResolveAbsentSpelling(path);
-        if (disk.empty() || ::stat(disk.c_str(), &st) != 0) return "";
-    }
-    return S_ISREG(st.st_mode) ? disk : "";
 }
 
 int FileFactory::GetFileTime(const std::string& path) {
