@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# scriptfiles.sh [label=]<reference corvantis> [label=]<corvantis>...: the cost of finding script files asked
-# for in another letter case than the game folder's, one generated game folder run through
-# each executable in the same run, each figure beside the reference's and their ratio.
+# scriptfiles.sh [label=]<reference corvantis> [label=]<corvantis>...: the cost of finding
+# script files asked for in another letter case than the game folder's, one generated game
+# folder run through each executable in the same run, each figure beside the reference's and
+# their ratio.
 #   require     600 modules of one folder required (require asks in lower case): callgrind
 #               instructions of the whole run, and net of a game that requires nothing
 #   entities    300 entities, each with its own script of one folder (an entity script's path
@@ -9,6 +10,9 @@
 #   dofile      dofile with a wrong-case path 10,000 times over 2,000 files of one folder:
 #               seconds (best of three; callgrind is too slow for it)
 # The folders are generated, then left alone a few seconds before the runs, as a game's are.
+# Last figures, against the build before chunks were named by the read's own spelling (that
+# build = 1.00x): require 1.76x before, 1.00x with the spelling found once, 0.32x with settled
+# folders' listings kept; entities 1.12x, 1.00x, 0.81x; dofile 1.91x, 1.03x, 0.19x (4.19 s).
 # Needs valgrind. Example: bench/scriptfiles.sh old=../old/build/corvantis new=build/corvantis
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: scriptfiles.sh [label=]<reference corvantis> [label=]<corvantis>..." >&2; exit 1; }
