@@ -248,11 +248,11 @@ bool Interpreter::ExecuteFile(const std::string& path) {
         return false;
     }
     std::string text = ReadAll(stream);
+    // The chunk is named by the file as the game folder spells it, whatever spelling asked
+    // for it (an entity script's path is its lower-case cache key): the name the read found.
+    const std::string chunk = stream->name.empty() ? real : stream->name;
     stream->Release();
     bool result;
-    // The chunk is named by the file as the game folder spells it, whatever spelling asked
-    // for it (an entity script's path is its lower-case cache key).
-    const std::string chunk = FileSystem::Spelling(real);
     NoteFileChunk(chunk);
     if (luaL_loadbuffer(S(), text.data(), text.size(), chunk.c_str()) != 0) {
         // A syntax error: its place is in this file.

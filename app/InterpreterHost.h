@@ -195,8 +195,8 @@ void GuardFinalizers(lua_State* s);
 // ---- where a script error is (InterpreterLocation.cpp) ----
 //
 // A file's chunk is named by the file's real path as the game folder spells it (the name the
-// debugger goes by, FileSystem::Spelling), and Lua cuts a long name short in the places it
-// writes into messages ("[string \"/home/me/ga..."]").
+// debugger goes by, which the file's read finds: Stream::name), and Lua cuts a long name short
+// in the places it writes into messages ("[string \"/home/me/ga..."]").
 // The host's "Lua Error: " lines name such a place by the file instead, from the game folder:
 // "Scripts/App.lua:12: ...".
 

@@ -44,24 +44,114 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+std::string FoldCase(const std::string& name) {
+    std::string folded = name;
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Facts about a folder are kept only once it has been left unchanged for a while: a second
+// change inside one time-stamp tick would go unseen.
+const time_t SettledSeconds = 2;
+
+bool Settled(const struct stat& st) {
+    struct timespec now;
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    return st.st_mtim.tv_sec + SettledSeconds < now.tv_sec && st.st_ctim.tv_sec + SettledSeconds < now.tv_sec;
+}
+
+// A name looked up in another letter case than the folder's reads the folder's listing, so
+// looking each of a folder's N files up that way would read it N times. A settled folder's
+// listing is kept (each name in ASCII lower case -> the first entry so named in byte order),
+// checked again with one stat of the folder: any change to its entries changes its times.
+struct Listing {
+    dev_t dev;
+    ino_t ino;
+    struct timespec mtime, ctime;
+    std::unordered_map<std::string, std::string> names;
+};
+
+struct Listings {
+    std::unordered_map<std::string, Listing> folders;
+    size_t names = 0;  // over all folders, at most MaxListedNames
+};
+
+const size_t MaxListedNames = 65536;
+
+std::mutex& ListingMutex() {
+    static std::mutex m;
+    return m;
+}
+
+Listings& KeptListings() {
+    static Listings listings;
+    return listings;
+}
+
 // The entry of `dir` named `name`: exact first, else the first case-insensitive match in
 // byte order; "" when there is none.
 std::string MatchEntry(const std::string& dir, const std::string& name) {
     if (LinkExists(Join(dir, name))) return name;
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    const std::string folder = dir.empty() ? "." : dir;
+    const std::string folded = FoldCase(name);
+    struct stat st = {};
+    const bool keep = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && Settled(st);
+    if (keep) {
+        std::lock_guard<std::mutex> lock(ListingMutex());
+        Listings& kept = KeptListings();
+        auto it = kept.folders.find(folder);
+        if (it != kept.folders.end()) {
+            const Listing& listing = it->second;
+            if (listing.dev == st.st_dev && listing.ino == st.st_ino && SameTime(listing.mtime, st.st_mtim) &&
+                SameTime(listing.ctime, st.st_ctim)) {
+                auto match = listing.names.find(folded);
+                return match == listing.names.end() ? "" : match->second;
+            }
+            kept.names -= listing.names.size();
+            kept.folders.erase(it);
+        }
+    }
+    DIR* d = ::opendir(folder.c_str());
     if (!d) return "";
+    Listing listing{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, {}};
     std::string best;
     bool found = false;
     while (struct dirent* e = ::readdir(d)) {
         std::string entry = e->d_name;
         if (entry == "." || entry == "..") continue;
-        if (SameIgnoringCase(entry, name) && (!found || entry < best)) {
+        if (keep) {
+            auto [at, added] = listing.names.emplace(FoldCase(entry), entry);
+            if (!added && entry < at->second) at->second = entry;
+        } else if (SameIgnoringCase(entry, name) && (!found || entry < best)) {
             best = entry;
             found = true;
         }
     }
     ::closedir(d);
-    return found ? best : "";
+    if (!keep) return found ? best : "";
+    auto match = listing.names.find(folded);
+    if (match != listing.names.end()) best = match->second;
+    if (listing.names.size() <= MaxListedNames) {
+        std::lock_guard<std::mutex> lock(ListingMutex());
+        Listings& kept = KeptListings();
+        auto old = kept.folders.find(folder);  // kept by another thread meanwhile
+        if (old != kept.folders.end()) {
+            kept.names -= old->second.names.size();
+            kept.folders.erase(old);
+        }
+        if (kept.names + listing.names.size() > MaxListedNames) {
+            kept.folders.clear();
+            kept.names = 0;
+        }
+        kept.names += listing.names.size();
+        kept.folders[folder] = std::move(listing);
+    }
+    return best;
 }
 
 std::vector<std::string> Components(const std::string& path) {
@@ -105,6 +195,7 @@ Stream* OpenStream(const std::string& path, const char* fmode, int mode) {
     std::fseek(f, 0, SEEK_SET);
     Stream* stream = new Stream();
     stream->file = f;
+    stream->name = path;
     stream->mode = mode;
     stream->size = length < 0 ? 0 : (length > INT_MAX ? INT_MAX : static_cast<int>(length));
     stream->position = 0;
@@ -183,7 +274,6 @@ struct AbsentFact {
 };
 
 const size_t MaxAbsentFacts = 16384;
-const time_t SettledSeconds = 2;
 
 std::mutex& AbsentMutex() {
     static std::mutex m;
@@ -195,10 +285,6 @@ std::mutex& AbsentMutex() {
 std::unordered_map<std::string, AbsentFact>& AbsentFacts() {
     static std::unordered_map<std::string, AbsentFact> facts;
     return facts;
-}
-
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 bool StillAbsent(const std::string& key) {
@@ -216,12 +302,6 @@ bool StillAbsent(const std::string& key) {
     std::lock_guard<std::mutex> lock(AbsentMutex());
     AbsentFacts().erase(key);
     return false;
-}
-
-bool Settled(const struct stat& st) {
-    struct timespec now;
-    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
-    return st.st_mtim.tv_sec + SettledSeconds < now.tv_sec && st.st_ctim.tv_sec + SettledSeconds < now.tv_sec;
 }
 
 // Resolves an absolute path that does not exist as spelled, folder by folder in any letter
@@ -275,9 +355,25 @@ std::string FileFactory::ResolveForWrite(const std::string& path) {
 }
 
 Stream* FileFactory::ReadFile(const std::string& path) {
-    // Found as Spelling finds it (this class's own, whatever a factory derived from it does).
-    std::string disk = FileFactory::Spelling(path);
-    if (disk.empty()) return nullptr;
+    auto plainwalk = [&path]() -> Stream* {
+        struct stat st;
+        std::string p = ResolveExisting(path);
+        if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+        return OpenStream(p, "rb", Stream::ModeRead);
+    };
+    if (path.empty() || path[0] != '/' || path.find("/.") != std::string::npos) return plainwalk();
+    // An absolute path: a remembered absence (no spelling of the path exists, so the exact
+    // one does not either), then the spelling as written, then the folder-by-folder walk in
+    // any letter case. The stream is named by the spelling it opened.
+    if (StillAbsent(path.substr(0, path.rfind('/'))) || StillAbsent(path)) return nullptr;
+    struct stat st;
+    std::string disk = path;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return plainwalk();
+        disk = ResolveAbsentSpelling(path);
+        if (disk.empty() || ::stat(disk.c_str(), &st) != 0) return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) return nullptr;
     return OpenStream(disk, "rb", Stream::ModeRead);
 }
 
@@ -368,29 +464,6 @@ int FileFactory::GetFileType(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return 2;
     if (S_ISREG(st.st_mode)) return 1;
     return 0;
-}
-
-std::string FileFactory::Spelling(const std::string& path) {
-    auto plainwalk = [this, &path]() -> std::string {
-        struct stat st;
-        std::string p = ResolveExisting(path);
-        if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
-        return p;
-    };
-    // ReadFile opens what this finds, so naming what it read costs about one stat. An
-    // absolute path: a remembered absence (no spelling of the path exists, so the exact one
-    // does not either), then the spelling as written, then the folder-by-folder walk in any
-    // letter case.
-    if (path.empty() || path[0] != '/' || path.find("/.") != std::string::npos) return plainwalk();
-    if (StillAbsent(path.substr(0, path.rfind('/'))) || StillAbsent(path)) return "";
-    struct stat st;
-    std::string disk = path;
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) return plainwalk();
-        disk = ResolveAbsentSpelling(path);
-        if (disk.empty() || ::stat(disk.c_str(), &st) != 0) return "";
-    }
-    return S_ISREG(st.st_mode) ? disk : "";
 }
 
 int FileFactory::GetFileTime(const std::string& path) {

@@ -301,16 +301,6 @@ int FileSystem::GetFileSize(const std::string& path) {
     return -1;
 }
 
-std::string FileSystem::Spelling(const std::string& path) {
-    InitFactories();
-    std::string p = RealPath(path);
-    for (FileFactory* f : GetFactories()) {
-        std::string spelled = f->Spelling(p);
-        if (!spelled.empty()) return spelled;
-    }
-    return p;
-}
-
 int FileSystem::GetFileType(const std::string& path) {
     InitFactories();
     std::string p = RealPath(path);

@@ -29,9 +29,6 @@ public:
     virtual int GetFileMode(const std::string& path);
     virtual bool SetFileMode(const std::string& path, int mode);
     virtual std::vector<std::string>* LoadDir(const std::string& path);
-    // The path of the file ReadFile reads there as this storage spells it; "" when it has no
-    // file there.
-    virtual std::string Spelling(const std::string& path);
 
     // Games are written for a file system that ignores letter case. These map a path to the
     // spelling that exists on disk: the exact path when it exists, else resolved folder by
@@ -80,10 +77,6 @@ public:
     static int GetFileType(const std::string& path);
     static int GetFileTime(const std::string& path);
     static std::vector<std::string>* LoadDir(const std::string& path);
-    // The real path of the file ReadFile reads there, spelled as its storage spells it (the
-    // disk's letter case, a package entry's name as its archive gives it); the real path as
-    // given when no storage has the file.
-    static std::string Spelling(const std::string& path);
 };
 
 }  // namespace Corvantis

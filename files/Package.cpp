@@ -446,6 +446,7 @@ bool Package::Open() {
         return false;
     }
     archive = u;
+    diskpath = disk;
     return true;
 }
 
@@ -509,7 +510,14 @@ bool Package::Save() {
 Stream* PackageFactory::ReadFile(const std::string& path) {
     PackageFile* entry = PackageFile::Find(path);
     if (!entry || entry->type != 1) return nullptr;
-    return entry->OpenStream();
+    BankStream* stream = entry->OpenStream();
+    if (!stream) return nullptr;
+    // Named by the package's folder as the disk spells the archive, then the entry's name as
+    // stored.
+    stream->name = FileSystem::StripExt(entry->package->diskpath) + "/" + entry->name;
+    for (char& c : stream->name)
+        if (c == '\\') c = '/';
+    return stream;
 }
 
 Stream* PackageFactory::WriteFile(const std::string&) { return nullptr; }
@@ -544,15 +552,6 @@ std::vector<std::string>* PackageFactory::LoadDir(const std::string& path) {
     auto* names = new std::vector<std::string>();
     for (PackageFile* child : entry->children) names->push_back(FileSystem::StripDir(child->name));
     return names;
-}
-
-std::string PackageFactory::Spelling(const std::string& path) {
-    PackageFile* entry = PackageFile::Find(path);
-    if (!entry || entry->type != 1 || !entry->package) return "";
-    std::string name = entry->name;
-    for (char& c : name)
-        if (c == '\\') c = '/';
-    return FileSystem::StripExt(FileFactory::ResolveExisting(entry->package->path)) + "/" + name;
 }
 
 }  // namespace Corvantis

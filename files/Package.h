@@ -64,6 +64,7 @@ public:
     bool passwordverified = false;
     void* archive = nullptr;  // the open archive reader
     std::string path;
+    std::string diskpath;  // the archive's path as the disk spells it, found by Open
     std::string password;
     std::map<std::string, PackageFile*> entries;
     PackageFile* root = nullptr;
@@ -94,8 +95,6 @@ public:
     int GetFileMode(const std::string& path) override;
     bool SetFileMode(const std::string& path, int mode) override;
     std::vector<std::string>* LoadDir(const std::string& path) override;
-    // The package's folder as the disk spells the archive, then the entry's name as stored.
-    std::string Spelling(const std::string& path) override;
 };
 
 }  // namespace Corvantis

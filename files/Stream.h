@@ -57,6 +57,9 @@ public:
     virtual bool Flush();
 
     FILE* file = nullptr;
+    // The file the stream reads, as its storage spells it (the disk's letter case, a package
+    // entry's name as its archive gives it), whatever spelling asked for it; "" for memory.
+    std::string name;
     int position = 0;
     int mode = ModeNone;
     int size = 0;

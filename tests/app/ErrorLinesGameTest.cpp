@@ -4,7 +4,9 @@
 // the game runs, and the game starts with the properties it was given.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/TestSupport.h"
@@ -105,20 +107,25 @@ TEST(ErrorLinesGame, ScriptFilesAreNamedAsTheGameFolderSpellsThem) {
     RunResult zip = RunCommand("zip -qr ../Data.zip Scripts && cd .. && rm -r stage", game + "/stage");
     CORVANTIS_REQUIRE(zip.exitCode == 0, "zip is not available: " << zip.output);
 
-    RunResult r = RunEngine(game, {}, 30);
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_TRUE(r.HasLine("source " + game + "/Scripts/APP.lua"));
-    EXPECT_TRUE(r.HasLine("door " + game + "/Scripts/Objects/Door.lua"));
-    for (const std::string line : {
-             "Lua Error: Scripts/Objects/Door.lua:3: door failed",
-             "Lua Error: Scripts/Objects/Broken.lua:2: unexpected symbol near '='",
-             "Lua Error: Scripts/Lib/Need.lua:2: need failed",
-             "Lua Error: Data/Scripts/Crate.lua:2: crate failed",
-             "Lua Error: Data/Scripts/Lib.lua:2: lib failed",
-             "Lua Error: Scripts/APP.lua:8: attempt to index local 't' (a nil value)",
-         })
-        EXPECT_TRUE(r.HasLine(line)) << line;
-    if (testing::Test::HasFailure()) ADD_FAILURE() << r.output;
+    // Run again once the folders have been left alone a while: the disk factory then keeps
+    // their listings for lookups in another letter case.
+    for (const char* run : {"fresh folders", "settled folders"}) {
+        if (run[0] == 's') std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+        RunResult r = RunEngine(game, {}, 30);
+        EXPECT_EQ(r.exitCode, 1) << run;
+        EXPECT_TRUE(r.HasLine("source " + game + "/Scripts/APP.lua")) << run;
+        EXPECT_TRUE(r.HasLine("door " + game + "/Scripts/Objects/Door.lua")) << run;
+        for (const std::string line : {
+                 "Lua Error: Scripts/Objects/Door.lua:3: door failed",
+                 "Lua Error: Scripts/Objects/Broken.lua:2: unexpected symbol near '='",
+                 "Lua Error: Scripts/Lib/Need.lua:2: need failed",
+                 "Lua Error: Data/Scripts/Crate.lua:2: crate failed",
+                 "Lua Error: Data/Scripts/Lib.lua:2: lib failed",
+                 "Lua Error: Scripts/APP.lua:8: attempt to index local 't' (a nil value)",
+             })
+            EXPECT_TRUE(r.HasLine(line)) << run << ": " << line;
+        if (testing::Test::HasFailure()) ADD_FAILURE() << run << "\n" << r.output;
+    }
 }
 
 // Errors Lua itself cannot place: raised in the engine's own print, or by the script runtime's

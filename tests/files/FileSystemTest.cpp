@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "files/FileSystem.h"
 #include "files/Stream.h"
@@ -115,6 +117,66 @@ TEST(DiskFactory, LetterCaseIsResolvedFolderByFolder) {
     EXPECT_FALSE(CorvantisTest::FileExists(dir / "Scripts/NEW.TXT"));
     EXPECT_TRUE(FileSystem::CreateFile("scripts/empty.txt"));
     EXPECT_EQ(FileSystem::GetFileSize(dir / "Scripts/empty.txt"), 0);
+}
+
+// A folder left unchanged for a while keeps its listing for lookups in another letter case;
+// every change to its entries is seen by the next lookup. Each file holds its own name, and a
+// read's stream is named by the spelling it opened.
+TEST(DiskFactory, AKeptListingFollowsEveryChangeToTheFolder) {
+    ScratchDir dir("listing");
+    ScopedChdir cd(dir.Path());
+    struct Case {
+        const char* folder;
+        std::vector<const char*> files;
+        const char* asked;  // looked up before and after the change
+        const char* before;
+        std::function<void(const std::string&)> change;
+        const char* after;  // "<null>": no file of that name any more
+    };
+    const Case cases[] = {
+        {"byteorder",
+         {"app.LUA", "App.lua"},
+         "APP.LUA",
+         "App.lua",
+         [](const std::string& f) { fs::remove(f + "/App.lua"); },
+         "app.LUA"},
+        {"earlierspelling",
+         {"b.LUA"},
+         "B.lua",
+         "b.LUA",
+         [](const std::string& f) { CorvantisTest::WriteFile(f + "/B.LUA", "B.LUA"); },
+         "B.LUA"},
+        {"renamed",
+         {"Old.lua"},
+         "old.lua",
+         "Old.lua",
+         [](const std::string& f) { fs::rename(f + "/Old.lua", f + "/New.lua"); },
+         "<null>"},
+        {"added",
+         {"Other.lua"},
+         "ADDED.LUA",
+         "<null>",
+         [](const std::string& f) { CorvantisTest::WriteFile(f + "/Added.lua", "Added.lua"); },
+         "Added.lua"},
+    };
+    for (const Case& c : cases)
+        for (const char* file : c.files) CorvantisTest::WriteFile(dir / (std::string(c.folder) + "/" + file), file);
+    auto asked = [](const Case& c) { return std::string(c.folder) + "/" + c.asked; };
+    // Only folders left unchanged for a while keep their listing. A change is seen at once, and
+    // still once the changed folder has been left alone again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadAll(asked(c)), c.before) << c.folder;
+        EXPECT_EQ(ReadAll(asked(c)), c.before) << c.folder;
+        c.change(dir / c.folder);
+        EXPECT_EQ(ReadAll(asked(c)), c.after) << c.folder;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    for (const Case& c : cases) EXPECT_EQ(ReadAll(asked(c)), c.after) << c.folder;
+    Stream* s = FileSystem::ReadFile("RENAMED/NEW.LUA");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->name, FileSystem::RealPath("renamed/New.lua"));
+    delete s;
 }
 
 TEST(DiskFactory, DeleteRenameAndReadRefusals) {
