@@ -201,11 +201,15 @@ void OpenGL2Camera::SetUpMatrices(OpenGL2GraphicsDriver* gd, int width, int heig
     if (projectionmode == PerspectiveProjection) {
         const float top = nearrange * frustumfactor, right = top * aspectratio;
         projection.SetFrustum(-right, right, -top, top, nearrange, farrange);
-        glDepthRange(farrange, nearrange);
+        // The projection gives the near plane a depth of +1 and the far plane -1: the whole
+        // depth buffer, 0 at the near plane to 1 at the far one. (The range itself is 0 to 1:
+        // GL clamps it there, so the camera's distances, 1 or more, would give every pixel a
+        // depth of 1 and leave the depth test nothing to tell apart.)
+        glDepthRange(1, 0);
     } else if (projectionmode == OrthographicProjection) {
         const float halfwidth = width / 2.0f / zoom, halfheight = height / 2.0f / zoom;
         projection.SetOrtho(-halfwidth, halfwidth, -halfheight, halfheight, -nearrange, -farrange);
-        glDepthRange(nearrange, farrange);
+        glDepthRange(0, 1);
     }
     if (projectionmode == PerspectiveProjection || projectionmode == OrthographicProjection) {
         GLState::FrontFace(windowtarget ? GL_CW : GL_CCW);

@@ -25,6 +25,17 @@ void SetRow(Vec4& row, const Vec3& v) { row = Vec4(v.x, v.y, v.z, row.w); }
 
 Vec4 Negated(const Vec4& v) { return Vec4(-v.x, -v.y, -v.z, v.w); }
 
+// Whether an axis row of the global matrix (of any length) already points along the direction
+// (x, y, z): the sine of the angle between them below 1e-5, about 0.0006 degrees, which the
+// rounding of a direction read back from the matrix or worked out from angles stays within.
+bool PointsAlong(const Vec4& axis, float x, float y, float z) {
+    const double ax = axis.x, ay = axis.y, az = axis.z;
+    if (!(ax * x + ay * y + az * z > 0)) return false;
+    const double cx = ay * z - az * y, cy = az * x - ax * z, cz = ax * y - ay * x;
+    const double lengths = (ax * ax + ay * ay + az * az) * ((double)x * x + (double)y * y + (double)z * z);
+    return cx * cx + cy * cy + cz * cz < 1e-10 * lengths;
+}
+
 }  // namespace
 
 // Getters.
@@ -271,6 +282,9 @@ void Entity::Turn(float x, float y, float z, bool global) {
 void Entity::Turn(const Vec3& angles, bool global) { Turn(angles.x, angles.y, angles.z, global); }
 
 void Entity::AlignToVector(float x, float y, float z, int axis, float rate, float roll) {
+    // An axis that already points the way asked has nothing to turn: the angles below would
+    // rebuild the whole rotation from the direction alone and lose the heading about it.
+    if (PointsAlong(axis == 0 ? mat.i : axis == 1 ? mat.j : mat.k, x, y, z)) return;
     float pitch = -Math::ATan2(y, std::sqrt(x * x + z * z));
     float yaw = Math::ATan2(x, z);
     mat = mat.Normalize();

@@ -126,6 +126,7 @@ TEST(GuideGames, Errors) {
         {"physics-mode", {"Invalid physics mode.", "Called from Scripts/App.lua:16"}, 1},
         {"error", {"The save file is damaged.", "Called from Scripts/App.lua:17"}, 1},
         {"entity", {"Assert failed.", "Called from Scripts/Checked.lua:4"}, 1},
+        {"context-texture", {"Can't call SetDepth() for a graphics context", "Called from Scripts/App.lua:51"}, 1},
         {"start-nil", {}, 1},  // no line at all
         {"start-error", {"Lua Error: Scripts/App.lua:30: attempt to index local 'settings' (a nil value)"}, 1},
         {"loop-error",

@@ -293,7 +293,7 @@ TEST_F(Operations, SkinningFollowsTheBonesAndStaysInBounds) {
     skinned = s->arrays[Surface::SkinnedPositions]->bank;
     EXPECT_EQ(skinned->GetSize(), 36);
     EXPECT_EQ(skinned->PeekFloat(0), 11.0f);
-    EXPECT_EQ(skinned->PeekFloat(12), 4.0f);  // no weight: keeps its previous value
+    EXPECT_EQ(skinned->PeekFloat(12), 4.0f);  // no weight: where the surface has it
     EXPECT_EQ(skinned->PeekFloat(24), 17.0f);
     EXPECT_EQ(s->arrays[Surface::SkinnedNormals]->bank->PeekFloat(24 + 4), 1.0f);
     Surface::SetSkeletonFunction(installed);

@@ -28,9 +28,9 @@ struct Square {
 };
 
 // The rig: a root model with one surface of two squares (left bound to "arm", bone 2, right
-// to "knee", bone 1) and the bones hip > knee and arm, all at the origin. Frame 1 moves the
-// arm up 3 and the knee down 3; the hip stays.
-std::string Rig() {
+// to "knee", bone 1, or to no bone: all four weights 0) and the bones hip > knee and arm, all at
+// the origin. Frame 1 moves the arm up 3 and the knee down 3; the hip stays.
+std::string Rig(bool kneeweighted = true) {
     const Square squares[] = {{-2, 2}, {2, 1}};
     Bytes positions, normals, indices, weights;
     Block index{6, {}, {}};
@@ -41,7 +41,7 @@ std::string Rig() {
         for (int v = 0; v < 4; ++v) {
             normals.Floats({0, 0, -1});
             indices.Byte(s.bone).Byte(0).Byte(0).Byte(0);
-            weights.Byte(255).Byte(0).Byte(0).Byte(0);
+            weights.Byte(s.bone == 1 && !kneeweighted ? 0 : 255).Byte(0).Byte(0).Byte(0);
         }
         for (int i : {0, 1, 2, 0, 2, 3, 2, 1, 0, 3, 2, 0}) index.body.Byte(base + i).Byte(0);
         base += 4;
@@ -156,4 +156,49 @@ TEST(BoneReleaseGame, ASkinnedModelDrawsWithTheBonesThatRemainHoweverOneGoes) {
     EXPECT_TRUE(r.HasLine("then gone: true")) << r.output;
     EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+}
+
+// A vertex whose four weights are 0 is drawn where the surface has it now: the right square,
+// bound to no bone, stays at the origin at frame 1, and goes up 3 when the game moves its
+// vertices there (SetVertexPosition), as an unskinned surface's would.
+TEST(BoneReleaseGame, AVertexOfNoBoneIsDrawnWhereTheSurfaceHasIt) {
+    CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
+    ScratchDir dir{"bones-e2e"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Models/rig.mdl", Rig(false));
+    WriteFile(dir / "Scripts/App.lua", R"(
+local window = Window:Create("bones", 0, 0, 64, 64, Window.Hidden)
+local context = Context:Create(window)
+local world = World:Create()
+world:SetAmbientLight(1, 1, 1)
+local camera = Camera:Create()
+camera:SetClearColor(0, 0, 0, 1)
+local buffer = Buffer:Create(64, 64)
+local function Lit(x, y)
+    buffer:Enable()
+    world:Render()
+    buffer:Disable()
+    local pixels = buffer:GetColorTexture():GetPixels()
+    local px, py = math.floor(32 + x * 32 / 6), math.floor(32 - y * 32 / 6)
+    return tostring(pixels:byte((py * 64 + px) * 4 + 1) > 128)
+end
+local rig = Model:Load("Models/rig.mdl")
+rig:SetPosition(0, 0, 6)
+rig:SetAnimationFrame(1)
+print("frame 1: arm at 3 " .. Lit(-2, 3) .. ", unbound at 0 " .. Lit(2, 0) .. ", at -3 " .. Lit(2, -3))
+local surface = rig:GetSurface(0)
+for v = 4, 7 do
+    local p = surface:GetVertexPosition(v)
+    surface:SetVertexPosition(v, p.x, p.y + 3, p.z)
+end
+print("moved: unbound at 3 " .. Lit(2, 3) .. ", at 0 " .. Lit(2, 0))
+rig:Release()
+world:Release()
+function App:Loop() return false end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 120);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("frame 1: arm at 3 true, unbound at 0 true, at -3 false")) << r.output;
+    EXPECT_TRUE(r.HasLine("moved: unbound at 3 true, at 0 false")) << r.output;
+    EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
 }

@@ -1,7 +1,7 @@
 -- Errors: each run makes one mistake, chosen on the command line, and shows what the engine
 -- prints for it and how the program ends:
 --   corvantis +mistake assert    (or nil-context, surface, parent, descendant, physics-mode,
---                                 error, entity, start-nil, start-error, loop-error, entity-error)
+--                                 error, entity, start-nil, start-error, loop-error, entity-error, context-texture)
 -- Without a mistake it runs one frame and ends with exit code 0.
 
 local mistake = System:GetProperty("mistake")
@@ -43,4 +43,10 @@ function App:Loop()
 	end
 	print("one frame, no mistake")
 	return false
+end
+
+-- A window's context is a Buffer without textures of its own: it takes none.
+fatal["context-texture"] = function()
+	local window = Window:Create("errors", 0, 0, 64, 64, Window.Hidden)
+	Context:Create(window):SetDepthTexture(Texture:Create(64, 64))
 end
