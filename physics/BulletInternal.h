@@ -14,6 +14,27 @@
 
 namespace Corvantis {
 
+// A body falls asleep once its speed and its spin have stayed below its sleeping speeds for
+// a second (gDeactivationTime). On its own (in the air, or on static ground) they are low: it
+// must be nearly still, so a slow body coasts or rolls on until the damping has all but
+// stopped it. Bodies touching another moving body keep Bullet's own defaults for the step:
+// the solver never holds a stack quite still, and a pile or a tower would otherwise stay
+// awake, creep and fall.
+constexpr float SleepingLinearSpeed = 0.05f;   // metres per second
+constexpr float SleepingAngularSpeed = 0.05f;  // radians per second
+constexpr float StackedLinearSpeed = 0.8f;
+constexpr float StackedAngularSpeed = 1.0f;
+
+// Gives the two bodies of a manifold with contacts the stacked sleeping speeds when both are
+// dynamic; each body's own speeds are set again before every step.
+inline void KeepStackedSleepingSpeeds(const btPersistentManifold* manifold) {
+    auto* r0 = btRigidBody::upcast(const_cast<btCollisionObject*>(manifold->getBody0()));
+    auto* r1 = btRigidBody::upcast(const_cast<btCollisionObject*>(manifold->getBody1()));
+    if (!r0 || !r1 || r0->isStaticOrKinematicObject() || r1->isStaticOrKinematicObject()) return;
+    r0->setSleepingThresholds(StackedLinearSpeed, StackedAngularSpeed);
+    r1->setSleepingThresholds(StackedLinearSpeed, StackedAngularSpeed);
+}
+
 inline btVector3 ToBullet(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
 inline Vec3 FromBullet(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
 

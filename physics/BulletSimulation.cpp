@@ -276,6 +276,7 @@ void BulletSimulation::RecordContacts() {
         const btCollisionObject* o0 = manifold->getBody0();
         const btCollisionObject* o1 = manifold->getBody1();
         if (!o0->isActive() && !o1->isActive()) continue;
+        KeepStackedSleepingSpeeds(manifold);
         BulletBody* a = BodyOf(o0);
         BulletBody* b = BodyOf(o1);
         if (!a || !b) continue;
