@@ -502,7 +502,10 @@ void BulletBody::ApplyForceAndTorque() {
     // Runs for every body in every step: plain floats, no vector temporaries.
     if (rigidbody && mass > 0.0f && !kinematic && rigidbody->getInvMass() > 0.0f) {
         // Its own sleeping speeds until the step finds it touching another moving body.
-        rigidbody->setSleepingThresholds(SleepingLinearSpeed, SleepingAngularSpeed);
+        if (limitsteps > 0)
+            --limitsteps;
+        else
+            rigidbody->setSleepingThresholds(SleepingLinearSpeed, SleepingAngularSpeed);
         float fx = force.x, fy = force.y, fz = force.z;
         if (gravitymode && world) {
             const Vec3& g = world->gravity;

@@ -363,7 +363,8 @@ end
 }
 
 // Bodies at rest still fall asleep within two seconds (their velocity and spin then read
-// exactly 0): a box dropped onto a floor, a stack of three and a tower of ten, which stands.
+// exactly 0): a box dropped onto a floor, a stack of three, a tower of ten, which stands, and a
+// door held at its hinge's stop.
 TEST(PhysicsGame, BodiesAtRestStillSleep) {
     Game game(R"(
 STEPS = 0
@@ -384,6 +385,14 @@ function App:Start()
         end
         self.cases[i] = {name = c[1], boxes = boxes}
     end
+    -- a door on a hinge limited to -45..45, fallen against its stop
+    local door, post = Pivot:Create(), Pivot:Create()
+    door:SetShape(Shape:Box())
+    door:SetMass(1)
+    door:SetPosition(31, 5, 0)
+    post:SetPosition(30, 5, 0)
+    Joint:Hinge(30, 5, 0, 0, 0, 1, door, post, -45, 45)
+    self.cases[#self.cases + 1] = {name = "door at its stop", boxes = {door}}
     Pivot:Create():SetScript("Scripts/Steps.lua")
     return true
 end
@@ -411,7 +420,7 @@ end
     EXPECT_EQ(r.exitCode, 0) << r.output;
     for (const char* line :
          {"dropped box asleep within 2 s: true, top at 0.5", "stack of 3 asleep within 2 s: true, top at 2.5",
-          "tower of 10 asleep within 2 s: true, top at 9.5"})
+          "tower of 10 asleep within 2 s: true, top at 9.5", "door at its stop asleep within 2 s: true, top at 4.3"})
         EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
 }
 
