@@ -1,6 +1,7 @@
 // Unit boxes falling onto a static floor (a grid 1.1 apart), through World::Update on the
 // Bullet driver, against the same scene built directly on Bullet (same solver, gravity,
-// margins, damping and sleep settings) in the same run: 1,000 and 10,000 boxes, as pivots with
+// margins, damping and sleep settings: the engine's sleeping speeds, raised for bodies that
+// touch one another) in the same run: 1,000 and 10,000 boxes, as pivots with
 // a box shape and as Model::Box() bodies. Only the steps are counted, and only on the thread
 // that runs them (a sound mixer beside it is left out). Prints instructions per step of both
 // (user-space count; CPU time where the counter is unavailable; --callgrind counts through
@@ -25,6 +26,7 @@
 #include "core/Shape.h"
 #include "core/Time.h"
 #include "graphics/GraphicsSeams.h"
+#include "physics/BulletInternal.h"
 #include "scene/Model.h"
 #include "scene/Pivot.h"
 #include "scene/SceneSeams.h"
@@ -124,6 +126,22 @@ double EngineRun(Counter& counter, int count, bool models, bool scripts = false,
     return measured / Steps;
 }
 
+// Bullet's world with the engine's sleeping rule: bodies touching one another get the stacked
+// sleeping speeds for the step.
+struct SleepingWorld : btDiscreteDynamicsWorld {
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    void solveConstraints(btContactSolverInfo& info) override {
+        btDispatcher* dispatcher = getDispatcher();
+        for (int m = 0; m < dispatcher->getNumManifolds(); ++m) {
+            const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+            if (manifold->getNumContacts() == 0) continue;
+            if (!manifold->getBody0()->isActive() && !manifold->getBody1()->isActive()) continue;
+            KeepStackedSleepingSpeeds(manifold);
+        }
+        btDiscreteDynamicsWorld::solveConstraints(info);
+    }
+};
+
 // The same scene on Bullet alone.
 double RawRun(Counter& counter, int count) {
     gDeactivationTime = 1.0f;
@@ -131,7 +149,7 @@ double RawRun(Counter& counter, int count) {
     btCollisionDispatcher dispatcher(&configuration);
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    SleepingWorld world(&dispatcher, &broadphase, &solver, &configuration);
     world.setGravity(btVector3(0, -20, 0));
     btBoxShape floorshape(btVector3(20, 0.5f, 20));
     btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
@@ -142,15 +160,23 @@ double RawRun(Counter& counter, int count) {
         if (mass > 0) shape->calculateLocalInertia(mass, inertia);
         states.push_back(std::make_unique<btDefaultMotionState>(btTransform(btMatrix3x3::getIdentity(), at)));
         btRigidBody::btRigidBodyConstructionInfo info(mass, states.back().get(), shape, inertia);
+        info.m_linearSleepingThreshold = SleepingLinearSpeed;
+        info.m_angularSleepingThreshold = SleepingAngularSpeed;
         bodies.push_back(std::make_unique<btRigidBody>(info));
         if (mass > 0) bodies.back()->setDamping(0.1f, 0.1f);
         world.addRigidBody(bodies.back().get());
     };
     add(&floorshape, 0, btVector3(0, 0, 0));
     Grid(count).ForEach([&](float x, float y, float z) { add(&box, 1, btVector3(x, y, z)); });
-    world.stepSimulation(1.0f / 60.0f, 0);
+    // Each step starts from the bodies' own sleeping speeds.
+    auto step = [&](float dt) {
+        for (auto& b : bodies)
+            if (b->getInvMass() > 0) b->setSleepingThresholds(SleepingLinearSpeed, SleepingAngularSpeed);
+        world.stepSimulation(dt, 0);
+    };
+    step(1.0f / 60.0f);
     counter.Start();
-    for (int i = 0; i < Steps; ++i) world.stepSimulation(0.016666668f, 0);
+    for (int i = 0; i < Steps; ++i) step(0.016666668f);
     double measured = counter.Stop();
     for (auto& b : bodies) world.removeRigidBody(b.get());
     return measured / Steps;

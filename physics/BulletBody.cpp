@@ -301,6 +301,8 @@ void BulletBody::BuildRigidBody() {
     BulletSimulation* sim = GetSimulation();
     motionstate = new BulletMotionState(this);
     btRigidBody::btRigidBodyConstructionInfo info(0, motionstate, collision->shape);
+    info.m_linearSleepingThreshold = SleepingLinearSpeed;
+    info.m_angularSleepingThreshold = SleepingAngularSpeed;
     rigidbody = new btRigidBody(info);
     rigidbody->setUserPointer(this);
     rigidbody->setDamping(0.1f, 0.1f);
@@ -499,6 +501,11 @@ void BulletBody::ApplyMotion() {
 void BulletBody::ApplyForceAndTorque() {
     // Runs for every body in every step: plain floats, no vector temporaries.
     if (rigidbody && mass > 0.0f && !kinematic && rigidbody->getInvMass() > 0.0f) {
+        // Its own sleeping speeds until the step finds it touching another moving body.
+        if (limitsteps > 0)
+            --limitsteps;
+        else
+            rigidbody->setSleepingThresholds(SleepingLinearSpeed, SleepingAngularSpeed);
         float fx = force.x, fy = force.y, fz = force.z;
         if (gravitymode && world) {
             const Vec3& g = world->gravity;

@@ -52,6 +52,7 @@ public:
     bool interpolated = false;
     std::list<BulletBody*>::iterator interpolationlink;
     bool kinematic = false;  // built for a character controller's entity
+    int limitsteps = 0;      // steps left with the stacked sleeping speeds since a joint's limit held it
 
     // Needs a current World ("No current world." otherwise).
     explicit BulletBody(PhysicsDriver* driver);

@@ -14,6 +14,48 @@
 
 namespace Corvantis {
 
+// A body falls asleep once its speed and its spin have stayed below its sleeping speeds for
+// a second (gDeactivationTime). On its own (in the air, or on static ground) they are low: it
+// must be nearly still, so a slow body coasts or rolls on until the damping has all but
+// stopped it. A body touching another moving body, or held at a joint's limit, keeps Bullet's
+// own defaults: the solver never holds a stack or a limit quite still, and a pile, a tower or
+// a door against its stop would otherwise stay awake, creep and fall.
+constexpr float SleepingLinearSpeed = 0.05f;   // metres per second
+constexpr float SleepingAngularSpeed = 0.05f;  // radians per second
+constexpr float StackedLinearSpeed = 0.8f;
+constexpr float StackedAngularSpeed = 1.0f;
+
+// Each body's own sleeping speeds are set again before every step (a body held at a joint's
+// limit keeps these for a second: the solver holds it there only in some of the steps).
+inline void KeepStackedSleepingSpeeds(btRigidBody& body) {
+    if (!body.isStaticOrKinematicObject()) body.setSleepingThresholds(StackedLinearSpeed, StackedAngularSpeed);
+}
+
+// The two bodies of a manifold with contacts, for the step, when both are moving bodies.
+inline void KeepStackedSleepingSpeeds(const btPersistentManifold* manifold) {
+    auto* r0 = btRigidBody::upcast(const_cast<btCollisionObject*>(manifold->getBody0()));
+    auto* r1 = btRigidBody::upcast(const_cast<btCollisionObject*>(manifold->getBody1()));
+    if (!r0 || !r1 || r0->isStaticOrKinematicObject() || r1->isStaticOrKinematicObject()) return;
+    KeepStackedSleepingSpeeds(*r0);
+    KeepStackedSleepingSpeeds(*r1);
+}
+
+// True when the solver holds the joint at one of its limits in this step.
+inline bool HeldAtLimit(btTypedConstraint* joint) {
+    switch (joint->getConstraintType()) {
+    case HINGE_CONSTRAINT_TYPE:
+        return static_cast<btHingeConstraint*>(joint)->getSolveLimit() != 0;
+    case SLIDER_CONSTRAINT_TYPE:
+        return static_cast<btSliderConstraint*>(joint)->getSolveLinLimit();
+    case CONETWIST_CONSTRAINT_TYPE: {
+        auto* ball = static_cast<btConeTwistConstraint*>(joint);
+        return ball->getSolveSwingLimit() != 0 || ball->getSolveTwistLimit() != 0;
+    }
+    default:
+        return false;
+    }
+}
+
 inline btVector3 ToBullet(const Vec3& v) { return btVector3(v.x, v.y, v.z); }
 inline Vec3 FromBullet(const btVector3& v) { return Vec3(v.x(), v.y(), v.z()); }
 

@@ -32,7 +32,7 @@ void BulletPhysicsDriver::Register() {
 }
 
 BulletPhysicsDriver::BulletPhysicsDriver() {
-    // Bodies at rest fall asleep after a second below the default thresholds.
+    // Bodies at rest fall asleep after a second below the sleeping speeds (BulletInternal.h).
     gDeactivationTime = 1.0f;
     defaultshape = CreateSphereShape(0, 0, 0, 0, 0, 0, 1, 1, 1);
 }

@@ -60,6 +60,16 @@ public:
     void solveConstraints(btContactSolverInfo& info) override {
         simulation->RecordContacts();
         btDiscreteDynamicsWorld::solveConstraints(info);
+        // The solver has just found which joints it holds at their limits.
+        for (int i = 0; i < m_constraints.size(); ++i) {
+            if (!HeldAtLimit(m_constraints[i])) continue;
+            for (btRigidBody* body : {&m_constraints[i]->getRigidBodyA(), &m_constraints[i]->getRigidBodyB()}) {
+                BulletBody* b = BodyOf(body);
+                if (!b || body->isStaticOrKinematicObject()) continue;
+                KeepStackedSleepingSpeeds(*body);
+                b->limitsteps = 60;  // a second of steps
+            }
+        }
     }
     BulletSimulation* simulation;
 };
@@ -276,6 +286,7 @@ void BulletSimulation::RecordContacts() {
         const btCollisionObject* o0 = manifold->getBody0();
         const btCollisionObject* o1 = manifold->getBody1();
         if (!o0->isActive() && !o1->isActive()) continue;
+        KeepStackedSleepingSpeeds(manifold);
         BulletBody* a = BodyOf(o0);
         BulletBody* b = BodyOf(o1);
         if (!a || !b) continue;

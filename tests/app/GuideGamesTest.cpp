@@ -105,6 +105,7 @@ TEST(GuideGames, Joints) {
                        "the door turned to -45 degrees",
                        "the cart stopped 2 from its start: true, on its rail: true",
                        "the sign stayed where it was: true",
+                       "the bob on a 30-degree cone rests 31 degrees below level",
                    });
 }
 

@@ -299,4 +299,129 @@ end
         EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
 }
 
+// Slow bodies are not at rest: pushed in space, spun, or rolling on a floor, each coasts on
+// as the damping alone slows it (each step keeps 0.9^(1/60) of its speed), however slow,
+// until it is nearly still. After 3 s a body has gone 2.57 s of its first speed (or turned
+// 2.57 s of its first spin) and moves at 0.73 of it.
+TEST(PhysicsGame, SlowBodiesCoastOnAsTheDampingSlowsThem) {
+    Game game(R"(
+STEPS = 0
+local function Body(shape, x, y, z)
+    local e = Pivot:Create()
+    e:SetShape(shape)
+    e:SetMass(1)
+    e:SetPosition(x, y, z)
+    return e
+end
+
+function App:Start()
+    self.world = World:Create()
+    local floor = Pivot:Create()
+    floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 40, 1, 40))
+    floor:SetPosition(0, -0.5, 0)
+    self.cases = {}
+    -- in space (gravity off): crates pushed along X, a crate spun about Y
+    for i, speed in ipairs({0.3, 0.6, 0.9, 2}) do
+        local crate = Body(Shape:Box(), 0, 50, i * 3)
+        crate:SetGravityMode(false)
+        crate:SetVelocity(Vec3(speed, 0, 0))
+        self.cases[#self.cases + 1] = {"crate", crate, speed}
+    end
+    local spun = Body(Shape:Box(), 0, 50, -3)
+    spun:SetGravityMode(false)
+    spun:SetOmega(Vec3(0, 0.5, 0))
+    self.cases[#self.cases + 1] = {"spin", spun, 0.5}
+    -- on the floor: a ball of radius 0.5 rolling along X
+    local ball = Body(Shape:Sphere(), -10, 0.5, 0)
+    ball:SetVelocity(Vec3(0.4, 0, 0))
+    ball:SetOmega(Vec3(0, 0, -0.8))
+    self.cases[#self.cases + 1] = {"ball", ball, 0.4}
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)  -- three steps a frame
+    self.world:Update()
+    if STEPS < 180 then return true end
+    for _, c in ipairs(self.cases) do
+        local name, e, first = c[1], c[2], c[3]
+        local gone, now = e:GetPosition(true).x - (name == "ball" and -10 or 0), e:GetVelocity().x
+        if name == "spin" then gone, now = math.rad(e:GetRotation(true).y), e:GetOmega().y end
+        print(string.format("%s %g: gone %.1f s of its first speed, moves at %.2f of it", name, first, gone / first, now / first))
+    end
+    return false
+end
+)");
+    WriteFile(game.dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* what : {"crate 0.3", "crate 0.6", "crate 0.9", "crate 2", "spin 0.5", "ball 0.4"}) {
+        std::string line = std::string(what) + ": gone 2.6 s of its first speed, moves at 0.73 of it";
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+    }
+}
+
+// Bodies at rest still fall asleep within two seconds (their velocity and spin then read
+// exactly 0): a box dropped onto a floor, a stack of three, a tower of ten, which stands, and a
+// door held at its hinge's stop.
+TEST(PhysicsGame, BodiesAtRestStillSleep) {
+    Game game(R"(
+STEPS = 0
+function App:Start()
+    self.world = World:Create()
+    local floor = Pivot:Create()
+    floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 40, 1, 40))
+    floor:SetPosition(0, -0.5, 0)
+    self.cases = {}
+    -- name, boxes, height of the lowest
+    for i, c in ipairs({{"dropped box", 1, 2.5}, {"stack of 3", 3, 0.5}, {"tower of 10", 10, 0.5}}) do
+        local boxes = {}
+        for k = 1, c[2] do
+            boxes[k] = Pivot:Create()
+            boxes[k]:SetShape(Shape:Box())
+            boxes[k]:SetMass(1)
+            boxes[k]:SetPosition(i * 5, c[3] + k - 1, 0)
+        end
+        self.cases[i] = {name = c[1], boxes = boxes}
+    end
+    -- a door on a hinge limited to -45..45, fallen against its stop
+    local door, post = Pivot:Create(), Pivot:Create()
+    door:SetShape(Shape:Box())
+    door:SetMass(1)
+    door:SetPosition(31, 5, 0)
+    post:SetPosition(30, 5, 0)
+    Joint:Hinge(30, 5, 0, 0, 0, 1, door, post, -45, 45)
+    self.cases[#self.cases + 1] = {name = "door at its stop", boxes = {door}}
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    for _, c in ipairs(self.cases) do
+        local still = true
+        for _, box in ipairs(c.boxes) do
+            if box:GetVelocity():Length() ~= 0 or box:GetOmega():Length() ~= 0 then still = false end
+        end
+        if still then c.since = c.since or STEPS else c.since = nil end
+    end
+    if STEPS < 180 then return true end
+    for _, c in ipairs(self.cases) do
+        local top = c.boxes[#c.boxes]:GetPosition(true)
+        print(string.format("%s asleep within 2 s: %s, top at %.1f", c.name, tostring(c.since ~= nil and c.since <= 120), top.y))
+    end
+    return false
+end
+)");
+    WriteFile(game.dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line :
+         {"dropped box asleep within 2 s: true, top at 0.5", "stack of 3 asleep within 2 s: true, top at 2.5",
+          "tower of 10 asleep within 2 s: true, top at 9.5", "door at its stop asleep within 2 s: true, top at 4.3"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 -- Joints: a pendulum on a ball joint, a door on a hinge with limits, a cart on a slider with
--- limits and a sign welded by a fixed joint, each pushed or left to gravity for three seconds.
+-- limits, a sign welded by a fixed joint and a bob on a ball joint with a cone, each pushed or
+-- left to gravity for three seconds.
 -- It draws nothing: it prints what it measures and ends.
 
 -- A 1-unit box with a mass and a shape: a moving body.
@@ -46,6 +47,11 @@ function App:Start()
 	self.sign = Body(31, 5, 0)
 	self.fixed = Joint:Fixed(30, 5, 0, self.sign, Anchor(30, 5, 0))
 
+	-- A bob on a ball joint with a 30-degree cone: the cone is around the direction from the
+	-- anchor to the bob when the joint is made, here level, so the bob cannot hang straight down.
+	self.coned = Body(42, 5, 0)
+	Joint:Ball(40, 5, 0, self.coned, Anchor(40, 5, 0), 30)
+
 	self.low = 5
 	self.counter = Pivot:Create()
 	self.counter:SetScript("Scripts/Steps.lua")
@@ -68,5 +74,7 @@ function App:Loop()
 	print("the cart stopped 2 from its start: " .. tostring(math.abs(cart.x - 22) < 0.02) .. ", on its rail: "
 		.. tostring(math.abs(cart.y - 1) < 0.01 and math.abs(cart.z) < 0.01))
 	print("the sign stayed where it was: " .. tostring(sign:DistanceToPoint(Vec3(31, 5, 0)) < 0.01))
+	local coned = self.coned:GetPosition(true)
+	print(string.format("the bob on a 30-degree cone rests %.0f degrees below level", math.deg(math.atan2(5 - coned.y, coned.x - 40))))
 	return false
 end
