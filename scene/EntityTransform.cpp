@@ -282,6 +282,8 @@ void Entity::Turn(float x, float y, float z, bool global) {
 void Entity::Turn(const Vec3& angles, bool global) { Turn(angles.x, angles.y, angles.z, global); }
 
 void Entity::AlignToVector(float x, float y, float z, int axis, float rate, float roll) {
+    // Under LockMatrix the matrix waits for the unlock: the values set meanwhile give the axes.
+    if (matrixlocked) BuildMatrix();
     // An axis that already points the way asked has nothing to turn: the angles below would
     // rebuild the whole rotation from the direction alone and lose the heading about it.
     if (PointsAlong(axis == 0 ? mat.i : axis == 1 ? mat.j : mat.k, x, y, z)) return;

@@ -63,6 +63,14 @@ for axis = 0, 2 do
     Try("elsewhere", starts[2], axis, function() return Vec3(1, 0, 0) end, 1, 0)
     Try("elsewhere", starts[2], axis, function() return Vec3(0, 0, -1) end, 0.5, 0)
 end
+-- Under LockMatrix the rotation set waits for the unlock: the axis compared is the one it gives
+-- (the matrix still has the Z axis along +Z, the rotation set turns it to +X).
+local locked = Pivot:Create()
+locked:LockMatrix()
+locked:SetRotation(0, 90, 0)
+locked:AlignToVector(Vec3(0, 0, 1), 2)
+locked:UnlockMatrix()
+print("locked: axis " .. Text(Axis(locked, 2)))
 holder:Release()
 function App:Loop() return false end
 )";
@@ -132,4 +140,5 @@ TEST(AlignGame, AnAxisThatAlreadyPointsTheWayAskedStaysAsItWas) {
                              "aligned unturned axis 2 rate 1 roll 0: 0.00 0.00 0.00 -> 0.00 0.00 0.00 axis 0.00 0.00 "
                              "1.00 off 0.00 finite"})
         EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+    EXPECT_TRUE(r.HasLine("locked: axis 0.00 0.00 1.00")) << r.output;
 }
