@@ -8,11 +8,17 @@
 #   entities    300 entities, each with its own script of one folder (an entity script's path
 #               is kept in lower case, as a map's entity scripts are): instructions as above
 #   dofile      dofile with a wrong-case path 10,000 times over 2,000 files of one folder:
-#               seconds (best of three; callgrind is too slow for it)
+#               processor seconds, user and system (best of three; callgrind is too slow
+#               for it; wall time on a shared machine mostly measures the other loads)
+#   large       dofile with a wrong-case path 200 times in a folder of 100,000 files, more than
+#               the disk factory keeps listings of: seconds as above
 # The folders are generated, then left alone a few seconds before the runs, as a game's are.
 # Last figures, against the build before chunks were named by the read's own spelling (that
 # build = 1.00x): require 1.76x before, 1.00x with the spelling found once, 0.32x with settled
 # folders' listings kept; entities 1.12x, 1.00x, 0.81x; dofile 1.91x, 1.03x, 0.19x (4.19 s).
+# A folder too large to keep: large 3.25x-4.44x while its listing was built and dropped at every
+# lookup, 1.08x (within this machine's spread: 0.98x in runs taken in turns) once it is
+# remembered as too large; dofile then 0.15x.
 # Needs valgrind. Example: bench/scriptfiles.sh old=../old/build/corvantis new=build/corvantis
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: scriptfiles.sh [label=]<reference corvantis> [label=]<corvantis>..." >&2; exit 1; }
@@ -55,6 +61,10 @@ end
 if count ~= 10000 then print('Error: ' .. tostring(count) .. ' files ran') end"
 mkdir -p "$work/dofile/Scripts/Many"
 for i in $(seq -f %04g 1 2000); do echo "count = (count or 0) + 1" >"$work/dofile/Scripts/Many/File$i.lua"; done
+game large "for i = 1, 200 do dofile(string.format('SCRIPTS/LARGE/FILE%06d.LUA', i)) end
+if count ~= 200 then print('Error: ' .. tostring(count) .. ' files ran') end"
+mkdir -p "$work/large/Scripts/Large"
+for i in $(seq -f %06g 1 100000); do echo "count = (count or 0) + 1" >"$work/large/Scripts/Large/File$i.lua"; done
 sleep 3
 
 # check <exe> <game>: the game runs to its end without an error line.
@@ -77,11 +87,12 @@ instructions() {
     rm -f "$out"
 }
 
-# seconds <exe> <game>: the best wall time of three runs.
+# seconds <exe> <game>: the best processor time (user and system) of three runs.
 seconds() {
     local best="" t
     for _ in 1 2 3; do
-        t=$( { cd "$work/$2" && TIMEFORMAT=%R && time (CORVANTIS_NONINTERACTIVE=1 ALSOFT_DRIVERS=null "$1" >/dev/null 2>&1); } 2>&1)
+        t=$( { cd "$work/$2" && TIMEFORMAT='%U %S' && time (CORVANTIS_NONINTERACTIVE=1 ALSOFT_DRIVERS=null "$1" >/dev/null 2>&1); } 2>&1)
+        t=$(echo "$t" | awk '{printf "%.3f", $1 + $2}')
         best=$(awk -v a="$t" -v b="${best:-$t}" 'BEGIN {print (a < b ? a : b)}')
     done
     echo "$best"
@@ -89,7 +100,7 @@ seconds() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2fx", (b > 0 ? a / b : 0)}'; }
 
-for exe in "${exes[@]}"; do for g in require entities dofile; do check "$exe" "$g"; done; done
+for exe in "${exes[@]}"; do for g in require entities dofile large; do check "$exe" "$g"; done; done
 
 printf '%-10s %-16s %16s %8s %16s %8s\n' case executable figure ratio net ratio
 for g in require entities; do
@@ -105,9 +116,11 @@ for g in require entities; do
             "$net" "$(ratio "$net" "$refnet")"
     done
 done
-ref=""
-for i in "${!exes[@]}"; do
-    s=$(seconds "${exes[$i]}" dofile)
-    ref=${ref:-$s}
-    printf '%-10s %-16s %15ss %8s\n' dofile "${labels[$i]}" "$s" "$(ratio "$s" "$ref")"
+for g in dofile large; do
+    ref=""
+    for i in "${!exes[@]}"; do
+        s=$(seconds "${exes[$i]}" "$g")
+        ref=${ref:-$s}
+        printf '%-10s %-16s %15ss %8s\n' "$g" "${labels[$i]}" "$s" "$(ratio "$s" "$ref")"
+    done
 done

@@ -69,16 +69,23 @@ bool Settled(const struct stat& st) {
 // looking each of a folder's N files up that way would read it N times. A settled folder's
 // listing is kept (each name in ASCII lower case -> the first entry so named in byte order),
 // checked again with one stat of the folder: any change to its entries changes its times.
+// A folder whose listing does not fit in what is left of MaxListedNames is kept as too large
+// (no names), so that its lookups read it as they would without any listing kept, rather than
+// build a listing each time only to drop it.
 struct Listing {
     dev_t dev;
     ino_t ino;
     struct timespec mtime, ctime;
     std::unordered_map<std::string, std::string> names;
+    bool toolarge = false;
 };
+
+// What a kept listing counts against MaxListedNames: its names, and the folder itself.
+size_t Weight(const Listing& listing) { return listing.names.size() + 1; }
 
 struct Listings {
     std::unordered_map<std::string, Listing> folders;
-    size_t names = 0;  // over all folders, at most MaxListedNames
+    size_t names = 0;  // the weights of all folders, at most MaxListedNames
 };
 
 const size_t MaxListedNames = 65536;
@@ -100,7 +107,8 @@ std::string MatchEntry(const std::string& dir, const std::string& name) {
     const std::string folder = dir.empty() ? "." : dir;
     const std::string folded = FoldCase(name);
     struct stat st = {};
-    const bool keep = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && Settled(st);
+    bool keep = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && Settled(st);
+    size_t room = 0;  // the names a new listing may hold
     if (keep) {
         std::lock_guard<std::mutex> lock(ListingMutex());
         Listings& kept = KeptListings();
@@ -109,49 +117,73 @@ std::string MatchEntry(const std::string& dir, const std::string& name) {
             const Listing& listing = it->second;
             if (listing.dev == st.st_dev && listing.ino == st.st_ino && SameTime(listing.mtime, st.st_mtim) &&
                 SameTime(listing.ctime, st.st_ctim)) {
-                auto match = listing.names.find(folded);
-                return match == listing.names.end() ? "" : match->second;
+                if (!listing.toolarge) {
+                    auto match = listing.names.find(folded);
+                    return match == listing.names.end() ? "" : match->second;
+                }
+                keep = false;  // known to be too large: read it
+            } else {
+                kept.names -= Weight(listing);
+                kept.folders.erase(it);
             }
-            kept.names -= listing.names.size();
-            kept.folders.erase(it);
         }
+        // A full store is emptied for the folder at hand.
+        room = MaxListedNames - std::min(kept.names, MaxListedNames);
+        if (room <= 1) room = MaxListedNames;
+        --room;
     }
     DIR* d = ::opendir(folder.c_str());
     if (!d) return "";
     Listing listing{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, {}};
     std::string best;
     bool found = false;
-    while (struct dirent* e = ::readdir(d)) {
-        std::string entry = e->d_name;
-        if (entry == "." || entry == "..") continue;
-        if (keep) {
-            auto [at, added] = listing.names.emplace(FoldCase(entry), entry);
-            if (!added && entry < at->second) at->second = entry;
-        } else if (SameIgnoringCase(entry, name) && (!found || entry < best)) {
+    // Compares `entry` with the name asked for, as a folder read without a listing does.
+    auto compare = [&](const std::string& entry) {
+        if (SameIgnoringCase(entry, name) && (!found || entry < best)) {
             best = entry;
             found = true;
         }
+    };
+    while (struct dirent* e = ::readdir(d)) {
+        std::string entry = e->d_name;
+        if (entry == "." || entry == "..") continue;
+        if (keep && !listing.toolarge) {
+            if (listing.names.size() < room) {
+                auto [at, added] = listing.names.emplace(FoldCase(entry), entry);
+                if (!added && entry < at->second) at->second = entry;
+                continue;
+            }
+            // Too large to keep: what was listed so far gives its match, the rest is compared.
+            listing.toolarge = true;
+            auto match = listing.names.find(folded);
+            if (match != listing.names.end()) compare(match->second);
+            std::unordered_map<std::string, std::string>().swap(listing.names);
+        }
+        compare(entry);
     }
     ::closedir(d);
     if (!keep) return found ? best : "";
-    auto match = listing.names.find(folded);
-    if (match != listing.names.end()) best = match->second;
-    if (listing.names.size() <= MaxListedNames) {
-        std::lock_guard<std::mutex> lock(ListingMutex());
-        Listings& kept = KeptListings();
-        auto old = kept.folders.find(folder);  // kept by another thread meanwhile
-        if (old != kept.folders.end()) {
-            kept.names -= old->second.names.size();
-            kept.folders.erase(old);
+    if (!listing.toolarge) {
+        auto match = listing.names.find(folded);
+        if (match != listing.names.end()) {
+            best = match->second;
+            found = true;
         }
-        if (kept.names + listing.names.size() > MaxListedNames) {
-            kept.folders.clear();
-            kept.names = 0;
-        }
-        kept.names += listing.names.size();
-        kept.folders[folder] = std::move(listing);
     }
-    return best;
+    std::lock_guard<std::mutex> lock(ListingMutex());
+    Listings& kept = KeptListings();
+    auto old = kept.folders.find(folder);  // kept by another thread meanwhile
+    if (old != kept.folders.end()) {
+        kept.names -= Weight(old->second);
+        kept.folders.erase(old);
+    }
+    if (kept.names + Weight(listing) > MaxListedNames) {
+        kept.folders.clear();
+        kept.names = 0;
+    }
+    kept.names += Weight(listing);
+    kept.folders[folder] = std::move(listing);
+    return found ? best : "";
 }
 
 std::vector<std::string> Components(const std::string& path) {

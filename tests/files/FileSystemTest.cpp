@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -132,6 +133,7 @@ TEST(DiskFactory, AKeptListingFollowsEveryChangeToTheFolder) {
         const char* before;
         std::function<void(const std::string&)> change;
         const char* after;  // "<null>": no file of that name any more
+        int fill = 0;       // empty files besides, more than a listing kept may hold
     };
     const Case cases[] = {
         {"byteorder",
@@ -158,9 +160,22 @@ TEST(DiskFactory, AKeptListingFollowsEveryChangeToTheFolder) {
          "<null>",
          [](const std::string& f) { CorvantisTest::WriteFile(f + "/Added.lua", "Added.lua"); },
          "Added.lua"},
+        {"toolarge",
+         {"twin.LUA", "Twin.lua"},
+         "TWIN.LUA",
+         "Twin.lua",
+         [](const std::string& f) { fs::remove(f + "/Twin.lua"); },
+         "twin.LUA",
+         70000},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         for (const char* file : c.files) CorvantisTest::WriteFile(dir / (std::string(c.folder) + "/" + file), file);
+        for (int i = 0; i < c.fill; ++i) {
+            FILE* f = std::fopen((dir / (std::string(c.folder) + "/fill" + std::to_string(i))).c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fclose(f);
+        }
+    }
     auto asked = [](const Case& c) { return std::string(c.folder) + "/" + c.asked; };
     // Only folders left unchanged for a while keep their listing. A change is seen at once, and
     // still once the changed folder has been left alone again.
