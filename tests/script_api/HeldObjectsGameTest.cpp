@@ -15,7 +15,7 @@ using namespace CorvantisTest;
 namespace {
 
 // Each case gets a value from its holder, makes the holder let go, then gives the value back,
-// under pcall; it prints what came of it. The fonts come last: they ended the game.
+// under pcall; it prints what came of it. The cases that ended the game come last.
 const char* const HolderGame = R"LUA(
 local window = Window:Create("held", 0, 0, 64, 64, Window.Hidden)
 local context = Context:Create(window)
@@ -78,12 +78,6 @@ local CASES = {
 		buffer:Release()
 		Buffer:Create(8, 8):SetDepthTexture(got)
 	end},
-	{"drawn texture", function()
-		local buffer = Buffer:Create(8, 8)
-		local got = buffer:GetColorTexture()
-		buffer:Release()
-		context:DrawImage(got, 0, 0)
-	end},
 	{"shape", function()
 		local first = Model:Box()
 		local shape = Shape:Box()
@@ -135,6 +129,12 @@ local CASES = {
 		other:Release()
 		Context:SetCurrent(got)
 	end},
+	{"drawn texture", function()
+		local buffer = Buffer:Create(8, 8)
+		local got = buffer:GetColorTexture()
+		buffer:Release()
+		context:DrawImage(got, 0, 0)
+	end},
 	{"font", function()
 		local old = context:GetFont()
 		local big = Font:Load("Fonts/Arial.ttf", 30)
@@ -183,7 +183,6 @@ TEST(HeldObjectsGame, AValueWhoseHolderLetGoComesBackWithoutEndingTheGame) {
         "context shader: invalid 'shader' in function 'SetShader'",
         "color texture: invalid 'texture' in function 'SetColorTexture'",
         "depth texture: invalid 'texture' in function 'SetDepthTexture'",
-        "drawn texture: invalid 'texture' in function 'DrawImage'",
         "shape: invalid 'shape' in function 'SetShape'",
         "shape with offset: invalid 'shape' in function 'SetShape'",
         "parent: invalid 'parent' in function 'SetParent'",
@@ -191,6 +190,7 @@ TEST(HeldObjectsGame, AValueWhoseHolderLetGoComesBackWithoutEndingTheGame) {
         "created under: invalid 'parent' in function 'Box'",
         "current buffer: invalid 'self' in function 'Enable'",
         "current context: invalid 'context' in function 'SetCurrent'",
+        "drawn texture: invalid 'texture' in function 'DrawImage'",
         "font: restored",
         "loaded font: invalid 'font' in function 'SetFont'",
         "the game goes on",
