@@ -1,5 +1,7 @@
 #include "core/GraphicsDriver.h"
 
+#include <initializer_list>
+
 #include "core/Quat.h"
 
 namespace Corvantis {
@@ -20,9 +22,10 @@ GraphicsDriver::~GraphicsDriver() {
 }
 
 void GraphicsDriver::ReleaseResources() {
-    if (currentfont) {
-        Object* font = AsObject(currentfont);
-        currentfont = nullptr;
+    for (Font** held : {&currentfont, &defaultfont}) {
+        if (!*held) continue;
+        Object* font = AsObject(*held);
+        *held = nullptr;
         font->Release();
     }
     for (Shader*& shader : shaders) {

@@ -52,6 +52,9 @@ public:
     Vec4 color{0.0f, 0.0f, 0.0f, 0.0f};
     // The drawing font of the contexts; holds one reference.
     Font* currentfont = nullptr;
+    // The default font, once GetFont loaded it; holds one reference for the driver's life, so
+    // a script that saved it (context:GetFont()) can set it again after another font.
+    Font* defaultfont = nullptr;
     int mode = 0;
     // The projection the back end draws with (the 2D pixel projection of the current
     // buffer, or a camera's), and that projection times the inverse camera matrix.
@@ -69,7 +72,7 @@ public:
     virtual ~GraphicsDriver();
 
     virtual Uniform* CreateUniform() = 0;
-    // Releases the current font and deletes the drawing shaders.
+    // Releases the current and the default font and deletes the drawing shaders.
     virtual void ReleaseResources();
     virtual PointLight* CreatePointLight() = 0;
     virtual bool Initialize() = 0;

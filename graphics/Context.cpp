@@ -149,8 +149,15 @@ void Context::SetFont(Font* font) {
 Font* Context::GetFont() {
     GraphicsDriver* gd = LiveDriver();
     if (!gd) return nullptr;
-    // The default font; a failed load is tried again at the next call.
-    if (!gd->currentfont) gd->currentfont = Font::Load("Fonts/Arial.ttf", 12, Font::Smooth, Font::English, 0);
+    // The default font, kept by the driver once loaded; a failed load is tried again at the
+    // next call.
+    if (!gd->currentfont) {
+        if (!gd->defaultfont) gd->defaultfont = Font::Load("Fonts/Arial.ttf", 12, Font::Smooth, Font::English, 0);
+        if (gd->defaultfont) {
+            gd->currentfont = gd->defaultfont;
+            gd->defaultfont->AddRef();
+        }
+    }
     return gd->currentfont;
 }
 

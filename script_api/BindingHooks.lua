@@ -160,8 +160,29 @@ local function last_form_of(f, suffix)
   return nil
 end
 
+-- The script name of the function whose body is being written.
+local writing_function = nil
+
+-- An argument that is an engine object of a given class is converted by
+-- Script::ToObjectArgument: a script value whose object was deleted is then a script error
+-- naming the argument and the function, as a deleted self is, instead of arriving as null.
+-- Arguments declared Object* (what System:Print and Object:GetAddress describe, the extra
+-- value a callback is handed) still take such a value as null.
+local generator_builddeclaration = classDeclaration.builddeclaration
+function classDeclaration:builddeclaration(narg, cplusplus)
+  local line = generator_builddeclaration(self, narg, cplusplus)
+  local class = string.gsub(self.type, "const%s+", "")
+  if writing_function and self.ptr == "*" and self.dim == "" and not isbasic(self.type) and class ~= "Object" then
+    line = string.gsub(line, "tolua_tousertype%(tolua_S,",
+      'Corvantis::Script::ToObjectArgument(tolua_S,"' .. writing_function .. '","' .. self.name .. '",', 1)
+  end
+  return line
+end
+
 local generator_supcode = classFunction.supcode
 function classFunction:supcode(local_constructor)
+  local outer_function = writing_function
+  writing_function = self.name
   local outer = collected
   collected = not (self.name == "new" and not local_constructor)
   local family = not twin and last_form_of(self, local_constructor and "_local" or "")
@@ -181,6 +202,7 @@ function classFunction:supcode(local_constructor)
     twin = nil
   end
   collected = outer
+  writing_function = outer_function
 end
 
 -- ---- the declared forms ----

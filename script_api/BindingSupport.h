@@ -61,6 +61,16 @@ inline void* ToUserType(lua_State* L, int narg, void* def) {
     return tolua_tousertype(L, narg, def);
 }
 
+// An engine object argument (the hooks write it for every pointer to a class other than
+// Object): a script value whose object was deleted is a script error, "invalid 'shape' in
+// function 'SetShape'", as a deleted self is, never a null object handed on as if it were nil.
+inline void* ToObjectArgument(lua_State* L, const char* function, const char* argument, int narg, void* def) {
+    if (lua_type(L, narg) != LUA_TUSERDATA) return tolua_tousertype(L, narg, def);
+    void* object = *static_cast<void**>(lua_touserdata(L, narg));
+    if (!object) luaL_error(L, "invalid '%s' in function '%s'", argument, function);
+    return object;
+}
+
 // A script number on its way to an engine parameter. The bindings cast it to the
 // parameter's type; integer (and enumeration) types get Script::ToInteger, so that NaN,
 // infinities and values beyond the type's range never reach a plain float-to-integer

@@ -8,7 +8,8 @@
 //   entity's own member (not a copy) and marks the value as a view, so that Release and
 //   AddRef refuse it; the member's own destructor detaches the value when the entity goes.
 // - Assigning parent reparents the entity (SetParent with the local values kept), so the
-//   parent's children stay right; assigning world accepts only the world the entity
+//   parent's children stay right (a deleted entity's script value is refused, as SetParent
+//   refuses it); assigning world accepts only the world the entity
 //   already belongs to, since an entity never moves to another world.
 // - The dVec3 form of SetPosition narrows the position to a Vec3.
 
@@ -28,7 +29,10 @@ static int tolua_set_Entity_parent_ptr(lua_State* tolua_S) {
     if (!self) tolua_error(tolua_S, "invalid 'self' in accessing variable 'parent'", NULL);
     if (!Corvantis::Script::IsUserType(tolua_S, 2, "Entity", 0, &tolua_err))
         tolua_error(tolua_S, "#vinvalid type in variable assignment.", &tolua_err);
-    self->SetParent((Entity*)Corvantis::Script::ToUserType(tolua_S, 2, 0), false);
+    Entity* parent = (Entity*)Corvantis::Script::ToUserType(tolua_S, 2, 0);
+    if (!parent && lua_type(tolua_S, 2) == LUA_TUSERDATA)
+        tolua_error(tolua_S, "invalid value in accessing variable 'parent'", NULL);
+    self->SetParent(parent, false);
     return 0;
 }
 

@@ -22,9 +22,11 @@ protected:
         CORVANTIS_REQUIRE(driver, "no graphics driver");
         // The 2D drawing state belongs to the driver, which outlives a test: every test
         // starts with no font (the default one loads on first use) and no 2D transform.
-        if (Corvantis::Font* font = driver->currentfont) {
-            driver->currentfont = nullptr;
-            font->Release();
+        for (Corvantis::Font** held : {&driver->currentfont, &driver->defaultfont}) {
+            if (Corvantis::Font* font = *held) {
+                *held = nullptr;
+                font->Release();
+            }
         }
         driver->SetTranslation(0, 0);
         driver->SetRotation(0);

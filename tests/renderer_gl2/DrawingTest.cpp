@@ -486,17 +486,20 @@ TEST_F(DrawingState, DefaultFontLoadsOnceAtSize12) {
     ASSERT_NE(context->GetFont(), nullptr);
     EXPECT_EQ(context->GetFont()->GetPath(), FileSystem::RealPath("Fonts/Arial.ttf") + "|12|1|0");
     // Setting the current font again changes nothing. A font of another driver (here of none)
-    // is not taken: the default font goes, and the next text loads it again.
+    // is not taken: no font is current, and the next text takes the default font again, which
+    // the driver keeps (once current, once its own) rather than loading it anew.
     Font* current = context->GetFont();
     context->SetFont(current);
     EXPECT_EQ(context->GetFont(), current);
-    EXPECT_EQ(current->GetRefCount(), 1);
+    EXPECT_EQ(current->GetRefCount(), 2);
     Font foreign;
     context->SetFont(&foreign);
     EXPECT_EQ(driver->currentfont, nullptr);
-    EXPECT_EQ(CountLines("Deleting font \"" + FileSystem::RealPath("Fonts/Arial.ttf") + "|12|1|0\""), 1);
+    EXPECT_EQ(current->GetRefCount(), 1);
+    EXPECT_EQ(CountLines("Deleting font \"" + FileSystem::RealPath("Fonts/Arial.ttf") + "|12|1|0\""), 0);
     context->DrawText("c", 0, 0);
-    EXPECT_EQ(CountLines("Loading font \"" + FileSystem::RealPath("Fonts/Arial.ttf") + "\" (12, 1, 0)..."), 2);
+    EXPECT_EQ(context->GetFont(), current);
+    EXPECT_EQ(CountLines("Loading font \"" + FileSystem::RealPath("Fonts/Arial.ttf") + "\" (12, 1, 0)..."), 1);
     // A script shader stays current through drawing.
     Shader* shader = Shader::Load("./Shaders/Drawing/DrawPrimitive.shader");
     ASSERT_NE(shader, nullptr);

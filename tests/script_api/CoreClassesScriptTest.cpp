@@ -243,8 +243,8 @@ TEST_F(CoreScript, DeletionRemovesTheObjectFromTheRuntimeTables) {
 }
 
 TEST_F(CoreScript, AValueWhoseObjectWasDeletedCountsAsNil) {
-    // Where a binding needs a value, a stale script value fails like nil; where it takes an
-    // object pointer, it arrives as null.
+    // Where a binding needs a value, a stale script value fails like nil; where it takes any
+    // Object (System:Print, Object:GetAddress), it arrives as null.
     Object* object = new Object;
     Interpreter::PushObject(object);
     Interpreter::SetGlobal("stale");
