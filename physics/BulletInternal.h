@@ -24,9 +24,14 @@ constexpr float SleepingLinearSpeed = 0.05f;   // metres per second
 constexpr float SleepingAngularSpeed = 0.05f;  // radians per second
 constexpr float StackedLinearSpeed = 0.8f;
 constexpr float StackedAngularSpeed = 1.0f;
+// Steps a body keeps the stacked sleeping speeds after the solver last held it at a joint's
+// limit: enough to bridge the steps between, short enough that a body bouncing off the stop
+// slowly is soon back on its own speeds and moves on instead of falling asleep.
+constexpr int LimitSteps = 10;
 
 // Each body's own sleeping speeds are set again before every step (a body held at a joint's
-// limit keeps these for a second: the solver holds it there only in some of the steps).
+// limit keeps these for LimitSteps more steps: the solver holds a body resting at its stop
+// there only in some of the steps, a few apart).
 inline void KeepStackedSleepingSpeeds(btRigidBody& body) {
     if (!body.isStaticOrKinematicObject()) body.setSleepingThresholds(StackedLinearSpeed, StackedAngularSpeed);
 }

@@ -67,7 +67,7 @@ public:
                 BulletBody* b = BodyOf(body);
                 if (!b || body->isStaticOrKinematicObject()) continue;
                 KeepStackedSleepingSpeeds(*body);
-                b->limitsteps = 60;  // a second of steps
+                b->limitsteps = LimitSteps;
             }
         }
     }

@@ -424,4 +424,54 @@ end
         EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
 }
 
+// A body that bounces off a joint's stop is not at rest: a cart on a slider and a door on a
+// hinge (gravity off) driven into their stops leave them slowly (0.35 m/s, 0.1 rad/s) and move
+// on, as a slow body does.
+TEST(PhysicsGame, BodiesBouncingOffAJointsStopMoveOn) {
+    Game game(R"(
+STEPS = 0
+local function Body(x, y, z)
+    local e = Pivot:Create()
+    e:SetShape(Shape:Box())
+    e:SetMass(1)
+    e:SetPosition(x, y, z)
+    e:SetGravityMode(false)
+    return e
+end
+
+function App:Start()
+    self.world = World:Create()
+    -- a cart on a slider along X, its end 0.3 ahead
+    local rail = Pivot:Create()
+    rail:SetPosition(0, 5, 0)
+    self.cart = Body(0, 5, 0)
+    Joint:Slider(0, 5, 0, 1, 0, 0, self.cart, rail, -5, 0.3)
+    self.cart:SetVelocity(Vec3(4, 0, 0))
+    -- a door on a hinge about Z, its stop at 10 degrees
+    local post = Pivot:Create()
+    post:SetPosition(10, 5, 0)
+    self.door = Body(11, 5, 0)
+    Joint:Hinge(10, 5, 0, 0, 0, 1, self.door, post, -10, 10)
+    self.door:SetOmega(Vec3(0, 0, 6))
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS < 180 then return true end
+    local cart, door = self.cart, self.door
+    print(string.format("cart moving after 3 s: %s, at x %.1f", tostring(cart:GetVelocity().x < 0), cart:GetPosition(true).x))
+    print(string.format("door turning after 3 s: %s, at %.0f degrees", tostring(door:GetOmega().z < 0), door:GetRotation(true).z))
+    return false
+end
+)");
+    WriteFile(game.dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line : {"cart moving after 3 s: true, at x -0.6", "door turning after 3 s: true, at -5 degrees"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+}
+
 }  // namespace
