@@ -137,7 +137,14 @@ bool Camera::GetDebugPhysicsMode() { return debugphysicsmode; }
 
 Camera* Camera::Create(Entity* parent) {
     GraphicsDriver* driver = GraphicsDriver::GetCurrent();
-    return driver ? driver->CreateCamera(parent) : nullptr;
+    Camera* camera = driver ? driver->CreateCamera(parent) : nullptr;
+    // Its box is its view volume from the start, as after a move, and so are the recursive
+    // boxes above it.
+    if (camera) {
+        camera->UpdateAABB(GlobalAABB);
+        camera->InvalidateRecursiveAABB();
+    }
+    return camera;
 }
 
 // Copies.

@@ -222,7 +222,7 @@ public:
     virtual float GetFOV();
 
     // A new camera of the current graphics driver, keeping its world place under the
-    // parent; null without a graphics driver.
+    // parent, its view volume built there; null without a graphics driver.
     static Camera* Create(Entity* parent = nullptr);
 
 private:
