@@ -14,7 +14,9 @@
 # Each row prints the reference's count, then each build's and its ratio to the reference's.
 # Needs valgrind and a display:
 #   xvfb-run -a bench/boxcosts.sh /path/to/reference/build build
-# The last figures are in README's benchmark paragraph.
+# Last figures (engine instructions; 7075cfa, 0d60331, this change): a camera moved 3,000
+# times 223.8 M, 444.0 M (1.98x), 200.2 M (0.89x); a moving brush a frame 1.45 M, 2.14 M
+# (1.47x), 1.30 M (0.90x); a frame of the sample level 5.53 M, 6.64 M (1.20x), 5.00 M (0.90x).
 set -euo pipefail
 usage="usage: boxcosts.sh <reference build dir> <build dir>..."
 [ $# -ge 2 ] || { echo "$usage" >&2; exit 1; }
