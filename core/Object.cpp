@@ -54,23 +54,28 @@ Object& Object::operator=(const Object& other) {
 }
 
 Object::~Object() {
-    if (ObjectCensus::on) ObjectCensus::Remove(this);
-    // Most objects, every math temporary among them, have nothing to undo.
-    if (!deleted && !hooks && !inobjecttable && !hasscriptvalue) return;
-    Corvantis::Debug::DestructorScope scope;
-    if (deleted) Corvantis::Debug::Error("Object already deleted.");
-    if (hooks) {
-        // Copy first: a hook may not change the table of an object being destroyed,
-        // but the copy keeps the loop safe if one does.
-        std::vector<void*> destroyhooks;
-        auto range = hooks->equal_range(DestroyHook);
-        for (auto it = range.first; it != range.second; ++it) destroyhooks.push_back(it->second);
-        for (void* f : destroyhooks) reinterpret_cast<void (*)(Object*)>(f)(this);
-        delete hooks;
-        hooks = nullptr;
-    }
-    if (inobjecttable) SetObjectTableEntry(false);
-    if (hasscriptvalue && ScriptSeam::UnbindObject) ScriptSeam::UnbindObject(this);
+    // Most objects, every math temporary among them, have nothing to undo and no census to
+    // leave: they return at once, with nothing set up for the rest, which is out of line.
+    if (!deleted && !hooks && !inobjecttable && !hasscriptvalue && !ObjectCensus::on) return;
+    auto undo = [this]() __attribute__((noinline)) {
+        if (ObjectCensus::on) ObjectCensus::Remove(this);
+        if (!deleted && !hooks && !inobjecttable && !hasscriptvalue) return;
+        Corvantis::Debug::DestructorScope scope;
+        if (deleted) Corvantis::Debug::Error("Object already deleted.");
+        if (hooks) {
+            // Copy first: a hook may not change the table of an object being destroyed,
+            // but the copy keeps the loop safe if one does.
+            std::vector<void*> destroyhooks;
+            auto range = hooks->equal_range(DestroyHook);
+            for (auto it = range.first; it != range.second; ++it) destroyhooks.push_back(it->second);
+            for (void* f : destroyhooks) reinterpret_cast<void (*)(Object*)>(f)(this);
+            delete hooks;
+            hooks = nullptr;
+        }
+        if (inobjecttable) SetObjectTableEntry(false);
+        if (hasscriptvalue && ScriptSeam::UnbindObject) ScriptSeam::UnbindObject(this);
+    };
+    undo();
 }
 
 int Object::GetClass() { return classid; }

@@ -137,7 +137,14 @@ bool Camera::GetDebugPhysicsMode() { return debugphysicsmode; }
 
 Camera* Camera::Create(Entity* parent) {
     GraphicsDriver* driver = GraphicsDriver::GetCurrent();
-    return driver ? driver->CreateCamera(parent) : nullptr;
+    Camera* camera = driver ? driver->CreateCamera(parent) : nullptr;
+    // Its box is its view volume from the start, as after a move, and so are the recursive
+    // boxes above it.
+    if (camera) {
+        camera->UpdateAABB(GlobalAABB);
+        camera->InvalidateRecursiveAABB();
+    }
+    return camera;
 }
 
 // Copies.
@@ -240,13 +247,6 @@ void Camera::ResetStats() {
 
 // The view volume.
 
-void Camera::UpdateMatrix() {
-    // The entity builds its matrix inside UpdateMatrix; the volume is made from the new one.
-    BuildMatrix();
-    UpdateFrustum();
-    Entity::UpdateMatrix();
-}
-
 void Camera::UpdateFrustum() {
     const float n = range.x, f = range.y, t = frustumfactor, a = aspectratio;
     float nw, nh, fw, fh;
@@ -279,9 +279,9 @@ void Camera::UpdateFrustumBoxes() {
 
 void Camera::UpdateAABB(int flags) {
     if (flags & GlobalAABB) {
-        // The view volume follows the matrix only in UpdateMatrix and at render: build it from
-        // the matrix now (eight corners), so a box asked for after a reparent is where the
-        // camera is. This takes the box and marks the recursive boxes stale.
+        // The view volume follows the matrix here (every matrix update runs this, a move as
+        // much as a reparent) and at render: built from the matrix (eight corners), it gives
+        // the box and marks the recursive box stale.
         UpdateFrustum();
         flags &= ~GlobalAABB;
     } else {

@@ -137,15 +137,14 @@ public:
     virtual void SetDebugPhysicsMode(bool mode);
     virtual bool GetDebugPhysicsMode();
 
-    // With GlobalAABB the global box is the view volume's box.
+    // With GlobalAABB the view volume is built from the matrix and the global box is its box:
+    // a matrix update (Entity::UpdateMatrix, SetMatrix) builds the volume through it, once.
     void UpdateAABB(int flags) override;
     // A new camera of the camera's graphics driver with the clear settings, range, frustum
     // factor and projection matrix (zoom, projection mode, draw mode and post effects are
     // the new camera's own).
     Entity* Copy(bool recursive = true) override;
     Entity* Instance(bool recursive = true) override;
-    // Rebuilds the view volume, then the entity's matrix-changed sequence.
-    void UpdateMatrix() override;
     void Draw(Camera* camera, bool recursive, bool flag) override;
 
     virtual void SetMultisampleMode(int count);
@@ -223,7 +222,7 @@ public:
     virtual float GetFOV();
 
     // A new camera of the current graphics driver, keeping its world place under the
-    // parent; null without a graphics driver.
+    // parent, its view volume built there; null without a graphics driver.
     static Camera* Create(Entity* parent = nullptr);
 
 private:

@@ -208,6 +208,9 @@ SpotLight* SpotLight::Create(Entity* parent) {
     SpotLight* light = new SpotLight;
     if (parent) light->SetParent(parent, false);
     light->UpdateAABB(LocalAABB);
+    // The global box takes the range where the light stands, with the recursive boxes above
+    // it, as after a move.
+    light->UpdateAABB(GlobalAABB);
     light->SetParent(parent, true);
     return light;
 }

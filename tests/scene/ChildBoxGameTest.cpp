@@ -2,7 +2,8 @@
 // placed parent, parented afterwards keeping its local values or its global matrix, and
 // unparented keeping its local values; with it the recursive boxes above it, which the
 // World's box query walks; a map's brush and a camera, whose classes build their own global
-// boxes, too. No parent moves after the child joins it.
+// boxes, too; and every kind of entity made under a parent, a camera's view volume and a
+// light's range among them. No parent moves after the child joins it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,7 +83,90 @@ world:Release()
 function App:Loop() return false end
 )";
 
+// Each kind made under a cart at x 10: its global box and the cart's tree box after making,
+// after world:Update() and after a matrix update that leaves it where it is (the box a move
+// gives it there). Some kinds keep their world place (the origin) under the parent, the
+// others take the parent's.
+const char* const KindBoxGame = R"(
+local world = World:Create()
+local kinds = {
+    {"Camera", function(cart) return Camera:Create(cart) end},
+    {"PointLight", function(cart) return PointLight:Create(cart) end},
+    {"SpotLight", function(cart) return SpotLight:Create(cart) end},
+    {"DirectionalLight", function(cart) return DirectionalLight:Create(cart) end},
+    {"Emitter", function(cart) return Emitter:Create(10, cart) end},
+    {"Listener", function(cart) return Listener:Create(cart) end},
+    {"Attractor", function(cart) return Attractor:Create(2, 1, cart) end},
+    {"Pivot", function(cart) return Pivot:Create(cart) end},
+    {"Sprite", function(cart) return Sprite:Create(cart) end},
+}
+local function Where(box) return string.format("%.2f %.2f %.2f r %.2f", box.center.x, box.center.y, box.center.z, box.radius) end
+local made = {}
+for _, kind in ipairs(kinds) do
+    local cart = Pivot:Create()
+    cart:SetPosition(10, 0, 0)
+    local entity = kind[2](cart)
+    if entity then
+        local p = entity:GetPosition(true)
+        print(string.format("%s at %.2f %.2f %.2f", kind[1], p.x, p.y, p.z))
+        print(kind[1] .. " made " .. Where(entity:GetAABB()) .. " tree " .. Where(cart:GetAABB(Entity.RecursiveAABB)))
+        made[#made + 1] = {kind[1], entity, cart}
+    else
+        print(kind[1] .. " not made")
+    end
+end
+world:Update()
+for _, m in ipairs(made) do
+    print(m[1] .. " updated " .. Where(m[2]:GetAABB()) .. " tree " .. Where(m[3]:GetAABB(Entity.RecursiveAABB)))
+end
+for _, m in ipairs(made) do
+    m[2]:SetPosition(m[2]:GetPosition())
+    print(m[1] .. " moved " .. Where(m[2]:GetAABB()) .. " tree " .. Where(m[3]:GetAABB(Entity.RecursiveAABB)))
+    m[2]:Release()
+    m[3]:Release()
+end
+world:Release()
+function App:Loop() return false end
+)";
+
 }  // namespace
+
+// Every kind's box is where the entity is from its making, and its parent's tree box holds
+// it: a camera's box is its view volume (ahead of it along +z, out to its far range), a
+// light's the cube its range reaches.
+TEST(ChildBoxGame, EveryKindsBoxIsWhereItIsFromItsMaking) {
+    ScratchDir dir{"kindbox-e2e"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", KindBoxGame);
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // The place, the box and the cart's tree box, which a matrix update in place gives too.
+    struct Case {
+        const char* kind;
+        const char* at;
+        const char* box;
+        const char* tree;
+    } cases[] = {
+        {"Camera", "0.00 0.00 0.00", "0.00 0.00 500.05 r 1499.98", "0.00 0.00 500.00 r 1500.00"},
+        {"PointLight", "0.00 0.00 0.00", "0.00 0.00 0.00 r 15.00", "0.67 0.00 0.00 r 15.40"},
+        {"SpotLight", "10.00 0.00 0.00", "10.00 0.00 0.00 r 30.00", "10.00 0.00 0.00 r 30.00"},
+        {"DirectionalLight", "10.00 0.00 0.00", "10.00 0.00 0.00 r 0.00", "10.00 0.00 0.00 r 0.00"},
+        {"Emitter", "0.00 0.00 0.00", "0.00 0.00 0.00 r 0.00", "5.00 0.00 0.00 r 5.00"},
+        {"Listener", "0.00 0.00 0.00", "0.00 0.00 0.00 r 0.00", "5.00 0.00 0.00 r 5.00"},
+        {"Attractor", "0.00 0.00 0.00", "0.00 0.00 0.00 r 0.00", "5.00 0.00 0.00 r 5.00"},
+        {"Pivot", "10.00 0.00 0.00", "10.00 0.00 0.00 r 0.00", "10.00 0.00 0.00 r 0.00"},
+        {"Sprite", "10.00 0.00 0.00", "10.00 0.00 0.00 r 0.00", "10.00 0.00 0.00 r 0.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string kind = c.kind, boxes = std::string(c.box) + " tree " + c.tree;
+        EXPECT_TRUE(r.HasLine(kind + " at " + c.at)) << r.output;
+        for (const char* when : {" made ", " updated ", " moved "})
+            EXPECT_TRUE(r.HasLine(kind + when + boxes)) << r.output;
+    }
+    EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+}
 
 TEST(ChildBoxGame, AChildsBoxAndItsParentsTreeBoxAreWhereTheChildIs) {
     ScratchDir dir{"childbox-e2e"};
