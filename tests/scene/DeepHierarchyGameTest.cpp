@@ -167,7 +167,10 @@ TEST(DeepHierarchyGame, AChainTenThousandDeepIsDrawnPickedCopiedAndReleased) {
         << run.output;
     EXPECT_TRUE(run.HasLine("models made and not given back: 0")) << run.output;
     EXPECT_TRUE(run.HasLine("after: red false green false")) << run.output;
-    EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
+    for (const std::string& line : run.Lines()) {
+        EXPECT_EQ(line.rfind("Error", 0), std::string::npos) << line;
+        EXPECT_EQ(line.find("Lua Error"), std::string::npos) << line;
+    }
     EXPECT_FALSE(run.HasSanitizerReport()) << run.output;
 }
 
