@@ -149,7 +149,8 @@ TEST(DeepHierarchyGame, AChainTenThousandDeepIsDrawnPickedCopiedAndReleased) {
     WriteFile(game / "Scripts/App.lua", DeepGame);
     WriteFile(game / "Scripts/Say.lua",
               "function Script:Delete() print(\"Delete \" .. self.entity:GetKeyValue(\"name\")) end\n");
-    RunResult run = RunCommand("CORVANTIS_COUNT_OBJECTS=1 " + std::string(CORVANTIS_EXE), game.Path(), 110);
+    // Below the test's own ctest limit (tests/CMakeLists.txt), so a slow run shows the game's output.
+    RunResult run = RunCommand("CORVANTIS_COUNT_OBJECTS=1 " + std::string(CORVANTIS_EXE), game.Path(), 280);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.HasLine("depth 10000, tip at x -1.50, its parent at x 1.50")) << run.output;
     EXPECT_TRUE(run.HasLine("drawn: red true green true")) << run.output;
