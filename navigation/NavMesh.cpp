@@ -9,6 +9,7 @@
 #include <Recast.h>
 
 #include <cmath>
+#include <vector>
 
 #include "core/Debug.h"
 #include "core/System.h"
@@ -161,21 +162,46 @@ namespace {
 // Queues the navigation geometry of the entity and its children on the tile; true when any
 // was queued. Every entity that gave geometry, itself or below it, records the tile, so that
 // turning a shapeless parent off or moving it rebuilds the tiles of its children.
-bool CollectGeometry(Entity* entity, NavTile* tile) {
-    if (!entity->navigationmode) return false;
+bool QueueOwnGeometry(Entity* entity, NavTile* tile) {
+    if (!entity->body || !entity->body->shape) return false;
+    Surface* surface = entity->body->shape->GetSurface();
+    if (!surface) return false;
+    // Checked here, on the main thread, while the shape's reference holds: the worker never
+    // reads a reference count.
+    Debug::Assert(surface->GetRefCount() > 0, "Assert failed.");
+    surface->AddRef();
+    tile->geometry.emplace_front(surface, entity->GetMatrix(true));
+    return true;
+}
+
+// Parents before their children, each entity recording the tile once its children are done,
+// with a stack of its own: a hierarchy may be thousands deep.
+bool CollectGeometry(Entity* top, NavTile* tile) {
+    if (!top->navigationmode) return false;
+    struct Level {
+        Entity* entity;
+        EntityList::iterator next;
+        bool queued;
+    };
+    std::vector<Level> levels;
+    levels.push_back({top, top->kids.begin(), QueueOwnGeometry(top, tile)});
     bool queued = false;
-    if (entity->body && entity->body->shape) {
-        if (Surface* surface = entity->body->shape->GetSurface()) {
-            // Checked here, on the main thread, while the shape's reference holds: the
-            // worker never reads a reference count.
-            Debug::Assert(surface->GetRefCount() > 0, "Assert failed.");
-            surface->AddRef();
-            tile->geometry.emplace_front(surface, entity->GetMatrix(true));
-            queued = true;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next != level.entity->kids.end()) {
+            Entity* child = *level.next++;
+            if (child->navigationmode) {
+                const bool own = QueueOwnGeometry(child, tile);
+                levels.push_back({child, child->kids.begin(), own});
+            }
+            continue;
         }
+        Entity* entity = level.entity;
+        queued = level.queued;
+        levels.pop_back();
+        if (queued) entity->navtiles.push_back(tile);
+        if (!levels.empty()) levels.back().queued = levels.back().queued || queued;
     }
-    for (Entity* child : entity->kids) queued = CollectGeometry(child, tile) || queued;
-    if (queued) entity->navtiles.push_back(tile);
     return queued;
 }
 

@@ -12,6 +12,7 @@
 #include "physics/BulletInternal.h"
 #include "physics/BulletShape.h"
 #include "scene/Entity.h"
+#include "scene/EntityWalk.h"
 #include "scene/Model.h"
 
 namespace Corvantis {
@@ -149,9 +150,7 @@ void AppendSurfaceTriangles(BulletShape* shape, Surface* surface, const Mat4& so
 }
 
 // Every surface of every model under the entity, in the root's space.
-void AppendHierarchy(BulletShape* shape, Entity* entity, Entity* root, bool points) {
-    if (!entity) return;
-    if (!root) root = entity;
+void AppendEntity(BulletShape* shape, Entity* entity, Entity* root, bool points) {
     if (entity->GetClassName() == "Model") {
         auto* model = static_cast<Model*>(entity);
         for (int i = 0; i < model->CountSurfaces(); ++i) {
@@ -162,8 +161,18 @@ void AppendHierarchy(BulletShape* shape, Entity* entity, Entity* root, bool poin
                 AppendSurfaceTriangles(shape, surface, entity->mat, root->mat);
         }
     }
-    std::vector<Entity*> children(entity->kids.begin(), entity->kids.end());
-    for (Entity* child : children) AppendHierarchy(shape, child, root, points);
+}
+
+void AppendHierarchy(BulletShape* shape, Entity* entity, Entity* root, bool points) {
+    if (!entity) return;
+    if (!root) root = entity;
+    AppendEntity(shape, entity, root, points);
+    // The descendants, parents first, with a stack of its own: a hierarchy may be thousands
+    // deep.
+    ForEachDescendant(entity, [&](Entity* child) {
+        AppendEntity(shape, child, root, points);
+        return true;
+    });
 }
 
 }  // namespace Corvantis

@@ -116,12 +116,17 @@ void Brush::UpdateAABB(int flags) {
     if (rest) Entity::UpdateAABB(rest);
 }
 
-void Brush::CollectBrushesInBox(Entity* entity, Object* brush) {
-    (void)brush;
-    if (entity->GetClass() == BrushClass && entity->aabb.IntersectsAABB(searchbox, 0))
-        neighbours.push_back(static_cast<Brush*>(entity));
-    for (Entity* kid : entity->kids)
-        if (kid->aabb.IntersectsAABB(searchbox, 0)) CollectBrushesInBox(kid, brush);
+void Brush::CollectBrushesInBox(Entity* top, Object*) {
+    // Parents before their children, in a loop: a hierarchy may be thousands deep.
+    std::vector<Entity*> pending{top};
+    while (!pending.empty()) {
+        Entity* entity = pending.back();
+        pending.pop_back();
+        if (entity->GetClass() == BrushClass && entity->aabb.IntersectsAABB(searchbox, 0))
+            neighbours.push_back(static_cast<Brush*>(entity));
+        for (auto it = entity->kids.rbegin(); it != entity->kids.rend(); ++it)
+            if ((*it)->aabb.IntersectsAABB(searchbox, 0)) pending.push_back(*it);
+    }
 }
 
 void Brush::UpdateNormals() {

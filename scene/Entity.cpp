@@ -142,24 +142,87 @@ void Entity::BeginDestruction() {
 int Entity::Release() {
     if (dying && refcount <= 1) return refcount;
     if (refcount != 1) return Object::Release();
+    return ReleaseLast();
+}
+
+namespace {
+// The destructions under way in release walks, the deepest last: each entity with the World
+// it holds and how far its destruction has come.
+struct Destruction {
+    Entity* entity;
+    World* world;  // held until the destruction ends: "Delete" may release it
+    int step;
+};
+enum DestructionStep { ChildrenStep, ScriptStep };
+std::vector<Destruction> destructions;
+
+World* HoldWorld(World* world) {
+    if (!world || world->GetRefCount() <= 0) return nullptr;
+    world->AddRef();
+    return world;
+}
+}  // namespace
+
+void Entity::BeginRelease() {
     dying = 1;
-    // "Delete" may release the world; it dies after this entity.
-    World::Hold hold(world);
+    destructions.push_back({this, HoldWorld(world), ChildrenStep});
     BeginDestruction();
-    // Its children die (or become roots) while it is still whole: their "Delete" functions
-    // may call it.
-    if (refcount == 1) ReleaseBeforeDestructors();
-    // Then its script, still before any class destructor: a class's "Cleanup", which the
-    // file's last component runs, meets it whole too.
-    if (refcount == 1) ReleaseComponent();
-    int left = Object::Release();
-    // "Delete" (its own or a child's) took a reference: the destruction is called off and the
-    // entity lives on as before (its world's calls reach it again, and its last release runs
-    // "Delete" again).
-    if (left) {
-        dying = 0;
-        destructionbegun = 0;
-        JoinWorldUpdateLists();
+    // Its children die (or become roots) while it is still whole: their "Delete" functions may
+    // call it; unless "Delete" took a reference, which calls the destruction off.
+    if (refcount != 1) destructions.back().step = ScriptStep;
+}
+
+// The last release of an entity and of the children it gives back, without a stack that grows
+// with the hierarchy's depth: a child that dies with its parent is the walk's next level, and
+// the parent goes on once the child is gone, so every "Delete", "Cleanup" and destructor runs
+// in the order a recursive release would run them.
+int Entity::ReleaseLast() {
+    const size_t base = destructions.size();
+    struct Unwind {
+        size_t base;
+        ~Unwind() {
+            while (destructions.size() > base) {
+                World* world = destructions.back().world;
+                destructions.pop_back();
+                if (world) world->Release();
+            }
+        }
+    } unwind{base};
+    BeginRelease();
+    int left = 0;
+    // What a step runs may release other entities: their walks keep above this one's levels
+    // and are done when it goes on, so a level keeps its place (not its address).
+    while (destructions.size() > base) {
+        const size_t i = destructions.size() - 1;
+        Entity* e = destructions[i].entity;
+        if (destructions[i].step == ChildrenStep) {
+            if (e->kids.empty()) {
+                destructions[i].step = ScriptStep;
+                e->ReleasePrefab();
+            } else if (Entity* child = e->LetChildGo()) {
+                if (child->refcount == 1 && !child->dying)
+                    child->BeginRelease();
+                else
+                    child->Release();
+            }
+            continue;
+        }
+        // Then its script, still before any class destructor: a class's "Cleanup", which the
+        // file's last component runs, meets it whole too.
+        if (e->refcount == 1) e->ReleaseComponent();
+        World* world = destructions[i].world;
+        destructions.pop_back();
+        const int n = e->Object::Release();
+        // "Delete" (its own or a child's) took a reference: the destruction is called off and
+        // the entity lives on as before (its world's calls reach it again, and its last
+        // release runs "Delete" again).
+        if (n) {
+            e->dying = 0;
+            e->destructionbegun = 0;
+            e->JoinWorldUpdateLists();
+        }
+        if (world) world->Release();
+        if (destructions.size() == base) left = n;
     }
     return left;
 }
@@ -246,17 +309,18 @@ bool Entity::TakeFirstReference() {
     return true;
 }
 
-void Entity::ReleaseBeforeDestructors() {
-    // A child still held elsewhere survives as a root with its global matrix. The parent gives
-    // back only the reference the child was made with, and only while no other owner gave it
-    // back: a child its script released (held on by the engine) is left to what holds it. A
-    // child's "Delete" may release or re-parent its siblings, or give this entity a new child.
-    while (!kids.empty()) {
-        Entity* child = kids.front();
-        child->SetParent(nullptr, true);
-        bool older = serial >= loadfirst && serial < loadend && child->serial < loadfirst;
-        if (!older && child->TakeFirstReference()) child->Release();
-    }
+Entity* Entity::LetChildGo() {
+    // A child still held elsewhere survives as a root with its global matrix, and so do its
+    // children's matrices: they are not built again. The parent gives back only the reference
+    // the child was made with, and only while no other owner gave it back: a child its
+    // script released (held on by the engine) is left to what holds it.
+    Entity* child = kids.front();
+    child->LeaveParent();
+    bool older = serial >= loadfirst && serial < loadend && child->serial < loadfirst;
+    return !older && child->TakeFirstReference() ? child : nullptr;
+}
+
+void Entity::ReleasePrefab() {
     // The last instance of a prefab no cache keeps releases the prefab's tree, whose
     // "Delete" functions may call this entity too.
     if (prefab) {
@@ -264,6 +328,14 @@ void Entity::ReleaseBeforeDestructors() {
         prefab = nullptr;
         held->Release();
     }
+}
+
+void Entity::ReleaseBeforeDestructors() {
+    // A child's "Delete" may release or re-parent its siblings, or give this entity a new
+    // child.
+    while (!kids.empty())
+        if (Entity* child = LetChildGo()) child->Release();
+    ReleasePrefab();
 }
 
 void Entity::ReleaseChildren(Entity* target) {
@@ -317,7 +389,17 @@ void Entity::ReadFromStream(Stream* stream) {
     localaabb.Update();
 }
 
+namespace {
+// Entity records nest as deep as a file says: past this many levels the read fails instead of
+// the stack, as a model file's chunks do.
+constexpr int MaxRecordDepth = 256;
+int recorddepth = 0;
+bool recordstoodeep = false;
+}  // namespace
+
 Entity* ReadEntity(Stream* stream) {
+    const bool outermost = recorddepth == 0;
+    if (outermost) recordstoodeep = false;
     int classid = stream->ReadInt();
     Entity* entity = nullptr;
     switch (classid) {
@@ -336,6 +418,10 @@ Entity* ReadEntity(Stream* stream) {
         return nullptr;
     }
     entity->ReadFromStream(stream);
+    if (outermost && recordstoodeep) {
+        delete entity;
+        return nullptr;
+    }
     return entity;
 }
 
@@ -348,11 +434,21 @@ void Entity::WriteChildren(Stream* stream) {
 }
 
 void Entity::ReadChildren(Stream* stream) {
+    if (recorddepth >= MaxRecordDepth) {
+        if (!recordstoodeep) System::Print("Error: Entity records nested more than 256 levels deep.");
+        recordstoodeep = true;
+        return;
+    }
+    ++recorddepth;
+    struct Leave {
+        ~Leave() { --recorddepth; }
+    } leave;
     int count = stream->ReadInt();
     for (int i = 0; i < count; ++i) {
         Entity* child = ReadEntity(stream);
         if (!child) return;
         child->SetParent(this, false);
+        if (recordstoodeep) return;
     }
 }
 

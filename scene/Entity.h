@@ -428,8 +428,20 @@ private:
     void MergeShapeAABB();                                       // EntityPhysics.cpp: the body's shape box into aabb
     static float HalfDiagonal(const Vec3& size, const Mat4& m);  // EntityBounds.cpp
     void ReleaseComponent();                                     // EntityScript.cpp
-    void ReleaseSounds();                                        // EntityServices.cpp: destructor step 5
-    void DeleteOcclusionQueries();                               // Occlusion.cpp: they leave their cameras
+    int ReleaseLast();                                           // Entity.cpp: the last Release
+    void BeginRelease();                                         // Entity.cpp: a level of ReleaseLast
+    void ReleasePrefab();                                        // Entity.cpp
+    // Entity.cpp: the first child leaves; answers it when this entity is to release it.
+    Entity* LetChildGo();
+    // EntityTransform.cpp: SetParent's leaving of the old parent.
+    void DetachFromParent(bool global);
+    // EntityTransform.cpp: SetParent; without count, the new parent and those above it do not
+    // take the entity's renderable and light counts (CopyKids adds them up once it is done).
+    void JoinParent(Entity* newparent, bool global, bool count);
+    // EntityTransform.cpp: SetParent(nullptr, true), the children's matrices kept as they are.
+    void LeaveParent();
+    void ReleaseSounds();           // EntityServices.cpp: destructor step 5
+    void DeleteOcclusionQueries();  // Occlusion.cpp: they leave their cameras
 };
 
 // Reads an int32 class id and the entity record that follows; null (with an "Error: "

@@ -2,12 +2,15 @@
 // sequence, 7 floats a frame (local position x, y, z, then rotation quaternion x, y, z, w);
 // setting a frame on the root samples every entity's local pose and updates the matrices
 // once for the whole hierarchy.
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/Math.h"
 #include "files/Asset.h"
 #include "scene/Entity.h"
+#include "scene/EntityWalk.h"
 #include "scene/Model.h"
 
 namespace Corvantis {
@@ -56,10 +59,12 @@ Mat4 Entity::GetAnimationFrame(int frame, int sequence) {
     return m;
 }
 
-void Entity::SetAnimationFrame(double frame, float blend, int sequence, bool recursive) {
-    if (!parent) shadowdirty = 1;
-    if (sequence >= 0 && sequence < CountAnimations() && blend > 0) {
-        const std::vector<float>& s = animations[sequence];
+namespace {
+// Takes the entity's own place and rotation of that frame of the sequence.
+void SampleFrame(Entity* e, double frame, float blend, int sequence) {
+    if (!e->parent) e->shadowdirty = 1;
+    if (sequence >= 0 && sequence < e->CountAnimations() && blend > 0) {
+        const std::vector<float>& s = e->animations[sequence];
         const int n = FrameCount(s);
         float t = n > 0 ? static_cast<float>(Math::Mod(frame, n)) : 0.0f;
         // A frame just below a multiple of the count can round up to the count, which is
@@ -73,27 +78,35 @@ void Entity::SetAnimationFrame(double frame, float blend, int sequence, bool rec
             Vec3 p = FramePosition(s, f0) * (1 - w) + FramePosition(s, f1) * w;
             Quat q = FrameRotation(s, f0).Slerp(FrameRotation(s, f1), w);
             if (blend < 1) {
-                p = position * (1 - blend) + p * blend;
-                q = quaternion.Slerp(q, blend);
+                p = e->position * (1 - blend) + p * blend;
+                q = e->quaternion.Slerp(q, blend);
             }
-            position = p;
-            quaternion = q;
-            rotation = Vec3(q);
+            e->position = p;
+            e->quaternion = q;
+            e->rotation = Vec3(q);
         }
     }
+}
+}  // namespace
+
+void Entity::SetAnimationFrame(double frame, float blend, int sequence, bool recursive) {
+    SampleFrame(this, frame, blend, sequence);
+    // The descendants take their frames, parents first, with their matrices left for this
+    // entity's one update below (a stack of its own: a hierarchy may be thousands deep).
     if (recursive)
-        for (Entity* child : kids) {
-            const unsigned char locked = child->matrixlocked;
-            child->matrixlocked = 1;
-            child->SetAnimationFrame(frame, blend, sequence, true);
-            child->matrixlocked = locked;
-        }
+        ForEachDescendant(this, [&](Entity* child) {
+            SampleFrame(child, frame, blend, sequence);
+            return true;
+        });
     if (!matrixlocked) UpdateMatrix();
 }
 
-int Entity::ExtractAnimationSequence(int sequence, int start, int length) {
-    if (sequence < 0 || sequence >= CountAnimations()) return -1;
-    const std::vector<float>& source = animations[sequence];
+namespace {
+// Appends the frames [start, start + length) of the sequence as a new sequence of the entity;
+// false, with nothing added, when the entity has no such sequence.
+bool ExtractOwnSequence(Entity* e, int sequence, int start, int length) {
+    if (sequence < 0 || sequence >= e->CountAnimations()) return false;
+    const std::vector<float>& source = e->animations[sequence];
     std::vector<float> extracted;
     if (start >= 0) {
         const long long end = static_cast<long long>(start) + length;
@@ -103,31 +116,49 @@ int Entity::ExtractAnimationSequence(int sequence, int start, int length) {
             extracted.insert(extracted.end(), frame, frame + FloatsPerFrame);
         }
     }
-    animations.push_back(std::move(extracted));
-    animationlengths.push_back(length);
-    for (Entity* child : Children(kids)) child->ExtractAnimationSequence(sequence, start, length);
+    e->animations.push_back(std::move(extracted));
+    e->animationlengths.push_back(length);
+    return true;
+}
+}  // namespace
+
+int Entity::ExtractAnimationSequence(int sequence, int start, int length) {
+    if (!ExtractOwnSequence(this, sequence, start, length)) return -1;
+    // The descendants, parents first, down to those without the sequence (a stack of its
+    // own: a hierarchy may be thousands deep).
+    ForEachDescendant(this, [&](Entity* child) { return ExtractOwnSequence(child, sequence, start, length); });
     return CountAnimations() - 1;
 }
 
 void Entity::RemoveAnimationSequence(int sequence) {
     const unsigned index = static_cast<unsigned>(sequence);
-    if (index < animations.size()) {
-        animations.erase(animations.begin() + index);
-        if (index < animationlengths.size()) animationlengths.erase(animationlengths.begin() + index);
-    }
-    for (Entity* child : Children(kids)) child->RemoveAnimationSequence(sequence);
+    auto remove = [index](Entity* e) {
+        if (index >= e->animations.size()) return true;
+        e->animations.erase(e->animations.begin() + index);
+        if (index < e->animationlengths.size()) e->animationlengths.erase(e->animationlengths.begin() + index);
+        return true;
+    };
+    remove(this);
+    ForEachDescendant(this, remove);
 }
 
 void Entity::CopyAnimations(Entity* source) {
     if (!source) return;
-    // Copies first, so that an entity can take its own sequences again.
-    std::vector<std::vector<float>> sequences = source->animations;
-    std::vector<int> lengths = source->animationlengths;
-    animations.insert(animations.end(), sequences.begin(), sequences.end());
-    animationlengths.insert(animationlengths.end(), lengths.begin(), lengths.end());
-    std::vector<Entity*> mine = Children(kids);
-    std::vector<Entity*> theirs = Children(source->kids);
-    for (size_t i = 0; i < mine.size() && i < theirs.size(); ++i) mine[i]->CopyAnimations(theirs[i]);
+    // Child by child with the source's children in the same places, parents first, with a
+    // stack of its own (a hierarchy may be thousands deep).
+    std::vector<std::pair<Entity*, Entity*>> pending{{this, source}};
+    while (!pending.empty()) {
+        auto [target, from] = pending.back();
+        pending.pop_back();
+        // Copies first, so that an entity can take its own sequences again.
+        std::vector<std::vector<float>> sequences = from->animations;
+        std::vector<int> lengths = from->animationlengths;
+        target->animations.insert(target->animations.end(), sequences.begin(), sequences.end());
+        target->animationlengths.insert(target->animationlengths.end(), lengths.begin(), lengths.end());
+        std::vector<Entity*> mine = Children(target->kids);
+        std::vector<Entity*> theirs = Children(from->kids);
+        for (size_t i = std::min(mine.size(), theirs.size()); i-- > 0;) pending.push_back({mine[i], theirs[i]});
+    }
 }
 
 int Entity::LoadAnimation(const std::string& path) {
@@ -143,9 +174,26 @@ Bone* Entity::GetBone(int index) {
     return bones[index];
 }
 
+namespace {
+// The entity whose CollectBones the walk below calls: the walk itself goes on to its children.
+Entity* bonewalked = nullptr;
+}  // namespace
+
 void Entity::CollectBones(Entity* root) {
     if (isskeletonroot) return;
-    for (Entity* child : kids) child->CollectBones(root);
+    if (bonewalked == this) {
+        bonewalked = nullptr;
+        return;
+    }
+    // Each descendant's class takes its part (a bone registers with the root), parents first,
+    // with a stack of its own: a hierarchy may be thousands deep. Below a skeleton root
+    // nothing is collected.
+    ForEachDescendant(this, [&](Entity* child) {
+        bonewalked = child;
+        child->CollectBones(root);
+        bonewalked = nullptr;
+        return !child->isskeletonroot;
+    });
 }
 
 Entity* Entity::FindBoneRoot() {

@@ -2,6 +2,7 @@
 // kept lazily: a matrix change refreshes the entity's own global box and marks the
 // recursive boxes of the entity and its ancestors dirty; queries rebuild them on demand.
 #include <cmath>
+#include <vector>
 
 #include "core/Math.h"
 #include "core/Transform.h"
@@ -27,6 +28,42 @@ void Include(AABB& box, const AABB& other) {
     box.max =
         Vec3(Math::Max(box.max.x, other.max.x), Math::Max(box.max.y, other.max.y), Math::Max(box.max.z, other.max.z));
     box.Update();
+}
+
+// The stale recursive boxes below an entity are rebuilt children first, as the recursion
+// would, without a stack that grows with the depth: each stale descendant's class rebuilds
+// its own once its stale children are done (told so through boxwalked).
+struct BoxLevel {
+    Entity* owner;
+    EntityList::iterator next;
+};
+std::vector<BoxLevel> boxlevels;
+Entity* boxwalked = nullptr;
+
+void UpdateStaleBoxesBelow(Entity* top) {
+    const size_t base = boxlevels.size();
+    boxlevels.push_back({top, top->kids.begin()});
+    struct Unwind {
+        size_t base;
+        ~Unwind() {
+            boxlevels.resize(base);
+            boxwalked = nullptr;
+        }
+    } unwind{base};
+    while (boxlevels.size() > base) {
+        BoxLevel& level = boxlevels.back();
+        if (level.next != level.owner->kids.end()) {
+            Entity* child = *level.next++;
+            if (child->recursiveaabbdirty) boxlevels.push_back({child, child->kids.begin()});
+            continue;
+        }
+        Entity* owner = level.owner;
+        boxlevels.pop_back();
+        if (owner == top) continue;
+        boxwalked = owner;
+        owner->UpdateAABB(Entity::RecursiveAABB);
+        boxwalked = nullptr;
+    }
 }
 
 }  // namespace
@@ -72,11 +109,12 @@ void Entity::UpdateAABB(int flags) {
         MergeShapeAABB();
     }
     if ((flags & RecursiveAABB) && recursiveaabbdirty) {
+        if (boxwalked == this)
+            boxwalked = nullptr;
+        else
+            UpdateStaleBoxesBelow(this);
         recursiveaabb = aabb;
-        for (Entity* child : kids) {
-            if (child->recursiveaabbdirty) child->UpdateAABB(RecursiveAABB);
-            Include(recursiveaabb, child->recursiveaabb);
-        }
+        for (Entity* child : kids) Include(recursiveaabb, child->recursiveaabb);
         recursiveaabb.Update();
         recursiveaabbdirty = 0;
         if (!parent) {
@@ -97,11 +135,14 @@ AABB Entity::GetAABB(int mode) {
 }
 
 void Entity::InvalidateRecursiveAABB() {
-    if (!parent)
-        UpdateOctreeNode(false);
-    else if (!parent->recursiveaabbdirty)
-        parent->InvalidateRecursiveAABB();
-    recursiveaabbdirty = 1;
+    // Up to the first stale ancestor, or to the root, which takes its octree node again.
+    for (Entity* e = this;; e = e->parent) {
+        Entity* up = e->parent;
+        if (!up) e->UpdateOctreeNode(false);
+        const bool stop = !up || up->recursiveaabbdirty;
+        e->recursiveaabbdirty = 1;
+        if (stop) return;
+    }
 }
 
 // Visibility.
@@ -121,8 +162,9 @@ void Entity::Show() {
 }
 
 bool Entity::Hidden() {
-    if (hidden == 1) return true;
-    return parent ? parent->Hidden() : false;
+    for (Entity* e = this; e; e = e->parent)
+        if (e->hidden == 1) return true;
+    return false;
 }
 
 int Entity::GetViewRange() { return viewrange; }

@@ -11,6 +11,7 @@
 #include "core/PhysicsDriver.h"
 #include "core/Shape.h"
 #include "core/Transform.h"
+#include "scene/EntityWalk.h"
 #include "scene/Body.h"
 #include "scene/CharacterController.h"
 #include "scene/Entity.h"
@@ -35,10 +36,11 @@ void Entity::SetNavigationMode(bool mode, bool recursive) {
         navigationmode = mode ? 1 : 0;
         QueueUpdate();
     }
-    if (recursive) {
-        std::vector<Entity*> children(kids.begin(), kids.end());
-        for (Entity* child : children) child->SetNavigationMode(mode, true);
-    }
+    if (recursive)
+        ForEachDescendant(this, [&](Entity* child) {
+            child->SetNavigationMode(mode, false);
+            return true;
+        });
 }
 
 bool Entity::GetNavigationMode() { return navigationmode != 0; }

@@ -10,6 +10,7 @@
 #include "core/Source.h"
 #include "graphics/Batch.h"
 #include "graphics/Surface.h"
+#include "scene/EntityWalk.h"
 #include "scene/Body.h"
 #include "scene/Bone.h"
 #include "scene/CharacterController.h"
@@ -64,7 +65,10 @@ void Entity::SetColor(float r, float g, float b, float a, int mode, bool recursi
     if (!ValidMode(mode)) return;
     color[mode] = Vec4(r, g, b, a);
     if (recursive)
-        for (Entity* child : kids) child->SetColor(r, g, b, a, mode, true);
+        ForEachDescendant(this, [&](Entity* child) {
+            child->SetColor(r, g, b, a, mode, false);
+            return true;
+        });
 }
 
 void Entity::SetColor(const Vec4& c, int mode, bool recursive) { SetColor(c.x, c.y, c.z, c.w, mode, recursive); }
@@ -77,7 +81,10 @@ void Entity::SetIntensity(float value, int mode, bool recursive) {
     if (!ValidMode(mode)) return;
     intensity[mode] = value;
     if (recursive)
-        for (Entity* child : kids) child->SetIntensity(value, mode, true);
+        ForEachDescendant(this, [&](Entity* child) {
+            child->SetIntensity(value, mode, false);
+            return true;
+        });
 }
 
 float Entity::GetIntensity(int mode) { return ValidMode(mode) ? intensity[mode] : 1.0f; }
@@ -91,8 +98,13 @@ void Entity::SetMaterial(Material* m, bool recursive) {
         material = m;
         if (old) reinterpret_cast<Object*>(old)->Release();
     }
+    // Each class hands the material to its own parts first; the walk then gives it to each
+    // descendant alone, parents first, as the recursion did.
     if (recursive)
-        for (Entity* child : kids) child->SetMaterial(m, true);
+        ForEachDescendant(this, [&](Entity* child) {
+            child->SetMaterial(m, false);
+            return true;
+        });
 }
 
 Material* Entity::GetMaterial() { return material; }
@@ -194,41 +206,94 @@ bool Entity::HoldUntilRenderEnds() { return RenderHolds::Hold(this); }
 namespace {
 // The children that a camera draws: shown, with something to draw, not culled. A child's
 // function may release or re-parent any of its siblings, so the walk holds every child it
-// began with and skips one that left this parent on the way. The holds live on one stack
-// shared by nested walks, so a walk allocates nothing once the stack has grown.
+// began with and skips one that left its parent on the way.
+//
+// The walk goes down a hierarchy without a stack that grows with its depth. Every class's
+// Draw (DrawChildren) ends by drawing its children: when the walk under way called that
+// draw, the call hands the children to the walk as a level of its own, which the walk goes
+// through as soon as the draw returns, before the next sibling, so entities are drawn in the
+// order the recursion would draw them. The level holds its parent until its children are
+// drawn, as the parent's draw did. The levels of all walks under way share one stack of held
+// children (a nested walk, from a script's render, keeps above the levels of the one it
+// interrupted), so a walk allocates nothing once the stack has grown.
+struct DrawLevel {
+    Entity* parent;  // held while its children are drawn, unless the walk began with it
+    Camera* camera;
+    bool flag;
+    bool children;  // DrawChildren rather than Draw
+    bool held;
+    size_t first, next, last;
+};
 std::vector<Entity*> drawnchildren;
+std::vector<DrawLevel> drawlevels;
+// The draw the walk under way is calling: that entity's own children, drawn by the same
+// camera in the same way, are the walk's next level.
+struct Calling {
+    Entity* entity = nullptr;
+    Camera* camera = nullptr;
+    bool children = false;
+} calling;
 
-template <class Visit>
-void ForEachDrawnChild(Entity* parent, Camera* camera, Visit visit) {
+void PopDrawLevel() {
+    DrawLevel& level = drawlevels.back();
+    for (size_t i = level.first; i < level.last; ++i) drawnchildren[i]->Release();
+    drawnchildren.resize(level.first);
+    Entity* held = level.held ? level.parent : nullptr;
+    drawlevels.pop_back();
+    if (held) held->Release();
+}
+
+void DrawWalk(Entity* parent, Camera* camera, bool flag, bool children) {
     if (parent->kids.empty()) return;
+    const bool next = calling.entity == parent && calling.camera == camera && calling.children == children;
     const size_t first = drawnchildren.size();
     for (Entity* child : parent->kids) {
         child->AddRef();
         drawnchildren.push_back(child);
     }
-    const size_t last = drawnchildren.size();
-    struct Unhold {
-        size_t first, last;
-        ~Unhold() {
-            for (size_t i = first; i < last; ++i) drawnchildren[i]->Release();
-            drawnchildren.resize(first);
+    if (next) {
+        calling = Calling();
+        parent->AddRef();
+        drawlevels.push_back({parent, camera, flag, children, true, first, first, drawnchildren.size()});
+        return;
+    }
+    const size_t base = drawlevels.size();
+    drawlevels.push_back({parent, camera, flag, children, false, first, first, drawnchildren.size()});
+    struct Unwind {
+        size_t base;
+        Calling outer;
+        ~Unwind() {
+            while (drawlevels.size() > base) PopDrawLevel();
+            calling = outer;
         }
-    } unhold{first, last};
-    for (size_t i = first; i < last; ++i) {
-        Entity* child = drawnchildren[i];
-        if (child->parent == parent && !child->hidden && child->renderablecount != 0 && !camera->IsCulled(child))
-            visit(child);
+    } unwind{base, calling};
+    while (drawlevels.size() > base) {
+        DrawLevel& level = drawlevels.back();
+        if (level.next == level.last) {
+            PopDrawLevel();
+            continue;
+        }
+        Entity* child = drawnchildren[level.next++];
+        if (child->parent != level.parent || child->hidden || child->renderablecount == 0 ||
+            level.camera->IsCulled(child))
+            continue;
+        const Calling call{child, level.camera, level.children};
+        const bool f = level.flag;
+        calling = call;
+        if (call.children)
+            child->DrawChildren(call.camera, f);
+        else
+            child->Draw(call.camera, true, f);
+        calling = Calling();
     }
 }
 }  // namespace
 
-void Entity::DrawVisibleChildren(Camera* camera, bool flag) {
-    ForEachDrawnChild(this, camera, [&](Entity* child) { child->Draw(camera, true, flag); });
-}
+void Entity::DrawVisibleChildren(Camera* camera, bool flag) { DrawWalk(this, camera, flag, false); }
 
 void Entity::DrawChildren(Camera* camera, bool flag) {
     if (!flag) return;
-    ForEachDrawnChild(this, camera, [&](Entity* child) { child->DrawChildren(camera, flag); });
+    DrawWalk(this, camera, flag, true);
 }
 
 void Entity::DrawDebugGeometry(Camera*) {}
@@ -242,6 +307,30 @@ bool Entity::GetCulled() {
 
 // Picking: the sphere pick scales the segment into the space of the physics driver's default
 // shape (a sphere of diameter 1) and the hit back to world space, with or without closest.
+
+namespace {
+// A recursive pick goes down the hierarchy without a stack that grows with its depth. Every
+// class's Pick ends in this one for the entity's children (a polygon pick first tests its
+// own surfaces, then its children with the segment up to its hit, answering true whatever
+// they answer). When the walk under way called that Pick, the children become a level of the
+// walk instead, which goes through them as soon as the Pick returns: the entity's answer is
+// then what its Pick returned or what its children found, as the recursion would answer.
+struct PickLevel {
+    Entity* parent;
+    PickInfo* pick;
+    Vec3 p0, b;
+    float radius;
+    bool closest;
+    int collisiontype;
+    bool found;
+    bool answered;  // what the parent's own Pick returned (the walk's first level: false)
+    EntityList::iterator next;
+};
+std::vector<PickLevel> picklevels;
+// The entity whose Pick the walk under way is calling, and the record it fills.
+Entity* pickcalling = nullptr;
+PickInfo* pickrecord = nullptr;
+}  // namespace
 
 bool Entity::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, bool closest, bool recursive,
                   int collisiontype) {
@@ -260,22 +349,79 @@ bool Entity::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, 
         }
     }
     if (!recursive) return found;
-    for (auto it = kids.begin(); it != kids.end();) {
-        Entity* child = *it++;
-        if (collisiontype > 0) {
-            PhysicsDriver* physics = physicsdriver ? physicsdriver : PhysicsDriver::GetCurrent();
-            if (!physics || physics->GetCollisionResponse(child->GetCollisionType(), collisiontype) != 1) continue;
+    const PickLevel level{this, &pick, p0, b, radius, closest, collisiontype, found, false, kids.begin()};
+    if (pickcalling == this && pickrecord == &pick) {
+        pickcalling = nullptr;
+        picklevels.push_back(level);
+        return found;
+    }
+    const size_t base = picklevels.size();
+    picklevels.push_back(level);
+    struct Unwind {
+        size_t base;
+        Entity* calling;
+        PickInfo* record;
+        ~Unwind() {
+            picklevels.resize(base);
+            pickcalling = calling;
+            pickrecord = record;
+        }
+    } unwind{base, pickcalling, pickrecord};
+    // A level's children answered: its parent's answer goes to the level below, or is the
+    // walk's.
+    bool answer = false;
+    bool done = false;
+    auto finish = [&](bool value) {
+        const bool answered = picklevels.back().answered;
+        picklevels.pop_back();
+        answer = answered || value;
+        done = true;
+    };
+    while (picklevels.size() > base) {
+        if (done) {
+            // A child (with its children) answered: as the recursion's loop takes a child's
+            // answer.
+            done = false;
+            PickLevel& l = picklevels.back();
+            if (!answer) continue;
+            if (!l.closest) {
+                finish(true);
+                continue;
+            }
+            l.found = true;
+            l.b = l.pick->position;
+            if (l.b == l.p0) finish(true);
+            continue;
+        }
+        PickLevel& l = picklevels.back();
+        if (l.next == l.parent->kids.end()) {
+            finish(l.found);
+            continue;
+        }
+        Entity* child = *l.next++;
+        if (l.collisiontype > 0) {
+            PhysicsDriver* physics = l.parent->physicsdriver ? l.parent->physicsdriver : PhysicsDriver::GetCurrent();
+            if (!physics || physics->GetCollisionResponse(child->GetCollisionType(), l.collisiontype) != 1) continue;
         }
         if (child->hidden) continue;
         if (child->recursiveaabbdirty) child->UpdateAABB(RecursiveAABB);
-        if (!child->recursiveaabb.IntersectsLine(p0, b, 0)) continue;
-        if (!child->Pick(p0, b, pick, radius, closest, true, collisiontype)) continue;
-        if (!closest) return true;
-        found = true;
-        b = pick.position;
-        if (b == p0) return true;
+        if (!child->recursiveaabb.IntersectsLine(l.p0, l.b, 0)) continue;
+        const size_t before = picklevels.size();
+        const PickLevel call = l;
+        pickcalling = child;
+        pickrecord = call.pick;
+        const bool answered =
+            child->Pick(call.p0, call.b, *call.pick, call.radius, call.closest, true, call.collisiontype);
+        pickcalling = nullptr;
+        if (picklevels.size() > before) {
+            // Its children are the next level; it answers once they have.
+            picklevels.back().answered = answered;
+            continue;
+        }
+        answer = answered;
+        done = true;
     }
-    return found;
+    return answer;
 }
 
 // Copying.
@@ -322,15 +468,59 @@ void Entity::CopyTo(Entity* target, int) {
 void Entity::CopyKids(Entity* target, int mode) {
     // Top down: each copy joins its parent before its own children are copied, so parenting
     // never walks a copied subtree again (bottom up, a chain of n copies n^2 / 2 matrices).
-    std::vector<Entity*> children(kids.begin(), kids.end());
-    for (Entity* child : children) {
+    // The walk keeps its levels (a source, its copy and the source's children as they were)
+    // on a stack of its own, so a deep hierarchy is copied without a stack that grows with
+    // its depth, in the order the recursion would copy it: a copy's bones are collected once
+    // its own children are copied.
+    struct Level {
+        Entity* source;
+        Entity* target;
+        std::vector<Entity*> children;
+        size_t next;
+        Entity* copied;  // the last child's copy, its bones still to collect
+    };
+    // The copies join their parents without counting themselves on every ancestor (a chain
+    // of n copies would make n^2 / 2 steps up it): each adds its renderables and lights to
+    // its parent once its own children have, and the target takes the sum at the end.
+    std::vector<Entity*> copies;
+    std::vector<Level> levels;
+    levels.push_back({this, target, std::vector<Entity*>(kids.begin(), kids.end()), 0, nullptr});
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.copied) {
+            if (level.source->isskeletonroot) level.copied->CollectBones(level.target);
+            level.copied = nullptr;
+        }
+        if (level.next == level.children.size()) {
+            levels.pop_back();
+            continue;
+        }
+        Entity* child = level.children[level.next++];
         Entity* copy = mode == 1 ? child->Copy(false) : child->Instance(false);
         if (!copy) continue;  // classes that are not copied
-        copy->SetParent(target, true);
+        copy->JoinParent(level.target, true, false);
+        copies.push_back(copy);
+        level.copied = copy;
         // A sprite's copy never takes its children.
-        if (!dynamic_cast<Sprite*>(child)) child->CopyKids(copy, mode);
-        if (isskeletonroot) copy->CollectBones(target);
+        if (!dynamic_cast<Sprite*>(child) && !child->kids.empty())
+            levels.push_back({child, copy, std::vector<Entity*>(child->kids.begin(), child->kids.end()), 0, nullptr});
     }
+    // A copy is made after its parent: backwards, each copy's counts are whole when it adds
+    // them to its parent. Copies are children, so no octree node lists them as light holders.
+    int renderables = 0, lights = 0;
+    for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
+        Entity* copy = *it;
+        const int own = copy->subtreecount > 0 ? copy->subtreecount : 0;
+        if (copy->parent == target) {
+            renderables += copy->renderablecount;
+            lights += own;
+        } else if (copy->parent) {
+            copy->parent->renderablecount += copy->renderablecount;
+            copy->parent->subtreecount += own;
+        }
+    }
+    if (lights > 0) target->AddToSubtreeCount(lights);
+    target->AddRenderableCount(renderables);
 }
 
 // Sounds.
@@ -391,21 +581,32 @@ void Entity::UnlinkLights() {
 
 namespace {
 // Links a point or spot light c (or one below it) whose box touches e's box.
-void LinkLightCallback(Entity* c, Object* extra) {
+// Parents before their children, in a loop over the subtrees that hold lights (a hierarchy
+// may be thousands deep); nothing here changes the hierarchy.
+std::vector<Entity*> lightholders;
+
+void LinkLightCallback(Entity* top, Object* extra) {
     Entity* e = static_cast<Entity*>(extra);
-    if (c->subtreecount <= 0) return;
-    int classid = c->GetClass();
-    if ((classid == PointLightClass || classid == SpotLightClass) && c->aabb.IntersectsAABB(e->aabb)) {
-        Light* light = static_cast<Light*>(c);
-        e->lights.push_back(light);
-        light->litentities.push_back(e);
-        e->lightsunsorted = 1;
-    }
-    for (auto it = c->kids.begin(); it != c->kids.end();) {
-        Entity* child = *it++;
-        if (child->subtreecount <= 0) continue;
-        if (child->recursiveaabbdirty) child->UpdateAABB(Entity::RecursiveAABB);
-        if (child->recursiveaabb.IntersectsAABB(e->aabb)) LinkLightCallback(child, e);
+    if (top->subtreecount <= 0) return;
+    const size_t base = lightholders.size();
+    lightholders.push_back(top);
+    while (lightholders.size() > base) {
+        Entity* c = lightholders.back();
+        lightholders.pop_back();
+        int classid = c->GetClass();
+        if ((classid == PointLightClass || classid == SpotLightClass) && c->aabb.IntersectsAABB(e->aabb)) {
+            Light* light = static_cast<Light*>(c);
+            e->lights.push_back(light);
+            light->litentities.push_back(e);
+            e->lightsunsorted = 1;
+        }
+        // Last child first on the stack, so the first is visited first.
+        for (auto it = c->kids.rbegin(); it != c->kids.rend(); ++it) {
+            Entity* child = *it;
+            if (child->subtreecount <= 0) continue;
+            if (child->recursiveaabbdirty) child->UpdateAABB(Entity::RecursiveAABB);
+            if (child->recursiveaabb.IntersectsAABB(e->aabb)) lightholders.push_back(child);
+        }
     }
 }
 }  // namespace

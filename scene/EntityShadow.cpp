@@ -13,6 +13,7 @@
 #include "graphics/Shader.h"
 #include "graphics/Surface.h"
 #include "graphics/Texture.h"
+#include "scene/EntityWalk.h"
 #include "scene/Brush.h"
 #include "scene/Camera.h"
 #include "scene/ConvexHull.h"
@@ -113,8 +114,7 @@ void AddFacingTriangles(Surface* part, Entity* receiver, Entity* caster) {
 // surface its triangles that face the camera, clipped to the shadow volume. Merged map
 // models, and brushes that kept their own entity, receive; so do the children of anything
 // under the camera, whatever it is. The caster's own subtree receives nothing.
-void CollectReceiver(Entity* e, Object* extra) {
-    Entity* caster = static_cast<Entity*>(extra);
+void CollectOne(Entity* e, Entity* caster) {
     if (e == caster || e == caster->shadowmodel) return;
     if (e->GetClass() == ModelClass && static_cast<Model*>(e)->collapsed) {
         Model* receiver = static_cast<Model*>(e);
@@ -131,8 +131,18 @@ void CollectReceiver(Entity* e, Object* extra) {
             for (Face* face : brush->hull->faces)
                 if (face->surface) AddFacingTriangles(face->surface, brush, caster);
     }
-    for (Entity* child : e->kids)
-        if (child->renderablecount != 0) CollectReceiver(child, extra);
+}
+
+void CollectReceiver(Entity* e, Object* extra) {
+    Entity* caster = static_cast<Entity*>(extra);
+    if (e == caster || e == caster->shadowmodel) return;
+    CollectOne(e, caster);
+    // The children with something to draw, and theirs, parents first.
+    ForEachDescendant(e, [&](Entity* child) {
+        if (child->renderablecount == 0) return false;
+        CollectOne(child, caster);
+        return child != caster && child != caster->shadowmodel;
+    });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/Math.h"
 #include "core/Transform.h"
 #include "core/dVec3.h"
+#include "scene/EntityWalk.h"
 #include "scene/Body.h"
 #include "scene/Entity.h"
 #include "scene/OctreeNode.h"
@@ -69,11 +70,13 @@ Entity* Entity::GetChild(int index) {
 }
 
 Entity* Entity::FindChild(const std::string& name) {
-    for (Entity* child : kids) {
-        if (child->GetKeyValue("name", "") == name) return child;
-        if (Entity* found = child->FindChild(name)) return found;
-    }
-    return nullptr;
+    // Depth first, parents before their children, with a stack of its own.
+    Entity* found = nullptr;
+    ForEachDescendant(this, [&](Entity* child) {
+        if (!found && child->GetKeyValue("name", "") == name) found = child;
+        return !found;
+    });
+    return found;
 }
 
 // Setters.
@@ -202,18 +205,74 @@ void Entity::UpdateFromMatrix() {
     scale = mat.GetScale() / parent->mat.GetScale();
 }
 
+namespace {
+// The matrix update of a subtree goes down it without growing the stack. Each descendant
+// without mass builds its matrix before its children, as the recursion would, and runs the
+// rest of its update (its class's UpdateMatrix, told that its matrix is built and its
+// children done) after them: the same order, the same matrices. The levels of all walks
+// under way share one stack of children, each level a range of it (a copy: a matrix hook may
+// change the hierarchy).
+struct MatrixLevel {
+    Entity* owner;  // whose update ends once its children are done; null for the walk's top
+    size_t first, next, last;
+};
+std::vector<Entity*> updatedchildren;
+std::vector<MatrixLevel> matrixlevels;
+// The entity whose UpdateMatrix the walk calls once its children are done.
+Entity* walked = nullptr;
+
+void PushChildren(Entity* owner, const EntityList& kids) {
+    const size_t first = updatedchildren.size();
+    updatedchildren.insert(updatedchildren.end(), kids.begin(), kids.end());
+    matrixlevels.push_back({owner, first, first, updatedchildren.size()});
+}
+
+// Drops the levels above base (a walk's own, when it ends or an error leaves it).
+void PopLevels(size_t base) {
+    if (matrixlevels.size() <= base) return;
+    updatedchildren.resize(matrixlevels[base].first);
+    matrixlevels.resize(base);
+}
+}  // namespace
+
 void Entity::UpdateChildren() {
-    // A copy: a matrix hook may change the hierarchy.
-    std::vector<Entity*> children(kids.begin(), kids.end());
-    for (Entity* child : children)
-        if (child->GetMass() == 0) child->UpdateMatrix();
+    if (kids.empty()) return;
+    const size_t base = matrixlevels.size();
+    PushChildren(nullptr, kids);
+    struct Unwind {
+        size_t base;
+        ~Unwind() {
+            PopLevels(base);
+            walked = nullptr;
+        }
+    } unwind{base};
+    while (matrixlevels.size() > base) {
+        MatrixLevel& level = matrixlevels.back();
+        if (level.next == level.last) {
+            Entity* owner = level.owner;
+            PopLevels(matrixlevels.size() - 1);
+            if (owner) {
+                walked = owner;
+                owner->UpdateMatrix();
+                walked = nullptr;
+            }
+            continue;
+        }
+        Entity* child = updatedchildren[level.next++];
+        if (child->GetMass() != 0) continue;
+        child->BuildMatrix();
+        PushChildren(child, child->kids);
+    }
 }
 
 void Entity::UpdateMatrix() {
     const unsigned char locked = matrixlocked;
-    BuildMatrix();
+    // Called by the walk of an ancestor's update: the matrix is built and the children done.
+    const bool done = walked == this;
+    walked = nullptr;
+    if (!done) BuildMatrix();
     matrixlocked = 0;
-    UpdateChildren();
+    if (!done) UpdateChildren();
     matrixlocked = locked;
     lightsdirty = 1;
     if (body) {
@@ -334,27 +393,23 @@ void Entity::Point(Entity* target, int axis, float rate, float roll) {
 
 // Hierarchy.
 
-void Entity::SetParent(Entity* newparent, bool global) {
+void Entity::SetParent(Entity* newparent, bool global) { JoinParent(newparent, global, true); }
+
+void Entity::JoinParent(Entity* newparent, bool global, bool count) {
     if (newparent == this) Corvantis::Debug::Error("Cannot parent an entity to itself.");
     if (newparent == parent) return;
-    // A parent below this entity would close a loop that every matrix update walks forever.
-    for (Entity* up = newparent ? newparent->parent : nullptr; up; up = up->parent)
-        if (up == this) Corvantis::Debug::Error("Cannot parent an entity to its own descendant.");
-    if (parent) {
-        if (subtreecount > 0) parent->AddToSubtreeCount(-subtreecount);
-        parent->AddRenderableCount(-renderablecount);
-        parent->InvalidateRecursiveAABB();
-        parent->kids.erase(parentlink);
-        parent = nullptr;
-        if (global)
-            UpdateFromMatrix();
-        else
-            BuildMatrix();
-    }
+    // A parent below this entity would close a loop that every matrix update walks forever
+    // (only an entity with children has any below it).
+    if (!kids.empty())
+        for (Entity* up = newparent ? newparent->parent : nullptr; up; up = up->parent)
+            if (up == this) Corvantis::Debug::Error("Cannot parent an entity to its own descendant.");
+    if (parent) DetachFromParent(global);
     parent = newparent;
     if (parent) {
-        if (subtreecount > 0) parent->AddToSubtreeCount(subtreecount);
-        parent->AddRenderableCount(renderablecount);
+        if (count) {
+            if (subtreecount > 0) parent->AddToSubtreeCount(subtreecount);
+            parent->AddRenderableCount(renderablecount);
+        }
         parent->InvalidateRecursiveAABB();
         parentlink = parent->kids.insert(parent->kids.begin(), this);
         if (global)
@@ -373,17 +428,43 @@ void Entity::SetParent(Entity* newparent, bool global) {
     UpdateOctreeNode(false);
 }
 
+void Entity::DetachFromParent(bool global) {
+    if (subtreecount > 0) parent->AddToSubtreeCount(-subtreecount);
+    parent->AddRenderableCount(-renderablecount);
+    parent->InvalidateRecursiveAABB();
+    parent->kids.erase(parentlink);
+    parent = nullptr;
+    if (global)
+        UpdateFromMatrix();
+    else
+        BuildMatrix();
+}
+
+void Entity::LeaveParent() {
+    if (!parent) return;
+    // The global matrix stays, so the children's matrices stay what they are: unlike
+    // SetParent, no matrix update goes down the subtree (which, for each entity of a chain
+    // its parent's destruction lets go, would make that destruction quadratic).
+    DetachFromParent(true);
+    UpdateOctreeNode(false);
+}
+
+// The counts go up to the root in a loop: a hierarchy may be thousands deep.
 void Entity::AddToSubtreeCount(int n) {
-    subtreecount += n;
-    if (octreenode) octreenode->UpdateLightHolder(this);
-    if (parent) parent->AddToSubtreeCount(n);
+    for (Entity* e = this; e; e = e->parent) {
+        e->subtreecount += n;
+        if (e->octreenode) e->octreenode->UpdateLightHolder(e);
+    }
 }
 
 void Entity::AddRenderableCount(int n) {
     if (n == 0) return;
-    renderablecount += n;
-    if (parent) parent->AddRenderableCount(n);
-    if (renderablecount < 0) Corvantis::Debug::Error("Renderable entity count error.");
+    bool negative = false;
+    for (Entity* e = this; e; e = e->parent) {
+        e->renderablecount += n;
+        negative = negative || e->renderablecount < 0;
+    }
+    if (negative) Corvantis::Debug::Error("Renderable entity count error.");
 }
 
 }  // namespace Corvantis

@@ -1,6 +1,7 @@
 #include "scene/Light.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/Debug.h"
 #include "core/GraphicsDriver.h"
@@ -61,20 +62,27 @@ void Light::UnlinkLights() {
     litentities.clear();
 }
 
-void Light::LinkStep(Entity* entity) {
-    int classid = entity->GetClass();
-    if ((classid == ModelClass || classid == BrushClass) && aabb.IntersectsAABB(entity->aabb, 0)) {
-        entity->lights.push_back(this);
-        litentities.push_back(entity);
-        entity->lightsunsorted = 1;
-    }
-    if (entity->renderablecount <= 0) return;
-    int count = entity->CountChildren();
-    for (int i = 0; i < count; ++i) {
-        Entity* child = entity->GetChild(i);
-        if (child->renderablecount <= 0) continue;
-        if (child->recursiveaabbdirty) child->UpdateAABB(RecursiveAABB);
-        if (child->recursiveaabb.IntersectsAABB(aabb, 0)) LinkStep(child);
+void Light::LinkStep(Entity* top) {
+    // Down the subtree in the light's box, parents before their children, in a loop: a
+    // hierarchy may be thousands deep. Nothing here changes the hierarchy.
+    std::vector<Entity*> pending{top};
+    while (!pending.empty()) {
+        Entity* entity = pending.back();
+        pending.pop_back();
+        int classid = entity->GetClass();
+        if ((classid == ModelClass || classid == BrushClass) && aabb.IntersectsAABB(entity->aabb, 0)) {
+            entity->lights.push_back(this);
+            litentities.push_back(entity);
+            entity->lightsunsorted = 1;
+        }
+        if (entity->renderablecount <= 0) continue;
+        // Last child first on the stack, so the first is visited first.
+        for (auto it = entity->kids.rbegin(); it != entity->kids.rend(); ++it) {
+            Entity* child = *it;
+            if (child->renderablecount <= 0) continue;
+            if (child->recursiveaabbdirty) child->UpdateAABB(RecursiveAABB);
+            if (child->recursiveaabb.IntersectsAABB(aabb, 0)) pending.push_back(child);
+        }
     }
 }
 

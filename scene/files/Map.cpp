@@ -530,15 +530,26 @@ void Map::Forget(Object* object) {
 
 namespace {
 
-// Lets each entity under e that was made before the load go as a root, with its subtree.
+// Lets each entity under e that was made before the load go as a root, with its subtree;
+// parents first, with a stack of its own (a hierarchy may be thousands deep).
 void LetOlderGo(Entity* e, unsigned long long first) {
-    std::vector<Entity*> kids(e->kids.begin(), e->kids.end());
-    for (Entity* child : kids) {
-        if (child->parent != e) continue;
-        if (child->serial < first)
-            child->SetParent(nullptr, true);
+    struct Pending {
+        Entity* child;
+        Entity* parent;  // the parent it had when its parent's children were read
+    };
+    std::vector<Pending> pending;
+    auto push = [&](Entity* parent) {
+        for (auto it = parent->kids.rbegin(); it != parent->kids.rend(); ++it) pending.push_back({*it, parent});
+    };
+    push(e);
+    while (!pending.empty()) {
+        const Pending p = pending.back();
+        pending.pop_back();
+        if (p.child->parent != p.parent) continue;
+        if (p.child->serial < first)
+            p.child->SetParent(nullptr, true);
         else
-            LetOlderGo(child, first);
+            push(p.child);
     }
 }
 

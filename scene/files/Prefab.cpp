@@ -9,6 +9,7 @@
 #include "core/System.h"
 #include "files/FileSystem.h"
 #include "files/Stream.h"
+#include "scene/EntityWalk.h"
 #include "scene/Entity.h"
 #include "scene/StartScope.h"
 #include "scene/World.h"
@@ -59,7 +60,10 @@ Asset* PrefabBase::Copy() { return nullptr; }
 
 void PrefabBase::MarkPrefabSubtree(Entity* entity) {
     entity->fromprefab = 1;
-    for (Entity* child : entity->kids) MarkPrefabSubtree(child);
+    ForEachDescendant(entity, [](Entity* child) {
+        child->fromprefab = 1;
+        return true;
+    });
 }
 
 bool PrefabBase::Reload(int flags) {
