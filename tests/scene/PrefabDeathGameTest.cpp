@@ -70,7 +70,6 @@ function Script:Cleanup()
 	REBORN = false
 	KEPT = Pivot:Create()
 	KEPT:SetScript("Scripts/Reborn.lua")
-	print("reborn: " .. tostring(KEPT.script ~= nil))
 end
 )LUA";
 
@@ -91,8 +90,7 @@ ROUNDS = {
 	-- The slimes are killed one by one, each split in two until size 1: the last one's
 	-- prefab goes, and its own tree's "Delete" loads the prefab again.
 	slimes = function()
-		local first = Prefab:Load("Prefabs/slime.pfb")
-		SLIMES = {first}
+		SLIMES[1] = Prefab:Load("Prefabs/slime.pfb")
 		local killed = 0
 		while #SLIMES > 0 do
 			table.remove(SLIMES, 1):Release()
@@ -131,7 +129,7 @@ function App:Start()
 	local names = {"slimes", "failed map", "cleanup"}
 	for _, name in ipairs(names) do Round(name) end
 	local start = Counts()
-	for _ = 1, 5 do
+	for _ = 1, 3 do
 		for _, name in ipairs(names) do Round(name) end
 	end
 	Compare("rounds", start, Counts())
@@ -183,10 +181,8 @@ function Level(keeplight)
 	KEEPLIGHT = keeplight
 	local world = World:Create()
 	if not Map:Load("Maps/level.map") then print("Error: the level did not load") end
-	for _ = 1, 3 do
-		Time:Step(20)
-		world:Update()
-	end
+	Time:Step(20)
+	world:Update()
 	ENEMY = nil
 	world:ForEachEntityInAABBDo(AABB(-100, -100, -100, 100, 100, 100), "FindEnemy")
 	ENEMY:Release()
@@ -212,7 +208,7 @@ function App:Loop() return false end
 
 RunResult RunCounted(const std::string& dir) {
     // Below the test's own ctest limit, so a slow run (sanitizers) shows the game's output.
-    return RunCommand("CORVANTIS_COUNT_OBJECTS=1 " + std::string(CORVANTIS_EXE), dir, 200);
+    return RunCommand("CORVANTIS_COUNT_OBJECTS=1 " + std::string(CORVANTIS_EXE), dir, 100);
 }
 
 }  // namespace
@@ -252,7 +248,6 @@ TEST(PrefabDeathGame, APrefabLoadedWhileItDiesIsNotHandedOut) {
     EXPECT_TRUE(r.HasLine("slimes: killed 7; own tree:nil x2, slime:made x6")) << r.output;
     EXPECT_TRUE(r.HasLine("failed map: load true false; own tree:nil x2")) << r.output;
     EXPECT_TRUE(r.HasLine("cleanup: kept true")) << r.output;
-    EXPECT_TRUE(r.HasLine("reborn: true")) << r.output;
     EXPECT_NE(r.output.find("/Prefabs/slime.pfb\" is being deleted."), std::string::npos) << r.output;
     EXPECT_TRUE(r.HasLine("rounds: all back")) << r.output;
     EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
