@@ -47,6 +47,10 @@ Asset* Driver::FindAsset(const std::string& path) {
         assetcache.erase(it);
         return nullptr;
     }
+    // An asset whose last reference went is being destroyed, and its destructor may run a
+    // script that loads its path (a prefab's tree, a script class's "Cleanup"): it is handed
+    // out no more, and the load reads the file as on a miss.
+    if (it->second->GetRefCount() <= 0) return nullptr;
     return it->second;
 }
 

@@ -38,7 +38,8 @@ public:
     virtual std::string GetName();
 
     // The cached asset of the file at path, or null. Adds no reference: loaders add
-    // it on a hit. An empty key gives null; an entry holding null is erased.
+    // it on a hit. An empty key gives null; an entry holding null is erased. An asset whose
+    // destruction has begun (its count reached 0) is not found.
     virtual Asset* FindAsset(const std::string& path);
 
     // True while the driver exists. An asset kept out of the cache (Unmanaged, a copy)

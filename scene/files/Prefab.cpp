@@ -39,6 +39,54 @@ void RootDestroyed(Object* object) {
     Roots().erase(found);
 }
 
+// The entities of the trees going now (a tree's "Delete" may release another prefab), each
+// forgotten when it dies.
+std::set<Object*>& Going() {
+    static std::set<Object*> going;
+    return going;
+}
+
+void GoingDestroyed(Object* object) { Going().erase(object); }
+
+// Releases a prefab's tree, and with it what the tree let go of meanwhile: an entity of the
+// tree that a "Delete" dropped (`SetParent(nil)`) is outside every world with no parent, where
+// only the prefab owns it. Its first reference is given back as its parent's destruction would
+// have (a reference a script took to it keeps it), pass after pass, since its own "Delete" may
+// drop more.
+void ReleaseTree(Entity* tree) {
+    std::vector<Entity*> entities{tree};
+    for (size_t i = 0; i < entities.size(); ++i)
+        entities.insert(entities.end(), entities[i]->kids.begin(), entities[i]->kids.end());
+    for (Entity* e : entities) {
+        Going().insert(e);
+        e->AddHook(DestroyHook, reinterpret_cast<void*>(&GoingDestroyed));
+    }
+    // The tree's own reference: the prefab holds the one it was made with.
+    tree->TakeFirstReference();
+    tree->Release();
+    for (bool gave = true; gave;) {
+        gave = false;
+        for (Entity* e : entities) {
+            if (!Going().count(e) || e->parent || e->world || e->dying) continue;
+            if (e->TakeFirstReference()) {
+                e->Release();
+                gave = true;
+            }
+        }
+    }
+    for (Entity* e : entities) {
+        if (!Going().erase(e)) continue;
+        e->RemoveHook(DestroyHook, reinterpret_cast<void*>(&GoingDestroyed));
+    }
+}
+
+// The cached prefab of the key whose destruction has begun (its last holder let go), or null.
+PrefabBase* Dying(Driver* driver, const std::string& key) {
+    auto found = driver->assetcache.find(key);
+    if (found == driver->assetcache.end() || !found->second || found->second->GetRefCount() > 0) return nullptr;
+    return dynamic_cast<PrefabBase*>(found->second);
+}
+
 }  // namespace
 
 PrefabBase::~PrefabBase() {
@@ -53,7 +101,13 @@ void PrefabBase::Reset() {
     Entity* tree = root;
     root = nullptr;
     Roots().erase(tree);
-    tree->Release();
+    // The tree goes as it was read, with no World current: its "Delete" functions can tell
+    // they are the prefab's own, and what they make joins no World.
+    World* previous = World::GetCurrent();
+    World::Hold hold(previous);
+    World::SetCurrent(nullptr);
+    ReleaseTree(tree);
+    World::SetCurrent(previous);
 }
 
 Asset* PrefabBase::Copy() { return nullptr; }
@@ -146,6 +200,13 @@ PrefabBase* Prefab::Acquire(const std::string& path, int flags) {
     // Without a graphics driver there is no cache: the prefab is loaded on its own.
     bool managed = driver && !(flags & Asset::Unmanaged);
     if (managed) {
+        // A prefab whose destruction has begun is handed out no more, and its file is not read
+        // again until it is gone: a fresh copy made by its own tree's "Delete" would run the
+        // same "Delete" when it goes, and load again.
+        if (Dying(driver, key)) {
+            System::Print("Error: Prefab \"" + real + "\" is being deleted.");
+            return nullptr;
+        }
         if (Asset* cached = driver->FindAsset(key)) {
             if (PrefabBase* prefab = dynamic_cast<PrefabBase*>(cached)) {
                 prefab->AddRef();
