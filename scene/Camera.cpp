@@ -271,8 +271,16 @@ void Camera::UpdateFrustum() {
 }
 
 void Camera::UpdateFrustumBoxes() {
-    recursiveaabbdirty = 1;
-    aabb = frustumhull->aabb;
+    // A box that changed makes the recursive boxes above stale with it: a volume changed by a
+    // projection setting, not a move, is in the parent's tree box too. A volume built again
+    // unchanged (a render) leaves them.
+    const AABB& b = frustumhull->aabb;
+    if (b.min.x != aabb.min.x || b.min.y != aabb.min.y || b.min.z != aabb.min.z || b.max.x != aabb.max.x ||
+        b.max.y != aabb.max.y || b.max.z != aabb.max.z)
+        InvalidateRecursiveAABB();
+    else
+        recursiveaabbdirty = 1;
+    aabb = b;
     UpdateAABB(RecursiveAABB);
     UpdateOctreeNode(false);
 }

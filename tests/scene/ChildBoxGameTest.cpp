@@ -129,6 +129,30 @@ world:Release()
 function App:Loop() return false end
 )";
 
+// A camera under a cart whose zoom widens its view (no move): the cart's tree box grows with
+// the camera's box at once.
+const char* const ProjectionBoxGame = R"(
+local world = World:Create()
+local cart = Pivot:Create()
+cart:SetPosition(10, 0, 0)
+local eye = Camera:Create(cart)
+eye:SetPosition(0, 0, 0, true)
+local function Show(when)
+    local b, t = eye:GetAABB(), cart:GetAABB(Entity.RecursiveAABB)
+    print(string.format("%s %.2f %.2f %.2f r %.2f tree %.2f %.2f %.2f r %.2f", when, b.center.x, b.center.y,
+        b.center.z, b.radius, t.center.x, t.center.y, t.center.z, t.radius))
+end
+Show("made")
+eye:SetZoom(0.5)
+Show("zoom")
+world:Update()
+Show("updated")
+eye:Release()
+cart:Release()
+world:Release()
+function App:Loop() return false end
+)";
+
 }  // namespace
 
 // Every kind's box is where the entity is from its making, and its parent's tree box holds
@@ -216,4 +240,19 @@ TEST(ChildBoxGame, AChildsBoxAndItsParentsTreeBoxAreWhereTheChildIs) {
     EXPECT_TRUE(r.HasLine("query done")) << r.output;
     EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+}
+
+TEST(ChildBoxGame, ACamerasBoxAndItsParentsTreeFollowItsProjection) {
+    ScratchDir dir{"projectionbox-e2e"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", ProjectionBoxGame);
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // The zoom changes the box (twice as wide), the cart's tree with it; nothing changes at
+    // the update.
+    for (const char* line : {"made 0.00 0.00 500.05 r 1499.98 tree 0.00 0.00 500.00 r 1500.00",
+                             "zoom 0.00 0.00 500.05 r 2872.27 tree 0.00 0.00 500.00 r 2872.28",
+                             "updated 0.00 0.00 500.05 r 2872.27 tree 0.00 0.00 500.00 r 2872.28"})
+        EXPECT_TRUE(r.HasLine(line)) << r.output;
+    EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
 }
