@@ -275,8 +275,7 @@ void Camera::UpdateFrustumBoxes() {
     // projection setting, not a move, is in the parent's tree box too. A volume built again
     // unchanged (a render) leaves them.
     const AABB& b = frustumhull->aabb;
-    if (b.min.x != aabb.min.x || b.min.y != aabb.min.y || b.min.z != aabb.min.z || b.max.x != aabb.max.x ||
-        b.max.y != aabb.max.y || b.max.z != aabb.max.z)
+    if (b.min != aabb.min || b.max != aabb.max)
         InvalidateRecursiveAABB();
     else
         recursiveaabbdirty = 1;
