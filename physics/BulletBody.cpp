@@ -443,6 +443,7 @@ void BulletBody::ApplyMass(OutOfWorld& outside) {
         bodyshape = comwrapper;
     }
     rigidbody->setCollisionShape(bodyshape);
+    FindRoundSide(bodyshape);
     float m = (kinematic || mesh) ? 0.0f : mass;
     btVector3 massinertia = inertia.isZero() ? btVector3(m * 0.001f, m * 0.001f, m * 0.001f) : inertia * m;
     if (m <= 0.0f) massinertia.setZero();
@@ -452,6 +453,28 @@ void BulletBody::ApplyMass(OutOfWorld& outside) {
         rigidbody->setCollisionFlags(rigidbody->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
         rigidbody->setActivationState(DISABLE_DEACTIVATION);
     }
+}
+
+// Notes the axis of a collision that is one cylinder or one cone.
+void BulletBody::FindRoundSide(const btCollisionShape* bodyshape) {
+    std::vector<ConvexLeaf> leaves;
+    CollectConvexLeaves(bodyshape, btTransform::getIdentity(), leaves);
+    int type = leaves.size() == 1 ? leaves[0].shape->getShapeType() : 0;
+    round = type == CYLINDER_SHAPE_PROXYTYPE || type == CONE_SHAPE_PROXYTYPE;
+    if (!round) return;
+    const btTransform& t = leaves[0].transform;
+    roundslope = 0.0f;
+    int up;
+    if (type == CONE_SHAPE_PROXYTYPE) {
+        auto* cone = static_cast<const btConeShape*>(leaves[0].shape);
+        up = cone->getConeUpIndex();
+        btScalar r = cone->getRadius(), h = cone->getHeight();
+        roundslope = r / btSqrt(r * r + h * h);
+    } else {
+        up = static_cast<const btCylinderShape*>(leaves[0].shape)->getUpAxis();
+    }
+    roundaxis = FromBullet(t.getBasis().getColumn(up).normalized());
+    roundcentre = FromBullet(t.getOrigin());
 }
 
 // The entity's matrix into Bullet, at rest.

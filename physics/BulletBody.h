@@ -10,6 +10,7 @@
 class btRigidBody;
 class btTransform;
 class btCompoundShape;
+class btCollisionShape;
 
 namespace Corvantis {
 
@@ -53,6 +54,13 @@ public:
     std::list<BulletBody*>::iterator interpolationlink;
     bool kinematic = false;  // built for a character controller's entity
     int limitsteps = 0;      // steps left with the stacked sleeping speeds since a joint's limit held it
+    // A body whose whole collision is one cylinder or cone rolls on its curved side: the axis (a
+    // cone's towards its apex) and a point on it in the Bullet body's space, and the sine of the
+    // cone's half angle (0 for a cylinder). See KeepContactsUnderTheAxis.
+    bool round = false;
+    Vec3 roundcentre{0.0f, 0.0f, 0.0f};
+    Vec3 roundaxis{0.0f, 0.0f, 0.0f};
+    float roundslope = 0.0f;
 
     // Needs a current World ("No current world." otherwise).
     explicit BulletBody(PhysicsDriver* driver);
@@ -105,6 +113,7 @@ private:
     void TakePendingSettings();
     void RebuildCollision(OutOfWorld& outside);
     void ApplyMass(OutOfWorld& outside);
+    void FindRoundSide(const btCollisionShape* bodyshape);
     void ApplyMatrix();
     void ApplyMotion();
 };

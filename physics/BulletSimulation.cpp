@@ -86,6 +86,32 @@ void CallCollisionHooks(Entity* entity, Entity* other, const Vec3& position, con
     }
 }
 
+// Bullet keeps a contact point on the material of each body it was found on. On a cylinder or
+// cone rolling on its curved side that material turns away from the ground, so a point found a
+// few steps back lies behind the line the body now rests on, and the solver's push there turns
+// the body on: a barrel lying still starts rolling by itself and a rolling one speeds up. Before
+// the solver, the points on the body's curved side are moved sideways (along the ground) back
+// under its axis; a point on a flat end, or on a rim edge, is left as it is.
+void KeepContactsUnderTheAxis(btPersistentManifold* manifold, const BulletBody* body, bool first) {
+    const btTransform& t = body->rigidbody->getWorldTransform();
+    btVector3 axis = t.getBasis() * ToBullet(body->roundaxis);
+    btVector3 centre = t * ToBullet(body->roundcentre);
+    for (int p = 0; p < manifold->getNumContacts(); ++p) {
+        btManifoldPoint& point = manifold->getContactPoint(p);
+        btVector3 out = first ? -point.m_normalWorldOnB : point.m_normalWorldOnB;  // away from the body
+        // On the curved side the normal leans towards the apex by the cone's half angle (a
+        // cylinder's is square to its axis); 0.17 lets it be about 10 degrees off.
+        if (btFabs(out.dot(axis) - body->roundslope) > 0.17f) continue;
+        btVector3 across = axis.cross(out);
+        btScalar length2 = across.length2();
+        if (length2 < 0.01f) continue;
+        const btVector3& at = first ? point.m_positionWorldOnA : point.m_positionWorldOnB;
+        btVector3 shift = across * ((at - centre).dot(across) / length2);
+        point.m_positionWorldOnA -= shift;
+        point.m_positionWorldOnB -= shift;
+    }
+}
+
 }  // namespace
 
 BulletSimulation::BulletSimulation(PhysicsDriver* d) {
@@ -290,6 +316,8 @@ void BulletSimulation::RecordContacts() {
         BulletBody* a = BodyOf(o0);
         BulletBody* b = BodyOf(o1);
         if (!a || !b) continue;
+        if (a->round) KeepContactsUnderTheAxis(manifold, a, true);
+        if (b->round) KeepContactsUnderTheAxis(manifold, b, false);
         const btRigidBody* r0 = btRigidBody::upcast(o0);
         const btRigidBody* r1 = btRigidBody::upcast(o1);
         for (int p = 0; p < contacts; ++p) {
