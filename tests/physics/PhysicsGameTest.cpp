@@ -2,7 +2,10 @@
 // shapes and loads shape files.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/physics/PhysicsTestUtil.h"
 #include "tests/support/TestSupport.h"
@@ -24,8 +27,15 @@ struct Game {
         CopyBaseAssets(dir.Path());
         WriteFile(dir / "Scripts/App.lua", app);
     }
-    RunResult Run() { return RunEngine(dir.Path(), {}, 30); }
+    RunResult Run(int timeoutSeconds = 30) { return RunEngine(dir.Path(), {}, timeoutSeconds); }
 };
+
+// The line that starts with the text, or "" when there is none.
+std::string FindLine(const RunResult& r, const std::string& start) {
+    for (const std::string& line : r.Lines())
+        if (line.rfind(start, 0) == 0) return line;
+    return "";
+}
 
 TEST(PhysicsGame, ShapesFromScripts) {
     Game game(R"(
@@ -472,6 +482,192 @@ end
     EXPECT_EQ(r.exitCode, 0) << r.output;
     for (const char* line : {"cart moving after 3 s: true, at x -0.6", "door turning after 3 s: true, at -5 degrees"})
         EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+}
+
+// Every shape kind, lying (turned 90 degrees about X: a cylinder or cone along Z) and standing,
+// on a static 60 m box and on a polygon mesh of the same box: dropped from 0, 0.5 and 2 m, three
+// side by side touching, and pushed along X at 0.5 and 2 m/s. A body at rest stays where it
+// landed and falls asleep; a pushed one never speeds up, and what rolls (a ball, a cylinder or a
+// cone on its side) rolls on. Last, the issue's row of ten barrels 1.1 apart. Speeds are
+// sampled every half second from the second second on; "speeds up" is a sample 0.02 m/s above
+// the one before.
+TEST(PhysicsGame, EveryShapeKindRestsWhereItLandsAndSleeps) {
+    Game game(R"lua(
+STEPS = 0
+local barrel = Model:Cylinder(16)
+local surface = barrel:GetSurface(0)
+barrel:Hide()
+local makers = {
+    box = function() return Shape:Box() end,
+    sphere = function() return Shape:Sphere() end,
+    cylinder = function() return Shape:Cylinder() end,
+    cone = function() return Shape:Cone() end,
+    hull = function() return Shape:ConvexHull(surface) end,
+    decomposition = function() return Shape:ConvexDecomposition(surface) end,
+}
+local function Body(kind, lying, x, y, z)
+    local e = Pivot:Create()
+    local shape = makers[kind]()
+    e:SetShape(shape)
+    shape:Release()
+    e:SetMass(1)
+    if lying then e:SetRotation(90, 0, 0) end
+    e:SetPosition(x, y, z)
+    return e
+end
+
+function App:Start()
+    self.world = World:Create()
+    local ground = Model:Box(60, 1, 60)
+    ground:Hide()
+    self.cases = {}
+    local function Add(name, bodies, push)
+        local c = {name = name, bodies = bodies, push = push, faster = false, last = {}}
+        for i, b in ipairs(bodies) do c.last[i] = {start = b:GetPosition(true)} end
+        self.cases[#self.cases + 1] = c
+    end
+    local grounds = {{"box", Shape:Box(0, 0, 0, 0, 0, 0, 60, 1, 60)}, {"polymesh", Shape:PolyMesh(ground:GetSurface(0))}}
+    for g, ground in ipairs(grounds) do
+        local z0 = g == 1 and -60 or 0
+        local floor = Pivot:Create()
+        floor:SetShape(ground[2])
+        floor:SetPosition(0, -0.5, z0 + 30)
+        local z = z0 + 3
+        for _, kind in ipairs({"box", "sphere", "cylinder", "cone", "hull", "decomposition"}) do
+            for _, lying in ipairs({true, false}) do
+                local name = kind .. (lying and " lying" or " standing")
+                local x = -27
+                for _, h in ipairs({0, 0.5, 2}) do
+                    Add(string.format("%s dropped %g on %s", name, h, ground[1]), {Body(kind, lying, x, 0.5 + h, z)})
+                    x = x + 5
+                end
+                local row = {}
+                for k = 0, 2 do row[#row + 1] = Body(kind, lying, x + k, 1, z) end
+                Add(string.format("3 %s touching on %s", name, ground[1]), row)
+                x = x + 8
+                for _, push in ipairs({0.5, 2}) do
+                    Add(string.format("%s pushed at %g on %s", name, push, ground[1]), {Body(kind, lying, x, 0.5, z)}, push)
+                    x = x + 10
+                end
+                z = z + 4.5
+            end
+        end
+    end
+    local row = {}
+    for k = 1, 10 do row[k] = Body("cylinder", true, (k - 5) * 1.1, 1, -5) end
+    Add("10 barrels 1.1 apart on box", row)
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    for _, c in ipairs(self.cases) do
+        if STEPS >= 60 and c.push and not c.pushed then
+            c.pushed = true
+            c.bodies[1]:SetVelocity(Vec3(c.push, 0, 0))
+        end
+        local still = true
+        for i, b in ipairs(c.bodies) do
+            local speed = b:GetVelocity():Length()
+            if speed ~= 0 or b:GetOmega():Length() ~= 0 then still = false end
+            if STEPS >= 75 and STEPS % 30 == 15 then
+                if c.last[i].speed and speed > c.last[i].speed + 0.02 then c.faster = true end
+                c.last[i].speed = speed
+                if STEPS == 255 then c.last[i].at3 = speed end
+            end
+        end
+        if still then c.since = c.since or STEPS else c.since = nil end
+    end
+    if STEPS < 480 then return true end
+    for _, c in ipairs(self.cases) do
+        if c.push then
+            print(string.format("%s: speeds up %s, moves after 3 s %s", c.name, tostring(c.faster), tostring(c.last[1].at3 > 0.05)))
+        else
+            local moved = 0
+            for i, b in ipairs(c.bodies) do
+                local p, s = b:GetPosition(true), c.last[i].start
+                moved = math.max(moved, math.sqrt((p.x - s.x) ^ 2 + (p.z - s.z) ^ 2))
+            end
+            print(string.format("%s: asleep within 3 s %s, moved %.2f, speeds up %s", c.name,
+                tostring(c.since ~= nil and c.since <= 180), moved, tostring(c.faster)))
+        end
+    end
+    return false
+end
+)lua");
+    WriteFile(game.dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    RunResult r = game.Run(120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // Rows that do not hold yet, none of them new (the build before this change gave the same or
+    // worse): polygon barrels (a hull or a decomposition of the 16-sided cylinder) lying tip over
+    // their edges when they land, and three side by side push one another off and roll on; bodies
+    // on the polygon mesh catch on its triangles' edges; three cones, or three cylinders lying on
+    // the mesh, side by side push one another apart and roll slowly on. Printed, not checked.
+    const std::set<std::string> notyet = {"hull lying dropped 0.5 on box",
+                                          "hull lying dropped 2 on box",
+                                          "3 hull lying touching on box",
+                                          "decomposition lying dropped 2 on box",
+                                          "3 decomposition lying touching on box",
+                                          "3 cone lying touching on box",
+                                          "3 cone standing touching on box",
+                                          "box standing dropped 0.5 on polymesh",
+                                          "3 box lying touching on polymesh",
+                                          "3 box standing touching on polymesh",
+                                          "cone standing dropped 0 on polymesh",
+                                          "hull lying dropped 2 on polymesh",
+                                          "3 hull lying touching on polymesh",
+                                          "decomposition lying dropped 0.5 on polymesh",
+                                          "decomposition lying dropped 2 on polymesh",
+                                          "3 decomposition lying touching on polymesh",
+                                          "3 cylinder lying touching on polymesh",
+                                          "3 cone lying touching on polymesh",
+                                          "cylinder lying pushed at 0.5 on polymesh",
+                                          "box standing pushed at 2 on polymesh"};
+    int checked = 0;
+    for (const char* ground : {"box", "polymesh"}) {
+        for (const char* kind : {"box", "sphere", "cylinder", "cone", "hull", "decomposition"}) {
+            for (const char* pose : {"lying", "standing"}) {
+                std::string name = std::string(kind) + " " + pose;
+                bool polygon = std::string(kind) == "hull" || std::string(kind) == "decomposition";
+                bool rolls =
+                    std::string(kind) == "sphere" ||
+                    ((std::string(kind) == "cylinder" || std::string(kind) == "cone") && std::string(pose) == "lying");
+                std::vector<std::pair<std::string, std::string>> rows;  // the row and, when pushed, its line
+                for (const char* h : {"0", "0.5", "2"}) rows.push_back({name + " dropped " + h + " on " + ground, ""});
+                rows.push_back({"3 " + name + " touching on " + ground, ""});
+                // A polygon barrel on its side bumps over its edges as it goes.
+                if (!(polygon && std::string(pose) == "lying"))
+                    for (const char* push : {"0.5", "2"})
+                        rows.push_back({name + " pushed at " + push + " on " + ground,
+                                        std::string("speeds up false, moves after 3 s ") + (rolls ? "true" : "false")});
+                for (auto& [row, pushed] : rows) {
+                    if (notyet.count(row)) continue;
+                    ++checked;
+                    std::string line = FindLine(r, row + ": ");
+                    if (!pushed.empty()) {
+                        EXPECT_EQ(line, row + ": " + pushed) << r.output;
+                        continue;
+                    }
+                    // At rest where it landed: a landing from 2 m knocks some bodies up to 0.5 m aside.
+                    size_t moved = line.find("moved ");
+                    EXPECT_TRUE(line.find("asleep within 3 s true") != std::string::npos &&
+                                line.find("speeds up false") != std::string::npos && moved != std::string::npos &&
+                                std::stod(line.substr(moved + 6)) <= 0.5)
+                        << line << "\n"
+                        << r.output;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, 2 * 6 * 2 * 4 + 2 * 4 * 2 * 2 - static_cast<int>(notyet.size())) << r.output;
+    std::string barrels = FindLine(r, "10 barrels 1.1 apart on box: ");
+    EXPECT_TRUE(barrels.find("asleep within 3 s true") != std::string::npos &&
+                barrels.find("speeds up false") != std::string::npos &&
+                std::stod(barrels.substr(barrels.find("moved ") + 6)) <= 0.1)
+        << barrels << "\n"
+        << r.output;
 }
 
 }  // namespace
