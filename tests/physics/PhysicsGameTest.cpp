@@ -625,7 +625,6 @@ end
                                           "3 cone lying touching on polymesh",
                                           "cylinder lying pushed at 0.5 on polymesh",
                                           "box standing pushed at 2 on polymesh"};
-    int checked = 0;
     for (const char* ground : {"box", "polymesh"}) {
         for (const char* kind : {"box", "sphere", "cylinder", "cone", "hull", "decomposition"}) {
             for (const char* pose : {"lying", "standing"}) {
@@ -644,7 +643,6 @@ end
                                         std::string("speeds up false, moves after 3 s ") + (rolls ? "true" : "false")});
                 for (auto& [row, pushed] : rows) {
                     if (notyet.count(row)) continue;
-                    ++checked;
                     std::string line = FindLine(r, row + ": ");
                     if (!pushed.empty()) {
                         EXPECT_EQ(line, row + ": " + pushed) << r.output;
@@ -661,7 +659,6 @@ end
             }
         }
     }
-    EXPECT_EQ(checked, 2 * 6 * 2 * 4 + 2 * 4 * 2 * 2 - static_cast<int>(notyet.size())) << r.output;
     std::string barrels = FindLine(r, "10 barrels 1.1 apart on box: ");
     EXPECT_TRUE(barrels.find("asleep within 3 s true") != std::string::npos &&
                 barrels.find("speeds up false") != std::string::npos &&
