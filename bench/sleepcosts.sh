@@ -9,6 +9,8 @@
 # instructions a step of the reference, then each build's and its ratio to the reference's.
 # Needs valgrind:
 #   bench/sleepcosts.sh /path/to/reference/build build
+# Last figures (04c27fe, this change; all instructions a step): a layer dropped 1 m 17.213 M,
+# 17.219 M (1.000x); falling in layers 27.362 M, 27.367 M (1.000x).
 set -euo pipefail
 usage="usage: sleepcosts.sh <reference build dir> <build dir>..."
 [ $# -ge 2 ] || { echo "$usage" >&2; exit 1; }
