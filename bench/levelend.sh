@@ -4,6 +4,8 @@
 # "Delete" does nothing) and clears its World softly, ten times, then the same with
 # world:Clear(true). Run each build in the same call to compare them.
 # Needs valgrind.
+# Last figures (a Clear of 300, soft / forced): 04c27fe 4.871 M / 4.841 M; with the level-end
+# scope (its passes, no World current while it runs) 4.869 M / 4.840 M (1.00x).
 set -euo pipefail
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$(mktemp -d)
