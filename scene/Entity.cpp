@@ -15,6 +15,7 @@
 #include "scene/Body.h"
 #include "scene/Bone.h"
 #include "scene/Camera.h"
+#include "scene/LevelEnd.h"
 #include "scene/Model.h"
 #include "scene/Navigation.h"
 #include "scene/OctreeNode.h"
@@ -29,7 +30,10 @@ Entity::Entity() {
     for (Vec4& c : color) c = Vec4(1.0f, 1.0f, 1.0f, 1.0f);
 
     world = World::GetCurrent();
-    if (world) worldlink = World::Link(world->entities, this);
+    if (world)
+        worldlink = World::Link(world->entities, this);
+    else
+        LevelEnd::Loose(this);
 
     occlusiondriver = GraphicsDriver::GetCurrent();
     physicsdriver = PhysicsDriver::GetCurrent();
@@ -55,6 +59,7 @@ Entity::Entity() {
 Entity::~Entity() {
     Corvantis::Debug::DestructorScope scope;
     dying = 1;
+    if (levelend) LevelEnd::Forget(this);
 
     // 1-3: the projected shadow.
     if (shadowcamera) {
@@ -292,17 +297,6 @@ void Entity::Delete() {
     delete this;
 }
 
-Entity::KeepOlderChildren::KeepOlderChildren(unsigned long long first, unsigned long long end)
-    : oldfirst(loadfirst), oldend(loadend) {
-    loadfirst = first;
-    loadend = end;
-}
-
-Entity::KeepOlderChildren::~KeepOlderChildren() {
-    loadfirst = oldfirst;
-    loadend = oldend;
-}
-
 bool Entity::TakeFirstReference() {
     if (!firstreference) return false;
     firstreference = 0;
@@ -313,11 +307,11 @@ Entity* Entity::LetChildGo() {
     // A child still held elsewhere survives as a root with its global matrix, and so do its
     // children's matrices: they are not built again. The parent gives back only the reference
     // the child was made with, and only while no other owner gave it back: a child its
-    // script released (held on by the engine) is left to what holds it.
+    // script released (held on by the engine) is left to what holds it, and so is one older
+    // than the failed load being taken back (a script put it there: LevelEnd::FreesChild).
     Entity* child = kids.front();
     child->LeaveParent();
-    bool older = serial >= loadfirst && serial < loadend && child->serial < loadfirst;
-    return !older && child->TakeFirstReference() ? child : nullptr;
+    return !LevelEnd::FreesChild(this, child) && child->TakeFirstReference() ? child : nullptr;
 }
 
 void Entity::ReleasePrefab() {

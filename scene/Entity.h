@@ -54,6 +54,7 @@ class Sound;
 class Source;
 class Stream;
 class World;
+class LevelEnd;
 
 // Entity lists (the World's lists, an entity's children): new members at the front, each
 // member keeping its own iterator so that it leaves in constant time.
@@ -194,15 +195,10 @@ public:
     const unsigned long long serial = ++made;
     // The serial the next entity made gets.
     static unsigned long long NextSerial() { return made + 1; }
-    // While a failed load is taken back, an entity the load made that dies lets a child made
-    // before the load go as a root without giving back its first reference: the child was
-    // put under it meanwhile and is not the load's to take. Entities of serials in
-    // [first, end) are the load's; both are 0 otherwise.
-    struct KeepOlderChildren {
-        KeepOlderChildren(unsigned long long first, unsigned long long end);
-        ~KeepOlderChildren();
-        unsigned long long oldfirst, oldend;
-    };
+    // The level end that noted this entity (scene/LevelEnd.h), and its place there; null when
+    // none did.
+    LevelEnd* levelend = nullptr;
+    size_t levelslot = 0;
 
     Entity();
     ~Entity() override;
@@ -415,7 +411,6 @@ protected:
 
 private:
     static inline unsigned long long made = 0;
-    static inline unsigned long long loadfirst = 0, loadend = 0;  // KeepOlderChildren
     // Concern helpers, defined beside the concern they serve.
     void LeaveWorldUpdateLists();                                // Entity.cpp: destructor step 6
     void JoinWorldUpdateLists();                                 // Entity.cpp: an entity whose "Delete" kept it alive

@@ -18,6 +18,7 @@
 #include "scene/Camera.h"
 #include "scene/ConvexHull.h"
 #include "scene/Face.h"
+#include "scene/LevelEnd.h"
 #include "scene/Model.h"
 #include "scene/World.h"
 
@@ -25,9 +26,11 @@ namespace Corvantis {
 
 namespace {
 
-// Runs make with the entity's World current, putting the previous one back.
+// Runs make with the entity's World current, putting the previous one back. What it makes is
+// the entity's own: no level's end gives it back.
 template <class Make>
 auto WithWorld(World* world, Make make) {
+    LevelEnd::Pause pause;
     World* previous = World::GetCurrent();
     World::SetCurrent(world);
     auto made = make();

@@ -10,6 +10,7 @@
 #include "scene/EntityWalk.h"
 #include "scene/Body.h"
 #include "scene/Entity.h"
+#include "scene/LevelEnd.h"
 #include "scene/OctreeNode.h"
 #include "scene/World.h"
 
@@ -434,6 +435,8 @@ void Entity::DetachFromParent(bool global) {
     parent->InvalidateRecursiveAABB();
     parent->kids.erase(parentlink);
     parent = nullptr;
+    // Outside every World, an entity with no parent may be left with no owner by a level's end.
+    if (!world) LevelEnd::Loose(this);
     if (global)
         UpdateFromMatrix();
     else

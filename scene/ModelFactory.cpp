@@ -13,6 +13,7 @@
 #include "graphics/Surface.h"
 #include "graphics/VertexArray.h"
 #include "scene/Bone.h"
+#include "scene/LevelEnd.h"
 #include "scene/Model.h"
 #include "scene/World.h"
 #include "scene/files/ByteReader.h"
@@ -24,8 +25,10 @@ namespace {
 // Deeper nesting than any skeleton needs fails the file instead of the stack.
 constexpr int MaxChunkDepth = 256;
 
-// Makes no world current for the life of the object, then restores the one that was.
+// Makes no world current for the life of the object, then restores the one that was. The
+// tree read meanwhile is the factory's: no level's end gives it back.
 struct NoCurrentWorld {
+    LevelEnd::Pause pause;
     World* previous = World::GetCurrent();
     NoCurrentWorld() { World::SetCurrent(nullptr); }
     ~NoCurrentWorld() { World::SetCurrent(previous); }

@@ -11,6 +11,7 @@
 #include "core/Time.h"
 #include "graphics/Context.h"
 #include "scene/Camera.h"
+#include "scene/LevelEnd.h"
 #include "scene/Navigation.h"
 #include "scene/OctreeNode.h"
 #include "scene/PickInfo.h"
@@ -418,24 +419,36 @@ void World::Clear(bool force) {
 }
 
 void World::ClearEntities(bool force) {
+    // In passes: what the "Delete" functions make in the World goes too, and what they make
+    // outside every World (or let go there) is given back after it.
+    LevelEnd end(this, force);
+    end.End();
+}
+
+bool World::ClearPass(bool force) {
     // A "Delete" function may release the world, or ask for a clear of its own: the walk
     // holds the world, skips entities whose destruction is under way (it finishes them) and
     // moves past every entity destroyed along the way (a child of a deleted parent).
     Hold hold(this);
     Walk walk{&entities, entities.begin(), entities.begin(), false};
     walks.push_back(&walk);
+    bool gave = false;
     while (walk.next != entities.end()) {
         walk.current = walk.next++;
         Entity* entity = *walk.current;
         if (entity->dying) continue;
         // A soft clear gives back each entity's first reference, unless an owner gave it back
         // already (the script, a parent that died): what still holds the entity keeps it.
-        if (force)
+        if (force) {
             entity->Delete();
-        else if (entity->TakeFirstReference())
+            gave = true;
+        } else if (entity->TakeFirstReference()) {
             entity->Release();
+            gave = true;
+        }
     }
     walks.erase(std::find(walks.begin(), walks.end(), &walk));
+    return gave;
 }
 
 void World::ProcessChangedEntities() {

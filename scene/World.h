@@ -143,6 +143,9 @@ public:
     // The fixed physics steps due this frame, each after the navigation's step, then the
     // blend between steps (World::Update's first phase).
     void StepPhysics();
+    // One pass of a Clear over the World's entities, newest first: each entity's first
+    // reference given back (force: each entity deleted); true when it gave back any.
+    bool ClearPass(bool force);
 
 private:
     // A walk in progress over one of the lists.
@@ -160,7 +163,7 @@ private:
                   EntityList::iterator Entity::*link);
     // Drains the changed list.
     void DrainChangedList();
-    // Releases (with force deletes) every entity now.
+    // Releases (with force deletes) every entity now, in passes (scene/LevelEnd.h).
     void ClearEntities(bool force);
     // Runs the Clear asked for during a render or a walk, once neither runs.
     void RunPendingClear();

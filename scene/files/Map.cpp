@@ -23,6 +23,7 @@
 #include "graphics/Surface.h"
 #include "scene/Camera.h"
 #include "scene/Emitter.h"
+#include "scene/LevelEnd.h"
 #include "scene/Light.h"
 #include "scene/Listener.h"
 #include "scene/Model.h"
@@ -528,55 +529,16 @@ void Map::Forget(Object* object) {
     if (attaching == object) attaching = nullptr;
 }
 
-namespace {
-
-// Lets each entity under e that was made before the load go as a root, with its subtree;
-// parents first, with a stack of its own (a hierarchy may be thousands deep).
-void LetOlderGo(Entity* e, unsigned long long first) {
-    struct Pending {
-        Entity* child;
-        Entity* parent;  // the parent it had when its parent's children were read
-    };
-    std::vector<Pending> pending;
-    auto push = [&](Entity* parent) {
-        for (auto it = parent->kids.rbegin(); it != parent->kids.rend(); ++it) pending.push_back({*it, parent});
-    };
-    push(e);
-    while (!pending.empty()) {
-        const Pending p = pending.back();
-        pending.pop_back();
-        if (p.child->parent != p.parent) continue;
-        if (p.child->serial < first)
-            p.child->SetParent(nullptr, true);
-        else
-            push(p.child);
-    }
-}
-
-}  // namespace
-
 void Map::Unload() {
-    // Entries are read afresh: a "Delete" function may destroy more of the load. An entity
-    // under another of the load goes with it; one a script put under an entity of no load
-    // is given back itself. One whose first reference a script gave back already is left to
-    // what holds it, and one a script took a reference to lives on by that reference. An
+    // An entity under another of the load goes with it; one a script put under an entity of no
+    // load is given back itself. One whose first reference a script gave back already is left
+    // to what holds it, and one a script took a reference to lives on by that reference. An
     // entity made before the load that a script put under one of the load goes back to the
-    // world as a root, and so does one a "Delete" puts under a dying entity of the load.
-    // A "Delete" may let its children go to the world: what a pass passed by under it is
-    // given back by the next, until a pass gives back nothing.
-    Entity::KeepOlderChildren keep(firstserial, Entity::NextSerial());
-    for (bool gave = true; gave;) {
-        gave = false;
-        for (size_t i = 0; i < loaded.size(); ++i) {
-            Entity* e = loaded[i];
-            if (!e || (e->parent && tracked.count(e->parent))) continue;
-            LetOlderGo(e, firstserial);
-            if (e->TakeFirstReference()) {
-                e->Release();
-                gave = true;
-            }
-        }
-    }
+    // world as a root, and so does one a "Delete" puts under a dying entity of the load. What
+    // the "Delete" functions let go of or make outside every World goes too, pass after pass.
+    LevelEnd end(firstserial);
+    for (Entity* e : loaded)
+        if (e) end.Take(e);
 }
 
 // ---- loading ----
@@ -597,7 +559,20 @@ bool Map::Load(const std::string& path, const std::string& hook, Object* extra, 
     return LoadFile(path, &ScriptHook, &callback, flags);
 }
 
+namespace {
+
+// A map is loaded into the current World: with none, the load is refused having made nothing
+// (nothing would ever give its entities back).
+bool NoWorld(const std::string& path) {
+    if (World::GetCurrent()) return false;
+    System::Print("Error: Failed to load map \"" + FileSystem::RealPath(path) + "\": no World is current.");
+    return true;
+}
+
+}  // namespace
+
 bool Map::LoadFile(const std::string& path, Hook hook, Object* extra, int flags) {
+    if (NoWorld(path)) return false;
     std::string real = FileSystem::RealPath(path);
     if (!(flags & LoadQuiet)) System::Print("Loading map \"" + real + "\"...");
     Stream* stream = FileSystem::ReadFile(real);
@@ -614,6 +589,7 @@ bool Map::LoadStream(Stream* stream, Hook hook, Object* extra, int flags, const 
     // A "Start" function or a hook may release the world: it dies when the load is done. One
     // that clears the world destroys what the load has made so far, collapsed models
     // included; the load forgets each through the destroy hook and finishes the rest.
+    if (NoWorld(path)) return false;
     World* world = World::GetCurrent();
     World::Hold hold(world);
     // A load that fails leaves the world as it found it: what it made is taken back (Read)

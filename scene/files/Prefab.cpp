@@ -11,6 +11,7 @@
 #include "files/Stream.h"
 #include "scene/EntityWalk.h"
 #include "scene/Entity.h"
+#include "scene/LevelEnd.h"
 #include "scene/StartScope.h"
 #include "scene/World.h"
 
@@ -39,47 +40,6 @@ void RootDestroyed(Object* object) {
     Roots().erase(found);
 }
 
-// The entities of the trees going now (a tree's "Delete" may release another prefab), each
-// forgotten when it dies.
-std::set<Object*>& Going() {
-    static std::set<Object*> going;
-    return going;
-}
-
-void GoingDestroyed(Object* object) { Going().erase(object); }
-
-// Releases a prefab's tree, and with it what the tree let go of meanwhile: an entity of the
-// tree that a "Delete" dropped (`SetParent(nil)`) is outside every world with no parent, where
-// only the prefab owns it. Its first reference is given back as its parent's destruction would
-// have (a reference a script took to it keeps it), pass after pass, since its own "Delete" may
-// drop more.
-void ReleaseTree(Entity* tree) {
-    std::vector<Entity*> entities{tree};
-    for (size_t i = 0; i < entities.size(); ++i)
-        entities.insert(entities.end(), entities[i]->kids.begin(), entities[i]->kids.end());
-    for (Entity* e : entities) {
-        Going().insert(e);
-        e->AddHook(DestroyHook, reinterpret_cast<void*>(&GoingDestroyed));
-    }
-    // The tree's own reference: the prefab holds the one it was made with.
-    tree->TakeFirstReference();
-    tree->Release();
-    for (bool gave = true; gave;) {
-        gave = false;
-        for (Entity* e : entities) {
-            if (!Going().count(e) || e->parent || e->world || e->dying) continue;
-            if (e->TakeFirstReference()) {
-                e->Release();
-                gave = true;
-            }
-        }
-    }
-    for (Entity* e : entities) {
-        if (!Going().erase(e)) continue;
-        e->RemoveHook(DestroyHook, reinterpret_cast<void*>(&GoingDestroyed));
-    }
-}
-
 // The cached prefab of the key whose destruction has begun (its last holder let go), or null.
 PrefabBase* Dying(Driver* driver, const std::string& key) {
     auto found = driver->assetcache.find(key);
@@ -101,13 +61,11 @@ void PrefabBase::Reset() {
     Entity* tree = root;
     root = nullptr;
     Roots().erase(tree);
-    // The tree goes as it was read, with no World current: its "Delete" functions can tell
-    // they are the prefab's own, and what they make joins no World.
-    World* previous = World::GetCurrent();
-    World::Hold hold(previous);
-    World::SetCurrent(nullptr);
-    ReleaseTree(tree);
-    World::SetCurrent(previous);
+    // The tree goes as it was read, with no World current, and takes along what its "Delete"
+    // functions make and let go of (an enemy's "Delete" dropping its weapon), which nothing
+    // else owns, unless a script took a reference to it or put it under an entity of a World.
+    LevelEnd end;
+    end.Note(tree);
 }
 
 Asset* PrefabBase::Copy() { return nullptr; }
@@ -135,13 +93,20 @@ bool PrefabBase::Reload(int flags) {
     map->path = path;
     map->stream = stream;
     World::SetCurrent(nullptr);
-    bool ok = map->Read(flags | Map::LoadQuiet);
-    // What the file made beside the kept tree goes: the other top-level entities, and the
-    // root too when the read failed. Their "Delete" functions may destroy any of the load:
-    // the map's lists forget what dies, so each entry is read afresh, and so is the root.
-    for (size_t i = 0; i < map->loaded.size(); ++i) {
-        Entity* e = map->loaded[i];
-        if (e && !e->parent && (!ok || e != map->root) && e->TakeFirstReference()) e->Release();
+    bool ok;
+    {
+        // The tree is the prefab's: none of it is a level's to give back.
+        LevelEnd::Pause pause;
+        ok = map->Read(flags | Map::LoadQuiet);
+    }
+    {
+        // What the file made beside the kept tree goes: the other top-level entities, and the
+        // root too when the read failed, with what their "Delete" functions make or let go of.
+        // They may destroy any of the load: the map's lists forget what dies, so the root is
+        // read afresh.
+        LevelEnd end;
+        for (Entity* e : map->loaded)
+            if (e && !e->parent && (!ok || e != map->root)) end.Note(e);
     }
     ok = ok && map->root;
     if (ok) {

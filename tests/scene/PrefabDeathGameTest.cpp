@@ -3,7 +3,10 @@
 // last. Its "Delete" functions run then, with no World current. What they do must neither end the
 // game nor keep anything for good: a slime that splits in its "Delete" (loading its own prefab
 // while that prefab dies), and an enemy that drops what it carries (its weapon with a shape, its
-// light) into no World. Live objects are counted (CountObjects) over the rounds.
+// light) into no World. Live objects are counted (CountObjects) over the rounds. The same holds
+// for what a "Delete" makes (a death effect, a scorch mark, the next area a boss loads) whichever
+// way its level ends: killed in play, cleared softly or by force, its World released, a failed
+// load, a prefab's own tree going, a load with no World current.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -206,6 +209,143 @@ end
 function App:Loop() return false end
 )LUA";
 
+// A boss whose death leaves an effect and a scorch mark and loads the next area, as games write
+// it; KEEP makes it keep the effect (AddRef) or put the mark under an entity of a living World.
+const char* const BossScript = R"LUA(
+function Script:Delete()
+	local fx = Emitter:Create(20)
+	local scorch = Pivot:Create()
+	if KEEP == "addref" then
+		fx:AddRef()
+		KEPT[#KEPT + 1] = fx
+	elseif KEEP == "parent" then
+		scorch:SetParent(GRAVEYARD)
+		KEPT[#KEPT + 1] = scorch
+	end
+	local ok, loaded = pcall(Map.Load, Map, "Maps/next.map")
+	LOADS[#LOADS + 1] = (self.entity.world and "copy" or "own tree") .. ":" .. (ok and tostring(loaded) or "error")
+end
+)LUA";
+
+// The guide's splitting recipe: a slime splits in two when it dies, unless its level is ending.
+const char* const SplitScript = R"LUA(
+function Script:Delete()
+	if not World:GetCurrent() then return end
+	local size = tonumber((self.entity:GetKeyValue("size"))) or 2
+	if size <= 1 then return end
+	for _ = 1, 2 do
+		local slime = Prefab:Load("Prefabs/slime.pfb")
+		if slime then slime:SetKeyValue("size", tostring(size - 1)) end
+	end
+	LOADS[#LOADS + 1] = "slime:split"
+end
+)LUA";
+
+const char* const LevelEndApp = R"LUA(
+LOADS, KEPT, DOORS = {}, {}, 0
+-- A World of the game's that lives on, with an entity a "Delete" may put what it makes under.
+World:Create()
+GRAVEYARD = Pivot:Create()
+
+function Loads()
+	local counts, keys = {}, {}
+	for _, l in ipairs(LOADS) do
+		if not counts[l] then keys[#keys + 1] = l end
+		counts[l] = (counts[l] or 0) + 1
+	end
+	table.sort(keys)
+	for i, k in ipairs(keys) do keys[i] = k .. " x" .. counts[k] end
+	return table.concat(keys, ", ")
+end
+
+function Found(entity)
+	local name = entity:GetKeyValue("name")
+	if name == "boss" or name == "slime" then FOUND[#FOUND + 1] = entity end
+end
+
+-- The entities of a level (what it places and what its scripts make), counted by class.
+function Entities()
+	local counts, result = Counts(), {}
+	for _, name in ipairs({"Emitter", "Pivot", "Prefab"}) do result[name] = counts[name] end
+	return result
+end
+
+-- Each way ends the level; one that releases its World answers true.
+local function Load(map) return function() Map:Load(map) end end
+local function Level(ending) return function(world) Map:Load("Maps/level.map") return ending(world) end end
+local function Released(world) world:Release() return true end
+
+WAYS = {
+	{"killed in play", Level(function(world)
+		repeat
+			FOUND = {}
+			world:ForEachEntityInAABBDo(AABB(-100, -100, -100, 100, 100, 100), "Found")
+			for _, e in ipairs(FOUND) do e:Release() end
+		until #FOUND == 0
+		return Released(world)
+	end)},
+	{"soft clear", Level(function(world) world:Clear() end)},
+	{"forced clear", Level(function(world) world:Clear(true) end)},
+	{"World released", Level(Released)},
+	{"failed load", Load("Maps/failed.map")},
+	{"prefab own tree", Load("Maps/broken.map")},
+	{"no World current", function(world)
+		World:SetCurrent(nil)
+		LOADS[#LOADS + 1] = "game:" .. tostring(Map:Load("Maps/level.map"))
+		World:SetCurrent(world)
+	end},
+	{"World released, effect with AddRef", Level(Released), "addref"},
+	{"soft clear, effect with AddRef", Level(function(world) world:Clear() end), "addref"},
+	{"own tree, mark under a living entity", Load("Maps/broken.map"), "parent"},
+	{"World released, mark under a living entity", Level(Released), "parent"},
+}
+
+-- A level ended one way: what is left of it once it ended (the game's World has nothing of
+-- it; what the game kept is released first), the loads its "Delete" functions asked for, and
+-- whether what the game kept lived.
+function End(way, say)
+	LOADS, KEPT, KEEP = {}, {}, way[3]
+	local before = Entities()
+	local world = World:Create()
+	local released = way[2](world)
+	local kept = {}
+	for _, k in ipairs(KEPT) do
+		local ok, class = pcall(k.GetClassName, k)
+		kept[#kept + 1] = ok and class or "gone"
+		repeat
+			local held, n = pcall(k.Release, k)
+		until not held or n == 0
+	end
+	local after = Entities()
+	if not released then world:Release() end
+	if say then
+		Compare(way[1] .. ": left", before, after)
+		print(way[1] .. ": loads " .. Loads() .. (#kept > 0 and "; kept " .. table.concat(kept, " ") or ""))
+	end
+end
+
+function App:Start()
+	for _, way in ipairs(WAYS) do End(way, true) end
+	for _, way in ipairs(WAYS) do
+		local start = Counts()
+		for _ = 1, 20 do End(way) end
+		Compare(way[1] .. " x20", start, Counts())
+	end
+	print("doors " .. DOORS)
+	-- A "Delete" that makes another of itself each time: the Clear stops, keeping the last.
+	ENDLESS = 0
+	local world = World:Create()
+	Pivot:Create():SetScript("Scripts/Endless.lua")
+	world:Clear()
+	print("endless: " .. ENDLESS)
+	world:Release()
+	print("done")
+	return true
+end
+
+function App:Loop() return false end
+)LUA";
+
 RunResult RunCounted(const std::string& dir) {
     // Below the test's own ctest limit, so a slow run (sanitizers) shows the game's output.
     return RunCommand("CORVANTIS_COUNT_OBJECTS=1 " + std::string(CORVANTIS_EXE), dir, 100);
@@ -292,6 +432,88 @@ TEST(PrefabDeathGame, WhatAPrefabsOwnTreeDropsGoesWithIt) {
     // Each level reads the prefab afresh (its own weapon starts) and places it once.
     EXPECT_TRUE(r.HasLine("weapon started 42 deleted 42")) << r.output;
     EXPECT_TRUE(r.HasLine("kept light: PointLight nil 0")) << r.output;
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+    EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
+}
+
+// What a "Delete" makes while its level ends goes with the level, whichever way it ends: a boss
+// (a prefab placed by the map, and its prefab's own entity) leaving an emitter and a scorch mark
+// and loading the next area, and the guide's splitting slimes. Each way is run once, showing what
+// is left and what the loads gave, then 20 times, counting every live object. What the game kept
+// with AddRef, or put under an entity of a World that lives on, stays.
+TEST(PrefabDeathGame, WhatADeleteMakesGoesWithItsLevelWhicheverWayItEnds) {
+    ScratchDir dir{"levelend"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Compare.lua", CompareScript);
+    WriteFile(dir / "Scripts/Boss.lua", BossScript);
+    WriteFile(dir / "Scripts/Slime.lua", SplitScript);
+    WriteFile(dir / "Scripts/Door.lua", "function Script:Start() DOORS = DOORS + 1 end\n");
+    WriteFile(dir / "Scripts/Endless.lua",
+              "function Script:Delete()\n\tENDLESS = ENDLESS + 1\n"
+              "\tPivot:Create():SetScript(\"Scripts/Endless.lua\")\nend\n");
+    WriteFile(dir / "Scripts/App.lua", std::string("dofile(\"Scripts/Compare.lua\")\n") + LevelEndApp);
+
+    auto script = [](const std::string& name, const std::string& path) {
+        Record r;
+        r.name = name;
+        r.scripts = {{path, {}}};
+        return r;
+    };
+    auto placed = [](const std::string& path, float x) {
+        Record r;
+        r.prefab = true;
+        r.prefabpath = path;
+        r.position[0] = x;
+        return r;
+    };
+    const Record boss = script("boss", "Scripts/Boss.lua");
+    WriteFile(dir / "Prefabs/boss.pfb", Writer(16).File({boss}));
+    WriteFile(dir / "Prefabs/slime.pfb", Writer(16).File({script("slime", "Scripts/Slime.lua")}));
+    WriteFile(dir / "Maps/next.map", Writer(16).File({script("door", "Scripts/Door.lua")}));
+    WriteFile(dir / "Maps/level.map", Writer(16).File({placed("Prefabs/boss.pfb", 0), placed("Prefabs/slime.pfb", 2),
+                                                       placed("Prefabs/slime.pfb", 4)}));
+    // The boss made, then a script path that fails the load: the take-back runs its "Delete".
+    WriteFile(dir / "Maps/failed.map",
+              Writer(16).File({boss, placed("Prefabs/slime.pfb", 2), script("bad", "Scripts/Bad.txt")}));
+    // The boss placed, then a lightmap block that cannot be read: only its prefab's own tree goes.
+    Writer broken(16);
+    broken.lightmapsize = 0;
+    broken.lightmapchains = {"", ""};
+    WriteFile(dir / "Maps/broken.map", broken.File({placed("Prefabs/boss.pfb", 0)}));
+
+    RunResult r = RunCounted(dir.Path());
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("done")) << r.output;
+    const struct {
+        const char* way;
+        const char* loads;
+    } ways[] = {
+        {"killed in play", "copy:true x1, own tree:false x1, slime:split x2"},
+        {"soft clear", "copy:false x1, own tree:false x1"},
+        {"forced clear", "copy:false x1, own tree:false x1"},
+        {"World released", "copy:false x1, own tree:false x1"},
+        {"failed load", "copy:false x1"},
+        {"prefab own tree", "own tree:false x1"},
+        {"no World current", "game:false x1"},
+        {"World released, effect with AddRef", "copy:false x1, own tree:false x1; kept Emitter Emitter"},
+        {"soft clear, effect with AddRef", "copy:false x1, own tree:false x1; kept Emitter Emitter"},
+        {"own tree, mark under a living entity", "own tree:false x1; kept Pivot"},
+        {"World released, mark under a living entity", "copy:false x1, own tree:false x1; kept Pivot Pivot"},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        EXPECT_TRUE(r.HasLine(std::string(w.way) + ": left: all back")) << r.output;
+        EXPECT_TRUE(r.HasLine(std::string(w.way) + ": loads " + w.loads)) << r.output;
+        EXPECT_TRUE(r.HasLine(std::string(w.way) + " x20: all back")) << r.output;
+    }
+    EXPECT_NE(r.output.find("/Maps/next.map\": no World is current."), std::string::npos) << r.output;
+    // The next area is loaded once a level, by the boss killed in play.
+    EXPECT_TRUE(r.HasLine("doors 21")) << r.output;
+    EXPECT_TRUE(r.HasLine("endless: 64")) << r.output;
+    EXPECT_TRUE(
+        r.HasLine("Error: \"Delete\" functions went on making entities while their level ended; what they "
+                  "made last is kept."))
+        << r.output;
     EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
     EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
 }

@@ -59,7 +59,10 @@ LoggingCamera* MakeCamera(const std::string& name) {
 }
 
 Pivot* spawned = nullptr;
-void SpawnOnDestroy(Object*) { spawned = Pivot::Create(); }
+void SpawnOnDestroy(Object*) {
+    spawned = Pivot::Create();
+    spawned->AddRef();
+}
 
 int depth = 0;
 void NestedUpdateHook(Entity* e) {
@@ -116,12 +119,14 @@ TEST_F(WorldTest, DeletingTheCurrentWorldLeavesNoneCurrent) {
     EXPECT_EQ(World::GetCurrent(), b);
     Pivot::Create();  // owned by b, deleted with it
     // An entity made while b deletes its own (a "Delete" function spawning debris) joins
-    // no world rather than the dying one.
+    // no world rather than the dying one, and goes with it (its first reference given back)
+    // unless something holds it: here a reference of its own.
     Pivot::Create()->AddHook(DestroyHook, reinterpret_cast<void*>(&SpawnOnDestroy));
     b->Release();
     EXPECT_EQ(World::GetCurrent(), nullptr);
     ASSERT_NE(spawned, nullptr);
     EXPECT_EQ(spawned->world, nullptr);
+    EXPECT_EQ(spawned->GetRefCount(), 1);
     spawned->SetPosition(1, 2, 3);
     spawned->Release();
     World::SetCurrent(nullptr);

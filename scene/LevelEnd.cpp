@@ -1,0 +1,162 @@
+#include "scene/LevelEnd.h"
+
+#include <string>
+
+#include "core/System.h"
+#include "scene/Entity.h"
+#include "scene/World.h"
+
+namespace Corvantis {
+
+namespace {
+
+// The scopes open, the innermost last; a pause is a null entry.
+std::vector<LevelEnd*> scopes;
+
+// The window of the load being taken back: entities of serials in [first, end) are its own.
+unsigned long long windowfirst = 0, windowend = 0;
+
+// Lets each entity under e that was made before the load go as a root, with its subtree;
+// parents first, with a stack of its own (a hierarchy may be thousands deep).
+void LetOlderGo(Entity* e, unsigned long long first) {
+    struct Pending {
+        Entity* child;
+        Entity* parent;  // the parent it had when its parent's children were read
+    };
+    std::vector<Pending> pending;
+    auto push = [&](Entity* parent) {
+        for (auto it = parent->kids.rbegin(); it != parent->kids.rend(); ++it) pending.push_back({*it, parent});
+    };
+    push(e);
+    while (!pending.empty()) {
+        const Pending p = pending.back();
+        pending.pop_back();
+        if (p.child->parent != p.parent) continue;
+        if (p.child->serial < first)
+            p.child->SetParent(nullptr, true);
+        else
+            push(p.child);
+    }
+}
+
+}  // namespace
+
+LevelEnd::LevelEnd() : opened(Entity::NextSerial()), previous(World::GetCurrent()) {
+    // The "Delete" functions run with no World current: they can tell their level is ending,
+    // and what they make joins no World. The World that was current is held meanwhile (one of
+    // them may release it) and is current again at the end.
+    if (previous && previous->GetRefCount() > 0)
+        previous->AddRef();
+    else
+        previous = nullptr;
+    World::SetCurrent(nullptr);
+    scopes.push_back(this);
+}
+
+LevelEnd::LevelEnd(World* world, bool force) : LevelEnd() {
+    this->world = world;
+    this->force = force;
+}
+
+LevelEnd::LevelEnd(unsigned long long first) : LevelEnd() {
+    window = true;
+    oldfirst = windowfirst;
+    oldend = windowend;
+    windowfirst = first;
+    windowend = opened;
+}
+
+LevelEnd::~LevelEnd() { End(); }
+
+void LevelEnd::Add(Entity* entity, bool taken) {
+    if (entity->levelend == this) {
+        entries[entity->levelslot].taken = entries[entity->levelslot].taken || taken;
+        return;
+    }
+    // Noted by another scope (an outer one, or an inner one that ended and handed it on).
+    if (entity->levelend) entity->levelend->entries[entity->levelslot].entity = nullptr;
+    entity->levelend = this;
+    entity->levelslot = entries.size();
+    entries.push_back({entity, taken});
+}
+
+void LevelEnd::Note(Entity* entity) { Add(entity, false); }
+
+void LevelEnd::Take(Entity* entity) { Add(entity, true); }
+
+void LevelEnd::Loose(Entity* entity) {
+    if (!scopes.empty() && scopes.back()) scopes.back()->Note(entity);
+}
+
+void LevelEnd::Forget(Entity* entity) {
+    entity->levelend->entries[entity->levelslot].entity = nullptr;
+    entity->levelend = nullptr;
+}
+
+bool LevelEnd::FreesChild(const Entity* parent, const Entity* child) {
+    return parent->serial >= windowfirst && parent->serial < windowend && child->serial < windowfirst;
+}
+
+bool LevelEnd::GiveBack(size_t i) {
+    const Entry entry = entries[i];
+    Entity* e = entry.entity;
+    if (!e || e->dying) return false;
+    if (entry.taken) {
+        // One under another entity of the load goes with it.
+        if (Entity* p = e->parent; p && p->levelend == this && entries[p->levelslot].taken) return false;
+        LetOlderGo(e, windowfirst);
+    } else if (e->parent || e->world) {
+        return false;
+    }
+    // A reference a script took keeps it; the first one may have been given back already.
+    if (!e->TakeFirstReference()) return false;
+    e->Release();
+    return true;
+}
+
+void LevelEnd::End() {
+    if (ended) return;
+    for (int pass = 1;; ++pass) {
+        // Entries are read afresh: a "Delete" may make, destroy or note more. What is noted
+        // during the pass waits for the next one, so that every pass ends.
+        const size_t n = entries.size();
+        bool gave = world && world->ClearPass(force);
+        for (size_t i = 0; i < n; ++i) gave = GiveBack(i) || gave;
+        if (!gave) break;
+        if (pass == MaxPasses || Entity::NextSerial() - opened > MaxMade) {
+            System::Print(
+                "Error: \"Delete\" functions went on making entities while their level ended; what they made "
+                "last is kept.");
+            break;
+        }
+    }
+    Close();
+}
+
+void LevelEnd::Close() {
+    ended = true;
+    scopes.pop_back();
+    if (window) {
+        windowfirst = oldfirst;
+        windowend = oldend;
+    }
+    // What is left (held by a script, under a parent, or past the bound) is the next scope's to
+    // give back when it is left with no owner there.
+    LevelEnd* outer = scopes.empty() ? nullptr : scopes.back();
+    for (const Entry& entry : entries) {
+        Entity* e = entry.entity;
+        if (!e) continue;
+        e->levelend = nullptr;
+        if (outer && !e->world) outer->Note(e);
+    }
+    entries.clear();
+    // Unless a script made a World current meanwhile.
+    if (!World::GetCurrent()) World::SetCurrent(previous);
+    if (previous) previous->Release();
+}
+
+LevelEnd::Pause::Pause() { scopes.push_back(nullptr); }
+
+LevelEnd::Pause::~Pause() { scopes.pop_back(); }
+
+}  // namespace Corvantis

@@ -1,0 +1,91 @@
+#pragma once
+// The end of a level, and of a prefab's own tree: one scope for every way they give their
+// entities back (a World's Clear, its release, a failed map load's take-back, a prefab's tree
+// going). While it is open no World is current (the one that was is current again at its end,
+// unless a script made another current), so the "Delete" functions it runs can tell their level
+// is ending and what they make joins no World. It notes what is made outside every World and what, outside every
+// World, leaves its parent (a "Delete" dropping what it carries). Its end gives back, pass after
+// pass, the first reference of each entity it noted that is left with no parent outside every
+// World (its "Delete" runs, and may make or let go more); a World's clear walks the World's
+// entities in each pass too, so what a "Delete" makes in the World goes as well. A reference a
+// script took (AddRef) keeps an entity, and so does a parent that lives on. The scripts run
+// between the passes may load, release, clear or re-parent anything: each entry is read afresh,
+// and an entity that dies leaves its entry empty (Entity::levelend). Passes stop when one gives
+// nothing back, or, for "Delete" functions that go on making entities, after MaxPasses passes
+// or MaxMade entities made since the scope opened, with an "Error: " line: what is left then is
+// kept.
+#include <cstddef>
+#include <vector>
+
+namespace Corvantis {
+
+class Entity;
+class World;
+
+class LevelEnd {
+public:
+    static constexpr int MaxPasses = 64;
+    static constexpr unsigned long long MaxMade = 250000;
+
+    // Gives back what it notes.
+    LevelEnd();
+    // A World's Clear (force: each entity deleted) or, from its destructor, its release: each
+    // pass walks the World's entities as well.
+    LevelEnd(World* world, bool force);
+    // A failed load's take-back: the entities of serials from first to the serial the next
+    // entity gets are the load's. Dying, one of them lets a child older than the load go as a
+    // root, with its first reference: a script put it there.
+    explicit LevelEnd(unsigned long long first);
+    // Ends the scope as End does.
+    ~LevelEnd();
+    LevelEnd(const LevelEnd&) = delete;
+    LevelEnd& operator=(const LevelEnd&) = delete;
+
+    // An entity given back at the end when it is left with no parent outside every World.
+    void Note(Entity* entity);
+    // An entity of the load being taken back: given back whatever its World, unless it is under
+    // another of them; its children older than the load are let go first.
+    void Take(Entity* entity);
+    // The passes; what is left that another scope may still give back is handed to the scope
+    // under this one.
+    void End();
+
+    // A new entity outside every World, or one outside every World that left its parent: noted
+    // by the innermost scope.
+    static void Loose(Entity* entity);
+    // A noted entity is being destroyed.
+    static void Forget(Entity* entity);
+    // Whether a dying parent lets this child go without its first reference (the load's window).
+    static bool FreesChild(const Entity* parent, const Entity* child);
+
+    // Open while an engine part makes entities outside every World that it keeps for itself (a
+    // prefab's tree or a model file's as it is read, a projected shadow's camera and model):
+    // nothing made or let go meanwhile is noted.
+    class Pause {
+    public:
+        Pause();
+        ~Pause();
+        Pause(const Pause&) = delete;
+        Pause& operator=(const Pause&) = delete;
+    };
+
+private:
+    struct Entry {
+        Entity* entity;
+        bool taken;
+    };
+    std::vector<Entry> entries;
+    World* world = nullptr;
+    bool force = false;
+    bool ended = false;
+    bool window = false;
+    unsigned long long oldfirst = 0, oldend = 0;
+    unsigned long long opened;
+    World* previous;  // current when the scope opened; one reference held
+
+    void Add(Entity* entity, bool taken);
+    bool GiveBack(size_t i);
+    void Close();
+};
+
+}  // namespace Corvantis
