@@ -2,6 +2,7 @@
 // emitted sounds, light links and the projected shadow (occlusion: Occlusion.cpp). The
 // projected shadow is drawn by the renderer's shadow pass, still to come.
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "core/Debug.h"
@@ -427,7 +428,10 @@ bool Entity::Pick(const Vec3& p0, const Vec3& p1, PickInfo& pick, float radius, 
 // Copying.
 
 void Entity::CopyTo(Entity* target, int) {
-    if (!target) return;
+    // An entity copied onto itself stays as it is (its bones and script are not made anew).
+    if (!target || target == this) return;
+    // Called by a script, the target's script and "Start" wait for the end (see below).
+    StartScope starts;
     target->fromprefab = fromprefab;
     target->navigationmode = navigationmode;
     target->SetMaterial(material, false);
@@ -471,7 +475,9 @@ void Entity::CopyKids(Entity* target, int mode) {
     // The walk keeps its levels (a source, its copy and the source's children as they were)
     // on a stack of its own, so a deep hierarchy is copied without a stack that grows with
     // its depth, in the order the recursion would copy it: a copy's bones are collected once
-    // its own children are copied.
+    // its own children are copied. The copies' "Start" functions wait for the end of the walk
+    // (a script calling CopyKids has no Copy's scope around it).
+    StartScope starts;
     struct Level {
         Entity* source;
         Entity* target;
@@ -482,8 +488,13 @@ void Entity::CopyKids(Entity* target, int mode) {
     // The copies join their parents without counting themselves on every ancestor (a chain
     // of n copies would make n^2 / 2 steps up it): each adds its renderables and lights to
     // its parent once its own children have, and the target takes the sum at the end.
+    //
+    // The tree is copied as it was when the call began. With no target the copies stay roots;
+    // a target inside the tree takes each copy in front of its own children (`JoinParent`),
+    // so when the walk reaches it, it leaves out those copies (they would be copied again).
     std::vector<Entity*> copies;
     std::vector<Level> levels;
+    size_t joined = 0;  // the copies that joined the target so far
     levels.push_back({this, target, std::vector<Entity*>(kids.begin(), kids.end()), 0, nullptr});
     while (!levels.empty()) {
         Level& level = levels.back();
@@ -499,11 +510,15 @@ void Entity::CopyKids(Entity* target, int mode) {
         Entity* copy = mode == 1 ? child->Copy(false) : child->Instance(false);
         if (!copy) continue;  // classes that are not copied
         copy->JoinParent(level.target, true, false);
+        if (level.target == target) ++joined;
         copies.push_back(copy);
         level.copied = copy;
         // A sprite's copy never takes its children.
-        if (!dynamic_cast<Sprite*>(child) && !child->kids.empty())
-            levels.push_back({child, copy, std::vector<Entity*>(child->kids.begin(), child->kids.end()), 0, nullptr});
+        if (!dynamic_cast<Sprite*>(child) && !child->kids.empty()) {
+            auto first = child->kids.begin();
+            if (child == target) std::advance(first, std::min(joined, child->kids.size()));
+            levels.push_back({child, copy, std::vector<Entity*>(first, child->kids.end()), 0, nullptr});
+        }
     }
     // A copy is made after its parent: backwards, each copy's counts are whole when it adds
     // them to its parent. Copies are children, so no octree node lists them as light holders.
@@ -519,6 +534,7 @@ void Entity::CopyKids(Entity* target, int mode) {
             copy->parent->subtreecount += own;
         }
     }
+    if (!target) return;
     if (lights > 0) target->AddToSubtreeCount(lights);
     target->AddRenderableCount(renderables);
 }

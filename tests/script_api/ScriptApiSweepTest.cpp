@@ -7,6 +7,9 @@
 // stopped), so a crash names the call that caused it and the sweep goes on after it.
 // CORVANTIS_SWEEP=long adds every pair of hostile values as an argument list (the fuzz
 // script runs that form); CORVANTIS_SWEEP_CLASSES=A,B limits the sweep to some classes.
+// Both forms also pass nil and a deleted object to every argument the reference types
+// nullable ("Entity?"), the other arguments well formed (`entity:CopyKids(nil, 1)`): the
+// hostile lists seldom put nil where a function takes it among arguments it accepts.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,11 +19,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -97,11 +102,13 @@ int ValueIndex(const std::string& name) {
 const std::map<std::string, std::string> instanceMakers = {
     {"Object", "Vec3(1, 2, 3)"},
     {"Stream", "FileSystem:WriteFile('instance.tmp')"},
-    {"Entity", "Pivot:Create()"},
+    // With a child that is drawn and one that lights: a walk over the children has work.
+    {"Entity", "(function() local e = Pivot:Create() Model:Box(e) PointLight:Create(e) return e end)()"},
     {"Light", "PointLight:Create()"},
     {"Driver", "SoundDriver:GetCurrent()"},
     {"Asset", "Material:Create()"},
     {"Shape", "Shape:Box()"},
+    {"Texture", "Texture:Create(4, 4)"},
 };
 
 // Members that wait as long as the script asks (a time-out or a delay in milliseconds):
@@ -114,7 +121,7 @@ const char* const handlers[] = {"__index", "__newindex", "__call", "__gc", "__ad
 const char* const toluaFunctions[] = {"cast",    "takeownership", "releaseownership", "inherit", "setpeer",
                                       "getpeer", "type"};
 
-enum Kind { Call, Get, Set, RawGet, RawSet };
+enum Kind { Call, Get, Set, RawGet, RawSet, Snippet };
 
 struct Member {
     std::string klass;  // "" for the globals, "tolua" for the tolua table
@@ -127,6 +134,7 @@ struct SweepCall {
     Kind kind;
     int receiver;  // index into values, -1 for none (globals and tolua functions)
     std::vector<int> arguments;
+    std::string lua;  // a Snippet's statement
 };
 
 std::string Describe(const Member& m, const SweepCall& c) {
@@ -135,6 +143,8 @@ std::string Describe(const Member& m, const SweepCall& c) {
     std::string who = m.klass.empty() ? m.name : m.klass + "." + m.name;
     std::string self = c.receiver >= 0 ? std::string(values[c.receiver].name) : "";
     switch (c.kind) {
+    case Snippet:
+        return c.lua;
     case Get:
         return "read " + who + " of " + self;
     case Set:
@@ -192,7 +202,76 @@ std::vector<Member> RegisteredMembers() {
     return members;
 }
 
+// The statements that pass nil and a deleted object to each argument the reference types
+// nullable, by member (class, name, kind): for every form of a function
+// (`entity:CopyKids(target: Entity?, mode: integer)`: `INSTANCE:CopyKids(nil, 1)` and
+// `INSTANCE:CopyKids(STALE('Entity'), 1)`), a class's constructor and a variable written.
+// MAKE(class) and STALE(class) come from the prelude.
+std::map<std::string, std::vector<std::string>> NullableCalls() {
+    std::map<std::string, std::vector<std::string>> calls;
+    std::ifstream in(std::string(CORVANTIS_SOURCE_DIR) + "/docs/reference.md");
+    EXPECT_TRUE(in.good()) << "no docs/reference.md";
+    auto key = [](const std::string& klass, const std::string& name, Kind kind) {
+        return klass + "\n" + name + "\n" + std::to_string(kind);
+    };
+    // "source: Object? = nil" -> "Object?"
+    auto typeOf = [](std::string param) {
+        size_t colon = param.find(": ");
+        std::string type = colon == std::string::npos ? "" : param.substr(colon + 2);
+        return type.substr(0, type.find(' '));
+    };
+    auto made = [](const std::string& type) {
+        if (type == "number" || type == "integer") return std::string("1");
+        if (type == "boolean") return std::string("true");
+        if (type == "string" || type == "string?") return std::string("'x'");
+        return "MAKE('" + (type.back() == '?' ? type.substr(0, type.size() - 1) : type) + "')";
+    };
+    static const std::regex function(R"(^(\w+)([:.])(\w+)\((.*)\)( -> .*)?$)");
+    static const std::regex constructor(R"(^(\w+)\((.*)\)( -> .*)?$)");
+    static const std::regex variable(R"(^(\w+)\.(\w+): (\w+)\?$)");
+    std::string klass;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("## ", 0) == 0) klass = line.substr(3);
+        if (line.rfind("- `", 0) != 0) continue;
+        std::string code = line.substr(3, line.find('`', 3) - 3);
+        std::smatch m;
+        if (std::regex_match(code, m, variable)) {
+            if (line.find("write") != std::string::npos)
+                for (const std::string& v : {std::string("nil"), "STALE('" + m[3].str() + "')"})
+                    calls[key(klass, m[2], Set)].push_back("INSTANCE." + m[2].str() + " = " + v);
+            continue;
+        }
+        std::string call, params, member;
+        if (std::regex_match(code, m, function) && m[2] == ":") {
+            call = (std::islower(static_cast<unsigned char>(m[1].str()[0])) ? "INSTANCE:" : "CLASS:") + m[3].str();
+            member = m[3];
+            params = m[4];
+        } else if (std::regex_match(code, m, constructor) && m[1] == klass) {
+            call = "CLASS";
+            member = "__call";
+            params = m[2];
+        } else {
+            continue;
+        }
+        std::vector<std::string> types;
+        for (const std::string& p : String::Split(params, ", ")) types.push_back(typeOf(p));
+        for (size_t i = 0; i < types.size(); ++i) {
+            if (types[i].empty() || types[i].back() != '?') continue;
+            std::vector<std::string> tries = {"nil"};
+            if (types[i] != "string?") tries.push_back("STALE('" + types[i].substr(0, types[i].size() - 1) + "')");
+            for (const std::string& v : tries) {
+                std::string args;
+                for (size_t j = 0; j < types.size(); ++j) args += (j ? ", " : "") + (j == i ? v : made(types[j]));
+                calls[key(klass, member, Call)].push_back(call + "(" + args + ")");
+            }
+        }
+    }
+    return calls;
+}
+
 std::vector<SweepCall> PlanCalls(const std::vector<Member>& members, bool longrun) {
+    const std::map<std::string, std::vector<std::string>> nullable = NullableCalls();
+    std::set<std::string> planned;
     std::vector<std::vector<int>> full = {{}};
     for (int v = 0; v < valueCount; ++v) {
         full.push_back({v});
@@ -228,6 +307,11 @@ std::vector<SweepCall> PlanCalls(const std::vector<Member>& members, bool longru
         }
         std::vector<int> selves = {classtable, instance};
         selves.insert(selves.end(), hostileSelves.begin(), hostileSelves.end());
+        auto snippets = nullable.find(member.klass + "\n" + member.name + "\n" + std::to_string(member.kind));
+        if (snippets != nullable.end()) {
+            for (const std::string& lua : snippets->second) calls.push_back({m, Snippet, -1, {}, lua});
+            planned.insert(snippets->first);
+        }
         for (int self : selves) {
             bool wellformed = self == classtable || self == instance;
             switch (member.kind) {
@@ -246,6 +330,10 @@ std::vector<SweepCall> PlanCalls(const std::vector<Member>& members, bool longru
             }
         }
     }
+    // Every nullable argument of the reference reaches its member (unless the sweep is limited).
+    if (!std::getenv("CORVANTIS_SWEEP_CLASSES"))
+        for (const auto& [key, snippets] : nullable)
+            EXPECT_TRUE(planned.count(key)) << "no registered member for " << snippets.front();
     return calls;
 }
 
@@ -265,6 +353,21 @@ std::string Prelude(const std::string& klass) {
            "      or try(function() return CLASS:GetCurrent() end)\n"
            "end\n"
            "INSTANCE = make()\n"
+           "MAKERS = {}\n";
+    for (const auto& [name, maker] : instanceMakers)
+        lua << "MAKERS." << name << " = function() return " << maker << " end\n";
+    lua << "function MAKE(name)\n"
+           "  local v = MAKERS[name] and try(MAKERS[name]) if v then return v end\n"
+           "  local c = rawget(_G, name) if type(c) ~= 'table' then return nil end\n"
+           "  return try(function() return c() end) or try(function() return c:Create() end)\n"
+           "      or try(function() return c:GetCurrent() end)\n"
+           "end\n"
+           "function STALE(name)\n"
+           "  local kept, v = MAKE(name), MAKE(name)\n"
+           "  if v == nil or rawequal(v, kept) then return nil end\n"
+           "  pcall(function() v:Release() end)\n"
+           "  return v\n"
+           "end\n"
            "STALEINSTANCE = make()\n"
            "if STALEINSTANCE and not rawequal(STALEINSTANCE, INSTANCE) then pcall(function() STALEINSTANCE:Release() "
            "end)"
@@ -327,6 +430,11 @@ struct Progress {
             }
         }
         int top = lua_gettop(L);
+        if (c.kind == Snippet) {
+            if (luaL_loadstring(L, c.lua.c_str()) == 0) lua_pcall(L, 0, 0, 0);
+            lua_settop(L, top);
+            continue;
+        }
         lua_getglobal(L, "SWEEP");
         lua_pushinteger(L, c.kind);
         lua_pushstring(L, members[c.member].name.c_str());
