@@ -633,8 +633,12 @@ void PushUserType(lua_State* L, void* value, const char* type) {
     // put off would come at the push's first allocation, and a finalizer run there could free
     // the object before the script has it. The step waits until the object is on the stack.
     Interpreter::CollectorHold hold;
-    tolua_pushusertype(L, value, type);
-    reinterpret_cast<Object*>(value)->SetHasScriptValue(true);
+    // An object handed out through one of its bases (an asset's copy as an Asset, a child as
+    // an Entity, a source as an Object) is given as its own class when the scripts know it.
+    Object* object = reinterpret_cast<Object*>(value);
+    const std::string own = object->GetClassName();
+    tolua_pushusertype(L, value, own != type && IsTypeOrBase(L, own, type) ? own.c_str() : type);
+    object->SetHasScriptValue(true);
 }
 
 bool PushBound(lua_State* L, Object* object) {

@@ -9,8 +9,10 @@
 //   AddRef refuse it; the member's own destructor detaches the value when the entity goes.
 // - Assigning parent reparents the entity (SetParent with the local values kept), so the
 //   parent's children stay right (a deleted entity's script value is refused, as SetParent
-//   refuses it); assigning world accepts only the world the entity
-//   already belongs to, since an entity never moves to another world.
+//   refuses it). Assigning world accepts only the entity's own World (nil for an entity in
+//   none), which changes nothing, since an entity never moves to another World; any other
+//   value is a script error naming what was refused and why (every error below fills its
+//   record before tolua_error reads it).
 // - The dVec3 form of SetPosition narrows the position to a Vec3.
 
 #define TOLUA_DISABLE_tolua_get_Entity_position
@@ -39,11 +41,22 @@ static int tolua_set_Entity_parent_ptr(lua_State* tolua_S) {
 #define TOLUA_DISABLE_tolua_set_Entity_world_ptr
 static int tolua_set_Entity_world_ptr(lua_State* tolua_S) {
     Entity* self = (Entity*)Corvantis::Script::ToUserType(tolua_S, 1, 0);
-    tolua_Error tolua_err;
     if (!self) tolua_error(tolua_S, "invalid 'self' in accessing variable 'world'", NULL);
-    if (!Corvantis::Script::IsUserType(tolua_S, 2, "World", 0, &tolua_err) ||
-        (World*)Corvantis::Script::ToUserType(tolua_S, 2, 0) != self->world)
+    tolua_Error tolua_err;
+    if (!Corvantis::Script::IsUserType(tolua_S, 2, "World", 0, &tolua_err))
         tolua_error(tolua_S, "#vinvalid type in variable assignment.", &tolua_err);
+    World* world = (World*)Corvantis::Script::ToUserType(tolua_S, 2, 0);
+    if (!world && lua_type(tolua_S, 2) == LUA_TUSERDATA)
+        tolua_error(tolua_S, "invalid value in accessing variable 'world'\n     value is a World that was released.",
+                    NULL);
+    if (world != self->world) {
+        const char* refused = !world ? "nil" : self->world ? "another World" : "a World";
+        luaL_error(
+            tolua_S,
+            "invalid value in variable assignment.\n     value is %s; only the entity's own World (nil when it is "
+            "in none) may be assigned: an entity never moves to another World.",
+            refused);
+    }
     return 0;
 }
 

@@ -3,11 +3,12 @@
 
 #include "graphics/Shader.h"
 // Hand-written members of the script class Shader: the array forms of SetFloat, SetVec2,
-// SetVec3 and SetVec4 (name, value, count) hold the one number as a one-element float array.
-// A call that would need more than that one float is refused (false) without reaching the
-// shader; the results are the boolean, the name and the value.
+// SetVec3 and SetVec4 (name, value, count) hold one value of the uniform's kind, each of its
+// components the number (as GLSL's vec3(x)). A count of 1 sets it; a count above 1 would need
+// more values than that one and is refused (false) without reaching the shader; a count below
+// 1 reaches the shader, which refuses it. The results are the boolean, the name and the number.
 
-static int CorvantisShaderArrayForm(lua_State* tolua_S, int components, const char* self_error,
+static int CorvantisShaderArrayForm(lua_State* tolua_S, const char* self_error,
                                     bool (Corvantis::Shader::*set)(const std::string&, const float*, int),
                                     lua_CFunction fallback) {
     tolua_Error tolua_err;
@@ -20,8 +21,9 @@ static int CorvantisShaderArrayForm(lua_State* tolua_S, int components, const ch
     float value = (float)Corvantis::Script::ToNumber(tolua_S, 3, 0);
     int count = (int)Corvantis::Script::ToNumber(tolua_S, 4, 0);
     if (!self) tolua_error(tolua_S, self_error, NULL);
+    const float values[4] = {value, value, value, value};
     bool sent = false;
-    if (static_cast<long long>(count) * components <= 1) sent = (self->*set)(name, &value, count);
+    if (count <= 1) sent = (self->*set)(name, values, count);
     lua_pushboolean(tolua_S, sent);
     lua_pushlstring(tolua_S, name.data(), name.size());
     lua_pushnumber(tolua_S, (lua_Number)value);
@@ -35,24 +37,24 @@ static int tolua_Shader_Shader_SetVec400(lua_State* tolua_S);
 
 #define TOLUA_DISABLE_tolua_Shader_Shader_SetFloat01
 static int tolua_Shader_Shader_SetFloat01(lua_State* tolua_S) {
-    return CorvantisShaderArrayForm(tolua_S, 1, "invalid 'self' in function 'SetFloat'", &Corvantis::Shader::SetFloat,
+    return CorvantisShaderArrayForm(tolua_S, "invalid 'self' in function 'SetFloat'", &Corvantis::Shader::SetFloat,
                                     tolua_Shader_Shader_SetFloat00);
 }
 
 #define TOLUA_DISABLE_tolua_Shader_Shader_SetVec201
 static int tolua_Shader_Shader_SetVec201(lua_State* tolua_S) {
-    return CorvantisShaderArrayForm(tolua_S, 2, "invalid 'self' in function 'SetVec2'", &Corvantis::Shader::SetVec2,
+    return CorvantisShaderArrayForm(tolua_S, "invalid 'self' in function 'SetVec2'", &Corvantis::Shader::SetVec2,
                                     tolua_Shader_Shader_SetVec200);
 }
 
 #define TOLUA_DISABLE_tolua_Shader_Shader_SetVec301
 static int tolua_Shader_Shader_SetVec301(lua_State* tolua_S) {
-    return CorvantisShaderArrayForm(tolua_S, 3, "invalid 'self' in function 'SetVec3'", &Corvantis::Shader::SetVec3,
+    return CorvantisShaderArrayForm(tolua_S, "invalid 'self' in function 'SetVec3'", &Corvantis::Shader::SetVec3,
                                     tolua_Shader_Shader_SetVec300);
 }
 
 #define TOLUA_DISABLE_tolua_Shader_Shader_SetVec401
 static int tolua_Shader_Shader_SetVec401(lua_State* tolua_S) {
-    return CorvantisShaderArrayForm(tolua_S, 4, "invalid 'self' in function 'SetVec4'", &Corvantis::Shader::SetVec4,
+    return CorvantisShaderArrayForm(tolua_S, "invalid 'self' in function 'SetVec4'", &Corvantis::Shader::SetVec4,
                                     tolua_Shader_Shader_SetVec400);
 }
