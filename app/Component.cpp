@@ -74,7 +74,7 @@ ComponentBase::KeepLoadingScript::~KeepLoadingScript() {
 ComponentBase::ComponentBase() : classref(LUA_NOREF) {}
 
 ComponentBase::~ComponentBase() {
-    if (!path.empty()) System::Print("Deleting script \"" + path + "\"");
+    if (!path.empty()) System::Print("Deleting script \"" + LogPath() + "\"");
     Reset();
 }
 
@@ -102,7 +102,9 @@ bool ComponentBase::Reload(int) {
     path = String::Lower(path);
     StackGuard guard;
     propertytypes.clear();
-    Stream* stream = FileSystem::ReadFile(path);
+    // Read by the spelling the load found, which finds the file at once.
+    const std::string file = LogPath();
+    Stream* stream = FileSystem::ReadFile(file);
     if (!stream) return false;
     while (!stream->EOF()) {
         std::string name, type;
@@ -118,7 +120,7 @@ bool ComponentBase::Reload(int) {
     Interpreter::NewTable();
     Interpreter::SetGlobal("Script");
     ++loadingfiles;
-    const bool ran = Interpreter::ExecuteFile(path);
+    const bool ran = Interpreter::ExecuteFile(file);
     --loadingfiles;
     if (!ran) return false;
     ForgetClassTable();

@@ -240,17 +240,18 @@ bool Interpreter::ExecuteFile(const std::string& path) {
     std::string real = FileSystem::RealPath(path);
     std::string key = String::Lower(real);
     host->executedfiles[key] = true;
-    System::Print("Executing file \"" + real + "\"");
     Stream* stream = FileSystem::ReadFile(real);
+    // The line and the chunk name the file as the game folder spells it, whatever spelling
+    // asked for it (an entity script's path is its lower-case cache key): the name the read
+    // found.
+    const std::string chunk = !stream || stream->name.empty() ? real : stream->name;
+    System::Print("Executing file \"" + chunk + "\"");
     if (!stream) {
         System::Print("Error: Failed to read file \"" + real + "\".");
         host->executedfiles.erase(key);
         return false;
     }
     std::string text = ReadAll(stream);
-    // The chunk is named by the file as the game folder spells it, whatever spelling asked
-    // for it (an entity script's path is its lower-case cache key): the name the read found.
-    const std::string chunk = stream->name.empty() ? real : stream->name;
     stream->Release();
     bool result;
     NoteFileChunk(chunk);

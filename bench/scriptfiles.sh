@@ -19,6 +19,9 @@
 # A folder too large to keep: large 3.25x-4.44x while its listing was built and dropped at every
 # lookup, 1.08x (within this machine's spread: 0.98x in runs taken in turns) once it is
 # remembered as too large; dofile then 0.15x.
+# The asset lines named as the folder spells them (an entity script read by the spelling its
+# load found), against 04c27fe: require 1.00x, entities 0.98x (net 0.97x), dofile 1.00x,
+# large 1.02x.
 # Needs valgrind. Example: bench/scriptfiles.sh old=../old/build/corvantis new=build/corvantis
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: scriptfiles.sh [label=]<reference corvantis> [label=]<corvantis>..." >&2; exit 1; }

@@ -54,6 +54,10 @@ std::string Asset::Debug() { return "{path=\"" + path + "\"}"; }
 
 std::string Asset::GetPath() { return path; }
 
+std::string Asset::LogPath() const {
+    return spelled.size() == path.size() && String::Lower(spelled) == String::Lower(path) ? spelled : path;
+}
+
 Asset::LoadLines Asset::StandardLines(const std::string& kind, const std::string& realpath) {
     LoadLines lines;
     lines.loading = "Loading " + kind + " \"" + realpath + "...\"";
@@ -97,14 +101,26 @@ Start Begin(Driver* driver, const std::string& path, int flags, const std::funct
     return s;
 }
 
+// The kind's lines for a load that missed the cache. A load that prints its loading line
+// names the file as its storage spells it, whatever spelling asked for it.
+Asset::LoadLines LinesFor(const Key& k, const std::function<Asset::LoadLines(const std::string&)>& lines,
+                          std::string* spelled) {
+    Asset::LoadLines text = lines(k.realpath);
+    *spelled = k.realpath;
+    if (text.loading.empty()) return text;
+    *spelled = FileSystem::Spelling(k.realpath);
+    return *spelled == k.realpath ? text : lines(*spelled);
+}
+
 // Prints the loading line, creates the asset and runs its reader; null when nothing could be
 // created. *ok is the reader's answer.
-Asset* CreateAndRead(Driver* driver, const Key& k, const Asset::LoadLines& text, int flags,
+Asset* CreateAndRead(Driver* driver, const Key& k, const std::string& spelled, const Asset::LoadLines& text, int flags,
                      const std::function<Asset*()>& create, bool* ok) {
     if (!text.loading.empty()) System::Print(text.loading);
     Asset* asset = create();
     if (!asset) return nullptr;
     asset->path = k.realpath;
+    asset->spelled = spelled;
     asset->driver = driver;
     *ok = asset->Reload(flags);
     return asset;
@@ -120,9 +136,10 @@ Asset* Asset::LoadShared(Driver* driver, const std::string& path, int flags,
         s.cached->AddRef();
         return s.cached;
     }
-    LoadLines text = lines(s.k.realpath);
+    std::string spelled;
+    LoadLines text = LinesFor(s.k, lines, &spelled);
     bool ok = false;
-    Asset* asset = CreateAndRead(driver, s.k, text, flags, create, &ok);
+    Asset* asset = CreateAndRead(driver, s.k, spelled, text, flags, create, &ok);
     if (!asset) return nullptr;
     if (ok || (flags & CreateNew)) {
         if (s.managed) driver->assetcache[s.k.key] = asset;
@@ -141,9 +158,10 @@ Object* Asset::LoadInstance(Driver* driver, const std::string& path, int flags,
                             bool releasebeforeerror) {
     Start s = Begin(driver, path, flags, iskind);
     if (s.cached) return instance(s.cached);
-    LoadLines text = lines(s.k.realpath);
+    std::string spelled;
+    LoadLines text = LinesFor(s.k, lines, &spelled);
     bool ok = false;
-    Asset* asset = CreateAndRead(driver, s.k, text, flags, create, &ok);
+    Asset* asset = CreateAndRead(driver, s.k, spelled, text, flags, create, &ok);
     if (!asset) return nullptr;
     if (ok || (honourcreatenew && (flags & CreateNew))) {
         if (s.managed) driver->assetcache[s.k.key] = asset;

@@ -20,6 +20,9 @@ public:
     // The real path (a font's carries its size, style and character set; a script
     // component's is lower case). Scripts read and write it as the variable `path`.
     std::string path;
+    // The path as the file's storage spells it, found as the asset was loaded (a game's
+    // folders may be asked for in any letter case): the log lines name it. "" until loaded.
+    std::string spelled;
     // The driver whose cache may hold the asset.
     Driver* driver = nullptr;
 
@@ -36,6 +39,9 @@ public:
     std::string Debug() override;
 
     virtual std::string GetPath();
+    // The path the asset's log lines name: the spelling found at load while the path names
+    // the same file (in any letter case), else the path as it stands.
+    std::string LogPath() const;
     // Reads the asset's data from its path; true when the data was read.
     virtual bool Reload(int flags) = 0;
     // Releases what the asset has loaded.
@@ -48,7 +54,9 @@ public:
         std::string loading;  // printed by Load after a cache miss, before the object is made
         std::string error;    // printed when Reload fails and CreateNew does not keep the object
     };
-    // "Loading <kind> \"<realpath>...\"" and "Error: Failed to load <kind> \"<realpath>\"".
+    // "Loading <kind> \"<realpath>...\"" and "Error: Failed to load <kind> \"<realpath>\"". A
+    // load that prints its loading line first finds the file's spelling and hands that to its
+    // lines; a kind whose reader prints the line names the stream it opened and sets spelled.
     static LoadLines StandardLines(const std::string& kind, const std::string& realpath);
 
     // The load contract for a shared kind (one object, one more reference per load).

@@ -99,7 +99,7 @@ Character* Character::Copy() {
 
 Font::~Font() {
     Font::Reset();
-    if (!path.empty()) System::Print("Deleting font \"" + path + "\"");
+    if (!path.empty()) System::Print("Deleting font \"" + LogPath() + "\"");
 }
 
 std::string Font::GetClassName() { return "Font"; }
@@ -196,9 +196,15 @@ bool Font::Reload(int flags) {
     Reset();
     std::vector<std::string> parts = String::Split(path, "|");
     while (parts.size() < 4) parts.push_back("");
-    System::Print("Loading font \"" + parts[0] + "\" (" + parts[1] + ", " + parts[2] + ", " + parts[3] + ")...");
     std::string file = FileSystem::RealPath(parts[0]);
+    // The lines name the file as its storage spells it: the stream the read opened.
     Stream* stream = FileSystem::ReadFile(file);
+    if (stream && !stream->name.empty()) {
+        parts[0] = stream->name;
+        spelled = path;
+        spelled.replace(0, spelled.find('|'), stream->name);
+    }
+    System::Print("Loading font \"" + parts[0] + "\" (" + parts[1] + ", " + parts[2] + ", " + parts[3] + ")...");
     if (!stream) {
         System::Print("Failed to read file \"" + file + "\".");
         return false;

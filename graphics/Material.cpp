@@ -36,7 +36,7 @@ void MaterialValue::Apply(Shader* shader) {
 }
 
 Material::~Material() {
-    if (!path.empty()) System::Print("Deleting material \"" + path + "\"");
+    if (!path.empty()) System::Print("Deleting material \"" + LogPath() + "\"");
     Material::Reset();
 }
 
@@ -241,7 +241,8 @@ void Material::ReadTextureLine(int index, const std::string& value) {
 bool Material::Reload(int flags) {
     Reset();
     if (path.empty()) return false;
-    Stream* stream = FileSystem::ReadFile(path);
+    // Read by the spelling the load found, which finds the file at once.
+    Stream* stream = FileSystem::ReadFile(LogPath());
     if (!stream) return false;
     while (!stream->EOF()) {
         std::string line = String::Trim(stream->ReadLine());

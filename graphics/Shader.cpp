@@ -48,7 +48,7 @@ Shader* currentshader = nullptr;
 Shader::Shader() { Shader::Reset(); }
 
 Shader::~Shader() {
-    if (!path.empty()) System::Print("Deleting shader \"" + path + "\"");
+    if (!path.empty()) System::Print("Deleting shader \"" + LogPath() + "\"");
     if (currentshader == this) currentshader = nullptr;
 }
 

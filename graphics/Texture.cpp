@@ -57,7 +57,7 @@ Texture::Texture() = default;
 
 Texture::~Texture() {
     if (!path.empty() && String::Lower(FileSystem::ExtractExt(path)) == "tex")
-        System::Print("Deleting texture \"" + path + "\"");
+        System::Print("Deleting texture \"" + LogPath() + "\"");
     ClosePending();
     if (GraphicsDriver* gd = OwningDriver(driver)) gd->texturecount--;
     for (Texture*& t : TextureUnits)
@@ -237,7 +237,10 @@ bool Texture::Reload(int) {
         height = h;
         return ReloadEmbedded();
     }
-    if (String::Lower(FileSystem::ExtractExt(path)) != "thb") System::Print("Loading texture \"" + path + "...\"");
+    // The line names the file as its storage spells it: the stream the read opened.
+    pendingstream = FileSystem::ReadFile(path);
+    if (pendingstream && !pendingstream->name.empty()) spelled = pendingstream->name;
+    if (String::Lower(FileSystem::ExtractExt(path)) != "thb") System::Print("Loading texture \"" + LogPath() + "...\"");
     return ReadTextureFile();
 }
 
@@ -266,7 +269,6 @@ bool Texture::ReloadEmbedded() {
 }
 
 bool Texture::ReadTextureFile() {
-    pendingstream = FileSystem::ReadFile(path);
     if (!pendingstream) return false;
     Stream* s = pendingstream;
     if (s->ReadString() != "TEX") return ReaderError("Error: Texture file header not found.");

@@ -95,8 +95,10 @@ void OpenGL2Shader::ReadSections(const std::string& drivername, Stream* stream, 
 bool OpenGL2Shader::Reload(int) {
     if (path.empty()) return false;
     Reset();
-    System::Print("Loading shader \"" + path + "\"...");
+    // The line names the file as its storage spells it: the stream the read opened.
     Stream* stream = FileSystem::ReadFile(path);
+    if (stream && !stream->name.empty()) spelled = stream->name;
+    System::Print("Loading shader \"" + LogPath() + "\"...");
     if (!stream) return false;
     std::string name = Driver::IsLive(driver) ? driver->GetName() : std::string("OpenGL2");
     ReadSections(name.empty() ? "OpenGL2" : name, stream, source);

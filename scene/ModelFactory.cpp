@@ -173,7 +173,7 @@ bool Chunk::Read(ByteReader& reader, int depth) {
 // ---- the factory ----
 
 ModelFactory::~ModelFactory() {
-    if (!path.empty()) System::Print("Deleting model \"" + path + "\"");
+    if (!path.empty()) System::Print("Deleting model \"" + LogPath() + "\"");
     Reset();
 }
 
@@ -182,7 +182,8 @@ std::string ModelFactory::GetClassName() { return "ModelFactory"; }
 bool ModelFactory::Reload(int flags) {
     Reset();
     if (path.empty()) return false;
-    Stream* stream = FileSystem::ReadFile(path);
+    // Read by the spelling the load found, which finds the file at once.
+    Stream* stream = FileSystem::ReadFile(LogPath());
     if (!stream) {
         System::Print("Failed to read file " + path);
         return false;

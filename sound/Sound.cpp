@@ -51,7 +51,7 @@ Sound::Sound(SoundDriver* d) { driver = d; }
 
 Sound::~Sound() {
     DeleteData();
-    System::Print("Deleting sound \"" + path + "\"");
+    System::Print("Deleting sound \"" + LogPath() + "\"");
 }
 
 std::string Sound::GetClassName() { return "Sound"; }
@@ -68,7 +68,8 @@ void Sound::Reset() { DeleteData(); }
 
 bool Sound::Reload(int) {
     Reset();
-    Stream* stream = FileSystem::ReadFile(path);
+    // Read by the spelling the load found, which finds the file at once.
+    Stream* stream = FileSystem::ReadFile(LogPath());
     if (!stream) return false;
     auto fail = [stream](const std::string& message) {
         if (!message.empty()) System::Print(message);

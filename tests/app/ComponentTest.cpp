@@ -90,7 +90,8 @@ TEST_F(ComponentTest, InstancesShareOneLoadAndTheirTables) {
     EXPECT_EQ(Count("Deleting script"), 0);
     EXPECT_EQ(Eval("cleanedup"), "nil");
     b->Release();
-    EXPECT_EQ(Count("Deleting script \"" + String::Lower(Real(path)) + "\""), 1);
+    // Named as the folder spells the file, whatever spelling loaded it.
+    EXPECT_EQ(Count("Deleting script \"" + Real(path) + "\""), 1);
     ExpectValues(std::vector<CorvantisTest::EvalCase>{
         {"cleanedup", "1"}, {"cleanself == Script", "true"}, {"door", "nil"}, {"cleanself.health", "100"}});
     // The instance tables left componenttable with their components.

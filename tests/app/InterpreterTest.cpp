@@ -143,11 +143,12 @@ TEST_F(InterpreterTest, RequireRunsOnceDofileEveryTime) {
     EXPECT_EQ(Eval("require('Scripts/Once.lua')"), "true");
     EXPECT_EQ(Eval("require('SCRIPTS/once.LUA')"), "true");
     EXPECT_EQ(Eval("once"), "1");
-    std::string lower = "Executing file \"" + String::Lower(dir.Path() + "/Scripts/Once.lua") + "\"";
+    // require asks in lower case; the line names the file as the folder spells it.
+    std::string spelled = "Executing file \"" + dir.Path() + "/Scripts/Once.lua\"";
     int executing = 0;
     for (const std::string& l : lines) executing += l.rfind("Executing file", 0) == 0;
     EXPECT_EQ(executing, 1);
-    EXPECT_TRUE(HasLine(lower));
+    EXPECT_TRUE(HasLine(spelled));
 
     // The start and error scripts count as run.
     lines.clear();

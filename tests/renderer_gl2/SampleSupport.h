@@ -17,6 +17,18 @@ inline void CopySample(const std::string& name, const std::string& folder) {
     RunCommand("cp -r '" + SampleDir(name) + "/.' '" + folder + "/'");
 }
 
+// A texture file of 2 x 2 RGBA pixels, every byte 200.
+inline std::string TextureFile() {
+    std::string out("TEX", 4);
+    auto put = [&out](int value) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((static_cast<unsigned>(value) >> (8 * i)) & 0xFF));
+    };
+    // version, format, target, width, height, depth, filter, clamp x y z, frames, levels
+    for (int v : {1, 1, 2, 2, 2, 1, 0, 0, 0, 0, 1, 1}) put(v);
+    for (int v : {2, 2, 16}) put(v);  // the level's width, height and size in bytes
+    return out + std::string(16, static_cast<char>(200));
+}
+
 inline void ExpectSampleRunsFrames(const std::string& name, int frames) {
     ScratchDir game(name);
     CopyBaseAssets(game.Path());

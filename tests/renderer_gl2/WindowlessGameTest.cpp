@@ -18,19 +18,6 @@ namespace {
 // No display of any kind, whatever the test runs under.
 const std::string NoDisplayAtAll = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ";
 
-void PutInt(std::string& out, int value) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((static_cast<unsigned>(value) >> (8 * i)) & 0xFF));
-}
-
-// A 2 x 2 RGBA texture file, every byte 200.
-std::string TextureFile() {
-    std::string out("TEX", 4);
-    // version, format, target, width, height, depth, filter, clamp x y z, frames, levels
-    for (int v : {1, 1, 2, 2, 2, 1, 0, 0, 0, 0, 1, 1}) PutInt(out, v);
-    for (int v : {2, 2, 16}) PutInt(out, v);
-    return out + std::string(16, static_cast<char>(200));
-}
-
 // Counter.lua counts its entity's world updates; the map places one pivot with it. The game
 // also gives it to a pivot of its own, renders a red box into a buffer, loads a texture and
 // a font, and prints what each gave.

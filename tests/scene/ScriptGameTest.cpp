@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <string>
 
-#include "core/String.h"
 #include "files/FileSystem.h"
 #include "tests/scene/SceneFileWriter.h"
 #include "tests/support/TestSupport.h"
@@ -78,7 +77,7 @@ TEST(ScriptGame, PivotsRunTheirScripts) {
 
     std::string door = Corvantis::FileSystem::RealPath(dir / "Scripts/Door.lua");
     EXPECT_EQ(CountLines(r, "Loading component \"" + door + "...\""), 1) << r.output;
-    EXPECT_EQ(CountLines(r, "Executing file \"" + Corvantis::String::Lower(door) + "\""), 1) << r.output;
+    EXPECT_EQ(CountLines(r, "Executing file \"" + door + "\""), 1) << r.output;
     EXPECT_TRUE(r.HasLine("attached true"));
     EXPECT_TRUE(r.HasLine("missing false"));
     EXPECT_TRUE(
@@ -94,7 +93,7 @@ TEST(ScriptGame, PivotsRunTheirScripts) {
         }
     EXPECT_EQ(errors, 1) << r.output;
     EXPECT_EQ(CountLines(r, "Delete Pivot"), 2) << r.output;
-    std::string deleting = "Deleting script \"" + Corvantis::String::Lower(door) + "\"";
+    std::string deleting = "Deleting script \"" + door + "\"";
     EXPECT_EQ(CountLines(r, deleting), 1) << r.output;
     EXPECT_LT(IndexOf(r, "released one"), IndexOf(r, deleting));
     EXPECT_LT(IndexOf(r, deleting), IndexOf(r, "released both"));
