@@ -106,7 +106,7 @@ BulletShape::~BulletShape() {
     DeleteCollisions();
     ReleaseSurfaces();
     if (source) source->Release();
-    if (!path.empty()) System::Print("Deleting shape \"" + path + "\"");
+    if (!path.empty()) System::Print("Deleting shape \"" + LogPath() + "\"");
 }
 
 void BulletShape::DeleteCollisions() {

@@ -50,7 +50,7 @@ PrefabBase* Dying(Driver* driver, const std::string& key) {
 }  // namespace
 
 PrefabBase::~PrefabBase() {
-    if (!path.empty()) System::Print("Deleting prefab \"" + path + "\"");
+    if (!path.empty()) System::Print("Deleting prefab \"" + LogPath() + "\"");
     Reset();
 }
 
@@ -83,8 +83,10 @@ bool PrefabBase::Reload(int flags) {
     World* previous = World::GetCurrent();
     // The file's scripts (main chunks, "Delete" functions) may release the world.
     World::Hold hold(previous);
-    System::Print("Loading prefab \"" + path + "\"...");
+    // The line names the file as its storage spells it: the stream the read opened.
     Stream* stream = FileSystem::ReadFile(path);
+    if (stream && !stream->name.empty()) spelled = stream->name;
+    System::Print("Loading prefab \"" + LogPath() + "\"...");
     if (!stream) {
         System::Print("Error: Failed to read file \"" + path + "\".");
         return false;

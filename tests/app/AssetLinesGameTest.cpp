@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/physics/PhysicsTestUtil.h"
 #include "tests/renderer_gl2/SampleSupport.h"
+#include "tests/scene/SceneFileWriter.h"
 #include "tests/support/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -30,6 +32,11 @@ void WriteAssets(const std::string& game, const std::string& root, const std::st
     WriteFile(at + "Fonts/Title.ttf", ReadFile(game + "/Fonts/Arial.ttf"));
     WavSpec wav;
     WriteFile(at + "Sounds/" + tag + "Step.wav", MakeWav(wav));
+    SceneFile::Record crate;
+    crate.name = "crate";
+    WriteFile(at + "Prefabs/Props/Crate.pfb", SceneFile::Writer(16).File({crate}));
+    WriteFile(at + "Shapes/Props/Crate.phy",
+              PhysicsTest::PhyWriter().Int(1).Hull(PhysicsTest::BoxCorners(0, 0, 0, 1, 1, 1)).bytes);
 }
 
 // Loads each kind by its path in lower case under `root` (a folder in lower case), then lets
@@ -44,9 +51,13 @@ std::string LoadAll(const std::string& root, const std::string& sound) {
     local material = Material:Load(root .. 'materials/walls/brick.mat')
     local font = Font:Load(root .. 'fonts/title.ttf', 12)
     local sound = Sound:Load(root .. 'sounds/' .. sound)
-    print('loaded ' .. tostring(shader ~= nil and texture ~= nil and material ~= nil and font ~= nil and sound ~= nil))
+    local crate = Prefab:Load(root .. 'prefabs/props/crate.pfb')
+    local shape = Shape:Load(root .. 'shapes/props/crate.phy')
+    print('loaded ' .. tostring(shader ~= nil and texture ~= nil and material ~= nil and font ~= nil and sound ~= nil
+        and crate ~= nil and shape ~= nil))
     guard:Release()
-    for _, asset in ipairs({shader, texture, material, font, sound}) do asset:Release() end
+    crate:Release()
+    for _, asset in ipairs({shader, texture, material, font, sound, shape}) do asset:Release() end
 end
 )";
 }
@@ -102,7 +113,8 @@ TEST(AssetLinesGame, LoadAndDeleteLinesNameFilesAsTheGameFolderSpellsThem) {
     }
     for (const char* kind : {"Executing file", "Loading component", "Deleting script", "Loading shader",
                              "Deleting shader", "Loading texture", "Deleting texture", "Loading material",
-                             "Deleting material", "Loading font", "Deleting font", "Loading sound", "Deleting sound"})
+                             "Deleting material", "Loading font", "Deleting font", "Loading sound", "Deleting sound",
+                             "Loading prefab", "Deleting prefab", "Loading shape", "Deleting shape"})
         EXPECT_EQ(seen[kind], (std::set<std::string>{"disk", "pack"})) << kind;
     if (testing::Test::HasFailure()) ADD_FAILURE() << r.output;
 }
