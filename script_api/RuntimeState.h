@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -51,6 +52,15 @@ struct TypeAnswer {
     const void* metatable = nullptr;
     const char* type = nullptr;
     bool yes = false;
+};
+
+// The class an object of one C++ class, pushed as a type name (by its address), is given to
+// the scripts as: its own (GetClassName) when the scripts know it and it derives from the type
+// name, else that type name itself (an empty own).
+struct PushSlot {
+    const std::type_info* cls = nullptr;
+    const char* type = nullptr;
+    std::string own;
 };
 
 // The declared forms of an operator or class call in one state, and the form their
@@ -98,6 +108,10 @@ struct RuntimeState {
     TypeSlot typeslots[128];
     TypeAnswer answers[1024];
     ClassCall classcalls[64];
+    // Emptied when a class is registered after a push: a class registered later changes the
+    // answer.
+    PushSlot pushslots[256];
+    bool pushslotsused = false;
     std::unordered_map<const void*, std::unique_ptr<StateForms>> classforms;
     // The field tables of the value classes' handlers, which point back here.
     std::vector<QuickFields*> quickfields;
@@ -116,6 +130,10 @@ struct RuntimeState {
     TypeAnswer& AnswerOf(const void* metatable, const char* type) {
         auto bits = reinterpret_cast<std::uintptr_t>(metatable) ^ (reinterpret_cast<std::uintptr_t>(type) * 31);
         return answers[(bits ^ (bits >> 10)) & 1023];
+    }
+    PushSlot& PushSlotOf(const std::type_info* cls, const char* type) {
+        auto bits = reinterpret_cast<std::uintptr_t>(cls) ^ (reinterpret_cast<std::uintptr_t>(type) * 31);
+        return pushslots[(bits ^ (bits >> 9)) & 255];
     }
     ClassCall& ClassCallOf(const void* table) {
         auto bits = reinterpret_cast<std::uintptr_t>(table);

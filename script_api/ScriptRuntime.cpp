@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <thread>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "tolua++.h"
@@ -623,6 +624,33 @@ int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* er
     return tolua_isusertable(L, lo, type, def, err);
 }
 
+namespace {
+
+// The type name an object declared as type is pushed as. An object handed out through one of
+// its bases (an asset's copy as an Asset, a child as an Entity, a source as an Object) is
+// given as its own class when the scripts know it. The answer is the same for every object of
+// one C++ class (GetClassName names the class), so the state remembers it by that class: a
+// push pays no name lookup.
+const char* PushedType(lua_State* L, Object* object, const char* type) {
+    RuntimeState* runtime = FindRuntime(L);
+    const std::type_info* cls = &typeid(*object);
+    PushSlot* slot = runtime ? &runtime->PushSlotOf(cls, type) : nullptr;
+    if (slot && slot->cls == cls && slot->type == type) return slot->own.empty() ? type : slot->own.c_str();
+    std::string own = object->GetClassName();
+    if (own == type || !IsTypeOrBase(L, own, type)) own.clear();
+    if (!slot) {
+        // No state object to remember it in: the name lives until the push has used it.
+        static thread_local std::string last;
+        last = std::move(own);
+        return last.empty() ? type : last.c_str();
+    }
+    *slot = {cls, type, std::move(own)};
+    runtime->pushslotsused = true;
+    return slot->own.empty() ? type : slot->own.c_str();
+}
+
+}  // namespace
+
 void PushUserType(lua_State* L, void* value, const char* type) {
     if (FinishValue(L, value, type)) return;
     if (!value) {
@@ -633,11 +661,8 @@ void PushUserType(lua_State* L, void* value, const char* type) {
     // put off would come at the push's first allocation, and a finalizer run there could free
     // the object before the script has it. The step waits until the object is on the stack.
     Interpreter::CollectorHold hold;
-    // An object handed out through one of its bases (an asset's copy as an Asset, a child as
-    // an Entity, a source as an Object) is given as its own class when the scripts know it.
     Object* object = reinterpret_cast<Object*>(value);
-    const std::string own = object->GetClassName();
-    tolua_pushusertype(L, value, own != type && IsTypeOrBase(L, own, type) ? own.c_str() : type);
+    tolua_pushusertype(L, value, PushedType(L, object, type));
     object->SetHasScriptValue(true);
 }
 
@@ -758,6 +783,11 @@ void RecordType(const char* name) {
 void RecordClass(lua_State* L, const char* lname, const char* name, const char* base, int (*collector)(lua_State*)) {
     // Every collected class gets the one collector of the value classes.
     tolua_cclass(L, lname, name, base, collector ? CollectScriptObject : nullptr);
+    RuntimeState& runtime = RuntimeOf(L);
+    if (runtime.pushslotsused) {
+        for (PushSlot& slot : runtime.pushslots) slot = {};
+        runtime.pushslotsused = false;
+    }
     if (recording)
         log.push_back({Registration::Class, CurrentModule(L), lname, base ? base : "", collector != nullptr});
 }

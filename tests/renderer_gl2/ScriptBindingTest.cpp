@@ -145,7 +145,7 @@ TEST_F(GLScript, ShaderMembers) {
     EXPECT_EQ(Eval("ok"), "true");
     EXPECT_EQ(Eval("name"), "strength");
     EXPECT_EQ(Eval("s:GetFloat('strength')"), "0.5");
-    // The array form: one float, so only SetFloat with a count of 1 reaches the shader.
+    // The array form: one value, each component the number; a count above 1 is refused.
     ASSERT_TRUE(Run("a, b, c = s:SetFloat('strength', 0.25, 1)"));
     EXPECT_EQ(Eval("a"), "true");
     EXPECT_EQ(Eval("b"), "strength");
@@ -153,7 +153,7 @@ TEST_F(GLScript, ShaderMembers) {
     ASSERT_TRUE(Run("a, b, c = s:SetFloat('many', 1, 3)"));
     EXPECT_EQ(Eval("a"), "false");
     ASSERT_TRUE(Run("a, b, c = s:SetVec2('pair', 1, 1)"));
-    EXPECT_EQ(Eval("a"), "false");
+    EXPECT_EQ(Eval("a"), "true");
     EXPECT_EQ(Eval("c"), "1");
     ASSERT_TRUE(Run("ok = s:SetVec2('pair', Vec2(1, 2)) v = s:GetVec2('pair')"));
     EXPECT_EQ(Eval("ok"), "true");

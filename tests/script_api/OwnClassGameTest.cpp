@@ -63,6 +63,12 @@ for _, case in ipairs(CASES) do
 		print(case[1] .. ": " .. tolua.type(value) .. ", " .. case[2] .. " " .. tostring(value[case[2]] ~= nil))
 	end
 end
+-- The same object reached through different declared classes stays one script value.
+local tree = Tree():Copy()
+local child = tree:GetChild(0)
+local same = rawequal(child, tree:FindChild("child")) and rawequal(child:GetParent(), tree) and
+	rawequal(tolua.cast(child, "Entity"), child) and rawequal(tolua.cast(child, "Object"), child)
+print("one value: " .. tostring(same) .. ", " .. tolua.type(tree:GetChild(0)))
 print("the game goes on")
 )LUA";
 
@@ -95,6 +101,7 @@ TEST(OwnClassGame, AnObjectHandedOutThroughItsBaseIsItsOwnClass) {
         "graphics driver: OpenGL2GraphicsDriver, GetClassName true",
         "physics driver: NewtonDynamicsPhysicsDriver, GetClassName true",
         "sound driver: OpenALSoundDriver, GetClassName true",
+        "one value: true, Model",
         "the game goes on",
     };
     for (const char* line : expected) EXPECT_TRUE(run.HasLine(line)) << line << "\n" << run.output;

@@ -51,7 +51,7 @@ TEST_F(SoundScript, LoadReturnsTheSoundAndThePath) {
     EXPECT_TRUE(Run("u = Sound:Load('Sounds/Door.wav', Asset.Unmanaged)"));
     EXPECT_EQ(Eval("rawequal(a, u)"), "false");
     EXPECT_TRUE(Run("c = a:Copy()"));
-    EXPECT_EQ(Eval("tolua.type(c)"), "Asset");
+    EXPECT_EQ(Eval("tolua.type(c)"), "Sound");
     EXPECT_TRUE(Run("c:Release() u:Release() a:Release() b:Release()"));
 }
 
