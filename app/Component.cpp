@@ -102,9 +102,9 @@ bool ComponentBase::Reload(int) {
     path = String::Lower(path);
     StackGuard guard;
     propertytypes.clear();
-    // Read by the spelling the load found, which finds the file at once.
+    // The chunk is run by the spelling the load opened, which the disk finds at once.
     const std::string file = LogPath();
-    Stream* stream = FileSystem::ReadFile(file);
+    Stream* stream = ReadOwnFile();
     if (!stream) return false;
     while (!stream->EOF()) {
         std::string name, type;

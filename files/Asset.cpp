@@ -1,5 +1,7 @@
 #include "files/Asset.h"
 
+#include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "core/Debug.h"
@@ -7,6 +9,7 @@
 #include "core/String.h"
 #include "core/System.h"
 #include "files/FileSystem.h"
+#include "files/Stream.h"
 
 namespace Corvantis {
 
@@ -27,6 +30,7 @@ void Asset::ForgetDriver(const Driver* gone) {
 
 Asset::~Asset() {
     LiveAssets().erase(this);
+    if (opened) opened->Release();
     // An uncached asset may outlive its driver; a cached one goes with it.
     if (Driver::IsLive(driver)) {
         auto& cache = driver->assetcache;
@@ -55,7 +59,16 @@ std::string Asset::Debug() { return "{path=\"" + path + "\"}"; }
 std::string Asset::GetPath() { return path; }
 
 std::string Asset::LogPath() const {
-    return spelled.size() == path.size() && String::Lower(spelled) == String::Lower(path) ? spelled : path;
+    auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    return std::equal(spelled.begin(), spelled.end(), path.begin(), path.end(), same) ? spelled : path;
+}
+
+Stream* Asset::ReadOwnFile() {
+    Stream* stream = opened;
+    opened = nullptr;
+    return stream ? stream : FileSystem::ReadFile(path);
 }
 
 Asset::LoadLines Asset::StandardLines(const std::string& kind, const std::string& realpath) {
@@ -101,28 +114,37 @@ Start Begin(Driver* driver, const std::string& path, int flags, const std::funct
     return s;
 }
 
-// The kind's lines for a load that missed the cache. A load that prints its loading line
-// names the file as its storage spells it, whatever spelling asked for it.
-Asset::LoadLines LinesFor(const Key& k, const std::function<Asset::LoadLines(const std::string&)>& lines,
-                          std::string* spelled) {
-    Asset::LoadLines text = lines(k.realpath);
-    *spelled = k.realpath;
-    if (text.loading.empty()) return text;
-    *spelled = FileSystem::Spelling(k.realpath);
-    return *spelled == k.realpath ? text : lines(*spelled);
-}
-
 // Prints the loading line, creates the asset and runs its reader; null when nothing could be
-// created. *ok is the reader's answer.
-Asset* CreateAndRead(Driver* driver, const Key& k, const std::string& spelled, const Asset::LoadLines& text, int flags,
+// created. *ok is the reader's answer; *text the kind's lines, naming the file as its storage
+// spells it when the load opened it. A kind whose loading line is printed here has its file
+// opened first: the line names the stream's spelling, whatever spelling asked for it, and the
+// reader takes that stream (ReadOwnFile), so the spelling costs no lookup of its own.
+Asset* CreateAndRead(Driver* driver, const Key& k, Asset::LoadLines* text,
+                     const std::function<Asset::LoadLines(const std::string&)>& lines, int flags,
                      const std::function<Asset*()>& create, bool* ok) {
-    if (!text.loading.empty()) System::Print(text.loading);
+    *text = lines(k.realpath);
+    Stream* stream = nullptr;
+    std::string spelled = k.realpath;
+    if (!text->loading.empty()) {
+        stream = FileSystem::ReadFile(k.realpath);
+        if (stream && !stream->name.empty() && stream->name != k.realpath) {
+            spelled = stream->name;
+            *text = lines(spelled);
+        }
+        System::Print(text->loading);
+    }
     Asset* asset = create();
-    if (!asset) return nullptr;
+    if (!asset) {
+        if (stream) stream->Release();
+        return nullptr;
+    }
     asset->path = k.realpath;
     asset->spelled = spelled;
     asset->driver = driver;
+    asset->opened = stream;
     *ok = asset->Reload(flags);
+    if (asset->opened) asset->opened->Release();
+    asset->opened = nullptr;
     return asset;
 }
 
@@ -136,10 +158,9 @@ Asset* Asset::LoadShared(Driver* driver, const std::string& path, int flags,
         s.cached->AddRef();
         return s.cached;
     }
-    std::string spelled;
-    LoadLines text = LinesFor(s.k, lines, &spelled);
+    LoadLines text;
     bool ok = false;
-    Asset* asset = CreateAndRead(driver, s.k, spelled, text, flags, create, &ok);
+    Asset* asset = CreateAndRead(driver, s.k, &text, lines, flags, create, &ok);
     if (!asset) return nullptr;
     if (ok || (flags & CreateNew)) {
         if (s.managed) driver->assetcache[s.k.key] = asset;
@@ -158,10 +179,9 @@ Object* Asset::LoadInstance(Driver* driver, const std::string& path, int flags,
                             bool releasebeforeerror) {
     Start s = Begin(driver, path, flags, iskind);
     if (s.cached) return instance(s.cached);
-    std::string spelled;
-    LoadLines text = LinesFor(s.k, lines, &spelled);
+    LoadLines text;
     bool ok = false;
-    Asset* asset = CreateAndRead(driver, s.k, spelled, text, flags, create, &ok);
+    Asset* asset = CreateAndRead(driver, s.k, &text, lines, flags, create, &ok);
     if (!asset) return nullptr;
     if (ok || (honourcreatenew && (flags & CreateNew))) {
         if (s.managed) driver->assetcache[s.k.key] = asset;

@@ -9,6 +9,7 @@
 namespace Corvantis {
 
 class Driver;
+class Stream;
 
 class Asset : public Object {
 public:
@@ -25,6 +26,8 @@ public:
     std::string spelled;
     // The driver whose cache may hold the asset.
     Driver* driver = nullptr;
+    // The file its load opened to name it in the loading line, until the reader takes it.
+    Stream* opened = nullptr;
 
     Asset();
     // Leaves the owner's cache (only the entry that names this asset), then clears the path.
@@ -44,6 +47,9 @@ public:
     std::string LogPath() const;
     // Reads the asset's data from its path; true when the data was read.
     virtual bool Reload(int flags) = 0;
+    // The reader's stream of its file: the one its load opened, else a fresh read of the path;
+    // null when there is no such file.
+    Stream* ReadOwnFile();
     // Releases what the asset has loaded.
     virtual void Reset() = 0;
     // A new asset holding a copy of the data; null for the kinds that hand out instances.
@@ -55,8 +61,9 @@ public:
         std::string error;    // printed when Reload fails and CreateNew does not keep the object
     };
     // "Loading <kind> \"<realpath>...\"" and "Error: Failed to load <kind> \"<realpath>\"". A
-    // load that prints its loading line first finds the file's spelling and hands that to its
-    // lines; a kind whose reader prints the line names the stream it opened and sets spelled.
+    // load that prints its loading line first opens the file and hands its lines the name the
+    // stream opened (its reader takes it through ReadOwnFile); a kind whose reader prints the
+    // line names the stream it opened and sets spelled.
     static LoadLines StandardLines(const std::string& kind, const std::string& realpath);
 
     // The load contract for a shared kind (one object, one more reference per load).

@@ -386,39 +386,28 @@ std::string FileFactory::ResolveForWrite(const std::string& path) {
     return Join(dir, match.empty() ? last : match);
 }
 
-namespace {
-
-// The spelling under which a regular file exists on disk for a path in any letter case; ""
-// when there is none. An absolute path: a remembered absence (no spelling of the path exists,
-// so the exact one does not either), then the spelling as written, then the folder-by-folder
-// walk in any letter case.
-std::string FindRegular(const std::string& path) {
-    struct stat st;
-    auto plainwalk = [&path, &st]() -> std::string {
-        std::string p = FileFactory::ResolveExisting(path);
-        if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
-        return p;
+Stream* FileFactory::ReadFile(const std::string& path) {
+    auto plainwalk = [&path]() -> Stream* {
+        struct stat st;
+        std::string p = ResolveExisting(path);
+        if (p.empty() || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+        return OpenStream(p, "rb", Stream::ModeRead);
     };
     if (path.empty() || path[0] != '/' || path.find("/.") != std::string::npos) return plainwalk();
-    if (StillAbsent(path.substr(0, path.rfind('/'))) || StillAbsent(path)) return "";
+    // An absolute path: a remembered absence (no spelling of the path exists, so the exact
+    // one does not either), then the spelling as written, then the folder-by-folder walk in
+    // any letter case. The stream is named by the spelling it opened.
+    if (StillAbsent(path.substr(0, path.rfind('/'))) || StillAbsent(path)) return nullptr;
+    struct stat st;
     std::string disk = path;
     if (::stat(path.c_str(), &st) != 0) {
         if (errno != ENOENT && errno != ENOTDIR) return plainwalk();
         disk = ResolveAbsentSpelling(path);
-        if (disk.empty() || ::stat(disk.c_str(), &st) != 0) return "";
+        if (disk.empty() || ::stat(disk.c_str(), &st) != 0) return nullptr;
     }
-    return S_ISREG(st.st_mode) ? disk : "";
+    if (!S_ISREG(st.st_mode)) return nullptr;
+    return OpenStream(disk, "rb", Stream::ModeRead);
 }
-
-}  // namespace
-
-Stream* FileFactory::ReadFile(const std::string& path) {
-    // The stream is named by the spelling it opened.
-    std::string disk = FindRegular(path);
-    return disk.empty() ? nullptr : OpenStream(disk, "rb", Stream::ModeRead);
-}
-
-std::string FileFactory::Spelling(const std::string& path) { return FindRegular(path); }
 
 Stream* FileFactory::WriteFile(const std::string& path) {
     return OpenStream(ResolveForWrite(path), "w+b", Stream::ModeWrite);

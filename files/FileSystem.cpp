@@ -162,16 +162,6 @@ Stream* FileSystem::ReadFile(const std::string& path) {
     return nullptr;
 }
 
-std::string FileSystem::Spelling(const std::string& path) {
-    InitFactories();
-    std::string p = RealPath(path);
-    for (FileFactory* f : GetFactories()) {
-        std::string found = f->Spelling(p);
-        if (!found.empty()) return found;
-    }
-    return p;
-}
-
 Stream* FileSystem::WriteFile(const std::string& path) {
     InitFactories();
     std::string p = RealPath(path);

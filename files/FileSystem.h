@@ -29,9 +29,6 @@ public:
     virtual int GetFileMode(const std::string& path);
     virtual bool SetFileMode(const std::string& path, int mode);
     virtual std::vector<std::string>* LoadDir(const std::string& path);
-    // The path of a file this factory reads, spelled as the storage spells it (the name a read
-    // of it gives its stream); "" when the factory has no such file.
-    virtual std::string Spelling(const std::string& path);
 
     // Games are written for a file system that ignores letter case. These map a path to the
     // spelling that exists on disk: the exact path when it exists, else resolved folder by
@@ -80,9 +77,6 @@ public:
     static int GetFileType(const std::string& path);
     static int GetFileTime(const std::string& path);
     static std::vector<std::string>* LoadDir(const std::string& path);
-    // The real path of a readable file as the factory that reads it spells it (the disk's
-    // spelling, else a mounted package's); the real path itself when no factory has it.
-    static std::string Spelling(const std::string& path);
 };
 
 }  // namespace Corvantis

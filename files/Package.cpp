@@ -507,29 +507,17 @@ bool Package::Save() {
 // ---------------------------------------------------------------------------------------
 // PackageFactory
 
-namespace {
-// A file entry's path: the package's folder as the disk spells the archive, then the entry's
-// name as stored.
-std::string EntrySpelling(const PackageFile* entry) {
-    std::string name = FileSystem::StripExt(entry->package->diskpath) + "/" + entry->name;
-    for (char& c : name)
-        if (c == '\\') c = '/';
-    return name;
-}
-}  // namespace
-
 Stream* PackageFactory::ReadFile(const std::string& path) {
     PackageFile* entry = PackageFile::Find(path);
     if (!entry || entry->type != 1) return nullptr;
     BankStream* stream = entry->OpenStream();
     if (!stream) return nullptr;
-    stream->name = EntrySpelling(entry);
+    // Named by the package's folder as the disk spells the archive, then the entry's name as
+    // stored.
+    stream->name = FileSystem::StripExt(entry->package->diskpath) + "/" + entry->name;
+    for (char& c : stream->name)
+        if (c == '\\') c = '/';
     return stream;
-}
-
-std::string PackageFactory::Spelling(const std::string& path) {
-    PackageFile* entry = PackageFile::Find(path);
-    return entry && entry->type == 1 ? EntrySpelling(entry) : "";
 }
 
 Stream* PackageFactory::WriteFile(const std::string&) { return nullptr; }

@@ -80,7 +80,6 @@ private:
 class PackageFactory : public FileFactory {
 public:
     Stream* ReadFile(const std::string& path) override;
-    std::string Spelling(const std::string& path) override;
     Stream* WriteFile(const std::string& path) override;
     Stream* OpenFile(const std::string& path) override;
     bool DeleteFile(const std::string& path) override;

@@ -241,8 +241,7 @@ void Material::ReadTextureLine(int index, const std::string& value) {
 bool Material::Reload(int flags) {
     Reset();
     if (path.empty()) return false;
-    // Read by the spelling the load found, which finds the file at once.
-    Stream* stream = FileSystem::ReadFile(LogPath());
+    Stream* stream = ReadOwnFile();
     if (!stream) return false;
     while (!stream->EOF()) {
         std::string line = String::Trim(stream->ReadLine());

@@ -539,7 +539,7 @@ void BulletShape::BuildSurfaces() {
 bool BulletShape::Reload(int) {
     if (path.empty()) return false;
     Reset();
-    Stream* stream = FileSystem::ReadFile(path);
+    Stream* stream = ReadOwnFile();
     if (!stream) {
         System::Print("Error: Failed to read file \"" + path + "\".");
         return false;

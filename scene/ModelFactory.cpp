@@ -182,8 +182,7 @@ std::string ModelFactory::GetClassName() { return "ModelFactory"; }
 bool ModelFactory::Reload(int flags) {
     Reset();
     if (path.empty()) return false;
-    // Read by the spelling the load found, which finds the file at once.
-    Stream* stream = FileSystem::ReadFile(LogPath());
+    Stream* stream = ReadOwnFile();
     if (!stream) {
         System::Print("Failed to read file " + path);
         return false;

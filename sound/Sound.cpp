@@ -68,8 +68,7 @@ void Sound::Reset() { DeleteData(); }
 
 bool Sound::Reload(int) {
     Reset();
-    // Read by the spelling the load found, which finds the file at once.
-    Stream* stream = FileSystem::ReadFile(LogPath());
+    Stream* stream = ReadOwnFile();
     if (!stream) return false;
     auto fail = [stream](const std::string& message) {
         if (!message.empty()) System::Print(message);

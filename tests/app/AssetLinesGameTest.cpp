@@ -13,6 +13,7 @@
 
 #include "tests/physics/PhysicsTestUtil.h"
 #include "tests/renderer_gl2/SampleSupport.h"
+#include "tests/scene/ModelFileWriter.h"
 #include "tests/scene/SceneFileWriter.h"
 #include "tests/support/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -30,6 +31,8 @@ void WriteAssets(const std::string& game, const std::string& root, const std::st
     WriteFile(at + "Materials/Walls/Brick.tex", TextureFile());
     WriteFile(at + "Materials/Walls/Brick.mat", "texture0=./Brick.tex\n");
     WriteFile(at + "Fonts/Title.ttf", ReadFile(game + "/Fonts/Arial.ttf"));
+    WriteFile(at + "Models/Props/Crate.mdl",
+              ModelFile::Root({ModelFile::Node(0, 0, 0, {ModelFile::TriangleBlock()})}).Write());
     WavSpec wav;
     WriteFile(at + "Sounds/" + tag + "Step.wav", MakeWav(wav));
     SceneFile::Record crate;
@@ -40,7 +43,7 @@ void WriteAssets(const std::string& game, const std::string& root, const std::st
 }
 
 // Loads each kind by its path in lower case under `root` (a folder in lower case), then lets
-// it go.
+// it go. A second spelling of a file shares the first one's asset.
 std::string LoadAll(const std::string& root, const std::string& sound) {
     return "do\n    local root, sound = '" + root + "/', '" + sound + "'\n" + R"(
     local guard = Pivot:Create()
@@ -51,13 +54,17 @@ std::string LoadAll(const std::string& root, const std::string& sound) {
     local material = Material:Load(root .. 'materials/walls/brick.mat')
     local font = Font:Load(root .. 'fonts/title.ttf', 12)
     local sound = Sound:Load(root .. 'sounds/' .. sound)
+    local model = Model:Load(root .. 'models/props/crate.mdl')
     local crate = Prefab:Load(root .. 'prefabs/props/crate.pfb')
     local shape = Shape:Load(root .. 'shapes/props/crate.phy')
     print('loaded ' .. tostring(shader ~= nil and texture ~= nil and material ~= nil and font ~= nil and sound ~= nil
-        and crate ~= nil and shape ~= nil))
+        and model ~= nil and crate ~= nil and shape ~= nil))
+    local again = Material:Load(root .. 'MATERIALS/Walls/BRICK.mat')
+    print('shared ' .. tostring(again == material))
     guard:Release()
+    model:Release()
     crate:Release()
-    for _, asset in ipairs({shader, texture, material, font, sound, shape}) do asset:Release() end
+    for _, asset in ipairs({shader, texture, material, again, font, sound, shape}) do asset:Release() end
 end
 )";
 }
@@ -91,9 +98,13 @@ TEST(AssetLinesGame, LoadAndDeleteLinesNameFilesAsTheGameFolderSpellsThem) {
     RunResult r = RunEngine(game, {}, 60);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     for (const std::string& line : r.Lines()) EXPECT_NE(line.rfind("Error", 0), 0u) << line;
-    int loaded = 0;
-    for (const std::string& line : r.Lines()) loaded += line == "loaded true";
+    int loaded = 0, shared = 0;
+    for (const std::string& line : r.Lines()) {
+        loaded += line == "loaded true";
+        shared += line == "shared true";
+    }
     EXPECT_EQ(loaded, 2) << r.output;
+    EXPECT_EQ(shared, 2) << r.output;
 
     // Every line of these kinds names an existing file with that spelling: on the disk, or an
     // entry of the package's folder. Each kind is seen for a file of each.
@@ -111,10 +122,11 @@ TEST(AssetLinesGame, LoadAndDeleteLinesNameFilesAsTheGameFolderSpellsThem) {
         EXPECT_TRUE(packed ? entries.count(path) > 0 : FileExists(path)) << "names no file: " << line;
         seen[kind].insert(packed ? "pack" : "disk");
     }
-    for (const char* kind : {"Executing file", "Loading component", "Deleting script", "Loading shader",
-                             "Deleting shader", "Loading texture", "Deleting texture", "Loading material",
-                             "Deleting material", "Loading font", "Deleting font", "Loading sound", "Deleting sound",
-                             "Loading prefab", "Deleting prefab", "Loading shape", "Deleting shape"})
+    for (const char* kind :
+         {"Executing file", "Loading component", "Deleting script", "Loading shader", "Deleting shader",
+          "Loading texture", "Deleting texture", "Loading material", "Deleting material", "Loading font",
+          "Deleting font", "Loading sound", "Deleting sound", "Loading model", "Deleting model", "Loading prefab",
+          "Deleting prefab", "Loading shape", "Deleting shape"})
         EXPECT_EQ(seen[kind], (std::set<std::string>{"disk", "pack"})) << kind;
     if (testing::Test::HasFailure()) ADD_FAILURE() << r.output;
 }
