@@ -434,9 +434,10 @@ void Entity::DetachFromParent(bool global) {
     parent->AddRenderableCount(-renderablecount);
     parent->InvalidateRecursiveAABB();
     parent->kids.erase(parentlink);
+    Entity* left = parent;
     parent = nullptr;
-    // Outside every World, an entity with no parent may be left with no owner by a level's end.
-    if (!world) LevelEnd::Loose(this);
+    // Outside every World, an entity of an ending level with no parent may be left with no owner.
+    if (!world) LevelEnd::LetGo(this, left);
     if (global)
         UpdateFromMatrix();
     else

@@ -54,8 +54,14 @@ LevelEnd::LevelEnd() : opened(Entity::NextSerial()), previous(World::GetCurrent(
 }
 
 LevelEnd::LevelEnd(World* world, bool force) : LevelEnd() {
+    // A "Delete" may release the World it clears: it is held until the last pass is done.
+    // Being released itself, it is not.
     this->world = world;
     this->force = force;
+    if (world->GetRefCount() > 0) {
+        world->AddRef();
+        held = true;
+    }
 }
 
 LevelEnd::LevelEnd(unsigned long long first) : LevelEnd() {
@@ -86,6 +92,14 @@ void LevelEnd::Take(Entity* entity) { Add(entity, true); }
 
 void LevelEnd::Loose(Entity* entity) {
     if (!scopes.empty() && scopes.back()) scopes.back()->Note(entity);
+}
+
+void LevelEnd::LetGo(Entity* entity, const Entity* parent) {
+    if (scopes.empty() || !scopes.back()) return;
+    LevelEnd* scope = scopes.back();
+    bool ending = entity->levelend || entity->serial >= scope->opened;
+    for (const Entity* p = parent; p && !ending; p = p->parent) ending = p->levelend != nullptr;
+    if (ending) scope->Note(entity);
 }
 
 void LevelEnd::Forget(Entity* entity) {
@@ -153,6 +167,7 @@ void LevelEnd::Close() {
     // Unless a script made a World current meanwhile.
     if (!World::GetCurrent()) World::SetCurrent(previous);
     if (previous) previous->Release();
+    if (held) world->Release();
 }
 
 LevelEnd::Pause::Pause() { scopes.push_back(nullptr); }

@@ -50,9 +50,13 @@ public:
     // under this one.
     void End();
 
-    // A new entity outside every World, or one outside every World that left its parent: noted
-    // by the innermost scope.
+    // A new entity outside every World: noted by the innermost scope.
     static void Loose(Entity* entity);
+    // An entity outside every World that left its parent: noted by the innermost scope when it is
+    // the ending level's (noted already, made since the scope opened, or let go from under a noted
+    // entity: an enemy of a prefab's tree dropping its weapon). One older that the game made and
+    // keeps outside every World is the game's, whatever a "Delete" does with it.
+    static void LetGo(Entity* entity, const Entity* parent);
     // A noted entity is being destroyed.
     static void Forget(Entity* entity);
     // Whether a dying parent lets this child go without its first reference (the load's window).
@@ -75,8 +79,9 @@ private:
         bool taken;
     };
     std::vector<Entry> entries;
-    World* world = nullptr;
+    World* world = nullptr;  // the World cleared; held while its Clear runs (held)
     bool force = false;
+    bool held = false;
     bool ended = false;
     bool window = false;
     unsigned long long oldfirst = 0, oldend = 0;

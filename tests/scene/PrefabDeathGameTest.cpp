@@ -339,6 +339,23 @@ function App:Start()
 	world:Clear()
 	print("endless: " .. ENDLESS)
 	world:Release()
+	-- A "Delete" that releases the World being cleared while another is current, and one that lets
+	-- go an entity the game keeps outside every World: the game's entity stays the game's.
+	local before = Counts()
+	local other = World:Create()
+	RELEASING = World:Create()
+	for _ = 1, 2 do Pivot:Create():SetScript("Scripts/Releaser.lua") end
+	World:SetCurrent(nil)
+	local shelf, kept = Pivot:Create(), Pivot:Create()
+	kept:SetParent(shelf)
+	LETGO = kept
+	World:SetCurrent(other)
+	RELEASING:Clear()
+	print("released while cleared: " .. tostring(World:GetCurrent() == other))
+	print("game's entity let go: " .. (pcall(kept.Release, kept) and "released by the game" or "gone"))
+	shelf:Release()
+	other:Release()
+	Compare("game's own", before, Counts())
 	print("done")
 	return true
 end
@@ -451,6 +468,9 @@ TEST(PrefabDeathGame, WhatADeleteMakesGoesWithItsLevelWhicheverWayItEnds) {
     WriteFile(dir / "Scripts/Endless.lua",
               "function Script:Delete()\n\tENDLESS = ENDLESS + 1\n"
               "\tPivot:Create():SetScript(\"Scripts/Endless.lua\")\nend\n");
+    WriteFile(dir / "Scripts/Releaser.lua",
+              "function Script:Delete()\n\tif LETGO then LETGO:SetParent(nil) LETGO = nil end\n"
+              "\tif RELEASING then local w = RELEASING RELEASING = nil w:Release() end\n\tPivot:Create()\nend\n");
     WriteFile(dir / "Scripts/App.lua", std::string("dofile(\"Scripts/Compare.lua\")\n") + LevelEndApp);
 
     auto script = [](const std::string& name, const std::string& path) {
@@ -510,6 +530,9 @@ TEST(PrefabDeathGame, WhatADeleteMakesGoesWithItsLevelWhicheverWayItEnds) {
     // The next area is loaded once a level, by the boss killed in play.
     EXPECT_TRUE(r.HasLine("doors 21")) << r.output;
     EXPECT_TRUE(r.HasLine("endless: 64")) << r.output;
+    EXPECT_TRUE(r.HasLine("released while cleared: true")) << r.output;
+    EXPECT_TRUE(r.HasLine("game's entity let go: released by the game")) << r.output;
+    EXPECT_TRUE(r.HasLine("game's own: all back")) << r.output;
     EXPECT_TRUE(
         r.HasLine("Error: \"Delete\" functions went on making entities while their level ended; what they "
                   "made last is kept."))
