@@ -444,6 +444,8 @@ void BulletBody::ApplyMass(OutOfWorld& outside) {
     }
     rigidbody->setCollisionShape(bodyshape);
     FindRoundSide(bodyshape);
+    int flags = rigidbody->getCollisionFlags() & ~btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
+    rigidbody->setCollisionFlags(mesh ? flags | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK : flags);
     float m = (kinematic || mesh) ? 0.0f : mass;
     btVector3 massinertia = inertia.isZero() ? btVector3(m * 0.001f, m * 0.001f, m * 0.001f) : inertia * m;
     if (m <= 0.0f) massinertia.setZero();

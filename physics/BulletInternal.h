@@ -4,6 +4,7 @@
 // owns. Never included by a header outside physics/'s sources.
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 
 #include <memory>
 #include <vector>
@@ -85,9 +86,10 @@ struct BulletCollision {
     btCollisionShape* shape = nullptr;
     std::vector<btCollisionShape*> owned;  // every shape made for this record, the root included
     std::unique_ptr<btTriangleIndexVertexArray> meshinterface;
-    std::vector<btScalar> vertices;          // polygon mesh: three per vertex
-    std::vector<int> indices;                // polygon mesh: three per triangle
-    std::unique_ptr<BulletCollision> inner;  // a collision this one places (a body's shape offset)
+    std::vector<btScalar> vertices;            // polygon mesh: three per vertex
+    std::vector<int> indices;                  // polygon mesh: three per triangle
+    std::unique_ptr<btTriangleInfoMap> edges;  // polygon mesh: the angles at its triangles' shared edges
+    std::unique_ptr<BulletCollision> inner;    // a collision this one places (a body's shape offset)
 
     BulletCollision() = default;
     BulletCollision(const BulletCollision&) = delete;
@@ -111,6 +113,12 @@ struct ConvexLeaf {
 
 // The convex pieces of a shape (compounds opened, recursively); concave shapes are skipped.
 void CollectConvexLeaves(const btCollisionShape* shape, const btTransform& transform, std::vector<ConvexLeaf>& out);
+
+// Bullet's contact-added callback: a contact with a polygon mesh's triangle at an edge it
+// shares with a neighbour in the same plane (or a convex fold) takes the triangle's own normal
+// (BulletShape.cpp).
+bool SmoothMeshEdgeContact(btManifoldPoint& point, const btCollisionObjectWrapper* a, int parta, int indexa,
+                           const btCollisionObjectWrapper* b, int partb, int indexb);
 
 // Touch or overlap of two collision objects in a pair test (margins included).
 struct TouchTest : btCollisionWorld::ContactResultCallback {

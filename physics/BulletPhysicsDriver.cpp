@@ -34,6 +34,7 @@ void BulletPhysicsDriver::Register() {
 BulletPhysicsDriver::BulletPhysicsDriver() {
     // Bodies at rest fall asleep after a second below the sleeping speeds (BulletInternal.h).
     gDeactivationTime = 1.0f;
+    gContactAddedCallback = SmoothMeshEdgeContact;  // for bodies on a polygon mesh (ApplyMass)
     defaultshape = CreateSphereShape(0, 0, 0, 0, 0, 0, 1, 1, 1);
 }
 

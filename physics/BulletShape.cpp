@@ -1,5 +1,6 @@
 #include "physics/BulletShape.h"
 
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <LinearMath/btConvexHullComputer.h>
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-copy"
@@ -203,11 +204,43 @@ BulletCollision* MakeMesh(const float* vertices, int vertexcount, const int* ind
     mesh.m_vertexStride = 3 * sizeof(btScalar);
     c->meshinterface = std::make_unique<btTriangleIndexVertexArray>();
     c->meshinterface->addIndexedMesh(mesh, PHY_INTEGER);
-    c->shape = c->Own<btCollisionShape>(new btBvhTriangleMeshShape(c->meshinterface.get(), true));
+    auto* trimesh = c->Own(new btBvhTriangleMeshShape(c->meshinterface.get(), true));
+    c->shape = trimesh;
+    // Where two triangles meet, a body sliding or rolling across from one to the other would
+    // otherwise meet the edge and catch on it (bodies hop, stop or turn on a flat floor).
+    c->edges = std::make_unique<btTriangleInfoMap>();
+    btGenerateInternalEdgeInfo(trimesh, c->edges.get());
     return c;
 }
 
 }  // namespace
+
+bool SmoothMeshEdgeContact(btManifoldPoint& point, const btCollisionObjectWrapper* a, int parta, int indexa,
+                           const btCollisionObjectWrapper* b, int partb, int indexb) {
+    // Bullet's adjustment reads the triangle's mesh from the wrapper's collision object and
+    // takes the mesh as the point's B: a mesh inside a compound (a body's shape offset, several
+    // surfaces) is handed over on a stand-in object, a mesh that is A with the point turned
+    // round.
+    auto smooth = [&point](const btCollisionObjectWrapper* triangle, const btCollisionObjectWrapper* other, int part,
+                           int index, bool meshisa) {
+        if (triangle->getCollisionShape()->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE || !triangle->m_parent) return;
+        btCollisionObject standin;
+        standin.setCollisionShape(const_cast<btCollisionShape*>(triangle->m_parent->getCollisionShape()));
+        btCollisionObjectWrapper wrapper(nullptr, triangle->getCollisionShape(), &standin,
+                                         triangle->getWorldTransform(), part, index);
+        auto turn = [&point] {
+            std::swap(point.m_positionWorldOnA, point.m_positionWorldOnB);
+            std::swap(point.m_localPointA, point.m_localPointB);
+            point.m_normalWorldOnB = -point.m_normalWorldOnB;
+        };
+        if (meshisa) turn();
+        btAdjustInternalEdgeContacts(point, &wrapper, other, part, index);
+        if (meshisa) turn();
+    };
+    smooth(b, a, partb, indexb, false);
+    smooth(a, b, parta, indexa, true);
+    return false;
+}
 
 void BulletShape::AddPolyMesh(const float* vertices, int vertexcount, const int* indices, int triangles) {
     kind = PolyMeshKind;

@@ -2,6 +2,8 @@
 // shapes and loads shape files.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -602,9 +604,13 @@ end
     EXPECT_EQ(r.exitCode, 0) << r.output;
     // Rows that do not hold yet, none of them new (the build before this change gave the same or
     // worse): polygon barrels (a hull or a decomposition of the 16-sided cylinder) lying tip over
-    // their edges when they land, and three side by side push one another off and roll on; bodies
-    // on the polygon mesh catch on its triangles' edges; three cones, or three cylinders lying on
-    // the mesh, side by side push one another apart and roll slowly on. Printed, not checked.
+    // their edges when they land; three cones or three hull barrels set 1 apart overlap by their
+    // collision's reach outside their size (a cone's 0.04, a hull's 0.01), are pushed apart and
+    // roll on (set 1.1 apart, the hull barrels' 2.9 m roll is gone); on the polygon mesh Bullet
+    // finds a body's contact with a triangle one point a step, so crates and barrels set down
+    // there, three side by side most, rock a while before they settle (the mesh's edge
+    // smoothing, BodiesSlideAcrossAPolygonMeshAsAcrossABox, changes none of these rows).
+    // Printed, not checked.
     const std::set<std::string> notyet = {"hull lying dropped 0.5 on box",
                                           "hull lying dropped 2 on box",
                                           "3 hull lying touching on box",
@@ -665,6 +671,103 @@ end
                 std::stod(barrels.substr(barrels.find("moved ") + 6)) <= 0.1)
         << barrels << "\n"
         << r.output;
+}
+
+// A floor made of many small triangles (0.5 m squares, two triangles each) is as smooth as a
+// box: a crate, a barrel on its side and a hull barrel pushed along it go as far as on a static
+// box, straight on, and never lift over the edges between the triangles. Each body is pushed
+// on both floors in one world and prints how far it went, how far aside, and how high it rose
+// above where it rested on that floor.
+TEST(PhysicsGame, BodiesSlideAcrossAPolygonMeshAsAcrossABox) {
+    Game game(R"lua(
+STEPS = 0
+local barrel = Model:Cylinder(16)
+barrel:Hide()
+local makers = {
+    box = function() return Shape:Box() end,
+    cylinder = function() return Shape:Cylinder() end,
+    hull = function() return Shape:ConvexHull(barrel:GetSurface(0)) end,
+    sphere = function() return Shape:Sphere() end,
+}
+function App:Start()
+    self.world = World:Create()
+    local model = Model:Create()
+    local s = model:AddSurface()
+    local n, d = 80, 0.5
+    for i = 0, n do
+        for j = 0, n do s:AddVertex(-20 + i * d, 0, -20 + j * d) end
+    end
+    for i = 0, n - 1 do
+        for j = 0, n - 1 do
+            local a = i * (n + 1) + j
+            s:AddTriangle(a, a + 1, a + n + 1)
+            s:AddTriangle(a + 1, a + n + 2, a + n + 1)
+        end
+    end
+    model:Hide()
+    Pivot:Create():SetShape(Shape:PolyMesh(s))
+    local flat = Pivot:Create()
+    flat:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 40, 1, 40))
+    flat:SetPosition(50, -0.5, 0)
+    self.cases = {}
+    for _, floor in ipairs({{"mesh", 0}, {"box", 50}}) do
+        local z = -15
+        for _, kind in ipairs({"box", "cylinder", "hull", "sphere"}) do
+            for _, speed in ipairs({3, 6}) do
+                local e = Pivot:Create()
+                e:SetShape(makers[kind]())
+                e:SetMass(1)
+                if kind ~= "box" and kind ~= "sphere" then e:SetRotation(90, 0, 0) end
+                e:SetPosition(floor[2] - 15.2, 0.5, z + 0.1)
+                self.cases[#self.cases + 1] = {name = string.format("%s at %d on %s", kind, speed, floor[1]), e = e, speed = speed}
+                z = z + 2.5
+            end
+        end
+    end
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    for _, c in ipairs(self.cases) do
+        local p = c.e:GetPosition(true)
+        if STEPS == 30 then
+            c.start, c.top = p, p.y
+            c.e:SetVelocity(Vec3(c.speed, 0, 0))
+        elseif STEPS > 30 then
+            c.top = math.max(c.top, p.y)
+        end
+    end
+    if STEPS < 180 then return true end
+    for _, c in ipairs(self.cases) do
+        local p = c.e:GetPosition(true)
+        print(string.format("%s: went %.2f, aside %.2f, rose %.3f", c.name, p.x - c.start.x, p.z - c.start.z, c.top - c.start.y))
+    end
+    return false
+end
+)lua");
+    WriteFile(game.dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    RunResult r = game.Run(60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    auto read = [&r](const std::string& row, const char* what) {
+        std::string line = FindLine(r, row + ": ");
+        size_t at = line.find(what);
+        return at == std::string::npos ? -100.0 : std::stod(line.substr(at + std::strlen(what)));
+    };
+    // A ball rolling fast still swerves on the edges and loses about a tenth of its way: printed,
+    // not checked.
+    for (const char* kind : {"box", "cylinder", "hull"}) {
+        for (const char* speed : {"3", "6"}) {
+            std::string row = std::string(kind) + " at " + speed;
+            double went = read(row + " on mesh", "went "), flat = read(row + " on box", "went ");
+            EXPECT_GT(flat, 0.5) << row << "\n" << r.output;
+            EXPECT_NEAR(went, flat, 0.1 * flat) << row << "\n" << r.output;
+            EXPECT_LE(std::fabs(read(row + " on mesh", "aside ")), 0.25) << row << "\n" << r.output;
+            EXPECT_LE(read(row + " on mesh", "rose "), 0.005) << row << "\n" << r.output;
+        }
+    }
 }
 
 }  // namespace
