@@ -111,6 +111,12 @@ const std::map<std::string, std::string> instanceMakers = {
     {"Texture", "Texture:Create(4, 4)"},
 };
 
+// Arguments of classes made from a file, a new object each time (the nullable calls' other
+// arguments and their deleted values).
+const std::map<std::string, std::string> argumentMakers = {
+    {"Font", "Font:Load('Fonts/Arial.ttf', 12, 1, 0, Asset.Unmanaged)"},
+};
+
 // Members that wait as long as the script asks (a time-out or a delay in milliseconds):
 // their hostile values are hangs by design.
 const std::set<std::string> waits = {"Time.Delay", "Interpreter.Connect", "Interpreter.Disconnect"};
@@ -337,6 +343,15 @@ std::vector<SweepCall> PlanCalls(const std::vector<Member>& members, bool longru
     return calls;
 }
 
+// A snippet's error that says the call never reached its member: no instance of the class, or no
+// deleted object of an argument's class.
+const char* const unreached = "sweep: ";
+
+bool Unreached(const std::string& error) {
+    return error.find(unreached) != std::string::npos ||
+           error.find("global 'INSTANCE' (a nil value)") != std::string::npos;
+}
+
 // The per-class prelude: the class under test, an instance of it, a released one, and the
 // hostile values; then the one function every call goes through.
 std::string Prelude(const std::string& klass) {
@@ -354,18 +369,25 @@ std::string Prelude(const std::string& klass) {
            "end\n"
            "INSTANCE = make()\n"
            "MAKERS = {}\n";
-    for (const auto& [name, maker] : instanceMakers)
-        lua << "MAKERS." << name << " = function() return " << maker << " end\n";
+    for (const auto& makers : {instanceMakers, argumentMakers})
+        for (const auto& [name, maker] : makers)
+            lua << "MAKERS." << name << " = function() return " << maker << " end\n";
     lua << "function MAKE(name)\n"
            "  local v = MAKERS[name] and try(MAKERS[name]) if v then return v end\n"
            "  local c = rawget(_G, name) if type(c) ~= 'table' then return nil end\n"
            "  return try(function() return c() end) or try(function() return c:Create() end)\n"
            "      or try(function() return c:GetCurrent() end)\n"
            "end\n"
+           // A deleted object of the class (an entity for Object: a Vec3 is never deleted), or
+           // an error naming the class when a script cannot make one to delete.
            "function STALE(name)\n"
            "  local kept, v = MAKE(name), MAKE(name)\n"
-           "  if v == nil or rawequal(v, kept) then return nil end\n"
-           "  pcall(function() v:Release() end)\n"
+           "  if name == 'Object' then kept, v = nil, MAKE('Entity') end\n"
+           "  if v == nil or rawequal(v, kept) or not pcall(function() v:Release() end) then\n"
+           "    error('"
+        << unreached
+        << "no deleted ' .. name)\n"
+           "  end\n"
            "  return v\n"
            "end\n"
            "STALEINSTANCE = make()\n"
@@ -405,7 +427,8 @@ struct Progress {
 
 // Runs calls from `start` in this (child) process; never returns.
 [[noreturn]] void RunChild(const std::vector<Member>& members, const std::vector<SweepCall>& calls, size_t start,
-                           Progress* progress, const std::string& scratch, const std::string& output) {
+                           Progress* progress, const std::string& scratch, const std::string& output,
+                           const std::string& unreachedfile) {
     int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd >= 0) {
         ::dup2(fd, 1);
@@ -431,7 +454,12 @@ struct Progress {
         }
         int top = lua_gettop(L);
         if (c.kind == Snippet) {
-            if (luaL_loadstring(L, c.lua.c_str()) == 0) lua_pcall(L, 0, 0, 0);
+            if (luaL_loadstring(L, c.lua.c_str()) == 0 && lua_pcall(L, 0, 0, 0) != 0 && lua_isstring(L, -1) &&
+                Unreached(lua_tostring(L, -1)))
+                if (FILE* f = std::fopen(unreachedfile.c_str(), "a")) {
+                    std::fprintf(f, "%s\n", c.lua.c_str());
+                    std::fclose(f);
+                }
             lua_settop(L, top);
             continue;
         }
@@ -476,6 +504,7 @@ TEST(ScriptApiSweep, EveryMemberAnswersHostileCallsWithAResultOrAScriptError) {
     CorvantisTest::ScratchDir dir("sweep");
     CorvantisTest::CopyBaseAssets(dir.Path());
     std::string output = dir / "child-output.txt";
+    std::string unreachedfile = dir / "unreached.txt";
     auto* progress = static_cast<Progress*>(
         ::mmap(nullptr, sizeof(Progress), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(progress, MAP_FAILED);
@@ -491,7 +520,7 @@ TEST(ScriptApiSweep, EveryMemberAnswersHostileCallsWithAResultOrAScriptError) {
         std::fflush(nullptr);
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
-        if (child == 0) RunChild(members, calls, start, progress, dir.Path(), output);
+        if (child == 0) RunChild(members, calls, start, progress, dir.Path(), output, unreachedfile);
         ++children;
         int status = 0;
         int seen = progress->index;
@@ -533,6 +562,13 @@ TEST(ScriptApiSweep, EveryMemberAnswersHostileCallsWithAResultOrAScriptError) {
     ::munmap(progress, sizeof(Progress));
     std::printf("script-API sweep: %zu members, %zu calls, %d processes\n", members.size(), calls.size(), children);
     for (const std::string& f : findings) ADD_FAILURE() << f;
+    // Every nil and deleted value reached its member, but for the classes a script in the
+    // sweep's process cannot make (a second context or driver, a face, a sound file, a source
+    // without a sound device).
+    std::ifstream in(unreachedfile);
+    for (std::string line; std::getline(in, line);)
+        if (!std::regex_search(line, std::regex(R"(STALE\('(Context|\w*Driver|Face|Sound)'\)|INSTANCE:SetSound)")))
+            ADD_FAILURE() << "the sweep cannot reach its member: " << line;
 }
 
 }  // namespace
