@@ -19,15 +19,7 @@
 # (1.47x), 1.30 M (0.90x); a frame of the sample level 5.53 M, 6.64 M (1.20x), 5.00 M (0.90x).
 set -euo pipefail
 usage="usage: boxcosts.sh <reference build dir> <build dir>..."
-[ $# -ge 2 ] || { echo "$usage" >&2; exit 1; }
-builds=()
-for b in "$@"; do
-    [ -x "$b/corvantis" ] || { echo "Error: $b/corvantis is not built." >&2; exit 1; }
-    builds+=("$(cd "$b" && pwd)")
-done
-src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
 mkdir "$work/counts"
 
 # count <executable> <game dir> <arguments...>: "<all> <engine>" instructions inside App:Loop;

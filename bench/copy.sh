@@ -12,15 +12,7 @@
 # Last figures (04c27fe, this change): 974.6 M, 976.2 M (1.002x).
 set -euo pipefail
 usage="usage: copy.sh <reference build dir> <build dir>..."
-[ $# -ge 2 ] || { echo "$usage" >&2; exit 1; }
-builds=()
-for b in "$@"; do
-    [ -x "$b/corvantis" ] || { echo "Error: $b/corvantis is not built." >&2; exit 1; }
-    builds+=("$(cd "$b" && pwd)")
-done
-src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
 cp -r "$src/assets/base/." "$work/"
 mkdir -p "$work/Scripts"
 cat > "$work/Scripts/App.lua" <<'LUA'

@@ -13,15 +13,7 @@
 # 17.219 M (1.000x); falling in layers 27.362 M, 27.367 M (1.000x).
 set -euo pipefail
 usage="usage: sleepcosts.sh <reference build dir> <build dir>..."
-[ $# -ge 2 ] || { echo "$usage" >&2; exit 1; }
-builds=()
-for b in "$@"; do
-    [ -x "$b/corvantis" ] || { echo "Error: $b/corvantis is not built." >&2; exit 1; }
-    builds+=("$(cd "$b" && pwd)")
-done
-src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
 
 # folder <name> <nx> <ny> <nz> <height of the lowest layer>: a game folder whose App.lua builds
 # the boxes, runs 180 steps and prints "done".
