@@ -68,7 +68,9 @@ std::string Asset::LogPath() const {
 Stream* Asset::ReadOwnFile() {
     Stream* stream = opened;
     opened = nullptr;
-    return stream ? stream : FileSystem::ReadFile(path);
+    if (!stream) stream = FileSystem::ReadFile(path);
+    if (stream && !stream->name.empty()) spelled = stream->name;
+    return stream;
 }
 
 Asset::LoadLines Asset::StandardLines(const std::string& kind, const std::string& realpath) {

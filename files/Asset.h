@@ -48,7 +48,7 @@ public:
     // Reads the asset's data from its path; true when the data was read.
     virtual bool Reload(int flags) = 0;
     // The reader's stream of its file: the one its load opened, else a fresh read of the path;
-    // null when there is no such file.
+    // null when there is no such file. Notes the stream's name as the asset's spelling.
     Stream* ReadOwnFile();
     // Releases what the asset has loaded.
     virtual void Reset() = 0;

@@ -238,8 +238,7 @@ bool Texture::Reload(int) {
         return ReloadEmbedded();
     }
     // The line names the file as its storage spells it: the stream the read opened.
-    pendingstream = FileSystem::ReadFile(path);
-    if (pendingstream && !pendingstream->name.empty()) spelled = pendingstream->name;
+    pendingstream = ReadOwnFile();
     if (String::Lower(FileSystem::ExtractExt(path)) != "thb") System::Print("Loading texture \"" + LogPath() + "...\"");
     return ReadTextureFile();
 }

@@ -96,8 +96,7 @@ bool OpenGL2Shader::Reload(int) {
     if (path.empty()) return false;
     Reset();
     // The line names the file as its storage spells it: the stream the read opened.
-    Stream* stream = FileSystem::ReadFile(path);
-    if (stream && !stream->name.empty()) spelled = stream->name;
+    Stream* stream = ReadOwnFile();
     System::Print("Loading shader \"" + LogPath() + "\"...");
     if (!stream) return false;
     std::string name = Driver::IsLive(driver) ? driver->GetName() : std::string("OpenGL2");

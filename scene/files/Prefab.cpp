@@ -84,8 +84,7 @@ bool PrefabBase::Reload(int flags) {
     // The file's scripts (main chunks, "Delete" functions) may release the world.
     World::Hold hold(previous);
     // The line names the file as its storage spells it: the stream the read opened.
-    Stream* stream = FileSystem::ReadFile(path);
-    if (stream && !stream->name.empty()) spelled = stream->name;
+    Stream* stream = ReadOwnFile();
     System::Print("Loading prefab \"" + LogPath() + "\"...");
     if (!stream) {
         System::Print("Error: Failed to read file \"" + path + "\".");
