@@ -94,6 +94,8 @@ TEST(GuideGames, Emitter) {
                    });
 }
 
+// "Joints": each joint kind with and without limits, and wheels on hinges driven by torques
+// about their axles (read in degrees), on fixed axles and under a buggy.
 TEST(GuideGames, Joints) {
     Example game("joints");
     RunResult r = game.Run();
@@ -106,6 +108,8 @@ TEST(GuideGames, Joints) {
                        "the cart stopped 2 from its start: true, on its rail: true",
                        "the sign stayed where it was: true",
                        "the bob on a 30-degree cone rests 31 degrees below level",
+                       "a wheel driven by one newton-metre for 3 s spins at 20.7 rad/s, by a torque of 1 at 0.36",
+                       "the buggy drove 2.4 m ahead, 0.01 aside",
                    });
 }
 

@@ -1,6 +1,7 @@
 -- Joints: a pendulum on a ball joint, a door on a hinge with limits, a cart on a slider with
 -- limits, a sign welded by a fixed joint and a bob on a ball joint with a cone, each pushed or
--- left to gravity for three seconds.
+-- left to gravity for three seconds; and wheels on hinges, two on fixed axles and four under a
+-- buggy, driven by torques about their axles for those three seconds.
 -- It draws nothing: it prints what it measures and ends.
 
 -- A 1-unit box with a mass and a shape: a moving body.
@@ -18,6 +19,23 @@ end
 local function Anchor(x, y, z)
 	local e = Pivot:Create()
 	e:SetPosition(x, y, z)
+	return e
+end
+
+-- A wheel 1 across and 0.3 thick: a cylinder (its axis is its Y) scaled, its shape scaling with
+-- it, and turned to lie along X; on a hinge about X through its centre, driven by Drive.lua.
+local function Wheel(x, y, z, parent, torque)
+	local e = Model:Cylinder()
+	e:SetScale(1, 0.3, 1)
+	e:SetRotation(0, 0, 90)
+	e:SetPosition(x, y, z)
+	local shape = Shape:Cylinder()
+	e:SetShape(shape)
+	shape:Release()
+	e:SetMass(1)
+	Joint:Hinge(x, y, z, 1, 0, 0, e, parent)
+	e:SetScript("Scripts/Drive.lua")
+	e.script.torque = torque
 	return e
 end
 
@@ -52,6 +70,27 @@ function App:Start()
 	self.coned = Body(42, 5, 0)
 	Joint:Ball(40, 5, 0, self.coned, Anchor(40, 5, 0), 30)
 
+	-- Two wheels on axles held by pivots, one driven by 57.3 (one newton-metre), one by 1.
+	self.wheel = Wheel(50, 5, 0, Anchor(50, 5, 0), 180 / math.pi)
+	self.slowwheel = Wheel(50, 5, 3, Anchor(50, 5, 3), 1)
+
+	-- A buggy on a floor: a box with four wheels hinged to it, the back two driven (the sign of
+	-- the torque about the axle chooses forward, +Z here, or back).
+	local floor = Model:Box(10, 1, 40)
+	floor:SetPosition(60, -0.5, 0)
+	local shape = Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 40)
+	floor:SetShape(shape)
+	shape:Release()
+	self.buggy = Model:Box(1.2, 0.3, 2)
+	self.buggy:SetPosition(60, 0.6, 0)
+	shape = Shape:Box(0, 0, 0, 0, 0, 0, 1.2, 0.3, 2)
+	self.buggy:SetShape(shape)
+	shape:Release()
+	self.buggy:SetMass(4)
+	for _, place in ipairs({{-0.8, -0.8, -5}, {0.8, -0.8, -5}, {-0.8, 0.8, 0}, {0.8, 0.8, 0}}) do
+		Wheel(60 + place[1], 0.5, place[2], self.buggy, place[3] * 180 / math.pi)
+	end
+
 	self.low = 5
 	self.counter = Pivot:Create()
 	self.counter:SetScript("Scripts/Steps.lua")
@@ -76,5 +115,9 @@ function App:Loop()
 	print("the sign stayed where it was: " .. tostring(sign:DistanceToPoint(Vec3(31, 5, 0)) < 0.01))
 	local coned = self.coned:GetPosition(true)
 	print(string.format("the bob on a 30-degree cone rests %.0f degrees below level", math.deg(math.atan2(5 - coned.y, coned.x - 40))))
+	print(string.format("a wheel driven by one newton-metre for 3 s spins at %.1f rad/s, by a torque of 1 at %.2f",
+		math.abs(self.wheel:GetOmega(false).y), math.abs(self.slowwheel:GetOmega(false).y)))
+	local buggy = self.buggy:GetPosition(true)
+	print(string.format("the buggy drove %.1f m ahead, %.2f aside", buggy.z, math.abs(buggy.x - 60)))
 	return false
 end
