@@ -20,7 +20,27 @@
 # Prints the reference's instructions a call, then each build's and its ratio to the
 # reference's. Needs valgrind and python3:
 #   bench/meshcosts.sh /path/to/reference/build build
-# Last figures: see the end of this header (filled in by the change that last ran it).
+# Last figures (instructions a call; 04c27fe, then 7beed00 and this change with their ratios):
+#   Model:Box                                  301,484    403,740 1.339x    301,589 1.000x
+#   Model:Cylinder                           1,187,170  2,084,310 1.756x  1,186,840 1.000x
+#   Model:Sphere                             6,627,620  6,623,020 0.999x  6,623,090 0.999x
+#   Model:Cone                                 657,147  1,204,140 1.832x    656,943 1.000x
+#   Model:Load, disk, 18 triangles             381,590    535,588 1.404x    387,098 1.014x
+#   Model:Load, disk, 20,000 triangles         381.6 M    650.2 M 1.704x    383.0 M 1.004x
+#   Model:Load, package, 18 triangles          437,767    589,940 1.348x    440,485 1.006x
+#   Model:Load, package, 20,000 triangles      393.4 M    654.2 M 1.663x    392.7 M 0.998x
+#   Map:Load (brushes and models)              605.3 M    916.6 M 1.514x    600.0 M 0.991x
+#   Map:Load and the next two frames           616.8 M    928.1 M 1.505x    637.1 M 1.033x
+#   first pick of a 20,000-triangle surface    341.7 M    602.1 M 1.762x    337.2 M 0.987x
+#   Shape:PolyMesh, 20,000 triangles           345.3 M    611.5 M 1.771x    348.5 M 1.010x
+#   SetShape of a new 20,000-triangle mesh      50,027     50,567 1.011x    265.9 M 5315x
+#   SetShape of that mesh on one more body      47,647     48,708 1.022x     48,172 1.011x
+#   World:Pick, 100 boxes and a big model       64,705     64,684 1.000x     64,715 1.000x
+#   a step of 100 boxes on a mesh floor         18.86 M    20.23 M 1.073x    20.23 M 1.073x
+# The mesh's edge angles, which 04c27fe had not (a body caught on the edges between a mesh's
+# triangles), are built once a mesh, by the first body given it: Shape:PolyMesh and that
+# SetShape together cost what Shape:PolyMesh alone did at 7beed00. The step on a mesh pays for
+# smoothing each contact at the edges (as at 7beed00).
 set -euo pipefail
 usage="usage: meshcosts.sh <reference build dir> <build dir>..."
 source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
