@@ -8,6 +8,7 @@
 #   - Model:Box, Model:Cylinder, Model:Sphere, Model:Cone (100 each);
 #   - Model:Load, uncached (Asset.Unmanaged), from disk and from a package (a .zip in the game
 #     folder), of a model of 18 triangles (50 each) and of 20,000 (3 each);
+#   - Shape:Load, uncached, of a shape file holding a polygon mesh of 20,000 triangles (3);
 #   - Map:Load of a map with 64 floor brushes merged into a model, 4 brushes with a script and
 #     5 model records (4 small, 1 of 20,000 triangles), then with the two frames that follow
 #     (the level's merged model is a body's mesh: its first step builds what bodies on it use);
@@ -29,6 +30,7 @@
 #   Model:Load, disk, 20,000 triangles         381.6 M    650.2 M 1.704x    383.0 M 1.004x
 #   Model:Load, package, 18 triangles          437,767    589,940 1.348x    440,485 1.006x
 #   Model:Load, package, 20,000 triangles      393.4 M    654.2 M 1.663x    392.7 M 0.998x
+#   Shape:Load, .phy mesh of 20,000 triangles  359.6 M    627.3 M 1.745x    361.9 M 1.007x
 #   Map:Load (brushes and models)              605.3 M    916.6 M 1.514x    600.0 M 0.991x
 #   Map:Load and the next two frames           616.8 M    928.1 M 1.505x    637.1 M 1.033x
 #   first pick of a 20,000-triangle surface    341.7 M    602.1 M 1.762x    337.2 M 0.987x
@@ -46,7 +48,7 @@ usage="usage: meshcosts.sh <reference build dir> <build dir>..."
 source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
 
 game="$work/game"
-mkdir -p "$game/Scripts" "$game/Models"
+mkdir -p "$game/Scripts" "$game/Models" "$game/Shapes"
 cp -r "$src/assets/base/." "$game/"
 # The sample level's map writer, taught the model record (class 2: the model's path, no limb).
 sed -e 's/^local Classes = {Pivot = 1,/local Classes = {Pivot = 1, Model = 2,/' \
@@ -58,7 +60,7 @@ echo 'function Script:Start() end' >"$game/Scripts/Keep.lua"
 echo 'function Script:UpdatePhysics() STEPS = STEPS + 1 end' >"$game/Scripts/Steps.lua"
 
 # Model files: one surface of n x n squares (1 m, two triangles each) on the ground, and a
-# package holding both.
+# package holding both; a shape file of the same ground (one polygon-mesh part).
 python3 - "$game" <<'PY'
 import os, struct, sys, zipfile
 game = sys.argv[1]
@@ -81,6 +83,16 @@ with zipfile.ZipFile(os.path.join(game, "data.zip"), "w", zipfile.ZIP_DEFLATED) 
         with open(os.path.join(game, "Models", name + ".mdl"), "wb") as f:
             f.write(data)
         z.writestr("Models/" + name + ".mdl", data)
+n = 100
+points = b"".join(struct.pack("<3f", i, 0, j) for i in range(n + 1) for j in range(n + 1))
+indices = []
+for i in range(n):
+    for j in range(n):
+        a = i * (n + 1) + j
+        indices += [a, a + 1, a + n + 1, a + 1, a + n + 2, a + n + 1]
+with open(os.path.join(game, "Shapes", "big.phy"), "wb") as f:
+    f.write(b"PHY\0" + struct.pack("<4i", 2, 1, 6, (n + 1) ** 2) + struct.pack("<i", len(indices) // 3) + points +
+            struct.pack("<%di" % len(indices), *indices))
 PY
 
 cat >"$game/Scripts/App.lua" <<'EOF'
@@ -139,6 +151,15 @@ local cases = {
     diskbig = {run = Loads("Models/big.mdl", 3)},
     packagesmall = {run = Loads("data/Models/small.mdl", 50)},
     packagebig = {run = Loads("data/Models/big.mdl", 3)},
+    phyload = {
+        run = function()
+            for _ = 1, 3 do
+                local shape = Shape:Load("Shapes/big.phy", Asset.Unmanaged)
+                assert(shape, "Shapes/big.phy")
+                shape:Release()
+            end
+        end,
+    },
     map = {
         start = function()
             local G, records = Generate, {}
@@ -295,6 +316,7 @@ row "Model:Load, disk, 18 triangles" disksmall 50
 row "Model:Load, disk, 20,000 triangles" diskbig 3
 row "Model:Load, package, 18 triangles" packagesmall 50
 row "Model:Load, package, 20,000 triangles" packagebig 3
+row "Shape:Load, .phy mesh of 20,000 triangles" phyload 3
 row "Map:Load (brushes and models)" map 1
 row "Map:Load and the next two frames" mapframes 1
 row "first pick of a 20,000-triangle surface" surfacepick 3
