@@ -12,6 +12,7 @@
 #   - Map:Load of a map with 64 floor brushes merged into a model, 4 brushes with a script and
 #     5 model records (4 small, 1 of 20,000 triangles), then with the two frames that follow
 #     (the level's merged model is a body's mesh: its first step builds what bodies on it use);
+#   - Map:Load of a floor of 1,024 brushes only, with the two frames that follow;
 #   - the first pick of a script-made surface of 20,000 triangles (which builds its mesh);
 #   - Shape:PolyMesh of that surface;
 #   - SetShape of a new 20,000-triangle mesh on a body, with the frame that applies it; and the
@@ -33,6 +34,7 @@
 #   Shape:Load, .phy mesh of 20,000 triangles  359.6 M    627.3 M 1.745x    361.9 M 1.007x
 #   Map:Load (brushes and models)              605.3 M    916.6 M 1.514x    600.0 M 0.991x
 #   Map:Load and the next two frames           616.8 M    928.1 M 1.505x    637.1 M 1.033x
+#   Map:Load of 1,024 brushes, two frames       3649 M     4564 M 1.251x     4104 M 1.125x
 #   first pick of a 20,000-triangle surface    341.7 M    602.1 M 1.762x    337.2 M 0.987x
 #   Shape:PolyMesh, 20,000 triangles           345.3 M    611.5 M 1.771x    348.5 M 1.010x
 #   SetShape of a new 20,000-triangle mesh      50,027     50,567 1.011x    265.9 M 5315x
@@ -41,8 +43,11 @@
 #   a step of 100 boxes on a mesh floor         18.86 M    20.23 M 1.073x    20.23 M 1.073x
 # The mesh's edge angles, which 04c27fe had not (a body caught on the edges between a mesh's
 # triangles), are built once a mesh, by the first body given it: Shape:PolyMesh and that
-# SetShape together cost what Shape:PolyMesh alone did at 7beed00. The step on a mesh pays for
-# smoothing each contact at the edges (as at 7beed00).
+# SetShape together cost what Shape:PolyMesh alone did at 7beed00. A map's first step pays too:
+# its brushes merge into one model whose mesh is a body's (the level's floor and walls, which
+# bodies slide across), and a level of brushes only pays for their edges there, once a load
+# (1.125x for the 1,024 brushes; their Map:Load alone 0.999x). The step on a mesh pays for smoothing each contact at the
+# edges (as at 7beed00).
 set -euo pipefail
 usage="usage: meshcosts.sh <reference build dir> <build dir>..."
 source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
@@ -184,6 +189,22 @@ local cases = {
             if case == "mapframes" then Frames(2) end
         end,
     },
+    brushmap = {
+        start = function()
+            local G, records = Generate, {}
+            for i = 0, 31 do
+                for j = 0, 31 do
+                    records[#records + 1] = {class = "Brush", id = #records + 1,
+                        geometry = G.BoxGeometry(i * 2 - 32, -0.5, j * 2 - 32, i * 2 - 30, 0, j * 2 - 30)}
+                end
+            end
+            G.Scene.New():Write("Maps/floor.map", records, {0.3, 0.3, 0.3})
+        end,
+        run = function()
+            assert(Map:Load("Maps/floor.map"))
+            Frames(2)
+        end,
+    },
     surfacepick = {
         start = function()
             SURFACES = {Grid(100), Grid(100), Grid(100)}
@@ -319,6 +340,7 @@ row "Model:Load, package, 20,000 triangles" packagebig 3
 row "Shape:Load, .phy mesh of 20,000 triangles" phyload 3
 row "Map:Load (brushes and models)" map 1
 row "Map:Load and the next two frames" mapframes 1
+row "Map:Load of 1,024 brushes and the next two frames" brushmap 1
 row "first pick of a 20,000-triangle surface" surfacepick 3
 row "Shape:PolyMesh, 20,000 triangles" polymesh 3
 row "SetShape of a new 20,000-triangle mesh, a frame" setshape 3
