@@ -444,6 +444,7 @@ void BulletBody::ApplyMass(OutOfWorld& outside) {
     }
     rigidbody->setCollisionShape(bodyshape);
     FindRoundSide(bodyshape);
+    if (auto* meshshape = mesh ? dynamic_cast<BulletShape*>(shape) : nullptr) meshshape->BuildMeshEdges();
     int flags = rigidbody->getCollisionFlags() & ~btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
     rigidbody->setCollisionFlags(mesh ? flags | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK : flags);
     float m = (kinematic || mesh) ? 0.0f : mass;

@@ -88,7 +88,7 @@ struct BulletCollision {
     std::unique_ptr<btTriangleIndexVertexArray> meshinterface;
     std::vector<btScalar> vertices;            // polygon mesh: three per vertex
     std::vector<int> indices;                  // polygon mesh: three per triangle
-    std::unique_ptr<btTriangleInfoMap> edges;  // polygon mesh: the angles at its triangles' shared edges
+    std::unique_ptr<btTriangleInfoMap> edges;  // polygon mesh: the angles at its shared edges, once a body has it
     std::unique_ptr<BulletCollision> inner;    // a collision this one places (a body's shape offset)
 
     BulletCollision() = default;

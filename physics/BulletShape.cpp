@@ -204,16 +204,27 @@ BulletCollision* MakeMesh(const float* vertices, int vertexcount, const int* ind
     mesh.m_vertexStride = 3 * sizeof(btScalar);
     c->meshinterface = std::make_unique<btTriangleIndexVertexArray>();
     c->meshinterface->addIndexedMesh(mesh, PHY_INTEGER);
-    auto* trimesh = c->Own(new btBvhTriangleMeshShape(c->meshinterface.get(), true));
-    c->shape = trimesh;
-    // Where two triangles meet, a body sliding or rolling across from one to the other would
-    // otherwise meet the edge and catch on it (bodies hop, stop or turn on a flat floor).
-    c->edges = std::make_unique<btTriangleInfoMap>();
-    btGenerateInternalEdgeInfo(trimesh, c->edges.get());
+    c->shape = c->Own<btCollisionShape>(new btBvhTriangleMeshShape(c->meshinterface.get(), true));
     return c;
 }
 
 }  // namespace
+
+// Where two triangles meet, a body sliding or rolling across from one to the other would
+// otherwise meet the edge and catch on it (bodies hop, stop or turn on a flat floor). Only a
+// body's contacts read the edges, so a mesh that is only picked (every surface's) never
+// builds them.
+void BulletShape::BuildMeshEdges() {
+    if (auto* owner = dynamic_cast<BulletShape*>(source)) {
+        owner->BuildMeshEdges();
+        return;
+    }
+    for (BulletCollision* c : collisions) {
+        if (c->edges || !c->meshinterface || c->shape->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) continue;
+        c->edges = std::make_unique<btTriangleInfoMap>();
+        btGenerateInternalEdgeInfo(static_cast<btBvhTriangleMeshShape*>(c->shape), c->edges.get());
+    }
+}
 
 bool SmoothMeshEdgeContact(btManifoldPoint& point, const btCollisionObjectWrapper* a, int parta, int indexa,
                            const btCollisionObjectWrapper* b, int partb, int indexb) {

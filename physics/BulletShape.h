@@ -52,6 +52,11 @@ public:
     // Adds a polygon mesh (three floats per vertex, three indices per triangle; the indices
     // must lie inside the vertices).
     void AddPolyMesh(const float* vertices, int vertexcount, const int* indices, int triangles);
+    // Builds, once, the angles at the shared edges of each polygon-mesh collision (the shared
+    // source's, for a shape made by Share), by which the contacts of a body on the mesh are
+    // smoothed (SmoothMeshEdgeContact). Called on the main thread as a body takes the shape,
+    // never inside a step.
+    void BuildMeshEdges();
     // Replaces the collisions with a convex decomposition of the mesh.
     void MakeConvexDecomposition(const float* vertices, int vertexcount, const int* indices, int triangles);
 

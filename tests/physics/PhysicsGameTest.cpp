@@ -675,9 +675,10 @@ end
 
 // A floor made of many small triangles (0.5 m squares, two triangles each) is as smooth as a
 // box: a crate, a barrel on its side and a hull barrel pushed along it go as far as on a static
-// box, straight on, and never lift over the edges between the triangles. Each body is pushed
-// on both floors in one world and prints how far it went, how far aside, and how high it rose
-// above where it rested on that floor.
+// box, straight on, and never lift over the edges between the triangles. So is the mesh given
+// to a floor that already has a body (a box until the first step), and the mesh on a scaled
+// floor (1 m squares). Each body is pushed on every floor in one world and prints how far it
+// went, how far aside, and how high it rose above where it rested on that floor.
 TEST(PhysicsGame, BodiesSlideAcrossAPolygonMeshAsAcrossABox) {
     Game game(R"lua(
 STEPS = 0
@@ -705,12 +706,20 @@ function App:Start()
         end
     end
     model:Hide()
+    self.surface = s
     Pivot:Create():SetShape(Shape:PolyMesh(s))
     local flat = Pivot:Create()
     flat:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 40, 1, 40))
     flat:SetPosition(50, -0.5, 0)
+    self.late = Pivot:Create()
+    self.late:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 40, 1, 40))
+    self.late:SetPosition(100, -0.5, 0)
+    local scaled = Pivot:Create()
+    scaled:SetScale(2, 1, 2)
+    scaled:SetShape(Shape:PolyMesh(s))
+    scaled:SetPosition(200, 0, 0)
     self.cases = {}
-    for _, floor in ipairs({{"mesh", 0}, {"box", 50}}) do
+    for _, floor in ipairs({{"mesh", 0}, {"box", 50}, {"late mesh", 100}, {"scaled mesh", 200}}) do
         local z = -15
         for _, kind in ipairs({"box", "cylinder", "hull", "sphere"}) do
             for _, speed in ipairs({3, 6}) do
@@ -731,6 +740,11 @@ end
 function App:Loop()
     Time:Step(20)
     self.world:Update()
+    if self.late and STEPS > 0 then
+        self.late:SetShape(Shape:PolyMesh(self.surface))
+        self.late:SetPosition(100, 0, 0)
+        self.late = nil
+    end
     for _, c in ipairs(self.cases) do
         local p = c.e:GetPosition(true)
         if STEPS == 30 then
@@ -758,14 +772,16 @@ end
     };
     // A ball rolling fast still swerves on the edges and loses about a tenth of its way: printed,
     // not checked.
-    for (const char* kind : {"box", "cylinder", "hull"}) {
-        for (const char* speed : {"3", "6"}) {
-            std::string row = std::string(kind) + " at " + speed;
-            double went = read(row + " on mesh", "went "), flat = read(row + " on box", "went ");
-            EXPECT_GT(flat, 0.5) << row << "\n" << r.output;
-            EXPECT_NEAR(went, flat, 0.1 * flat) << row << "\n" << r.output;
-            EXPECT_LE(std::fabs(read(row + " on mesh", "aside ")), 0.25) << row << "\n" << r.output;
-            EXPECT_LE(read(row + " on mesh", "rose "), 0.005) << row << "\n" << r.output;
+    for (const char* floor : {" on mesh", " on late mesh", " on scaled mesh"}) {
+        for (const char* kind : {"box", "cylinder", "hull"}) {
+            for (const char* speed : {"3", "6"}) {
+                std::string row = std::string(kind) + " at " + speed;
+                double went = read(row + floor, "went "), flat = read(row + " on box", "went ");
+                EXPECT_GT(flat, 0.5) << row << "\n" << r.output;
+                EXPECT_NEAR(went, flat, 0.1 * flat) << row << floor << "\n" << r.output;
+                EXPECT_LE(std::fabs(read(row + floor, "aside ")), 0.25) << row << floor << "\n" << r.output;
+                EXPECT_LE(read(row + floor, "rose "), 0.005) << row << floor << "\n" << r.output;
+            }
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "scene/PickInfo.h"
 #include "scene/Model.h"
 #include "scene/Pivot.h"
+#include "tests/physics/PhysicsWorld.h"
 #include "tests/support/TestGraphicsDriver.h"
 
 using namespace Corvantis;
@@ -61,6 +62,69 @@ protected:
         return Mesh(points, t);
     }
 };
+
+// A world on the display-free graphics back end, for models whose meshes bodies take.
+class MeshBodies : public PhysicsTest::PhysicsWorld {
+protected:
+    ModelGraphics graphics;
+};
+
+// True when every polygon-mesh collision of the shape has the angles at its shared edges.
+bool HasEdgeAngles(Shape* shape) {
+    bool any = false;
+    for (BulletCollision* c : static_cast<BulletShape*>(shape)->collisions) {
+        if (c->shape->getShapeType() != TRIANGLE_MESH_SHAPE_PROXYTYPE) continue;
+        any = true;
+        if (!static_cast<btBvhTriangleMeshShape*>(c->shape)->getTriangleInfoMap()) return false;
+    }
+    return any;
+}
+
+// The angles at a mesh's shared edges, which smooth a body's slide across it, are built as a
+// body takes the mesh, however it comes to it; a mesh that is only picked (a model's surface)
+// never builds them.
+TEST_F(MeshBodies, EdgeAnglesAreBuiltForBodiesOnly) {
+    Model* model = Model::Box(2);
+    ASSERT_NE(model, nullptr);
+    Surface* surface = model->surfaces[0];
+    ASSERT_NE(surface->shape, nullptr);
+    PickInfo pick;
+    EXPECT_TRUE(surface->Pick(Vec3(0, 10, 0), Vec3(0, -10, 0), pick));
+    EXPECT_FALSE(HasEdgeAngles(surface->shape));
+
+    const struct {
+        const char* how;
+        bool bodyfirst;  // the pivot has a body (of a box) before it takes the mesh
+        bool scaled;
+        bool shared;  // the pivot takes a copy sharing the mesh's collisions
+    } cases[] = {{"a new body", false, false, false},
+                 {"a body that exists", true, false, false},
+                 {"a scaled body", false, true, false},
+                 {"a shared copy", false, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Shape* mesh = Shape::PolyMesh(surface);
+        ASSERT_NE(mesh, nullptr);
+        Pivot* pivot = Pivot::Create();
+        if (c.bodyfirst) {
+            Shape* box = Shape::Box();
+            pivot->SetShape(box);
+            box->Release();
+            Frame();
+        }
+        if (c.scaled) pivot->SetScale(2, 1, 2);
+        Shape* given = c.shared ? mesh->Share() : mesh;
+        pivot->SetShape(given);
+        EXPECT_FALSE(HasEdgeAngles(mesh));
+        Frame();
+        EXPECT_TRUE(HasEdgeAngles(mesh));
+        if (given != mesh) given->Release();
+        mesh->Release();
+        pivot->Release();
+    }
+    EXPECT_FALSE(HasEdgeAngles(surface->shape));
+    model->Release();
+}
 
 TEST_F(ShapeSurfaces, BoxDebugSurfaces) {
     Shape* box = Keep(Shape::Box());
