@@ -140,7 +140,10 @@ void Entity::BeginDestruction() {
     if (destructionbegun) return;
     destructionbegun = 1;
     LeaveWorldUpdateLists();
-    // The script still sees its parent, children, body and world.
+    // The script still sees its parent, children, body and world; at a level end that met its
+    // bound it does not run.
+    if (!LevelEnd::RunsDelete(this)) return;
+    LevelEnd::Deleting scope(this);
     CallFunction("Delete", nullptr);
 }
 

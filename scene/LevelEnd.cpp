@@ -4,6 +4,8 @@
 
 #include "core/System.h"
 #include "scene/Entity.h"
+#include "scene/EntityWalk.h"
+#include "scene/ScriptCalls.h"
 #include "scene/World.h"
 
 namespace Corvantis {
@@ -12,6 +14,12 @@ namespace {
 
 // The scopes open, the innermost last; a pause is a null entry.
 std::vector<LevelEnd*> scopes;
+
+// How many open scopes met their bound: while any is open, no "Delete" runs.
+int quietscopes = 0;
+
+// The entity whose "Delete" is running, the innermost; null when none is.
+Entity* deleting = nullptr;
 
 // The window of the load being taken back: entities of serials in [first, end) are its own.
 unsigned long long windowfirst = 0, windowend = 0;
@@ -91,7 +99,10 @@ void LevelEnd::Note(Entity* entity) { Add(entity, false); }
 void LevelEnd::Take(Entity* entity) { Add(entity, true); }
 
 void LevelEnd::Loose(Entity* entity) {
-    if (!scopes.empty() && scopes.back()) scopes.back()->Note(entity);
+    if (scopes.empty() || !scopes.back()) return;
+    LevelEnd* scope = scopes.back();
+    scope->Note(entity);
+    if (scope->Over(MaxPasses)) scope->Quieten(deleting);
 }
 
 void LevelEnd::LetGo(Entity* entity, const Entity* parent) {
@@ -109,6 +120,45 @@ void LevelEnd::Forget(Entity* entity) {
 
 bool LevelEnd::FreesChild(const Entity* parent, const Entity* child) {
     return parent->serial >= windowfirst && parent->serial < windowend && child->serial < windowfirst;
+}
+
+bool LevelEnd::RunsDelete(Entity* entity) {
+    if (!entity->component) return true;
+    if (quietscopes) return false;
+    // What a "Delete" makes outside every World meets the bound as it is made (Loose); what it
+    // makes in a World meets it here, before the next "Delete" runs.
+    for (LevelEnd* scope : scopes) {
+        if (scope && scope->Over(MaxPasses + 1)) {
+            scope->Quieten(deleting ? deleting : entity);
+            return false;
+        }
+    }
+    return true;
+}
+
+LevelEnd::Deleting::Deleting(Entity* entity) : previous(deleting) { deleting = entity; }
+
+LevelEnd::Deleting::~Deleting() { deleting = previous; }
+
+// Met once the passes have begun, on pass `passes`, or past the budget of entities made.
+bool LevelEnd::Over(int passes) const {
+    return pass > 0 && !quiet && (pass >= passes || Entity::NextSerial() - opened > budget);
+}
+
+void LevelEnd::Quieten(Entity* maker) {
+    // Every scope open goes quiet: one opened meanwhile is part of the same end.
+    for (LevelEnd* scope : scopes) {
+        if (scope && !scope->quiet) {
+            scope->quiet = true;
+            ++quietscopes;
+        }
+    }
+    const std::string* path =
+        maker && maker->component && ScriptCalls::ScriptPath ? ScriptCalls::ScriptPath(maker->component) : nullptr;
+    System::Print("Error: " +
+                  (path ? "The \"Delete\" of \"" + *path + "\" went on making entities while its level ended"
+                        : std::string("\"Delete\" functions went on making entities while their level ended")) +
+                  "; the rest of the level goes without running its \"Delete\" functions.");
 }
 
 bool LevelEnd::GiveBack(size_t i) {
@@ -130,19 +180,31 @@ bool LevelEnd::GiveBack(size_t i) {
 
 void LevelEnd::End() {
     if (ended) return;
-    for (int pass = 1;; ++pass) {
+    // The bound grows with what the level has to give back: the World's entities, and each
+    // noted entity with what is under it (a prefab's tree; a load's entities are each taken).
+    unsigned long long size = world ? world->entities.size() : 0;
+    for (const Entry& entry : entries) {
+        if (!entry.entity) continue;
+        ++size;
+        if (!entry.taken)
+            ForEachDescendant(entry.entity, [&size](Entity*) {
+                ++size;
+                return true;
+            });
+    }
+    budget = MadeFloor + MadePerEntity * size;
+    for (pass = 1;; ++pass) {
         // Entries are read afresh: a "Delete" may make, destroy or note more. What is noted
         // during the pass waits for the next one, so that every pass ends.
         const size_t n = entries.size();
         bool gave = world && world->ClearPass(force);
         for (size_t i = 0; i < n; ++i) gave = GiveBack(i) || gave;
         if (!gave) break;
-        if (pass == MaxPasses || Entity::NextSerial() - opened > MaxMade) {
-            System::Print(
-                "Error: \"Delete\" functions went on making entities while their level ended; what they made "
-                "last is kept.");
-            break;
-        }
+        // Met after the last pass it allows (what the "Delete" functions made went into a
+        // World): the next passes run none. Quiet passes make nothing, unless something other
+        // than a "Delete" does; that is kept.
+        if (!quiet && pass >= MaxPasses) Quieten(nullptr);
+        if (pass >= 2 * MaxPasses) break;
     }
     Close();
 }
@@ -150,11 +212,12 @@ void LevelEnd::End() {
 void LevelEnd::Close() {
     ended = true;
     scopes.pop_back();
+    if (quiet) --quietscopes;
     if (window) {
         windowfirst = oldfirst;
         windowend = oldend;
     }
-    // What is left (held by a script, under a parent, or past the bound) is the next scope's to
+    // What is left (held by a script or under a parent) is the next scope's to
     // give back when it is left with no owner there.
     LevelEnd* outer = scopes.empty() ? nullptr : scopes.back();
     for (const Entry& entry : entries) {

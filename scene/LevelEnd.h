@@ -11,9 +11,13 @@
 // script took (AddRef) keeps an entity, and so does a parent that lives on. The scripts run
 // between the passes may load, release, clear or re-parent anything: each entry is read afresh,
 // and an entity that dies leaves its entry empty (Entity::levelend). Passes stop when one gives
-// nothing back, or, for "Delete" functions that go on making entities, after MaxPasses passes
-// or MaxMade entities made since the scope opened, with an "Error: " line: what is left then is
-// kept.
+// nothing back. "Delete" functions that go on making entities (one that makes copies of itself)
+// meet a bound: MaxPasses passes, or more entities made since the scope opened than MadeFloor
+// plus MadePerEntity for each entity the level had to give back when its passes began. Checked
+// as each entity is made and before each "Delete" runs, it is met within a pass; from then on
+// no "Delete" runs while the scope is open (nor in any scope opened meanwhile), so what is left
+// is given back without it, and one "Error: " line names the script whose "Delete" made the
+// entity that met the bound.
 #include <cstddef>
 #include <vector>
 
@@ -25,7 +29,8 @@ class World;
 class LevelEnd {
 public:
     static constexpr int MaxPasses = 64;
-    static constexpr unsigned long long MaxMade = 250000;
+    static constexpr unsigned long long MadeFloor = 1000;
+    static constexpr unsigned long long MadePerEntity = 8;
 
     // Gives back what it notes.
     LevelEnd();
@@ -61,6 +66,21 @@ public:
     static void Forget(Entity* entity);
     // Whether a dying parent lets this child go without its first reference (the load's window).
     static bool FreesChild(const Entity* parent, const Entity* child);
+    // Whether the "Delete" of an entity whose destruction begins is to run: not once a scope's
+    // bound is met (this may be the check that meets it).
+    static bool RunsDelete(Entity* entity);
+
+    // Open while an entity's "Delete" runs: what is made meanwhile is its script's doing.
+    class Deleting {
+    public:
+        explicit Deleting(Entity* entity);
+        ~Deleting();
+        Deleting(const Deleting&) = delete;
+        Deleting& operator=(const Deleting&) = delete;
+
+    private:
+        Entity* previous;
+    };
 
     // Open while an engine part makes entities outside every World that it keeps for itself (a
     // prefab's tree or a model file's as it is read, a projected shadow's camera and model):
@@ -84,11 +104,16 @@ private:
     bool held = false;
     bool ended = false;
     bool window = false;
+    bool quiet = false;  // the bound is met: no "Delete" runs
+    int pass = 0;        // the pass running; 0 before the passes begin
+    unsigned long long budget = 0;
     unsigned long long oldfirst = 0, oldend = 0;
     unsigned long long opened;
     World* previous;  // current when the scope opened; one reference held
 
     void Add(Entity* entity, bool taken);
+    bool Over(int passes) const;
+    void Quieten(Entity* maker);
     bool GiveBack(size_t i);
     void Close();
 };

@@ -332,13 +332,15 @@ function App:Start()
 		Compare(way[1] .. " x20", start, Counts())
 	end
 	print("doors " .. DOORS)
-	-- A "Delete" that makes another of itself each time: the Clear stops, keeping the last.
+	-- A "Delete" that makes another of itself each time: the Clear stops, keeping nothing.
 	ENDLESS = 0
+	local endless = Counts()
 	local world = World:Create()
 	Pivot:Create():SetScript("Scripts/Endless.lua")
 	world:Clear()
 	print("endless: " .. ENDLESS)
 	world:Release()
+	Compare("endless", endless, Counts())
 	-- A "Delete" that releases the World being cleared while another is current, and one that lets
 	-- go an entity the game keeps outside every World: the game's entity stays the game's.
 	local before = Counts()
@@ -530,12 +532,14 @@ TEST(PrefabDeathGame, WhatADeleteMakesGoesWithItsLevelWhicheverWayItEnds) {
     // The next area is loaded once a level, by the boss killed in play.
     EXPECT_TRUE(r.HasLine("doors 21")) << r.output;
     EXPECT_TRUE(r.HasLine("endless: 64")) << r.output;
+    EXPECT_TRUE(r.HasLine("endless: all back")) << r.output;
     EXPECT_TRUE(r.HasLine("released while cleared: true")) << r.output;
     EXPECT_TRUE(r.HasLine("game's entity let go: released by the game")) << r.output;
     EXPECT_TRUE(r.HasLine("game's own: all back")) << r.output;
-    EXPECT_TRUE(
-        r.HasLine("Error: \"Delete\" functions went on making entities while their level ended; what they "
-                  "made last is kept."))
+    // The endless "Delete" meets the bound after 64 passes; what it made last goes without it.
+    EXPECT_NE(r.output.find("/scripts/endless.lua\" went on making entities while its level ended; the rest of the "
+                            "level goes without running its \"Delete\" functions."),
+              std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
     EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
