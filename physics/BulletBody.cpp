@@ -491,15 +491,34 @@ void BulletBody::ApplyMatrix() {
     rigidbody->setInterpolationLinearVelocity(btVector3(0, 0, 0));
 }
 
+// The smallest sphere a swept body sweeps, for a centre of mass near or outside its side.
+constexpr btScalar MinSweptRadius = 0.005f;
+
 // Swept collision, pending velocities, and waking: the body and, for a body of mass 0, the
 // bodies jointed to it.
 void BulletBody::ApplyMotion() {
     if (sweptcollisionmode) {
-        btVector3 centre;
-        btScalar radius;
-        rigidbody->getCollisionShape()->getBoundingSphere(centre, radius);
+        // The sphere it sweeps lies inside it: as far from its centre as its nearest side (half
+        // a disc's or a plank's thickness, its margin included). It sweeps when it would move
+        // more than half that in a step, before a contact could hold it only at a corner.
+        std::vector<ConvexLeaf> leaves;
+        CollectConvexLeaves(rigidbody->getCollisionShape(), btTransform::getIdentity(), leaves);
+        btScalar radius = leaves.empty() ? MinSweptRadius : BT_LARGE_FLOAT;
+        for (int axis = 0; axis < 3; ++axis) {
+            for (btScalar sign : {-1.0f, 1.0f}) {
+                btVector3 d(0, 0, 0);
+                d[axis] = sign;
+                btScalar reach = -BT_LARGE_FLOAT;
+                for (const ConvexLeaf& leaf : leaves) {
+                    btVector3 local = leaf.transform.getBasis().transpose() * d;
+                    reach = btMax(reach, d.dot(leaf.transform * leaf.shape->localGetSupportingVertex(local)));
+                }
+                if (!leaves.empty()) radius = btMin(radius, reach);
+            }
+        }
+        radius = btMax(radius, MinSweptRadius);
         rigidbody->setCcdMotionThreshold(radius * 0.5f);
-        rigidbody->setCcdSweptSphereRadius(radius * 0.5f);
+        rigidbody->setCcdSweptSphereRadius(radius);
     } else {
         rigidbody->setCcdMotionThreshold(0);
     }

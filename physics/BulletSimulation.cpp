@@ -51,12 +51,111 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
     static_cast<Dispatcher&>(dispatcher).simulation->NearCallback(pair, dispatcher, info);
 }
 
+// The first thing a swept body's sphere meets on its way: the nearest hit of a body it
+// collides with, moving towards it. A hit it is already touching and moving along or away from
+// (a disc sliding on a floor) does not count.
+class SweptHit : public btCollisionWorld::ClosestConvexResultCallback {
+public:
+    SweptHit(btRigidBody* body, const btVector3& from, const btVector3& to, btDispatcher* dispatcher,
+             btScalar allowedpenetration)
+        : ClosestConvexResultCallback(from, to), me(body), dispatcher(dispatcher), allowed(allowedpenetration) {
+        m_collisionFilterGroup = body->getBroadphaseHandle()->m_collisionFilterGroup;
+        m_collisionFilterMask = body->getBroadphaseHandle()->m_collisionFilterMask;
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return other != me && ClosestConvexResultCallback::needsCollision(proxy) &&
+               dispatcher->needsCollision(me, other) && dispatcher->needsResponse(me, other);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+        if (r.m_hitCollisionObject == me || !r.m_hitCollisionObject->hasContactResponse()) return 1;
+        btVector3 normal = normalInWorldSpace
+                               ? r.m_hitNormalLocal
+                               : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        if (normal.dot(m_convexToWorld - m_convexFromWorld) >= -allowed) return 1;
+        return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
+    }
+
+private:
+    btRigidBody* me;
+    btDispatcher* dispatcher;
+    btScalar allowed;
+};
+
 // Contacts are recorded after the narrowphase and before the solver.
+//
+// Swept collision is Bullet's: a body that would move further in a step than its swept
+// threshold sweeps a sphere from its centre along its way, gets a contact ahead of it where
+// the sphere meets something, so the solver stops it there, and is stopped where it meets
+// it should it still be moving on. Bullet does that only for a body whose collision is one
+// convex shape, and a cylinder, a cone, an offset shape, several hulls or a decomposition sit
+// in a compound: here every body sweeps, whatever its collision.
 class DynamicsWorld : public btDiscreteDynamicsWorld {
 public:
     DynamicsWorld(btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s, btCollisionConfiguration* c,
                   BulletSimulation* sim)
         : btDiscreteDynamicsWorld(d, b, s, c), simulation(sim) {}
+    // True when the body sweeps in this step: it is awake, swept, and its predicted move goes
+    // beyond its threshold.
+    bool Sweeps(const btRigidBody* body, const btTransform& predicted) {
+        return getDispatchInfo().m_useContinuous && body->getCcdSquareMotionThreshold() != 0 &&
+               (predicted.getOrigin() - body->getWorldTransform().getOrigin()).length2() >
+                   body->getCcdSquareMotionThreshold();
+    }
+    // Sweeps the body's sphere along its predicted move; true when it meets something on the way.
+    bool Meets(btRigidBody* body, const btTransform& predicted, SweptHit& hit) {
+        btSphereShape sphere(body->getCcdSweptSphereRadius());
+        convexSweepTest(&sphere, body->getWorldTransform(),
+                        btTransform(body->getWorldTransform().getBasis(), predicted.getOrigin()), hit);
+        return hit.hasHit() && hit.m_closestHitFraction < 1;
+    }
+    void createPredictiveContacts(btScalar step) override {
+        releasePredictiveContacts();
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody* body = m_nonStaticRigidBodies[i];
+            body->setHitFraction(1);
+            if (!body->isActive() || body->isStaticOrKinematicObject() || body->getCcdSquareMotionThreshold() == 0)
+                continue;
+            btTransform predicted;
+            body->predictIntegratedTransform(step, predicted);
+            if (!Sweeps(body, predicted)) continue;
+            const btVector3& from = body->getWorldTransform().getOrigin();
+            SweptHit hit(body, from, predicted.getOrigin(), getDispatcher(), getDispatchInfo().m_allowedCcdPenetration);
+            if (!Meets(body, predicted, hit)) continue;
+            // A contact at the body's centre, as far ahead as its sphere went.
+            btVector3 way = (predicted.getOrigin() - from) * hit.m_closestHitFraction;
+            btVector3 onb = from + way;
+            const btCollisionObject* other = hit.m_hitCollisionObject;
+            btPersistentManifold* manifold = m_dispatcher1->getNewManifold(body, other);
+            m_predictiveManifolds.push_back(manifold);
+            btManifoldPoint point(btVector3(0, 0, 0), other->getWorldTransform().inverse() * onb, hit.m_hitNormalWorld,
+                                  way.dot(-hit.m_hitNormalWorld));
+            btManifoldPoint& added = manifold->getContactPoint(manifold->addManifoldPoint(point, true));
+            added.m_combinedRestitution = 0;
+            added.m_combinedFriction = gCalculateCombinedFrictionCallback(body, other);
+            added.m_positionWorldOnA = from;
+            added.m_positionWorldOnB = onb;
+        }
+    }
+    void integrateTransforms(btScalar step) override {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody* body = m_nonStaticRigidBodies[i];
+            body->setHitFraction(1);
+            if (!body->isActive() || body->isStaticOrKinematicObject()) continue;
+            btTransform predicted;
+            body->predictIntegratedTransform(step, predicted);
+            if (Sweeps(body, predicted)) {
+                SweptHit hit(body, body->getWorldTransform().getOrigin(), predicted.getOrigin(), getDispatcher(),
+                             getDispatchInfo().m_allowedCcdPenetration);
+                if (Meets(body, predicted, hit)) {
+                    body->setHitFraction(hit.m_closestHitFraction);
+                    body->predictIntegratedTransform(step * hit.m_closestHitFraction, predicted);
+                    body->setHitFraction(0);
+                }
+            }
+            body->proceedToTransform(predicted);
+        }
+    }
     void solveConstraints(btContactSolverInfo& info) override {
         simulation->RecordContacts();
         btDiscreteDynamicsWorld::solveConstraints(info);

@@ -673,6 +673,91 @@ end
         << r.output;
 }
 
+// Thin bodies and a small ball dropped from 1 to 20 m, lying and on edge, each onto a 10 m
+// floor of its own: a polygon mesh or a static box, with swept collision on and off. Swept, no
+// body goes through its floor. Unswept, a body holds on a floor when it lands at less than
+// 20 times its thickness along the fall in metres a second (the guide's limit); a row beyond
+// it may go through. Each row prints whether the body is on its floor after 4 s, and whether
+// the row lies within that limit.
+TEST(PhysicsGame, ThinBodiesStayOnTheirFloor) {
+    Game game(R"lua(
+STEPS = 0
+local slab = Model:Box(2, 0.1, 2)
+slab:Hide()
+-- name, shape, entity scale, thickness lying and on edge
+local kinds = {
+    {"disc 2 x 0.1", function() return Shape:Cylinder() end, Vec3(2, 0.1, 2), 0.1, 2},
+    {"disc 1 x 0.2", function() return Shape:Cylinder() end, Vec3(1, 0.2, 1), 0.2, 1},
+    {"plank", function() return Shape:Box() end, Vec3(2, 0.1, 2), 0.1, 2},
+    {"hull plank", function() return Shape:ConvexHull(slab:GetSurface(0)) end, Vec3(1, 1, 1), 0.12, 2.02},
+    {"ball 0.1", function() return Shape:Sphere() end, Vec3(0.1, 0.1, 0.1), 0.1, 0.1},
+}
+
+function App:Start()
+    self.world = World:Create()
+    local tile = Model:Box(10, 1, 10)
+    tile:Hide()
+    local floors = {{"mesh", Shape:PolyMesh(tile:GetSurface(0))}, {"box", Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10)}}
+    self.cases = {}
+    local x = 0
+    for _, swept in ipairs({true, false}) do
+        for _, floor in ipairs(floors) do
+            for _, kind in ipairs(kinds) do
+                for _, h in ipairs({1, 4, 10, 20}) do
+                    for _, edge in ipairs({false, true}) do
+                        local f = Pivot:Create()
+                        f:SetShape(floor[2])
+                        f:SetPosition(x, -0.5, 0)
+                        local e = Pivot:Create()
+                        local shape = kind[2]()
+                        e:SetShape(shape)
+                        shape:Release()
+                        e:SetScale(kind[3])
+                        e:SetMass(1)
+                        if edge then e:SetRotation(90, 0, 0) end
+                        e:SetPosition(x, h, 0)
+                        e:SetSweptCollisionMode(swept)
+                        local within = math.sqrt(40 * h) < 20 * (edge and kind[5] or kind[4])
+                        self.cases[#self.cases + 1] = {name = string.format("%s %s from %g m onto %s, swept %s",
+                            kind[1], edge and "on edge" or "lying", h, floor[1], swept and "on" or "off"), e = e, x = x, within = within}
+                        x = x + 12
+                    end
+                end
+            end
+        end
+    end
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS < 240 then return true end
+    for _, c in ipairs(self.cases) do
+        local p = c.e:GetPosition(true)
+        local on = p.y > 0 and p.y < 1.1 and math.abs(p.x - c.x) < 5 and math.abs(p.z) < 5
+        print(string.format("%s: on its floor %s, within the limit %s (at %.2f)", c.name, tostring(on), tostring(c.within), p.y))
+    end
+    return false
+end
+)lua");
+    WriteFile(game.dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    RunResult r = game.Run(60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int rows = 0;
+    for (const std::string& line : r.Lines()) {
+        if (line.find(": on its floor ") == std::string::npos) continue;
+        ++rows;
+        bool swept = line.find("swept on:") != std::string::npos;
+        bool within = line.find("within the limit true") != std::string::npos;
+        if (swept || within) {
+            EXPECT_NE(line.find("on its floor true"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(rows, 5 * 4 * 2 * 2 * 2) << r.output;
+}
+
 // A floor made of many small triangles (0.5 m squares, two triangles each) is as smooth as a
 // box: a crate, a barrel on its side and a hull barrel pushed along it go as far as on a static
 // box, straight on, and never lift over the edges between the triangles. Each body is pushed
