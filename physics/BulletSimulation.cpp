@@ -5,6 +5,7 @@
 
 #include "core/Debug.h"
 #include "core/PhysicsDriver.h"
+#include "core/Shape.h"
 #include "core/Time.h"
 #include "physics/BulletBody.h"
 #include "physics/BulletCharacterController.h"
@@ -185,14 +186,40 @@ void CallCollisionHooks(Entity* entity, Entity* other, const Vec3& position, con
     }
 }
 
+// How fast the body's point at `at` goes towards the other body along `out`.
+btScalar Approach(const btRigidBody* body, const btRigidBody* other, const btVector3& at, const btVector3& out) {
+    btVector3 v = body->getVelocityInLocalPoint(at - body->getCenterOfMassPosition());
+    if (other) v -= other->getVelocityInLocalPoint(at - other->getCenterOfMassPosition());
+    return v.dot(out);
+}
+
+// A body lands when its point comes down faster than this, in metres a second (a barrel rolling
+// over bumps hops at a few tenths).
+constexpr btScalar LandingSpeed = 0.5f;
+
 // Bullet keeps a contact point on the material of each body it was found on. On a cylinder or
 // cone rolling on its curved side that material turns away from the ground, so a point found a
 // few steps back lies behind the line the body now rests on, and the solver's push there turns
 // the body on: a barrel lying still starts rolling by itself and a rolling one speeds up. Before
 // the solver, the points on the body's curved side are moved sideways (along the ground) back
 // under its axis; a point on a flat end, or on a rim edge, is left as it is.
-void KeepContactsUnderTheAxis(btPersistentManifold* manifold, const BulletBody* body, bool first) {
+//
+// A cylinder lying level on a flat face touches it along a whole line, and the one point Bullet
+// finds on it in a step lies anywhere on that line, at an end as often as in the middle. A
+// landing pushed there alone tips the body over that end and, with the friction there, turns
+// it and sends it rolling off at some headings. So the one point of a level side on a flat
+// body goes to the middle of the line, across from the centre of mass, where it stays on the
+// other body. (A cone, which rolls round its tip, keeps its point, and so does a rolling
+// barrel's side.)
+void KeepContactsUnderTheAxis(btPersistentManifold* manifold, const BulletBody* body, const BulletBody* other,
+                              bool first) {
     const btTransform& t = body->rigidbody->getWorldTransform();
+    bool flat = body->roundslope == 0 && !other->round && !(other->shape && other->shape->kind == Shape::SphereKind);
+    btVector3 lo(0, 0, 0), hi(0, 0, 0);
+    if (flat && manifold->getNumContacts() == 1) {
+        const btCollisionObject* o = first ? manifold->getBody1() : manifold->getBody0();
+        o->getCollisionShape()->getAabb(o->getWorldTransform(), lo, hi);
+    }
     btVector3 axis = t.getBasis() * ToBullet(body->roundaxis);
     btVector3 centre = t * ToBullet(body->roundcentre);
     for (int p = 0; p < manifold->getNumContacts(); ++p) {
@@ -206,6 +233,18 @@ void KeepContactsUnderTheAxis(btPersistentManifold* manifold, const BulletBody* 
         if (length2 < 0.01f) continue;
         const btVector3& at = first ? point.m_positionWorldOnA : point.m_positionWorldOnB;
         btVector3 shift = across * ((at - centre).dot(across) / length2);
+        // Level: the line's ends lie within about half a degree of the same height.
+        if (flat && manifold->getNumContacts() == 1 && btFabs(out.dot(axis) - body->roundslope) < 0.01f &&
+            Approach(body->rigidbody, other->rigidbody, at, out) > LandingSpeed) {
+            btVector3 along = out.cross(across).normalized();
+            btVector3 middle = at - shift + along * (body->rigidbody->getCenterOfMassPosition() - at).dot(along);
+            const btVector3& onother = first ? point.m_positionWorldOnB : point.m_positionWorldOnA;
+            btVector3 moved = onother + (middle - at);
+            const btScalar reach = 0.05f;
+            if (moved.x() > lo.x() - reach && moved.y() > lo.y() - reach && moved.z() > lo.z() - reach &&
+                moved.x() < hi.x() + reach && moved.y() < hi.y() + reach && moved.z() < hi.z() + reach)
+                shift -= middle - (at - shift);
+        }
         point.m_positionWorldOnA -= shift;
         point.m_positionWorldOnB -= shift;
     }
@@ -415,8 +454,8 @@ void BulletSimulation::RecordContacts() {
         BulletBody* a = BodyOf(o0);
         BulletBody* b = BodyOf(o1);
         if (!a || !b) continue;
-        if (a->round) KeepContactsUnderTheAxis(manifold, a, true);
-        if (b->round) KeepContactsUnderTheAxis(manifold, b, false);
+        if (a->round) KeepContactsUnderTheAxis(manifold, a, b, true);
+        if (b->round) KeepContactsUnderTheAxis(manifold, b, a, false);
         const btRigidBody* r0 = btRigidBody::upcast(o0);
         const btRigidBody* r1 = btRigidBody::upcast(o1);
         for (int p = 0; p < contacts; ++p) {

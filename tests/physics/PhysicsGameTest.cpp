@@ -490,7 +490,8 @@ end
 // on a static 60 m box and on a polygon mesh of the same box: dropped from 0, 0.5 and 2 m, three
 // side by side touching, and pushed along X at 0.5 and 2 m/s. A body at rest stays where it
 // landed and falls asleep; a pushed one never speeds up, and what rolls (a ball, a cylinder or a
-// cone on its side) rolls on. Last, the row of ten barrels 1.1 apart. Speeds are
+// cone on its side) rolls on. Last, a row of ten barrels 1.1 apart, and barrels and cones laid
+// on their side at six headings and dropped 0.55, 1 and 2 m onto a box of their own. Speeds are
 // sampled every half second from the second second on; "speeds up" is a sample 0.02 m/s above
 // the one before.
 TEST(PhysicsGame, EveryShapeKindRestsWhereItLandsAndSleeps) {
@@ -558,6 +559,21 @@ function App:Start()
     local row = {}
     for k = 1, 10 do row[k] = Body("cylinder", true, (k - 5) * 1.1, 1, -5) end
     Add("10 barrels 1.1 apart on box", row)
+    -- A world of their own, which leaves the others' steps as they were.
+    self.headings = World:Create()
+    local floor = Pivot:Create()
+    floor:SetShape(grounds[1][2])
+    floor:SetPosition(100, -0.5, -30)
+    for k, kind in ipairs({"cylinder", "cone"}) do
+        for i, heading in ipairs({0, 20, 45, 70, 90, 135}) do
+            for j, h in ipairs({0.55, 1, 2}) do
+                local e = Body(kind, false, 76 + 8 * i, 0.5 + h, -62 + 8 * (3 * k + j - 3))
+                e:SetRotation(0, heading, 90)
+                Add(string.format("%s turned (0, %d, 90) dropped %g on box", kind, heading, h), {e})
+            end
+        end
+    end
+    World:SetCurrent(self.world)
     Pivot:Create():SetScript("Scripts/Steps.lua")
     return true
 end
@@ -565,6 +581,7 @@ end
 function App:Loop()
     Time:Step(20)
     self.world:Update()
+    self.headings:Update()
     for _, c in ipairs(self.cases) do
         if STEPS >= 60 and c.push and not c.pushed then
             c.pushed = true
@@ -662,6 +679,19 @@ end
                         << line << "\n"
                         << r.output;
                 }
+            }
+        }
+    }
+    // A barrel or a cone laid on its side and dropped level lands where it falls, whatever its
+    // heading (a cone may rock round its tip a while before it sleeps).
+    for (const char* kind : {"cylinder", "cone"}) {
+        for (const char* heading : {"0", "20", "45", "70", "90", "135"}) {
+            for (const char* h : {"0.55", "1", "2"}) {
+                std::string row = std::string(kind) + " turned (0, " + heading + ", 90) dropped " + h + " on box";
+                std::string line = FindLine(r, row + ": ");
+                size_t moved = line.find("moved ");
+                EXPECT_TRUE(moved != std::string::npos && std::stod(line.substr(moved + 6)) <= 0.3) << row << "\n"
+                                                                                                    << r.output;
             }
         }
     }
