@@ -497,13 +497,14 @@ constexpr btScalar MinSweptRadius = 0.005f;
 // Swept collision, pending velocities, and waking: the body and, for a body of mass 0, the
 // bodies jointed to it.
 void BulletBody::ApplyMotion() {
-    if (sweptcollisionmode) {
-        // The sphere it sweeps lies inside it: as far from its centre as its nearest side (half
-        // a disc's or a plank's thickness, its margin included). It sweeps when it would move
-        // more than half that in a step, before a contact could hold it only at a corner.
-        std::vector<ConvexLeaf> leaves;
-        CollectConvexLeaves(rigidbody->getCollisionShape(), btTransform::getIdentity(), leaves);
-        btScalar radius = leaves.empty() ? MinSweptRadius : BT_LARGE_FLOAT;
+    // A swept body's sphere lies inside it: as far from its centre as its nearest side (half a
+    // disc's or a plank's thickness, its margin included). It sweeps when it would move more
+    // than half that in a step, before a contact could hold it only at a corner. A body with
+    // no collision has nothing to sweep.
+    std::vector<ConvexLeaf> leaves;
+    if (sweptcollisionmode) CollectConvexLeaves(rigidbody->getCollisionShape(), btTransform::getIdentity(), leaves);
+    if (!leaves.empty()) {
+        btScalar radius = BT_LARGE_FLOAT;
         for (int axis = 0; axis < 3; ++axis) {
             for (btScalar sign : {-1.0f, 1.0f}) {
                 btVector3 d(0, 0, 0);
@@ -513,7 +514,7 @@ void BulletBody::ApplyMotion() {
                     btVector3 local = leaf.transform.getBasis().transpose() * d;
                     reach = btMax(reach, d.dot(leaf.transform * leaf.shape->localGetSupportingVertex(local)));
                 }
-                if (!leaves.empty()) radius = btMin(radius, reach);
+                radius = btMin(radius, reach);
             }
         }
         radius = btMax(radius, MinSweptRadius);

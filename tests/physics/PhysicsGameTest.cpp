@@ -773,7 +773,7 @@ function App:Loop()
 end
 )lua");
     WriteFile(game.dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
-    RunResult r = game.Run(60);
+    RunResult r = game.Run(120);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     int rows = 0;
     for (const std::string& line : r.Lines()) {
