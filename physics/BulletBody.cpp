@@ -497,9 +497,11 @@ constexpr btScalar MinSweptRadius = 0.005f;
 // Swept collision, pending velocities, and waking: the body and, for a body of mass 0, the
 // bodies jointed to it.
 void BulletBody::ApplyMotion() {
-    // A swept body's sphere lies inside it: as far from its centre as its nearest side (half a
-    // disc's or a plank's thickness, its margin included). It sweeps when it would move more
-    // than half that in a step, before a contact could hold it only at a corner. A body with
+    // A swept body's sphere lies well inside it: half as far from its centre as its nearest side
+    // (a quarter of a disc's or a plank's thickness, its margin included), so that sliding on a
+    // floor it never meets the edges between the floor's triangles, yet stops the body before
+    // its centre is halfway through its side. It sweeps when it would move further than its
+    // sphere's radius in a step, before a contact could hold it only at a corner. A body with
     // no collision has nothing to sweep.
     std::vector<ConvexLeaf> leaves;
     if (sweptcollisionmode) CollectConvexLeaves(rigidbody->getCollisionShape(), btTransform::getIdentity(), leaves);
@@ -519,7 +521,7 @@ void BulletBody::ApplyMotion() {
         }
         radius = btMax(radius, MinSweptRadius);
         rigidbody->setCcdMotionThreshold(radius * 0.5f);
-        rigidbody->setCcdSweptSphereRadius(radius);
+        rigidbody->setCcdSweptSphereRadius(radius * 0.5f);
     } else {
         rigidbody->setCcdMotionThreshold(0);
     }

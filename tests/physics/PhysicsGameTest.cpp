@@ -789,10 +789,10 @@ end
 }
 
 // A floor made of many small triangles (0.5 m squares, two triangles each) is as smooth as a
-// box: a crate, a barrel on its side and a hull barrel pushed along it go as far as on a static
-// box, straight on, and never lift over the edges between the triangles. Each body is pushed
-// on both floors in one world and prints how far it went, how far aside, and how high it rose
-// above where it rested on that floor.
+// box: a crate, a barrel on its side, a hull barrel, and a thin plank and disc with swept
+// collision on (pushed at 12 m/s too) pushed along it go as far as on a static box, straight on, and never lift over
+// the edges between the triangles. Each body is pushed on both floors in one world and prints
+// how far it went, how far aside, and how high it rose above where it rested on that floor.
 TEST(PhysicsGame, BodiesSlideAcrossAPolygonMeshAsAcrossABox) {
     Game game(R"lua(
 STEPS = 0
@@ -803,6 +803,9 @@ local makers = {
     cylinder = function() return Shape:Cylinder() end,
     hull = function() return Shape:ConvexHull(barrel:GetSurface(0)) end,
     sphere = function() return Shape:Sphere() end,
+    -- thin and swept
+    plank = function() return Shape:Box() end,
+    disc = function() return Shape:Cylinder() end,
 }
 function App:Start()
     self.world = World:Create()
@@ -827,13 +830,19 @@ function App:Start()
     self.cases = {}
     for _, floor in ipairs({{"mesh", 0}, {"box", 50}}) do
         local z = -15
-        for _, kind in ipairs({"box", "cylinder", "hull", "sphere"}) do
-            for _, speed in ipairs({3, 6}) do
+        for _, kind in ipairs({"box", "cylinder", "hull", "sphere", "plank", "disc"}) do
+            local thin = kind == "plank" or kind == "disc"
+            for _, speed in ipairs(thin and {3, 6, 12} or {3, 6}) do
                 local e = Pivot:Create()
                 e:SetShape(makers[kind]())
                 e:SetMass(1)
-                if kind ~= "box" and kind ~= "sphere" then e:SetRotation(90, 0, 0) end
-                e:SetPosition(floor[2] - 15.2, 0.5, z + 0.1)
+                if thin then
+                    e:SetScale(2, 0.1, 2)
+                    e:SetSweptCollisionMode(true)
+                elseif kind ~= "box" and kind ~= "sphere" then
+                    e:SetRotation(90, 0, 0)
+                end
+                e:SetPosition(floor[2] - 15.2, thin and 0.05 or 0.5, z + 0.1)
                 self.cases[#self.cases + 1] = {name = string.format("%s at %d on %s", kind, speed, floor[1]), e = e, speed = speed}
                 z = z + 2.5
             end
@@ -873,8 +882,10 @@ end
     };
     // A ball rolling fast still swerves on the edges and loses about a tenth of its way: printed,
     // not checked.
-    for (const char* kind : {"box", "cylinder", "hull"}) {
-        for (const char* speed : {"3", "6"}) {
+    for (const char* kind : {"box", "cylinder", "hull", "plank", "disc"}) {
+        bool thin = std::string(kind) == "plank" || std::string(kind) == "disc";
+        for (const char* speed : {"3", "6", "12"}) {
+            if (!thin && std::string(speed) == "12") continue;
             std::string row = std::string(kind) + " at " + speed;
             double went = read(row + " on mesh", "went "), flat = read(row + " on box", "went ");
             EXPECT_GT(flat, 0.5) << row << "\n" << r.output;
