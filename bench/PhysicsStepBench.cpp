@@ -38,7 +38,7 @@ using namespace Corvantis;
 namespace {
 
 int Steps = 60;
-// Every box swept, on both sides by the same rule: a box of 1 sweeps a sphere of 0.5 once it
+// Every box swept, on both sides by the same rule: a box of 1 sweeps a sphere of 0.25 once it
 // moves more than 0.25 in a step.
 bool Swept = false;
 
@@ -170,7 +170,7 @@ double RawRun(Counter& counter, int count) {
         if (mass > 0) bodies.back()->setDamping(0.1f, 0.1f);
         if (mass > 0 && Swept) {
             bodies.back()->setCcdMotionThreshold(0.25f);
-            bodies.back()->setCcdSweptSphereRadius(0.5f);
+            bodies.back()->setCcdSweptSphereRadius(0.25f);
         }
         world.addRigidBody(bodies.back().get());
     };
