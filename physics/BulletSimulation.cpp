@@ -96,8 +96,7 @@ public:
     DynamicsWorld(btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s, btCollisionConfiguration* c,
                   BulletSimulation* sim)
         : btDiscreteDynamicsWorld(d, b, s, c), simulation(sim) {}
-    // True when the body sweeps in this step: it is awake, swept, and its predicted move goes
-    // beyond its threshold.
+    // True when the body is swept and its predicted move in this step goes beyond its threshold.
     bool Sweeps(const btRigidBody* body, const btTransform& predicted) {
         return getDispatchInfo().m_useContinuous && body->getCcdSquareMotionThreshold() != 0 &&
                (predicted.getOrigin() - body->getWorldTransform().getOrigin()).length2() >
