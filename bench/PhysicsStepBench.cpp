@@ -5,8 +5,8 @@
 // a box shape and as Model::Box() bodies. Only the steps are counted, and only on the thread
 // that runs them (a sound mixer beside it is left out). Prints instructions per step of both
 // (user-space count; CPU time where the counter is unavailable; --callgrind counts through
-// callgrind) and their ratio, then the cost of each dispatched record when every box has a
-// "Collision" script function.
+// callgrind) and their ratio, the same with every box swept (both sides by the same rule), then
+// the cost of each dispatched record when every box has a "Collision" script function.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 #include <unistd.h>
@@ -38,6 +38,9 @@ using namespace Corvantis;
 namespace {
 
 int Steps = 60;
+// Every box swept, on both sides by the same rule: a box of 1 sweeps a sphere of 0.25 once it
+// moves more than 0.25 in a step.
+bool Swept = false;
 
 // Counts the instructions this thread runs in user space; falls back to CPU time.
 struct Counter : InstructionCounter {
@@ -102,6 +105,7 @@ double EngineRun(Counter& counter, int count, bool models, bool scripts = false,
         e->SetMass(1);
         e->SetPosition(x, y, z, true);
         if (scripts) e->SetScript("Scripts/Box.lua");
+        if (Swept) e->SetSweptCollisionMode(true);
         entities.push_back(e);
     });
     box->Release();
@@ -164,6 +168,10 @@ double RawRun(Counter& counter, int count) {
         info.m_angularSleepingThreshold = SleepingAngularSpeed;
         bodies.push_back(std::make_unique<btRigidBody>(info));
         if (mass > 0) bodies.back()->setDamping(0.1f, 0.1f);
+        if (mass > 0 && Swept) {
+            bodies.back()->setCcdMotionThreshold(0.25f);
+            bodies.back()->setCcdSweptSphereRadius(0.25f);
+        }
         world.addRigidBody(bodies.back().get());
     };
     add(&floorshape, 0, btVector3(0, 0, 0));
@@ -232,6 +240,14 @@ int main(int argc, char** argv) {
         }
     }
     Steps = 60;
+    Swept = true;
+    double raw = 1e300, engine = 1e300;
+    for (int i = 0; i < repeats; ++i) {
+        raw = std::min(raw, RawRun(counter, 1000));
+        engine = std::min(engine, EngineRun(counter, 1000, false));
+    }
+    std::printf("%-8s %7d %6d %14.0f %14.0f %6.3fx\n", "swept", 1000, Steps, engine, raw, engine / raw);
+    Swept = false;
     double plain = 1e300, records = 0, scripted = 1e300;
     for (int i = 0; i < repeats; ++i) {
         plain = std::min(plain, EngineRun(counter, 1000, false));

@@ -492,13 +492,35 @@ void BulletBody::ApplyMatrix() {
     rigidbody->setInterpolationLinearVelocity(btVector3(0, 0, 0));
 }
 
+// The smallest sphere a swept body sweeps, for a centre of mass near or outside its side.
+constexpr btScalar MinSweptRadius = 0.005f;
+
 // Swept collision, pending velocities, and waking: the body and, for a body of mass 0, the
 // bodies jointed to it.
 void BulletBody::ApplyMotion() {
-    if (sweptcollisionmode) {
-        btVector3 centre;
-        btScalar radius;
-        rigidbody->getCollisionShape()->getBoundingSphere(centre, radius);
+    // A swept body's sphere lies well inside it: half as far from its centre as its nearest side
+    // (a quarter of a disc's or a plank's thickness, its margin included), so that sliding on a
+    // floor it never meets the edges between the floor's triangles, yet stops the body before
+    // its centre is halfway through its side. It sweeps when it would move further than its
+    // sphere's radius in a step, before a contact could hold it only at a corner. A body with
+    // no collision has nothing to sweep.
+    std::vector<ConvexLeaf> leaves;
+    if (sweptcollisionmode) CollectConvexLeaves(rigidbody->getCollisionShape(), btTransform::getIdentity(), leaves);
+    if (!leaves.empty()) {
+        btScalar radius = BT_LARGE_FLOAT;
+        for (int axis = 0; axis < 3; ++axis) {
+            for (btScalar sign : {-1.0f, 1.0f}) {
+                btVector3 d(0, 0, 0);
+                d[axis] = sign;
+                btScalar reach = -BT_LARGE_FLOAT;
+                for (const ConvexLeaf& leaf : leaves) {
+                    btVector3 local = leaf.transform.getBasis().transpose() * d;
+                    reach = btMax(reach, d.dot(leaf.transform * leaf.shape->localGetSupportingVertex(local)));
+                }
+                radius = btMin(radius, reach);
+            }
+        }
+        radius = btMax(radius, MinSweptRadius);
         rigidbody->setCcdMotionThreshold(radius * 0.5f);
         rigidbody->setCcdSweptSphereRadius(radius * 0.5f);
     } else {

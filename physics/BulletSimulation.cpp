@@ -5,6 +5,7 @@
 
 #include "core/Debug.h"
 #include "core/PhysicsDriver.h"
+#include "core/Shape.h"
 #include "core/Time.h"
 #include "physics/BulletBody.h"
 #include "physics/BulletCharacterController.h"
@@ -51,12 +52,110 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
     static_cast<Dispatcher&>(dispatcher).simulation->NearCallback(pair, dispatcher, info);
 }
 
+// The first thing a swept body's sphere meets on its way: the nearest hit of a body it
+// collides with, moving towards it. A hit it is already touching and moving along or away from
+// (a disc sliding on a floor) does not count.
+class SweptHit : public btCollisionWorld::ClosestConvexResultCallback {
+public:
+    SweptHit(btRigidBody* body, const btVector3& from, const btVector3& to, btDispatcher* dispatcher,
+             btScalar allowedpenetration)
+        : ClosestConvexResultCallback(from, to), me(body), dispatcher(dispatcher), allowed(allowedpenetration) {
+        m_collisionFilterGroup = body->getBroadphaseHandle()->m_collisionFilterGroup;
+        m_collisionFilterMask = body->getBroadphaseHandle()->m_collisionFilterMask;
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        return other != me && ClosestConvexResultCallback::needsCollision(proxy) &&
+               dispatcher->needsCollision(me, other) && dispatcher->needsResponse(me, other);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+        if (r.m_hitCollisionObject == me || !r.m_hitCollisionObject->hasContactResponse()) return 1;
+        btVector3 normal = normalInWorldSpace
+                               ? r.m_hitNormalLocal
+                               : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        if (normal.dot(m_convexToWorld - m_convexFromWorld) >= -allowed) return 1;
+        return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
+    }
+
+private:
+    btRigidBody* me;
+    btDispatcher* dispatcher;
+    btScalar allowed;
+};
+
 // Contacts are recorded after the narrowphase and before the solver.
+//
+// Swept collision is Bullet's: a body that would move further in a step than its swept
+// threshold sweeps a sphere from its centre along its way, gets a contact ahead of it where
+// the sphere meets something, so the solver stops it there, and is stopped where it meets
+// it should it still be moving on. Bullet does that only for a body whose collision is one
+// convex shape, and a cylinder, a cone, an offset shape, several hulls or a decomposition sit
+// in a compound: here every body sweeps, whatever its collision.
 class DynamicsWorld : public btDiscreteDynamicsWorld {
 public:
     DynamicsWorld(btDispatcher* d, btBroadphaseInterface* b, btConstraintSolver* s, btCollisionConfiguration* c,
                   BulletSimulation* sim)
         : btDiscreteDynamicsWorld(d, b, s, c), simulation(sim) {}
+    // True when the body is swept and its predicted move in this step goes beyond its threshold.
+    bool Sweeps(const btRigidBody* body, const btTransform& predicted) {
+        return getDispatchInfo().m_useContinuous && body->getCcdSquareMotionThreshold() != 0 &&
+               (predicted.getOrigin() - body->getWorldTransform().getOrigin()).length2() >
+                   body->getCcdSquareMotionThreshold();
+    }
+    // Sweeps the body's sphere along its predicted move; true when it meets something on the way.
+    bool Meets(btRigidBody* body, const btTransform& predicted, SweptHit& hit) {
+        btSphereShape sphere(body->getCcdSweptSphereRadius());
+        convexSweepTest(&sphere, body->getWorldTransform(),
+                        btTransform(body->getWorldTransform().getBasis(), predicted.getOrigin()), hit);
+        return hit.hasHit() && hit.m_closestHitFraction < 1;
+    }
+    void createPredictiveContacts(btScalar step) override {
+        releasePredictiveContacts();
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody* body = m_nonStaticRigidBodies[i];
+            body->setHitFraction(1);
+            if (!body->isActive() || body->isStaticOrKinematicObject() || body->getCcdSquareMotionThreshold() == 0)
+                continue;
+            btTransform predicted;
+            body->predictIntegratedTransform(step, predicted);
+            if (!Sweeps(body, predicted)) continue;
+            const btVector3& from = body->getWorldTransform().getOrigin();
+            SweptHit hit(body, from, predicted.getOrigin(), getDispatcher(), getDispatchInfo().m_allowedCcdPenetration);
+            if (!Meets(body, predicted, hit)) continue;
+            // A contact at the body's centre, as far ahead as its sphere went.
+            btVector3 way = (predicted.getOrigin() - from) * hit.m_closestHitFraction;
+            btVector3 onb = from + way;
+            const btCollisionObject* other = hit.m_hitCollisionObject;
+            btPersistentManifold* manifold = m_dispatcher1->getNewManifold(body, other);
+            m_predictiveManifolds.push_back(manifold);
+            btManifoldPoint point(btVector3(0, 0, 0), other->getWorldTransform().inverse() * onb, hit.m_hitNormalWorld,
+                                  way.dot(-hit.m_hitNormalWorld));
+            btManifoldPoint& added = manifold->getContactPoint(manifold->addManifoldPoint(point, true));
+            added.m_combinedRestitution = 0;
+            added.m_combinedFriction = gCalculateCombinedFrictionCallback(body, other);
+            added.m_positionWorldOnA = from;
+            added.m_positionWorldOnB = onb;
+        }
+    }
+    void integrateTransforms(btScalar step) override {
+        for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+            btRigidBody* body = m_nonStaticRigidBodies[i];
+            body->setHitFraction(1);
+            if (!body->isActive() || body->isStaticOrKinematicObject()) continue;
+            btTransform predicted;
+            body->predictIntegratedTransform(step, predicted);
+            if (Sweeps(body, predicted)) {
+                SweptHit hit(body, body->getWorldTransform().getOrigin(), predicted.getOrigin(), getDispatcher(),
+                             getDispatchInfo().m_allowedCcdPenetration);
+                if (Meets(body, predicted, hit)) {
+                    body->setHitFraction(hit.m_closestHitFraction);
+                    body->predictIntegratedTransform(step * hit.m_closestHitFraction, predicted);
+                    body->setHitFraction(0);
+                }
+            }
+            body->proceedToTransform(predicted);
+        }
+    }
     void solveConstraints(btContactSolverInfo& info) override {
         simulation->RecordContacts();
         btDiscreteDynamicsWorld::solveConstraints(info);
@@ -86,14 +185,40 @@ void CallCollisionHooks(Entity* entity, Entity* other, const Vec3& position, con
     }
 }
 
+// How fast the body's point at `at` goes towards the other body along `out`.
+btScalar Approach(const btRigidBody* body, const btRigidBody* other, const btVector3& at, const btVector3& out) {
+    btVector3 v = body->getVelocityInLocalPoint(at - body->getCenterOfMassPosition());
+    if (other) v -= other->getVelocityInLocalPoint(at - other->getCenterOfMassPosition());
+    return v.dot(out);
+}
+
+// A body lands when its point comes down faster than this, in metres a second (a barrel rolling
+// over bumps hops at a few tenths).
+constexpr btScalar LandingSpeed = 0.5f;
+
 // Bullet keeps a contact point on the material of each body it was found on. On a cylinder or
 // cone rolling on its curved side that material turns away from the ground, so a point found a
 // few steps back lies behind the line the body now rests on, and the solver's push there turns
 // the body on: a barrel lying still starts rolling by itself and a rolling one speeds up. Before
 // the solver, the points on the body's curved side are moved sideways (along the ground) back
 // under its axis; a point on a flat end, or on a rim edge, is left as it is.
-void KeepContactsUnderTheAxis(btPersistentManifold* manifold, const BulletBody* body, bool first) {
+//
+// A cylinder lying level on a flat face touches it along a whole line, and the one point Bullet
+// finds on it in a step lies anywhere on that line, at an end as often as in the middle. A
+// landing pushed there alone tips the body over that end and, with the friction there, turns
+// it and sends it rolling off at some headings. So the one point of a level side on a flat
+// body goes to the middle of the line, across from the centre of mass, where it stays on the
+// other body. (A cone, which rolls round its tip, keeps its point, and so does a rolling
+// barrel's side.)
+void KeepContactsUnderTheAxis(btPersistentManifold* manifold, const BulletBody* body, const BulletBody* other,
+                              bool first) {
     const btTransform& t = body->rigidbody->getWorldTransform();
+    bool flat = body->roundslope == 0 && !other->round && !(other->shape && other->shape->kind == Shape::SphereKind);
+    btVector3 lo(0, 0, 0), hi(0, 0, 0);
+    if (flat && manifold->getNumContacts() == 1) {
+        const btCollisionObject* o = first ? manifold->getBody1() : manifold->getBody0();
+        o->getCollisionShape()->getAabb(o->getWorldTransform(), lo, hi);
+    }
     btVector3 axis = t.getBasis() * ToBullet(body->roundaxis);
     btVector3 centre = t * ToBullet(body->roundcentre);
     for (int p = 0; p < manifold->getNumContacts(); ++p) {
@@ -107,6 +232,18 @@ void KeepContactsUnderTheAxis(btPersistentManifold* manifold, const BulletBody* 
         if (length2 < 0.01f) continue;
         const btVector3& at = first ? point.m_positionWorldOnA : point.m_positionWorldOnB;
         btVector3 shift = across * ((at - centre).dot(across) / length2);
+        // Level: the line's ends lie within about half a degree of the same height.
+        if (flat && manifold->getNumContacts() == 1 && btFabs(out.dot(axis) - body->roundslope) < 0.01f &&
+            Approach(body->rigidbody, other->rigidbody, at, out) > LandingSpeed) {
+            btVector3 along = out.cross(across).normalized();
+            btVector3 middle = at - shift + along * (body->rigidbody->getCenterOfMassPosition() - at).dot(along);
+            const btVector3& onother = first ? point.m_positionWorldOnB : point.m_positionWorldOnA;
+            btVector3 moved = onother + (middle - at);
+            const btScalar reach = 0.05f;
+            if (moved.x() > lo.x() - reach && moved.y() > lo.y() - reach && moved.z() > lo.z() - reach &&
+                moved.x() < hi.x() + reach && moved.y() < hi.y() + reach && moved.z() < hi.z() + reach)
+                shift -= middle - (at - shift);
+        }
         point.m_positionWorldOnA -= shift;
         point.m_positionWorldOnB -= shift;
     }
@@ -316,8 +453,8 @@ void BulletSimulation::RecordContacts() {
         BulletBody* a = BodyOf(o0);
         BulletBody* b = BodyOf(o1);
         if (!a || !b) continue;
-        if (a->round) KeepContactsUnderTheAxis(manifold, a, true);
-        if (b->round) KeepContactsUnderTheAxis(manifold, b, false);
+        if (a->round) KeepContactsUnderTheAxis(manifold, a, b, true);
+        if (b->round) KeepContactsUnderTheAxis(manifold, b, a, false);
         const btRigidBody* r0 = btRigidBody::upcast(o0);
         const btRigidBody* r1 = btRigidBody::upcast(o1);
         for (int p = 0; p < contacts; ++p) {

@@ -490,7 +490,8 @@ end
 // on a static 60 m box and on a polygon mesh of the same box: dropped from 0, 0.5 and 2 m, three
 // side by side touching, and pushed along X at 0.5 and 2 m/s. A body at rest stays where it
 // landed and falls asleep; a pushed one never speeds up, and what rolls (a ball, a cylinder or a
-// cone on its side) rolls on. Last, the issue's row of ten barrels 1.1 apart. Speeds are
+// cone on its side) rolls on. Last, a row of ten barrels 1.1 apart, and barrels and cones laid
+// on their side at six headings and dropped 0.55, 1 and 2 m onto a box of their own. Speeds are
 // sampled every half second from the second second on; "speeds up" is a sample 0.02 m/s above
 // the one before.
 TEST(PhysicsGame, EveryShapeKindRestsWhereItLandsAndSleeps) {
@@ -558,6 +559,21 @@ function App:Start()
     local row = {}
     for k = 1, 10 do row[k] = Body("cylinder", true, (k - 5) * 1.1, 1, -5) end
     Add("10 barrels 1.1 apart on box", row)
+    -- A world of their own, which leaves the others' steps as they were.
+    self.headings = World:Create()
+    local floor = Pivot:Create()
+    floor:SetShape(grounds[1][2])
+    floor:SetPosition(100, -0.5, -30)
+    for k, kind in ipairs({"cylinder", "cone"}) do
+        for i, heading in ipairs({0, 20, 45, 70, 90, 135}) do
+            for j, h in ipairs({0.55, 1, 2}) do
+                local e = Body(kind, false, 76 + 8 * i, 0.5 + h, -62 + 8 * (3 * k + j - 3))
+                e:SetRotation(0, heading, 90)
+                Add(string.format("%s turned (0, %d, 90) dropped %g on box", kind, heading, h), {e})
+            end
+        end
+    end
+    World:SetCurrent(self.world)
     Pivot:Create():SetScript("Scripts/Steps.lua")
     return true
 end
@@ -565,6 +581,7 @@ end
 function App:Loop()
     Time:Step(20)
     self.world:Update()
+    self.headings:Update()
     for _, c in ipairs(self.cases) do
         if STEPS >= 60 and c.push and not c.pushed then
             c.pushed = true
@@ -665,6 +682,19 @@ end
             }
         }
     }
+    // A barrel or a cone laid on its side and dropped level lands where it falls, whatever its
+    // heading (a cone may rock round its tip a while before it sleeps).
+    for (const char* kind : {"cylinder", "cone"}) {
+        for (const char* heading : {"0", "20", "45", "70", "90", "135"}) {
+            for (const char* h : {"0.55", "1", "2"}) {
+                std::string row = std::string(kind) + " turned (0, " + heading + ", 90) dropped " + h + " on box";
+                std::string line = FindLine(r, row + ": ");
+                size_t moved = line.find("moved ");
+                EXPECT_TRUE(moved != std::string::npos && std::stod(line.substr(moved + 6)) <= 0.3) << row << "\n"
+                                                                                                    << r.output;
+            }
+        }
+    }
     std::string barrels = FindLine(r, "10 barrels 1.1 apart on box: ");
     EXPECT_TRUE(barrels.find("asleep within 3 s true") != std::string::npos &&
                 barrels.find("speeds up false") != std::string::npos &&
@@ -673,12 +703,98 @@ end
         << r.output;
 }
 
+// Thin bodies and a small ball dropped from 1 to 20 m, lying and on edge, each onto a 10 m
+// floor of its own: a polygon mesh or a static box, with swept collision on and off. Swept, no
+// body goes through its floor. Unswept, a body holds on a floor when it lands at less than
+// 20 times its thickness along the fall in metres a second (the guide's limit); a row beyond
+// it may go through. Each row prints whether the body is on its floor after 4 s, and whether
+// the row lies within that limit.
+TEST(PhysicsGame, ThinBodiesStayOnTheirFloor) {
+    Game game(R"lua(
+STEPS = 0
+local slab = Model:Box(2, 0.1, 2)
+slab:Hide()
+-- name, shape, entity scale, thickness lying and on edge
+local kinds = {
+    {"disc 2 x 0.1", function() return Shape:Cylinder() end, Vec3(2, 0.1, 2), 0.1, 2},
+    {"disc 1 x 0.2", function() return Shape:Cylinder() end, Vec3(1, 0.2, 1), 0.2, 1},
+    {"plank", function() return Shape:Box() end, Vec3(2, 0.1, 2), 0.1, 2},
+    {"hull plank", function() return Shape:ConvexHull(slab:GetSurface(0)) end, Vec3(1, 1, 1), 0.12, 2.02},
+    {"ball 0.1", function() return Shape:Sphere() end, Vec3(0.1, 0.1, 0.1), 0.1, 0.1},
+}
+
+function App:Start()
+    self.world = World:Create()
+    local tile = Model:Box(10, 1, 10)
+    tile:Hide()
+    local floors = {{"mesh", Shape:PolyMesh(tile:GetSurface(0))}, {"box", Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10)}}
+    self.cases = {}
+    local x = 0
+    for _, swept in ipairs({true, false}) do
+        for _, floor in ipairs(floors) do
+            for _, kind in ipairs(kinds) do
+                for _, h in ipairs({1, 4, 10, 20}) do
+                    for _, edge in ipairs({false, true}) do
+                        local f = Pivot:Create()
+                        f:SetShape(floor[2])
+                        f:SetPosition(x, -0.5, 0)
+                        local e = Pivot:Create()
+                        local shape = kind[2]()
+                        e:SetShape(shape)
+                        shape:Release()
+                        e:SetScale(kind[3])
+                        e:SetMass(1)
+                        if edge then e:SetRotation(90, 0, 0) end
+                        e:SetPosition(x, h, 0)
+                        e:SetSweptCollisionMode(swept)
+                        local within = math.sqrt(40 * h) < 20 * (edge and kind[5] or kind[4])
+                        self.cases[#self.cases + 1] = {name = string.format("%s %s from %g m onto %s, swept %s",
+                            kind[1], edge and "on edge" or "lying", h, floor[1], swept and "on" or "off"), e = e, x = x, within = within}
+                        x = x + 12
+                    end
+                end
+            end
+        end
+    end
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS < 240 then return true end
+    for _, c in ipairs(self.cases) do
+        local p = c.e:GetPosition(true)
+        local on = p.y > 0 and p.y < 1.1 and math.abs(p.x - c.x) < 5 and math.abs(p.z) < 5
+        print(string.format("%s: on its floor %s, within the limit %s (at %.2f)", c.name, tostring(on), tostring(c.within), p.y))
+    end
+    return false
+end
+)lua");
+    WriteFile(game.dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    RunResult r = game.Run(120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int rows = 0;
+    for (const std::string& line : r.Lines()) {
+        if (line.find(": on its floor ") == std::string::npos) continue;
+        ++rows;
+        bool swept = line.find("swept on:") != std::string::npos;
+        bool within = line.find("within the limit true") != std::string::npos;
+        if (swept || within) {
+            EXPECT_NE(line.find("on its floor true"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(rows, 5 * 4 * 2 * 2 * 2) << r.output;
+}
+
 // A floor made of many small triangles (0.5 m squares, two triangles each) is as smooth as a
-// box: a crate, a barrel on its side and a hull barrel pushed along it go as far as on a static
-// box, straight on, and never lift over the edges between the triangles. So is the mesh given
-// to a floor that already has a body (a box until the first step), and the mesh on a scaled
-// floor (1 m squares). Each body is pushed on every floor in one world and prints how far it
-// went, how far aside, and how high it rose above where it rested on that floor.
+// box: a crate, a barrel on its side, a hull barrel, and a thin plank and disc with swept
+// collision on (pushed at 12 m/s too) pushed along it go as far as on a static box, straight
+// on, and never lift over the edges between the triangles. So is the mesh given to a floor
+// that already has a body (a box until the first step), and the mesh on a scaled floor (1 m
+// squares). Each body is pushed on every floor in one world and prints how far it went, how
+// far aside, and how high it rose above where it rested on that floor.
 TEST(PhysicsGame, BodiesSlideAcrossAPolygonMeshAsAcrossABox) {
     Game game(R"lua(
 STEPS = 0
@@ -689,6 +805,9 @@ local makers = {
     cylinder = function() return Shape:Cylinder() end,
     hull = function() return Shape:ConvexHull(barrel:GetSurface(0)) end,
     sphere = function() return Shape:Sphere() end,
+    -- thin and swept
+    plank = function() return Shape:Box() end,
+    disc = function() return Shape:Cylinder() end,
 }
 function App:Start()
     self.world = World:Create()
@@ -721,13 +840,19 @@ function App:Start()
     self.cases = {}
     for _, floor in ipairs({{"mesh", 0}, {"box", 50}, {"late mesh", 100}, {"scaled mesh", 200}}) do
         local z = -15
-        for _, kind in ipairs({"box", "cylinder", "hull", "sphere"}) do
-            for _, speed in ipairs({3, 6}) do
+        for _, kind in ipairs({"box", "cylinder", "hull", "sphere", "plank", "disc"}) do
+            local thin = kind == "plank" or kind == "disc"
+            for _, speed in ipairs(thin and {3, 6, 12} or {3, 6}) do
                 local e = Pivot:Create()
                 e:SetShape(makers[kind]())
                 e:SetMass(1)
-                if kind ~= "box" and kind ~= "sphere" then e:SetRotation(90, 0, 0) end
-                e:SetPosition(floor[2] - 15.2, 0.5, z + 0.1)
+                if thin then
+                    e:SetScale(2, 0.1, 2)
+                    e:SetSweptCollisionMode(true)
+                elseif kind ~= "box" and kind ~= "sphere" then
+                    e:SetRotation(90, 0, 0)
+                end
+                e:SetPosition(floor[2] - 15.2, thin and 0.05 or 0.5, z + 0.1)
                 self.cases[#self.cases + 1] = {name = string.format("%s at %d on %s", kind, speed, floor[1]), e = e, speed = speed}
                 z = z + 2.5
             end
@@ -773,8 +898,10 @@ end
     // A ball rolling fast still swerves on the edges and loses about a tenth of its way: printed,
     // not checked.
     for (const char* floor : {" on mesh", " on late mesh", " on scaled mesh"}) {
-        for (const char* kind : {"box", "cylinder", "hull"}) {
-            for (const char* speed : {"3", "6"}) {
+        for (const char* kind : {"box", "cylinder", "hull", "plank", "disc"}) {
+            bool thin = std::string(kind) == "plank" || std::string(kind) == "disc";
+            for (const char* speed : {"3", "6", "12"}) {
+                if (!thin && std::string(speed) == "12") continue;
                 std::string row = std::string(kind) + " at " + speed;
                 double went = read(row + floor, "went "), flat = read(row + " on box", "went ");
                 EXPECT_GT(flat, 0.5) << row << "\n" << r.output;
