@@ -401,7 +401,7 @@ TEST(LevelSample, LetsThePointerGoWithoutTheFocusAndOnTab) {
         "at() { eval $(xdotool getmouselocation --shell); echo \"$1 $X $Y\"; }\n"
         "until_at() { while kill -0 $pid 2>/dev/null; do eval $(xdotool getmouselocation --shell);\n"
         "  [ \"$X $Y\" = \"$1 $2\" ] && return; sleep 0.1; done; }\n"
-        "said() { [ $(grep -c -x \"$2\" game.txt) -ge $1 ]; }\n"
+        "said() { [ $(grep -c -x -F \"$2\" game.txt) -ge $1 ]; }\n"
         "until_said() { while kill -0 $pid 2>/dev/null && ! said \"$1\" \"$2\"; do sleep 0.1; done; }\n"
         "w=$(xdotool search --sync --onlyvisible --name '^Corvantis level$' | head -1)\n"
         "eval $(xdotool getwindowgeometry --shell $w)\n"
@@ -418,7 +418,8 @@ TEST(LevelSample, LetsThePointerGoWithoutTheFocusAndOnTab) {
         "xdotool key Tab; until_said 2 'Pointer free.'\n"
         "xdotool mousemove_relative --sync -- -310 -210; sleep 1.5; at tab\n"
         "xdotool key Escape; wait $pid; status=$?; wait $shown; exit $status\n";
-    RunResult run = RunCommand(script, game.Path(), 90);
+    // About 10 s alone, over 70 s on a loaded machine: the limit is the test's own, less a margin.
+    RunResult run = RunCommand(script, game.Path(), 110);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.HasLine("Escape pressed.")) << run.output;
     std::vector<double> middle = Numbers(run, "middle");
