@@ -607,7 +607,8 @@ TEST_P(ScriptApiSweep, EveryMemberAnswersHostileCallsWithAResultOrAScriptError) 
             ADD_FAILURE() << "the sweep cannot reach its member: " << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(, ScriptApiSweep, testing::Range(0, sweepParts),
-                         [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param + 1); });
+INSTANTIATE_TEST_SUITE_P(, ScriptApiSweep, testing::Range(0, sweepParts), [](const testing::TestParamInfo<int>& info) {
+    return "Part" + std::to_string(info.param + 1);
+});
 
 }  // namespace
