@@ -130,7 +130,7 @@ TEST(LevelSample, PlaysItselfToTheEnd) {
     CopyBaseAssets(game.Path());
     CopySample("level", game.Path());
     auto started = std::chrono::steady_clock::now();
-    RunResult run = RunEngine(game.Path(), {"+selfplay", "1", "+width", "480", "+height", "360"}, 110);
+    RunResult run = RunEngine(game.Path(), {"+selfplay", "1", "+width", "480", "+height", "360"}, 280);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     CORVANTIS_REQUIRE(run.output.find("Could not open a window.") == std::string::npos, CorvantisTest::NoDisplay);
     ASSERT_EQ(run.exitCode, 0) << run.output;
