@@ -74,10 +74,9 @@ void CheckRun(const GameCase& c, const RunResult& r) {
 
 const std::vector<std::string> kClean = {"Error:", "Lua Error", "error in"};
 
-}  // namespace
-
-TEST(GameRun, GamesUsingSeveralClassesTogether) {
-    const std::vector<GameCase> cases = {
+// The games that use several classes together.
+const std::vector<GameCase>& SeveralClassesCases() {
+    static const std::vector<GameCase> cases = {
         {"packaged modules and sound, a hidden window pumped for some frames",
          "require('data/Scripts/Mod.lua')\n"
          "require('DATA/scripts/mod.lua')\n"
@@ -328,12 +327,22 @@ TEST(GameRun, GamesUsingSeveralClassesTogether) {
          {"resumed in coroutine", "checked 3"},
          {"Assert failed.", "Lua Error"}},
     };
-    for (const GameCase& c : cases) {
-        PackagedGame game(c.script);
-        CORVANTIS_REQUIRE(game.packaged, "zip is not available");
-        CheckRun(c, game.Run(c.args));
-    }
+    return cases;
 }
+
+// One test per game (by its index in SeveralClassesCases), each a run of its own.
+class GameRunSeveralClasses : public testing::TestWithParam<int> {};
+
+}  // namespace
+
+TEST_P(GameRunSeveralClasses, GamesUsingSeveralClassesTogether) {
+    const GameCase& c = SeveralClassesCases()[GetParam()];
+    PackagedGame game(c.script);
+    CORVANTIS_REQUIRE(game.packaged, "zip is not available");
+    CheckRun(c, game.Run(c.args));
+}
+
+INSTANTIATE_TEST_SUITE_P(, GameRunSeveralClasses, testing::Range(0, int(SeveralClassesCases().size())));
 
 // A stream still open when the game ends: its data reaches the file, and the next run reads it.
 TEST(GameRun, SaveLeftOpenAtExitIsReadByTheNextRun) {

@@ -130,7 +130,7 @@ TEST(LevelSample, PlaysItselfToTheEnd) {
     CopyBaseAssets(game.Path());
     CopySample("level", game.Path());
     auto started = std::chrono::steady_clock::now();
-    RunResult run = RunEngine(game.Path(), {"+selfplay", "1", "+width", "480", "+height", "360"}, 110);
+    RunResult run = RunEngine(game.Path(), {"+selfplay", "1", "+width", "480", "+height", "360"}, 280);
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     CORVANTIS_REQUIRE(run.output.find("Could not open a window.") == std::string::npos, CorvantisTest::NoDisplay);
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -385,29 +385,41 @@ TEST(LevelSample, LetsThePointerGoWithoutTheFocusAndOnTab) {
     ScratchDir game("level-pointer");
     CopyBaseAssets(game.Path());
     CopySample("level", game.Path());
-    // "at NAME": where the pointer is now; "until_at X Y": waits (at most 30 s) for it to get
-    // there. The user's moves are relative ones, as a mouse makes them: the engine learns of
-    // a pointer moved by another program's warp only when it next moves it itself.
+    // Each event waits for the game to have answered the one before: for the pointer to come
+    // to the middle, or for the game's line. The game's lines go to a file the script reads
+    // (and shows as they come). "at NAME": where the pointer is now; "until_at X Y": waits for
+    // it to get there; "until_said N LINE": waits for the game to have said LINE N times. The
+    // user's moves are relative ones, as a mouse makes them: the engine learns of a pointer
+    // moved by another program's warp only when it next moves it itself.
     std::string script =
         "export DISPLAY=" + display.Name() +
         "; unset CORVANTIS_NONINTERACTIVE\n"
         "'" +
         CORVANTIS_EXE +
-        "' +width 320 +height 240 +frames 100000 & pid=$!\n"
+        "' +width 320 +height 240 +frames 100000 >game.txt 2>&1 & pid=$!\n"
+        "tail -n +1 -f --pid=$pid game.txt & shown=$!\n"
         "at() { eval $(xdotool getmouselocation --shell); echo \"$1 $X $Y\"; }\n"
-        "until_at() { for i in $(seq 300); do eval $(xdotool getmouselocation --shell);\n"
+        "until_at() { while kill -0 $pid 2>/dev/null; do eval $(xdotool getmouselocation --shell);\n"
         "  [ \"$X $Y\" = \"$1 $2\" ] && return; sleep 0.1; done; }\n"
+        "said() { [ $(grep -c -x -F \"$2\" game.txt) -ge $1 ]; }\n"
+        "until_said() { while kill -0 $pid 2>/dev/null && ! said \"$1\" \"$2\"; do sleep 0.1; done; }\n"
         "w=$(xdotool search --sync --onlyvisible --name '^Corvantis level$' | head -1)\n"
         "eval $(xdotool getwindowgeometry --shell $w)\n"
         "cx=$((X + WIDTH / 2)); cy=$((Y + HEIGHT / 2)); echo \"middle $cx $cy\"\n"
         "xdotool mousemove --window $w 20 20; until_at $cx $cy; at held\n"
+        // Until the game has seen the focus go, it brings the pointer back to the middle after
+        // the move: the user moves it away again.
         "xdotool windowfocus $(xdotool search --maxdepth 0 --name '')\n"
-        "sleep 0.5; xdotool mousemove_relative --sync -- -300 -200; sleep 1.5; at unfocused\n"
+        "while kill -0 $pid 2>/dev/null && ! said 1 'Pointer free.'; do eval $(xdotool getmouselocation --shell);\n"
+        "  [ \"$X $Y\" = \"$cx $cy\" ] && xdotool mousemove_relative -- -300 -200; sleep 0.1; done\n"
+        "sleep 1.5; at unfocused\n"
         "xdotool mousemove --window $w 100 100 click 1\n"
         "until_at $cx $cy; at clicked\n"
-        "xdotool key Tab; sleep 0.5; xdotool mousemove_relative --sync -- -310 -210; sleep 1.5; at tab\n"
-        "xdotool key Escape; wait $pid\n";
-    RunResult run = RunCommand(script, game.Path(), 90);
+        "xdotool key Tab; until_said 2 'Pointer free.'\n"
+        "xdotool mousemove_relative --sync -- -310 -210; sleep 1.5; at tab\n"
+        "xdotool key Escape; wait $pid; status=$?; wait $shown; exit $status\n";
+    // About 10 s alone, over 70 s on a loaded machine: the limit is the test's own, less a margin.
+    RunResult run = RunCommand(script, game.Path(), 110);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.HasLine("Escape pressed.")) << run.output;
     std::vector<double> middle = Numbers(run, "middle");

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,18 +95,37 @@ RunResult RunDeleteGame(const std::string& trigger, const std::string& inside) {
 
 }  // namespace
 
-TEST(DestructionGame, DeleteThatClearsOrReleasesWhatDestroysItsEntity) {
-    for (const DeleteCase& c : deleteCases) {
-        SCOPED_TRACE(c.name);
-        RunResult r = RunDeleteGame(c.trigger, c.inside);
-        ASSERT_TRUE(r.HasLine("script true")) << r.output;
-        EXPECT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_EQ(Count(r, "delete"), 1) << r.output;
-        EXPECT_TRUE(r.HasLine("left " + std::to_string(c.left))) << r.output;
-        EXPECT_TRUE(r.HasLine("done")) << r.output;
-        EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
-    }
+// One test per case (by its index in deleteCases), each a game run of its own.
+class DestructionGameDelete : public testing::TestWithParam<int> {};
+
+TEST_P(DestructionGameDelete, ThatClearsOrReleasesWhatDestroysItsEntity) {
+    const DeleteCase& c = deleteCases[GetParam()];
+    SCOPED_TRACE(c.name);
+    RunResult r = RunDeleteGame(c.trigger, c.inside);
+    ASSERT_TRUE(r.HasLine("script true")) << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Count(r, "delete"), 1) << r.output;
+    EXPECT_TRUE(r.HasLine("left " + std::to_string(c.left))) << r.output;
+    EXPECT_TRUE(r.HasLine("done")) << r.output;
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
 }
+
+// A case's name as a test name: "the parent released" -> TheParentReleased.
+INSTANTIATE_TEST_SUITE_P(, DestructionGameDelete, testing::Range(0, int(std::size(deleteCases))),
+                         [](const testing::TestParamInfo<int>& info) {
+                             std::string name;
+                             bool word = true;
+                             for (const char* p = deleteCases[info.param].name; *p; ++p) {
+                                 if (!std::isalnum(static_cast<unsigned char>(*p))) {
+                                     word = true;
+                                 } else {
+                                     name +=
+                                         word ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+                                     word = false;
+                                 }
+                             }
+                             return name;
+                         });
 
 // A dying entity takes no script and joins no list: the world's next update does not reach
 // it, and the script it was offered never starts.

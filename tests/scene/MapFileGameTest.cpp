@@ -631,7 +631,9 @@ function App:Loop() return false end
             EXPECT_NE(at, lines.end()) << line;
             if (at == lines.end()) at = from;
         }
-        if (*c.error) EXPECT_NE(std::find(from, lines.end(), c.error), lines.end()) << c.error;
+        if (*c.error) {
+            EXPECT_NE(std::find(from, lines.end(), c.error), lines.end()) << c.error;
+        }
         const std::string again = std::string(c.name) + " again true, " + std::to_string(c.again) + " left, started 3";
         at = std::find(from, lines.end(), again);
         EXPECT_NE(at, lines.end()) << again;

@@ -10,19 +10,21 @@
 
 using namespace CorvantisTest;
 
-TEST(VisibleWalkGame, AFunctionChangingTheMembersAheadLetsTheWalkFinish) {
+// One test per case (what the function does), each a game run of its own.
+class VisibleWalkGame : public testing::TestWithParam<const char*> {};
+
+TEST_P(VisibleWalkGame, AFunctionChangingTheMembersAheadLetsTheWalkFinish) {
     CORVANTIS_REQUIRE(HaveDisplay(), NoDisplay);
-    for (const char* what : {"release", "releasenext", "range", "parent", "surfaces", "clear", "deletewalk",
-                             "walkrelease", "walkrange", "world", "walkworld"}) {
-        ScratchDir dir{"visiblewalk"};
-        CopyBaseAssets(dir.Path());
-        WriteFile(dir / "Scripts/Act.lua", R"(
+    const char* what = GetParam();
+    ScratchDir dir{"visiblewalk"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Act.lua", R"(
 function Script:Draw() Act(self.entity) end
 function Script:Delete()
     if what == "deletewalk" then world:ForEachVisibleEntityDo(camera, "Nothing") end
 end
 )");
-        WriteFile(dir / "Scripts/App.lua", std::string("what = '") + what + "'\n" + R"(
+    WriteFile(dir / "Scripts/App.lua", std::string("what = '") + what + "'\n" + R"(
 local window = Window:Create("walk", 0, 0, 32, 32, Window.Hidden)
 local context = Context:Create(window)
 world = World:Create()
@@ -79,11 +81,15 @@ end
 print("rendered")
 function App:Loop() return false end
 )");
-        RunResult result = RunEngine(dir.Path(), {}, 120);
-        EXPECT_EQ(result.exitCode, 0) << what << "\n" << result.output;
-        EXPECT_TRUE(result.HasLine("rendered")) << what << "\n" << result.output;
-        if (std::string(what) != "releasenext") {
-            EXPECT_TRUE(result.HasLine(std::string("acted ") + what)) << what << "\n" << result.output;
-        }
+    RunResult result = RunEngine(dir.Path(), {}, 120);
+    EXPECT_EQ(result.exitCode, 0) << what << "\n" << result.output;
+    EXPECT_TRUE(result.HasLine("rendered")) << what << "\n" << result.output;
+    if (std::string(what) != "releasenext") {
+        EXPECT_TRUE(result.HasLine(std::string("acted ") + what)) << what << "\n" << result.output;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(, VisibleWalkGame,
+                         testing::Values("release", "releasenext", "range", "parent", "surfaces", "clear", "deletewalk",
+                                         "walkrelease", "walkrange", "world", "walkworld"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

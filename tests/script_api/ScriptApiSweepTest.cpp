@@ -4,7 +4,9 @@
 // errors that are fatal by design (Debug::Error) count as an answer.
 //
 // The calls run in child processes (one at a time, each continuing where the last one
-// stopped), so a crash names the call that caused it and the sweep goes on after it.
+// stopped), so a crash names the call that caused it and the sweep goes on after it. The
+// sweep comes in parts, each a test of its own over a share of the members, so that each
+// ends well within its time limit on a loaded machine; together they call every member.
 // CORVANTIS_SWEEP=long adds every pair of hostile values as an argument list (the fuzz
 // script runs that form); CORVANTIS_SWEEP_CLASSES=A,B limits the sweep to some classes.
 // Both forms also pass nil and a deleted object to every argument the reference types
@@ -275,9 +277,11 @@ std::map<std::string, std::vector<std::string>> NullableCalls() {
     return calls;
 }
 
-std::vector<SweepCall> PlanCalls(const std::vector<Member>& members, bool longrun) {
+// The calls of the whole sweep, member after member; `planned` gets the keys of NullableCalls
+// that found their member.
+std::vector<SweepCall> PlanCalls(const std::vector<Member>& members, bool longrun,
+                                 std::set<std::string>* planned = nullptr) {
     const std::map<std::string, std::vector<std::string>> nullable = NullableCalls();
-    std::set<std::string> planned;
     std::vector<std::vector<int>> full = {{}};
     for (int v = 0; v < valueCount; ++v) {
         full.push_back({v});
@@ -308,7 +312,7 @@ std::vector<SweepCall> PlanCalls(const std::vector<Member>& members, bool longru
         if (waits.count(member.klass + "." + member.name)) continue;
         bool global = member.klass.empty() || member.klass == "tolua";
         if (global) {
-            for (const auto& args : full) calls.push_back({m, Call, -1, args});
+            for (const auto& args : full) calls.push_back({m, Call, -1, args, {}});
             continue;
         }
         std::vector<int> selves = {classtable, instance};
@@ -316,31 +320,45 @@ std::vector<SweepCall> PlanCalls(const std::vector<Member>& members, bool longru
         auto snippets = nullable.find(member.klass + "\n" + member.name + "\n" + std::to_string(member.kind));
         if (snippets != nullable.end()) {
             for (const std::string& lua : snippets->second) calls.push_back({m, Snippet, -1, {}, lua});
-            planned.insert(snippets->first);
+            if (planned) planned->insert(snippets->first);
         }
         for (int self : selves) {
             bool wellformed = self == classtable || self == instance;
             switch (member.kind) {
             case Call:
-                for (const auto& args : wellformed ? full : few) calls.push_back({m, Call, self, args});
+                for (const auto& args : wellformed ? full : few) calls.push_back({m, Call, self, args, {}});
                 break;
             case Get:
             case RawGet:
-                calls.push_back({m, member.kind, self, {}});
+                calls.push_back({m, member.kind, self, {}, {}});
                 break;
             case Set:
             case RawSet:
                 for (int v = 0; v < valueCount; ++v)
-                    if (wellformed || v % 4 == 0) calls.push_back({m, member.kind, self, {v}});
+                    if (wellformed || v % 4 == 0) calls.push_back({m, member.kind, self, {v}, {}});
+                break;
+            case Snippet:  // a kind of call, never of a member
                 break;
             }
         }
     }
-    // Every nullable argument of the reference reaches its member (unless the sweep is limited).
-    if (!std::getenv("CORVANTIS_SWEEP_CLASSES"))
-        for (const auto& [key, snippets] : nullable)
-            EXPECT_TRUE(planned.count(key)) << "no registered member for " << snippets.front();
     return calls;
+}
+
+// The number of parts the sweep comes in, and the calls of one: the members whose first call
+// falls in the part's share of all calls (a member's calls stay in one part, in one script
+// state after another as in the whole sweep).
+constexpr int sweepParts = 16;
+
+std::vector<SweepCall> PartOf(const std::vector<SweepCall>& calls, int part) {
+    std::vector<SweepCall> mine;
+    bool in = false;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (i == 0 || calls[i].member != calls[i - 1].member)
+            in = static_cast<int>(i * sweepParts / calls.size()) == part;
+        if (in) mine.push_back(calls[i]);
+    }
+    return mine;
 }
 
 // A snippet's error that says the call never reached its member: no instance of the class, or no
@@ -494,14 +512,31 @@ bool HasSanitizerReport(const std::string& path) {
     return false;
 }
 
-TEST(ScriptApiSweep, EveryMemberAnswersHostileCallsWithAResultOrAScriptError) {
+class ScriptApiSweep : public testing::TestWithParam<int> {};
+
+// Every nullable argument of the reference reaches its member (unless the sweep is limited).
+TEST_F(ScriptApiSweep, EveryNullableArgumentOfTheReferenceHasItsMember) {
+    std::vector<Member> members = RegisteredMembers();
+    ASSERT_FALSE(members.empty());
+    std::set<std::string> planned;
+    PlanCalls(members, false, &planned);
+    if (std::getenv("CORVANTIS_SWEEP_CLASSES")) return;
+    for (const auto& [key, snippets] : NullableCalls()) {
+        EXPECT_TRUE(planned.count(key)) << "no registered member for " << snippets.front();
+    }
+}
+
+TEST_P(ScriptApiSweep, EveryMemberAnswersHostileCallsWithAResultOrAScriptError) {
+    const int part = GetParam();
     const char* mode = std::getenv("CORVANTIS_SWEEP");
     bool longrun = mode && std::string(mode) == "long";
     std::vector<Member> members = RegisteredMembers();
     ASSERT_FALSE(members.empty());
-    std::vector<SweepCall> calls = PlanCalls(members, longrun);
+    std::vector<SweepCall> calls = PartOf(PlanCalls(members, longrun), part);
+    std::set<int> swept;
+    for (const SweepCall& c : calls) swept.insert(c.member);
 
-    CorvantisTest::ScratchDir dir("sweep");
+    CorvantisTest::ScratchDir dir("sweep-" + std::to_string(part + 1));
     CorvantisTest::CopyBaseAssets(dir.Path());
     std::string output = dir / "child-output.txt";
     std::string unreachedfile = dir / "unreached.txt";
@@ -560,7 +595,8 @@ TEST(ScriptApiSweep, EveryMemberAnswersHostileCallsWithAResultOrAScriptError) {
         }
     }
     ::munmap(progress, sizeof(Progress));
-    std::printf("script-API sweep: %zu members, %zu calls, %d processes\n", members.size(), calls.size(), children);
+    std::printf("script-API sweep, part %d of %d: %zu of %zu members, %zu calls, %d processes\n", part + 1, sweepParts,
+                swept.size(), members.size(), calls.size(), children);
     for (const std::string& f : findings) ADD_FAILURE() << f;
     // Every nil and deleted value reached its member, but for the classes a script in the
     // sweep's process cannot make (a second context or driver, a face, a sound file, a source
@@ -570,5 +606,9 @@ TEST(ScriptApiSweep, EveryMemberAnswersHostileCallsWithAResultOrAScriptError) {
         if (!std::regex_search(line, std::regex(R"(STALE\('(Context|\w*Driver|Face|Sound)'\)|INSTANCE:SetSound)")))
             ADD_FAILURE() << "the sweep cannot reach its member: " << line;
 }
+
+INSTANTIATE_TEST_SUITE_P(, ScriptApiSweep, testing::Range(0, sweepParts), [](const testing::TestParamInfo<int>& info) {
+    return "Part" + std::to_string(info.param + 1);
+});
 
 }  // namespace

@@ -15,11 +15,12 @@ TEST(WindowExampleRealInput, EscapeEndsTheGame) {
     CopyBaseAssets(dir.Path());
     ASSERT_EQ(RunCommand("cp -r " + std::string(CORVANTIS_SOURCE_DIR) + "/examples/window/. .", dir.Path()).exitCode,
               0);
-    // The game runs for at most 20 s on its own; Escape must end it long before.
+    // The game runs 1200 frames on its own; Escape must end it before. A key pressed before
+    // the window has the focus goes elsewhere: Escape is pressed again until the game ends.
     std::string script = std::string("'") + CORVANTIS_EXE +
                          "' +frames 1200 & pid=$!; "
                          "xdotool search --sync --onlyvisible --name '^Corvantis window sample$' >/dev/null; "
-                         "sleep 0.3; xdotool key Escape; wait $pid";
+                         "while kill -0 $pid 2>/dev/null; do xdotool key Escape; sleep 0.3; done; wait $pid";
     RunResult r = RunCommand(script, dir.Path(), 30);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(r.HasLine("Escape pressed.")) << r.output;

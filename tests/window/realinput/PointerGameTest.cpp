@@ -35,10 +35,13 @@ function App:Loop()
 end
 )LUA");
     // The pointer goes to (600, 500) on the screen, beyond the window's right and bottom edges.
+    // A click the game's window is not yet there to receive is lost: it clicks again until
+    // the game ends.
     std::string script = std::string("'") + CORVANTIS_EXE +
                          "' & pid=$!; "
                          "xdotool search --sync --onlyvisible --name '^pointer game$' >/dev/null; "
-                         "xdotool mousemove --sync 600 500 click 1; wait $pid";
+                         "while kill -0 $pid 2>/dev/null; do xdotool mousemove --sync 600 500 click 1; sleep 0.2; "
+                         "done; wait $pid";
     RunResult r = RunCommand(script, dir.Path(), 30);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(r.HasLine("the pointer right of and below the window: 500, 400")) << r.output;

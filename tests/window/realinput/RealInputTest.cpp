@@ -39,9 +39,10 @@ std::pair<int, int> PointerOnScreen() {
     return {x, y};
 }
 
-// Polls a condition for up to two seconds.
-bool WaitFor(const std::function<bool()>& condition) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+// Polls a condition until it holds: for up to 30 s, ample on a loaded machine (a test that
+// expects it never to hold asks for less).
+bool WaitFor(const std::function<bool()>& condition, int seconds = 30) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (condition()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -144,7 +145,7 @@ TEST_F(RealInput, FocusMovesBetweenWindows) {
     a->SetMousePosition(10, 10);
     b->SetMousePosition(20, 30);
     // The display's own answer: the engine reads its cached one while it has no focus.
-    EXPECT_FALSE(WaitFor([&] { return PointerOnScreen() != std::make_pair(600, 150); }));
+    EXPECT_FALSE(WaitFor([&] { return PointerOnScreen() != std::make_pair(600, 150); }, 2));
 }
 
 TEST_F(RealInput, SwitchingAwayFromFullScreenGivesTheDesktopBack) {
