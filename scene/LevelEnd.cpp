@@ -124,7 +124,15 @@ bool LevelEnd::FreesChild(const Entity* parent, const Entity* child) {
 
 bool LevelEnd::RunsDelete(Entity* entity) {
     if (!entity->component) return true;
-    if (quietscopes) return false;
+    if (quietscopes) {
+        // The level's entities go without it: those outside every World, a load's, and those of
+        // a World being cleared. One of another World that a script releases meanwhile (the
+        // "Delete" that met the bound, a class's "Cleanup") is not the level's.
+        if (!entity->world || entity->levelend) return false;
+        for (LevelEnd* scope : scopes)
+            if (scope && scope->world == entity->world) return false;
+        return true;
+    }
     // What a "Delete" makes outside every World meets the bound as it is made (Loose); what it
     // makes in a World meets it here, before the next "Delete" runs.
     for (LevelEnd* scope : scopes) {

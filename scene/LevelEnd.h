@@ -15,7 +15,8 @@
 // meet a bound: MaxPasses passes, or more entities made since the scope opened than MadeFloor
 // plus MadePerEntity for each entity the level had to give back when its passes began. Checked
 // as each entity is made and before each "Delete" runs, it is met within a pass; from then on
-// no "Delete" runs while the scope is open (nor in any scope opened meanwhile), so what is left
+// no "Delete" of the level runs while the scope is open (nor in any scope opened meanwhile;
+// one of another World that a script releases meanwhile still runs), so what is left
 // is given back without it, and one "Error: " line names the script whose "Delete" made the
 // entity that met the bound.
 #include <cstddef>
@@ -66,8 +67,8 @@ public:
     static void Forget(Entity* entity);
     // Whether a dying parent lets this child go without its first reference (the load's window).
     static bool FreesChild(const Entity* parent, const Entity* child);
-    // Whether the "Delete" of an entity whose destruction begins is to run: not once a scope's
-    // bound is met (this may be the check that meets it).
+    // Whether the "Delete" of an entity whose destruction begins is to run: not for the level's
+    // entities once a scope's bound is met (this may be the check that meets it).
     static bool RunsDelete(Entity* entity);
 
     // Open while an entity's "Delete" runs: what is made meanwhile is its script's doing.

@@ -233,3 +233,57 @@ TEST(SplittingDeleteGame, ALevelOfTwoThousandKilledInPlayEndsPromptlyAndKeepsNot
 TEST(SplittingDeleteGame, ALevelOfTwoThousandClearedEndsPromptlyAndKeepsNothing) { RunRows(2000, 2, 3, 4); }
 
 TEST(SplittingDeleteGame, ALevelOfTwoThousandReleasedOrFailedEndsPromptlyAndKeepsNothing) { RunRows(2000, 4, 6, 6); }
+
+// A splitting enemy's "Delete" that also kills an enemy of another World after it splits (the
+// kill that comes after the bound is met among them): that enemy is not the level's, and its
+// "Delete" runs. Once the level has ended, a later level end and a kill in play run theirs.
+TEST(SplittingDeleteGame, WhatIsNotTheLevelsRunsItsDeleteAfterTheBound) {
+    ScratchDir dir{"splitting-other"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir.Path() + "/Scripts/Split.lua", R"LUA(
+function Script:Delete()
+	self.entity:Copy()
+	self.entity:Copy()
+	if #OTHERS > 0 then table.remove(OTHERS):Release() KILLED = KILLED + 1 end
+end
+)LUA");
+    WriteFile(dir.Path() + "/Scripts/Other.lua", "function Script:Delete() DELETES = DELETES + 1 end\n");
+    WriteFile(dir.Path() + "/Scripts/App.lua", R"LUA(
+KILLED, DELETES, OTHERS = 0, 0, {}
+local function Other()
+	local e = Pivot:Create()
+	e:SetScript("Scripts/Other.lua")
+	return e
+end
+function App:Start()
+	local other = World:Create()
+	for i = 1, 5000 do OTHERS[i] = Other() end
+	local level = World:Create()
+	for _ = 1, 2 do Pivot:Create():SetScript("Scripts/Split.lua") end
+	level:Clear()
+	print(string.format("killed %d, deletes %d", KILLED, DELETES))
+	for _, e in ipairs(OTHERS) do e:Release() end
+	level:Release()
+	other:Release()
+	DELETES = 0
+	local world = World:Create()
+	Other()
+	world:Clear()
+	Other():Release()
+	world:Release()
+	print("later deletes " .. DELETES)
+	return true
+end
+function App:Loop() return false end
+)LUA");
+    const RunResult r = RunCommand(std::string(CORVANTIS_EXE), dir.Path(), 100);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    size_t killed = 0, deletes = 0;
+    for (const std::string& line : r.Lines())
+        if (std::sscanf(line.c_str(), "killed %zu, deletes %zu", &killed, &deletes) == 2) break;
+    EXPECT_GT(killed, 0u) << r.output;
+    EXPECT_EQ(deletes, killed) << r.output;
+    EXPECT_TRUE(r.HasLine("later deletes 2")) << r.output;
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+    EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
+}
