@@ -703,6 +703,77 @@ end
         << r.output;
 }
 
+// A barrel dropped level with its middle 0.3 or 0.6 m beyond the edge of a 4 m block (a box or
+// a polygon mesh), across the edge, tips off it as soon whether the block and the barrel are
+// turned 0 or 45 degrees: its landing is held where the block is, not where the block's box
+// reaches. Each row prints the step at which the barrel fell below the block.
+TEST(PhysicsGame, ABarrelLandingOverAnEdgeTipsOffAtEveryHeading) {
+    Game game(R"lua(
+STEPS = 0
+function App:Start()
+    self.world = World:Create()
+    self.rows = {}
+    local tile = Model:Box(4, 1, 4)
+    tile:Hide()
+    local x = 0
+    for _, block in ipairs({{"box", Shape:Box(0, 0, 0, 0, 0, 0, 4, 1, 4)}, {"mesh", Shape:PolyMesh(tile:GetSurface(0))}}) do
+        for _, heading in ipairs({0, 45}) do
+            for _, beyond in ipairs({0.3, 0.6}) do
+                for _, h in ipairs({1, 3}) do
+                    local s = Pivot:Create()
+                    s:SetShape(block[2])
+                    s:SetRotation(0, heading, 0)
+                    s:SetPosition(x, -0.5, 0)
+                    local mark = Pivot:Create()
+                    mark:SetParent(s)
+                    mark:SetPosition(2 + beyond, 0.8 + h, 0.5, false)
+                    local p = mark:GetPosition(true)
+                    local b = Pivot:Create()
+                    b:SetShape(Shape:Cylinder())
+                    b:SetScale(0.6, 2, 0.6)
+                    b:SetMass(1)
+                    b:SetRotation(0, heading, 90)
+                    b:SetPosition(p.x, p.y, p.z)
+                    self.rows[#self.rows + 1] = {name = string.format("%s %g %g %g", block[1], beyond, h, heading), b = b}
+                    x = x + 14
+                end
+            end
+        end
+    end
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    for _, r in ipairs(self.rows) do
+        if not r.off and r.b:GetPosition(true).y < -1 then r.off = STEPS end
+    end
+    if STEPS < 150 then return true end
+    for _, r in ipairs(self.rows) do print(string.format("%s: off at %d", r.name, r.off or -1)) end
+    return false
+end
+)lua");
+    WriteFile(game.dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    RunResult r = game.Run(60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    auto off = [&](const std::string& row) {
+        std::string line = FindLine(r, row + ": off at ");
+        return line.empty() ? -1 : std::stoi(line.substr(row.size() + 9));
+    };
+    for (const char* block : {"box", "mesh"}) {
+        for (const char* beyond : {"0.3", "0.6"}) {
+            for (const char* h : {"1", "3"}) {
+                std::string row = std::string(block) + " " + beyond + " " + h;
+                int straight = off(row + " 0"), turned = off(row + " 45");
+                EXPECT_GT(straight, 0) << row << "\n" << r.output;
+                EXPECT_NEAR(turned, straight, 4) << row << "\n" << r.output;
+            }
+        }
+    }
+}
+
 // Thin bodies and a small ball dropped from 1 to 20 m, lying and on edge, each onto a 10 m
 // floor of its own: a polygon mesh or a static box, with swept collision on and off. Swept, no
 // body goes through its floor. Unswept, a body holds on a floor when it lands at less than
