@@ -353,8 +353,14 @@ void BulletSimulation::ClearCollisions() {
 
 void BulletSimulation::ApplyForces() {
     if (!world) return;
-    for (Body* b : world->bodies)
-        if (b->simulation == this) static_cast<BulletBody*>(b)->ApplyForceAndTorque();
+    for (Body* b : world->bodies) {
+        if (b->simulation != this) continue;
+        auto* body = static_cast<BulletBody*>(b);
+        body->ApplyForceAndTorque();
+        // No script runs inside the step, so what is shown now stays so until it ends.
+        Entity* e = body->entity;
+        body->shownstep = e && e->physicsmode != Entity::CharacterPhysics && !e->Hidden() ? stepnumber : -1;
+    }
 }
 
 void BulletSimulation::StepLibrary() {
@@ -394,11 +400,13 @@ void BulletSimulation::NearCallback(btBroadphasePair& pair, btCollisionDispatche
     }
     BulletBody* a = BodyOf(o0);
     BulletBody* b = BodyOf(o1);
-    Entity* ea = a && b ? a->entity : nullptr;
-    Entity* eb = a && b ? b->entity : nullptr;
     // The common pair, two bodies of shown entities that collide, goes straight to Bullet.
-    if (ea && eb && ea->physicsmode != Entity::CharacterPhysics && eb->physicsmode != Entity::CharacterPhysics &&
-        !ea->Hidden() && !eb->Hidden()) {
+    auto shown = [this](const BulletBody* body) {
+        if (body->shownstep == stepnumber) return true;
+        Entity* e = body->entity;
+        return e && e->physicsmode != Entity::CharacterPhysics && !e->Hidden();
+    };
+    if (a && b && shown(a) && shown(b)) {
         int response = driver->GetCollisionResponse(a->collisiontype, b->collisiontype);
         if (response != PhysicsDriver::None && response != PhysicsDriver::Trigger) {
             static_cast<Dispatcher&>(disp).AllowedNearCallback(pair, info);
