@@ -507,17 +507,22 @@ void BulletBody::ApplyMotion() {
     std::vector<ConvexLeaf> leaves;
     if (sweptcollisionmode) CollectConvexLeaves(rigidbody->getCollisionShape(), btTransform::getIdentity(), leaves);
     if (!leaves.empty()) {
+        // The sides looked at: the body's axes and each part's own (a plank turned inside its
+        // shape is thin along its own axes, not the body's).
+        std::vector<btMatrix3x3> frames{btMatrix3x3::getIdentity()};
+        for (const ConvexLeaf& leaf : leaves) frames.push_back(leaf.transform.getBasis());
         btScalar radius = BT_LARGE_FLOAT;
-        for (int axis = 0; axis < 3; ++axis) {
-            for (btScalar sign : {-1.0f, 1.0f}) {
-                btVector3 d(0, 0, 0);
-                d[axis] = sign;
-                btScalar reach = -BT_LARGE_FLOAT;
-                for (const ConvexLeaf& leaf : leaves) {
-                    btVector3 local = leaf.transform.getBasis().transpose() * d;
-                    reach = btMax(reach, d.dot(leaf.transform * leaf.shape->localGetSupportingVertex(local)));
+        for (const btMatrix3x3& frame : frames) {
+            for (int axis = 0; axis < 3; ++axis) {
+                for (btScalar sign : {-1.0f, 1.0f}) {
+                    btVector3 d = frame.getColumn(axis) * sign;
+                    btScalar reach = -BT_LARGE_FLOAT;
+                    for (const ConvexLeaf& leaf : leaves) {
+                        btVector3 local = leaf.transform.getBasis().transpose() * d;
+                        reach = btMax(reach, d.dot(leaf.transform * leaf.shape->localGetSupportingVertex(local)));
+                    }
+                    radius = btMin(radius, reach);
                 }
-                radius = btMin(radius, reach);
             }
         }
         radius = btMax(radius, MinSweptRadius);

@@ -36,6 +36,9 @@ public:
     bool massdirty = false;
     bool velocitypending = false;
     int lastprocessedstep = -1;
+    // The step whose start found the entity shown and not a character: the near callback's
+    // common pair, answered without asking the entity for every pair it is in.
+    int shownstep = -1;
     bool sleeping = true;
     bool collisiontypepending = false;
     int pendingcollisiontype = 0;

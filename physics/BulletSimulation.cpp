@@ -192,6 +192,17 @@ btScalar Approach(const btRigidBody* body, const btRigidBody* other, const btVec
     return v.dot(out);
 }
 
+// True when the other body's surface lies at `at`, within 5 cm along `out` (the normal into it):
+// not its box, which reaches past a turned or round body's sides.
+bool OnSurface(const btCollisionObject* other, const btVector3& at, const btVector3& out) {
+    const btScalar reach = 0.05f;
+    btTransform from(btMatrix3x3::getIdentity(), at - out * reach), to(btMatrix3x3::getIdentity(), at + out * reach);
+    btCollisionWorld::ClosestRayResultCallback hit(from.getOrigin(), to.getOrigin());
+    btCollisionWorld::rayTestSingle(from, to, const_cast<btCollisionObject*>(other), other->getCollisionShape(),
+                                    other->getWorldTransform(), hit);
+    return hit.hasHit();
+}
+
 // A body lands when its point comes down faster than this, in metres a second (a barrel rolling
 // over bumps hops at a few tenths).
 constexpr btScalar LandingSpeed = 0.5f;
@@ -207,18 +218,13 @@ constexpr btScalar LandingSpeed = 0.5f;
 // finds on it in a step lies anywhere on that line, at an end as often as in the middle. A
 // landing pushed there alone tips the body over that end and, with the friction there, turns
 // it and sends it rolling off at some headings. So the one point of a level side on a flat
-// body goes to the middle of the line, across from the centre of mass, where it stays on the
-// other body. (A cone, which rolls round its tip, keeps its point, and so does a rolling
-// barrel's side.)
+// body goes to the middle of the line, across from the centre of mass, when the other body is
+// there (one landing with its middle over an edge keeps its point and tips over). (A cone,
+// which rolls round its tip, keeps its point, and so does a rolling barrel's side.)
 void KeepContactsUnderTheAxis(btPersistentManifold* manifold, const BulletBody* body, const BulletBody* other,
                               bool first) {
     const btTransform& t = body->rigidbody->getWorldTransform();
     bool flat = body->roundslope == 0 && !other->round && !(other->shape && other->shape->kind == Shape::SphereKind);
-    btVector3 lo(0, 0, 0), hi(0, 0, 0);
-    if (flat && manifold->getNumContacts() == 1) {
-        const btCollisionObject* o = first ? manifold->getBody1() : manifold->getBody0();
-        o->getCollisionShape()->getAabb(o->getWorldTransform(), lo, hi);
-    }
     btVector3 axis = t.getBasis() * ToBullet(body->roundaxis);
     btVector3 centre = t * ToBullet(body->roundcentre);
     for (int p = 0; p < manifold->getNumContacts(); ++p) {
@@ -238,10 +244,7 @@ void KeepContactsUnderTheAxis(btPersistentManifold* manifold, const BulletBody* 
             btVector3 along = out.cross(across).normalized();
             btVector3 middle = at - shift + along * (body->rigidbody->getCenterOfMassPosition() - at).dot(along);
             const btVector3& onother = first ? point.m_positionWorldOnB : point.m_positionWorldOnA;
-            btVector3 moved = onother + (middle - at);
-            const btScalar reach = 0.05f;
-            if (moved.x() > lo.x() - reach && moved.y() > lo.y() - reach && moved.z() > lo.z() - reach &&
-                moved.x() < hi.x() + reach && moved.y() < hi.y() + reach && moved.z() < hi.z() + reach)
+            if (OnSurface(first ? manifold->getBody1() : manifold->getBody0(), onother + (middle - at), out))
                 shift -= middle - (at - shift);
         }
         point.m_positionWorldOnA -= shift;
@@ -350,8 +353,14 @@ void BulletSimulation::ClearCollisions() {
 
 void BulletSimulation::ApplyForces() {
     if (!world) return;
-    for (Body* b : world->bodies)
-        if (b->simulation == this) static_cast<BulletBody*>(b)->ApplyForceAndTorque();
+    for (Body* b : world->bodies) {
+        if (b->simulation != this) continue;
+        auto* body = static_cast<BulletBody*>(b);
+        body->ApplyForceAndTorque();
+        // No script runs inside the step, so what is shown now stays so until it ends.
+        Entity* e = body->entity;
+        body->shownstep = e && e->physicsmode != Entity::CharacterPhysics && !e->Hidden() ? stepnumber : -1;
+    }
 }
 
 void BulletSimulation::StepLibrary() {
@@ -391,11 +400,13 @@ void BulletSimulation::NearCallback(btBroadphasePair& pair, btCollisionDispatche
     }
     BulletBody* a = BodyOf(o0);
     BulletBody* b = BodyOf(o1);
-    Entity* ea = a && b ? a->entity : nullptr;
-    Entity* eb = a && b ? b->entity : nullptr;
     // The common pair, two bodies of shown entities that collide, goes straight to Bullet.
-    if (ea && eb && ea->physicsmode != Entity::CharacterPhysics && eb->physicsmode != Entity::CharacterPhysics &&
-        !ea->Hidden() && !eb->Hidden()) {
+    auto shown = [this](const BulletBody* body) {
+        if (body->shownstep == stepnumber) return true;
+        Entity* e = body->entity;
+        return e && e->physicsmode != Entity::CharacterPhysics && !e->Hidden();
+    };
+    if (a && b && shown(a) && shown(b)) {
         int response = driver->GetCollisionResponse(a->collisiontype, b->collisiontype);
         if (response != PhysicsDriver::None && response != PhysicsDriver::Trigger) {
             static_cast<Dispatcher&>(disp).AllowedNearCallback(pair, info);

@@ -703,9 +703,80 @@ end
         << r.output;
 }
 
-// Thin bodies and a small ball dropped from 1 to 20 m, lying and on edge, each onto a 10 m
-// floor of its own: a polygon mesh or a static box, with swept collision on and off. Swept, no
-// body goes through its floor. Unswept, a body holds on a floor when it lands at less than
+// A barrel dropped level with its middle 0.3 or 0.6 m beyond the edge of a 4 m block (a box or
+// a polygon mesh), across the edge, tips off it as soon whether the block and the barrel are
+// turned 0 or 45 degrees: its landing is held where the block is, not where the block's box
+// reaches. Each row prints the step at which the barrel fell below the block.
+TEST(PhysicsGame, ABarrelLandingOverAnEdgeTipsOffAtEveryHeading) {
+    Game game(R"lua(
+STEPS = 0
+function App:Start()
+    self.world = World:Create()
+    self.rows = {}
+    local tile = Model:Box(4, 1, 4)
+    tile:Hide()
+    local x = 0
+    for _, block in ipairs({{"box", Shape:Box(0, 0, 0, 0, 0, 0, 4, 1, 4)}, {"mesh", Shape:PolyMesh(tile:GetSurface(0))}}) do
+        for _, heading in ipairs({0, 45}) do
+            for _, beyond in ipairs({0.3, 0.6}) do
+                for _, h in ipairs({1, 3}) do
+                    local s = Pivot:Create()
+                    s:SetShape(block[2])
+                    s:SetRotation(0, heading, 0)
+                    s:SetPosition(x, -0.5, 0)
+                    local mark = Pivot:Create()
+                    mark:SetParent(s)
+                    mark:SetPosition(2 + beyond, 0.8 + h, 0.5, false)
+                    local p = mark:GetPosition(true)
+                    local b = Pivot:Create()
+                    b:SetShape(Shape:Cylinder())
+                    b:SetScale(0.6, 2, 0.6)
+                    b:SetMass(1)
+                    b:SetRotation(0, heading, 90)
+                    b:SetPosition(p.x, p.y, p.z)
+                    self.rows[#self.rows + 1] = {name = string.format("%s %g %g %g", block[1], beyond, h, heading), b = b}
+                    x = x + 14
+                end
+            end
+        end
+    end
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    for _, r in ipairs(self.rows) do
+        if not r.off and r.b:GetPosition(true).y < -1 then r.off = STEPS end
+    end
+    if STEPS < 150 then return true end
+    for _, r in ipairs(self.rows) do print(string.format("%s: off at %d", r.name, r.off or -1)) end
+    return false
+end
+)lua");
+    WriteFile(game.dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    RunResult r = game.Run(60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    auto off = [&](const std::string& row) {
+        std::string line = FindLine(r, row + ": off at ");
+        return line.empty() ? -1 : std::stoi(line.substr(row.size() + 9));
+    };
+    for (const char* block : {"box", "mesh"}) {
+        for (const char* beyond : {"0.3", "0.6"}) {
+            for (const char* h : {"1", "3"}) {
+                std::string row = std::string(block) + " " + beyond + " " + h;
+                int straight = off(row + " 0"), turned = off(row + " 45");
+                EXPECT_GT(straight, 0) << row << "\n" << r.output;
+                EXPECT_NEAR(turned, straight, 4) << row << "\n" << r.output;
+            }
+        }
+    }
+}
+
+// Thin bodies (a plank turned inside its shape too) and a small ball dropped from 1 to 20 m,
+// lying and on edge, each onto a 10 m floor of its own: a polygon mesh or a static box, with
+// swept collision on and off. Swept, no body goes through its floor. Unswept, a body holds on a floor when it lands at less than
 // 20 times its thickness along the fall in metres a second (the guide's limit); a row beyond
 // it may go through. Each row prints whether the body is on its floor after 4 s, and whether
 // the row lies within that limit.
@@ -714,13 +785,14 @@ TEST(PhysicsGame, ThinBodiesStayOnTheirFloor) {
 STEPS = 0
 local slab = Model:Box(2, 0.1, 2)
 slab:Hide()
--- name, shape, entity scale, thickness lying and on edge
+-- name, shape, entity scale, thickness lying and on edge, the body's turn that lays it flat
 local kinds = {
     {"disc 2 x 0.1", function() return Shape:Cylinder() end, Vec3(2, 0.1, 2), 0.1, 2},
     {"disc 1 x 0.2", function() return Shape:Cylinder() end, Vec3(1, 0.2, 1), 0.2, 1},
     {"plank", function() return Shape:Box() end, Vec3(2, 0.1, 2), 0.1, 2},
     {"hull plank", function() return Shape:ConvexHull(slab:GetSurface(0)) end, Vec3(1, 1, 1), 0.12, 2.02},
     {"ball 0.1", function() return Shape:Sphere() end, Vec3(0.1, 0.1, 0.1), 0.1, 0.1},
+    {"plank turned in its shape", function() return Shape:Box(0, 0, 0, 45, 0, 0, 2, 0.1, 2) end, Vec3(1, 1, 1), 0.1, 2, -45},
 }
 
 function App:Start()
@@ -729,28 +801,30 @@ function App:Start()
     tile:Hide()
     local floors = {{"mesh", Shape:PolyMesh(tile:GetSurface(0))}, {"box", Shape:Box(0, 0, 0, 0, 0, 0, 10, 1, 10)}}
     self.cases = {}
-    local x = 0
+    local xs = {0, 0} -- the turned plank's floors lie in a lane of their own
     for _, swept in ipairs({true, false}) do
         for _, floor in ipairs(floors) do
             for _, kind in ipairs(kinds) do
                 for _, h in ipairs({1, 4, 10, 20}) do
                     for _, edge in ipairs({false, true}) do
+                        local lane = kind[6] and 2 or 1
+                        local x, z = xs[lane], 24 * (lane - 1)
                         local f = Pivot:Create()
                         f:SetShape(floor[2])
-                        f:SetPosition(x, -0.5, 0)
+                        f:SetPosition(x, -0.5, z)
                         local e = Pivot:Create()
                         local shape = kind[2]()
                         e:SetShape(shape)
                         shape:Release()
                         e:SetScale(kind[3])
                         e:SetMass(1)
-                        if edge then e:SetRotation(90, 0, 0) end
-                        e:SetPosition(x, h, 0)
+                        if edge or kind[6] then e:SetRotation((edge and 90 or 0) + (kind[6] or 0), 0, 0) end
+                        e:SetPosition(x, h, z)
                         e:SetSweptCollisionMode(swept)
                         local within = math.sqrt(40 * h) < 20 * (edge and kind[5] or kind[4])
                         self.cases[#self.cases + 1] = {name = string.format("%s %s from %g m onto %s, swept %s",
-                            kind[1], edge and "on edge" or "lying", h, floor[1], swept and "on" or "off"), e = e, x = x, within = within}
-                        x = x + 12
+                            kind[1], edge and "on edge" or "lying", h, floor[1], swept and "on" or "off"), e = e, x = x, z = z, within = within}
+                        xs[lane] = x + 12
                     end
                 end
             end
@@ -766,7 +840,7 @@ function App:Loop()
     if STEPS < 240 then return true end
     for _, c in ipairs(self.cases) do
         local p = c.e:GetPosition(true)
-        local on = p.y > 0 and p.y < 1.1 and math.abs(p.x - c.x) < 5 and math.abs(p.z) < 5
+        local on = p.y > 0 and p.y < 1.1 and math.abs(p.x - c.x) < 5 and math.abs(p.z - c.z) < 5
         print(string.format("%s: on its floor %s, within the limit %s (at %.2f)", c.name, tostring(on), tostring(c.within), p.y))
     end
     return false
@@ -785,7 +859,7 @@ end
             EXPECT_NE(line.find("on its floor true"), std::string::npos) << line;
         }
     }
-    EXPECT_EQ(rows, 5 * 4 * 2 * 2 * 2) << r.output;
+    EXPECT_EQ(rows, 6 * 4 * 2 * 2 * 2) << r.output;
 }
 
 // A floor made of many small triangles (0.5 m squares, two triangles each) is as smooth as a
