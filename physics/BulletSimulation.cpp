@@ -203,6 +203,12 @@ bool OnSurface(const btCollisionObject* other, const btVector3& at, const btVect
     return hit.hasHit();
 }
 
+// A body of a shown entity that is not a character's: the near callback's common pair.
+bool ShownBody(const BulletBody* body) {
+    Entity* e = body->entity;
+    return e && e->physicsmode != Entity::CharacterPhysics && !e->Hidden();
+}
+
 // A body lands when its point comes down faster than this, in metres a second (a barrel rolling
 // over bumps hops at a few tenths).
 constexpr btScalar LandingSpeed = 0.5f;
@@ -358,8 +364,7 @@ void BulletSimulation::ApplyForces() {
         auto* body = static_cast<BulletBody*>(b);
         body->ApplyForceAndTorque();
         // No script runs inside the step, so what is shown now stays so until it ends.
-        Entity* e = body->entity;
-        body->shownstep = e && e->physicsmode != Entity::CharacterPhysics && !e->Hidden() ? stepnumber : -1;
+        body->shownstep = ShownBody(body) ? stepnumber : -1;
     }
 }
 
@@ -401,11 +406,7 @@ void BulletSimulation::NearCallback(btBroadphasePair& pair, btCollisionDispatche
     BulletBody* a = BodyOf(o0);
     BulletBody* b = BodyOf(o1);
     // The common pair, two bodies of shown entities that collide, goes straight to Bullet.
-    auto shown = [this](const BulletBody* body) {
-        if (body->shownstep == stepnumber) return true;
-        Entity* e = body->entity;
-        return e && e->physicsmode != Entity::CharacterPhysics && !e->Hidden();
-    };
+    auto shown = [this](const BulletBody* body) { return body->shownstep == stepnumber || ShownBody(body); };
     if (a && b && shown(a) && shown(b)) {
         int response = driver->GetCollisionResponse(a->collisiontype, b->collisiontype);
         if (response != PhysicsDriver::None && response != PhysicsDriver::Trigger) {
