@@ -72,6 +72,7 @@ void NoteSeams(bool after) {
     note("ScriptCalls::Attach", Address(ScriptCalls::Attach));
     note("ScriptCalls::Detach", Address(ScriptCalls::Detach));
     note("ScriptCalls::ScriptPath", Address(ScriptCalls::ScriptPath));
+    note("ScriptCalls::ScriptFile", Address(ScriptCalls::ScriptFile));
     note("ScriptCalls::SaveStack", Address(ScriptCalls::SaveStack));
     note("ScriptCalls::RestoreStack", Address(ScriptCalls::RestoreStack));
     note("ScriptCalls::HoldValue", Address(ScriptCalls::HoldValue));
