@@ -123,7 +123,7 @@ TEST(DefaultBackends, EveryDriverKindAndTheNavigationHaveOne) {
 }
 
 TEST(DefaultBackends, EverySeamIsSet) {
-    EXPECT_EQ(seams.size(), 33u);
+    EXPECT_EQ(seams.size(), 34u);
     for (const Seam& seam : seams) {
         EXPECT_NE(seam.after, nullptr) << seam.name;
         EXPECT_NE(seam.after, seam.before) << seam.name << " is not installed by the composition root";
