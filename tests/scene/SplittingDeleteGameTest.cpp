@@ -619,13 +619,15 @@ TEST(LevelEndGame, TenEnemiesLeavingPivotsBoxesOrEmittersRunEveryDelete) { RunLe
 
 TEST(LevelEndGame, TenEnemiesLeavingLightsSoundsOrGibsRunEveryDelete) { RunLevelRows("kinds10", {10}, 46, 90); }
 
-TEST(LevelEndGame, FiveHundredEnemiesLeavingPivotsBoxesOrEmittersRunEveryDelete) {
-    RunLevelRows("kinds500", {500}, 1, 6);
+// 500 enemies, each leaving 20 pieces of a kind (one gib prefab), with and without a puff: a
+// kind a run.
+class FiveHundredEnemies : public testing::TestWithParam<int> {};
+
+TEST_P(FiveHundredEnemies, LeavingPiecesOfAKindRunEveryDelete) {
+    RunLevelRows("kinds500", {500}, 2 * GetParam() + 1, 2 * GetParam() + 2);
 }
 
-TEST(LevelEndGame, FiveHundredEnemiesLeavingLightsSoundsOrGibsRunEveryDelete) {
-    RunLevelRows("kinds500", {500}, 7, 12);
-}
+INSTANTIATE_TEST_SUITE_P(LevelEndGame, FiveHundredEnemies, testing::Range(0, 6));
 
 TEST(LevelEndGame, ALevelKilledInPlayClearedOrForcedRunsEveryDelete) { RunLevelRows("ways", {10, 500}, 1, 12); }
 
