@@ -25,10 +25,10 @@
 # later generations make 8 for each entity of the level and of the first generation, 53,000
 # entities instead of 17,000). Leaving no pieces: 500 enemies 6.977 M / 6.674 M (0.96x), 2,000
 # enemies 28.15 M / 28.66 M (1.02x). Leaving 20 and 10 pieces: 500 enemies 71.66 M / 136.1 M,
-# 2,000 enemies 245.0 M / 285.4 M (b3bbfd3 ran 251 of 500 and 1,702 of 2,000 "Delete" functions;
+# 2,000 enemies 245.4 M / 285.4 M (b3bbfd3 ran 251 of 500 and 1,702 of 2,000 "Delete" functions;
 # this change runs them all: 20.4x and 9.96x the level that leaves none, its pieces' making and
-# giving back). Train of 64 / 100 cars: unhooking 8.311 M / 8.399 M (1.01x) and 16.51 M /
-# 16.59 M (1.00x), still 3.785 M / 3.857 M (1.02x) and 5.805 M / 5.870 M (1.01x).
+# giving back). Train of 64 / 100 cars: unhooking 8.290 M / 8.399 M (1.01x) and 16.51 M /
+# 16.59 M (1.00x), still 3.775 M / 3.857 M (1.02x) and 5.805 M / 5.870 M (1.01x).
 set -euo pipefail
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$(mktemp -d)
