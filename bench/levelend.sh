@@ -24,7 +24,7 @@
 # enemies 62.5 M / 66.5 M (1.06x), 2,000 enemies 1,088 M / 3,332 M (3.06x: the bound now lets the
 # later generations make 8 for each entity of the level and of the first generation, 53,000
 # entities instead of 17,000). Leaving no pieces: 500 enemies 6.977 M / 6.674 M (0.96x), 2,000
-# enemies 28.15 M / 28.66 M (1.02x). Leaving 20 and 10 pieces: 500 enemies 71.66 M / 136.1 M,
+# enemies 28.20 M / 28.66 M (1.02x). Leaving 20 and 10 pieces: 500 enemies 71.66 M / 136.1 M,
 # 2,000 enemies 245.4 M / 285.4 M (b3bbfd3 ran 251 of 500 and 1,702 of 2,000 "Delete" functions;
 # this change runs them all: 20.4x and 9.96x the level that leaves none, its pieces' making and
 # giving back). Train of 64 / 100 cars: unhooking 8.290 M / 8.399 M (1.01x) and 16.51 M /
