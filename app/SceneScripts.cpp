@@ -202,6 +202,8 @@ bool Attach(Entity* entity, const std::string& path) {
 
 const std::string* ScriptPath(Component* component) { return component->base ? &component->base->path : nullptr; }
 
+std::string ScriptFile(Component* component) { return component->base ? component->base->LogPath() : std::string(); }
+
 // ---- global functions and the script stack ----
 
 // As Interpreter::StackGuard does.
@@ -282,7 +284,7 @@ void SetArgument(Connection* connection, Component* component, const std::string
 
 void InstallSceneScripts() {
     // Each with the collector held (Interpreter::CollectorHold): no finalizer runs in the
-    // scene's frames, only in the scripts these calls run. ScriptPath and PropertyType read
+    // scene's frames, only in the scripts these calls run. ScriptPath, ScriptFile and PropertyType read
     // the component's own record and never touch the state: they need no hold. HasFunction
     // and Call hold it themselves, past their quick read (which neither runs nor makes
     // anything).
@@ -295,6 +297,7 @@ void InstallSceneScripts() {
     ScriptCalls::Attach = Held<Attach>::Call;
     ScriptCalls::Detach = Held<Detach>::Call;
     ScriptCalls::ScriptPath = ScriptPath;
+    ScriptCalls::ScriptFile = ScriptFile;
     ScriptCalls::SaveStack = Held<SaveStack>::Call;
     ScriptCalls::RestoreStack = Held<RestoreStack>::Call;
     ScriptCalls::HoldValue = Held<HoldValue>::Call;

@@ -4,8 +4,11 @@
 # "Delete" does nothing) and clears its World softly, ten times, then the same with
 # world:Clear(true). Then one soft Clear of a level of 2 and of 2,000 enemies whose "Delete"
 # makes two copies of itself ("split": no World:GetCurrent() test, so the copies split again as
-# the level ends) against the same level whose "Delete" has the test ("still"). Run each build
-# in the same call to compare them.
+# the level ends) against the same level whose "Delete" has the test ("still"); of 500 enemies
+# whose "Delete" leaves 20 pivots and of 2,000 leaving 10, against the same levels whose "Delete"
+# leaves none; and of a level whose one entity's "Delete" leaves a train of 64 and of 100 cars
+# outside every World, each car's "Delete" unhooking the car behind (a car a pass), against the
+# same train whose cars' "Delete" does nothing. Run each build in the same call to compare them.
 # Needs valgrind.
 # Last figures (a Clear of 300, soft / forced): 04c27fe 4.879 M / 4.840 M; with the level-end
 # scope and its bound on what "Delete" functions make 4.943 M / 4.917 M (1.01x / 1.02x; the
@@ -15,6 +18,17 @@
 # make their copies in it and keep them) 2 enemies 0.260 M / 0.256 M, 2,000 enemies 242.7 M /
 # 239.1 M; with the bound 2 enemies 0.041 M / 62.0 M (the floor of 1,000 entities made),
 # 2,000 enemies 27.0 M / 1,083 M (16,000 made, 8 an entity), keeping nothing.
+# With generations counted (b3bbfd3 / this change): a Clear of 300 soft 4.890 M / 4.903 M
+# (1.00x), forced 4.860 M / 4.853 M (1.00x). Still: 2 enemies 0.041 M / 0.041 M, 2,000 enemies
+# 28.77 M / 29.35 M (1.02x). Split (runaways, each ended with its line, keeping nothing): 2
+# enemies 62.5 M / 66.5 M (1.06x), 2,000 enemies 1,088 M / 3,332 M (3.06x: the bound now lets the
+# later generations make 8 for each entity of the level and of the first generation, 53,000
+# entities instead of 17,000). Leaving no pieces: 500 enemies 6.977 M / 6.674 M (0.96x), 2,000
+# enemies 28.20 M / 28.66 M (1.02x). Leaving 20 and 10 pieces: 500 enemies 71.66 M / 136.1 M,
+# 2,000 enemies 245.4 M / 285.4 M (b3bbfd3 ran 251 of 500 and 1,702 of 2,000 "Delete" functions;
+# this change runs them all: 20.4x and 9.96x the level that leaves none, its pieces' making and
+# giving back). Train of 64 / 100 cars: unhooking 8.290 M / 8.399 M (1.01x) and 16.51 M /
+# 16.59 M (1.00x), still 3.775 M / 3.857 M (1.02x) and 5.805 M / 5.870 M (1.01x).
 set -euo pipefail
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$(mktemp -d)
@@ -26,9 +40,29 @@ function Script:Delete() end
 LUA
 cat > "$work/Scripts/Enemy.lua" <<'LUA'
 function Script:Delete()
+    if PIECES then
+        for _ = 1, PIECES do Pivot:Create() end
+        return
+    end
     if GUARD and not World:GetCurrent() then return end
     self.entity:Copy()
     self.entity:Copy()
+end
+LUA
+cat > "$work/Scripts/Car.lua" <<'LUA'
+function Script:Delete()
+    local behind = self.entity:GetChild(0)
+    if behind then behind:SetParent(nil) end
+end
+LUA
+cat > "$work/Scripts/Depot.lua" <<'LUA'
+-- Leaves a train of CARS cars outside every World, each the child of the one in front.
+function Script:Delete()
+    local car = nil
+    for _ = 1, CARS do
+        car = Pivot:Create(car)
+        car:SetScript(UNHOOK and "Scripts/Car.lua" or "Scripts/Mark.lua")
+    end
 end
 LUA
 cat > "$work/Scripts/App.lua" <<'LUA'
@@ -36,6 +70,16 @@ function App:Start()
     local world = World:Create()
     local force = System:GetProperty("force", "0") == "1"
     local enemies = tonumber((System:GetProperty("enemies", "0")))
+    local pieces = System:GetProperty("pieces", "")
+    CARS = tonumber((System:GetProperty("train", "0")))
+    if CARS > 0 then
+        UNHOOK = System:GetProperty("unhook", "1") == "1"
+        Pivot:Create():SetScript("Scripts/Depot.lua")
+        collectgarbage("collect")
+        world:Clear()
+        return true
+    end
+    if pieces ~= "" then PIECES = tonumber(pieces) end
     if enemies > 0 then
         GUARD = System:GetProperty("split", "0") == "0"
         for _ = 1, enemies do Pivot:Create():SetScript("Scripts/Enemy.lua") end
@@ -73,5 +117,18 @@ for exe in "$@"; do
         split=$(count "$exe" +enemies "$enemies" +split 1)
         awk -v exe="$exe" -v e="$enemies" -v a="$still" -v b="$split" \
             'BEGIN {printf "%s %d enemies: still %.3f M, split %.3f M instructions (%.2fx)\n", exe, e, a / 1e6, b / 1e6, b / a}'
+    done
+    for row in "500 20" "2000 10"; do
+        read -r enemies pieces <<<"$row"
+        none=$(count "$exe" +enemies "$enemies" +pieces 0)
+        some=$(count "$exe" +enemies "$enemies" +pieces "$pieces")
+        awk -v exe="$exe" -v e="$enemies" -v p="$pieces" -v a="$none" -v b="$some" \
+            'BEGIN {printf "%s %d enemies x %d pieces: %.3f M instructions, with no pieces %.3f M (%.2fx)\n", exe, e, p, b / 1e6, a / 1e6, b / a}'
+    done
+    for cars in 64 100; do
+        still=$(count "$exe" +train "$cars" +unhook 0)
+        unhook=$(count "$exe" +train "$cars" +unhook 1)
+        awk -v exe="$exe" -v c="$cars" -v a="$still" -v b="$unhook" \
+            'BEGIN {printf "%s train of %d: unhooking %.3f M instructions, still %.3f M (%.2fx)\n", exe, c, b / 1e6, a / 1e6, b / a}'
     done
 done

@@ -30,10 +30,8 @@ Entity::Entity() {
     for (Vec4& c : color) c = Vec4(1.0f, 1.0f, 1.0f, 1.0f);
 
     world = World::GetCurrent();
-    if (world)
-        worldlink = World::Link(world->entities, this);
-    else
-        LevelEnd::Loose(this);
+    if (world) worldlink = World::Link(world->entities, this);
+    LevelEnd::Made(this);
 
     occlusiondriver = GraphicsDriver::GetCurrent();
     physicsdriver = PhysicsDriver::GetCurrent();

@@ -199,6 +199,10 @@ public:
     // none did.
     LevelEnd* levelend = nullptr;
     size_t levelslot = 0;
+    // The generation of an entity made while a level ended, in the scope that counted it (the
+    // number of LevelEnd::id): one more than that of the entity whose "Delete" made it.
+    unsigned long long generationscope = 0;
+    unsigned generation = 0;
 
     Entity();
     ~Entity() override;

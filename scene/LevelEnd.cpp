@@ -21,6 +21,9 @@ int quietscopes = 0;
 // The entity whose "Delete" is running, the innermost; null when none is.
 Entity* deleting = nullptr;
 
+// The number the next scope opened gets.
+unsigned long long scopesopened = 0;
+
 // The window of the load being taken back: entities of serials in [first, end) are its own.
 unsigned long long windowfirst = 0, windowend = 0;
 
@@ -49,7 +52,12 @@ void LetOlderGo(Entity* e, unsigned long long first) {
 
 }  // namespace
 
-LevelEnd::LevelEnd() : opened(Entity::NextSerial()), previous(World::GetCurrent()) {
+LevelEnd* LevelEnd::counting = nullptr;
+
+void LevelEnd::Innermost() { counting = scopes.empty() ? nullptr : scopes.back(); }
+
+LevelEnd::LevelEnd()
+    : id(++scopesopened), below(deleting), opened(Entity::NextSerial()), previous(World::GetCurrent()) {
     // The "Delete" functions run with no World current: they can tell their level is ending,
     // and what they make joins no World. The World that was current is held meanwhile (one of
     // them may release it) and is current again at the end.
@@ -59,6 +67,7 @@ LevelEnd::LevelEnd() : opened(Entity::NextSerial()), previous(World::GetCurrent(
         previous = nullptr;
     World::SetCurrent(nullptr);
     scopes.push_back(this);
+    counting = this;
 }
 
 LevelEnd::LevelEnd(World* world, bool force) : LevelEnd() {
@@ -98,11 +107,27 @@ void LevelEnd::Note(Entity* entity) { Add(entity, false); }
 
 void LevelEnd::Take(Entity* entity) { Add(entity, true); }
 
-void LevelEnd::Loose(Entity* entity) {
-    if (scopes.empty() || !scopes.back()) return;
-    LevelEnd* scope = scopes.back();
-    scope->Note(entity);
-    if (scope->Over(MaxPasses)) scope->Quieten(deleting);
+void LevelEnd::Count(Entity* entity) {
+    LevelEnd* scope = counting;
+    if (!entity->world) scope->Note(entity);
+    // The "Delete" running when the scope opened (the one that ends this level) is not the
+    // level's: what it makes is of generation 0, as is what is made with no "Delete" running.
+    Entity* maker = deleting != scope->below ? deleting : nullptr;
+    if (!maker) {
+        scope->making = scope->making || scope->pass > 0;
+        return;
+    }
+    const unsigned generation = maker->generationscope == scope->id ? maker->generation + 1 : 1;
+    entity->generationscope = scope->id;
+    entity->generation = generation;
+    if (generation == 1)
+        ++scope->firstmade;
+    else
+        ++scope->latermade;
+    if (scope->pass > 0 && !scope->quiet &&
+        (generation >= MaxGenerations ||
+         scope->latermade > MadeFloor + MadePerEntity * (scope->size + scope->firstmade)))
+        scope->Quieten(maker);
 }
 
 void LevelEnd::LetGo(Entity* entity, const Entity* parent) {
@@ -123,24 +148,13 @@ bool LevelEnd::FreesChild(const Entity* parent, const Entity* child) {
 }
 
 bool LevelEnd::RunsDelete(Entity* entity) {
-    if (!entity->component) return true;
-    if (quietscopes) {
-        // The level's entities go without it: those outside every World, a load's, and those of
-        // a World being cleared. One of another World that a script releases meanwhile (the
-        // "Delete" that met the bound, a class's "Cleanup") is not the level's.
-        if (!entity->world || entity->levelend) return false;
-        for (LevelEnd* scope : scopes)
-            if (scope && scope->world == entity->world) return false;
-        return true;
-    }
-    // What a "Delete" makes outside every World meets the bound as it is made (Loose); what it
-    // makes in a World meets it here, before the next "Delete" runs.
-    for (LevelEnd* scope : scopes) {
-        if (scope && scope->Over(MaxPasses + 1)) {
-            scope->Quieten(deleting ? deleting : entity);
-            return false;
-        }
-    }
+    if (!entity->component || !quietscopes) return true;
+    // The level's entities go without it: those outside every World, a load's, and those of a
+    // World being cleared. One of another World that a script releases meanwhile (the "Delete"
+    // that met the bound, a class's "Cleanup") is not the level's.
+    if (!entity->world || entity->levelend) return false;
+    for (LevelEnd* scope : scopes)
+        if (scope && scope->world == entity->world) return false;
     return true;
 }
 
@@ -148,24 +162,14 @@ LevelEnd::Deleting::Deleting(Entity* entity) : previous(deleting) { deleting = e
 
 LevelEnd::Deleting::~Deleting() { deleting = previous; }
 
-// Met once the passes have begun, on pass `passes`, or past the budget of entities made.
-bool LevelEnd::Over(int passes) const {
-    return pass > 0 && !quiet && (pass >= passes || Entity::NextSerial() - opened > budget);
-}
-
 void LevelEnd::Quieten(Entity* maker) {
-    // Every scope open goes quiet: one opened meanwhile is part of the same end.
-    for (LevelEnd* scope : scopes) {
-        if (scope && !scope->quiet) {
-            scope->quiet = true;
-            ++quietscopes;
-        }
-    }
-    const std::string* path =
-        maker && maker->component && ScriptCalls::ScriptPath ? ScriptCalls::ScriptPath(maker->component) : nullptr;
+    quiet = true;
+    ++quietscopes;
+    const std::string path = maker && maker->component ? ScriptCalls::ScriptFile(maker->component) : std::string();
     System::Print("Error: " +
-                  (path ? "The \"Delete\" of \"" + *path + "\" went on making entities while its level ended"
-                        : std::string("\"Delete\" functions went on making entities while their level ended")) +
+                  (!path.empty()
+                       ? "The \"Delete\" of \"" + path + "\" went on making entities while its level ended"
+                       : std::string("\"Delete\" functions went on making entities while their level ended")) +
                   "; the rest of the level goes without running its \"Delete\" functions.");
 }
 
@@ -190,29 +194,31 @@ void LevelEnd::End() {
     if (ended) return;
     // The bound grows with what the level has to give back: the World's entities, and each
     // noted entity with what is under it (a prefab's tree; a load's entities are each taken).
-    unsigned long long size = world ? world->entities.size() : 0;
+    size = world ? world->entities.size() : 0;
     for (const Entry& entry : entries) {
         if (!entry.entity) continue;
         ++size;
         if (!entry.taken)
-            ForEachDescendant(entry.entity, [&size](Entity*) {
+            ForEachDescendant(entry.entity, [this](Entity*) {
                 ++size;
                 return true;
             });
     }
-    budget = MadeFloor + MadePerEntity * size;
     for (pass = 1;; ++pass) {
         // Entries are read afresh: a "Delete" may make, destroy or note more. What is noted
         // during the pass waits for the next one, so that every pass ends.
         const size_t n = entries.size();
+        making = false;
         bool gave = world && world->ClearPass(force);
         for (size_t i = 0; i < n; ++i) gave = GiveBack(i) || gave;
         if (!gave) break;
-        // Met after the last pass it allows (what the "Delete" functions made went into a
-        // World): the next passes run none. Quiet passes make nothing, unless something other
-        // than a "Delete" does; that is kept.
-        if (!quiet && pass >= MaxPasses) Quieten(nullptr);
-        if (pass >= 2 * MaxPasses) break;
+        // The "Delete" functions' own makes meet the bound as they are made; what a class's
+        // "Cleanup" or a finalizer makes, pass after pass, meets this one: after MaxPasses such
+        // passes no "Delete" runs, after twice as many what is left is kept.
+        if (!making) continue;
+        ++makingpasses;
+        if (!quiet && makingpasses >= MaxPasses) Quieten(nullptr);
+        if (makingpasses >= 2 * MaxPasses) break;
     }
     Close();
 }
@@ -220,6 +226,7 @@ void LevelEnd::End() {
 void LevelEnd::Close() {
     ended = true;
     scopes.pop_back();
+    Innermost();
     if (quiet) --quietscopes;
     if (window) {
         windowfirst = oldfirst;
@@ -241,8 +248,14 @@ void LevelEnd::Close() {
     if (held) world->Release();
 }
 
-LevelEnd::Pause::Pause() { scopes.push_back(nullptr); }
+LevelEnd::Pause::Pause() {
+    scopes.push_back(nullptr);
+    counting = nullptr;
+}
 
-LevelEnd::Pause::~Pause() { scopes.pop_back(); }
+LevelEnd::Pause::~Pause() {
+    scopes.pop_back();
+    Innermost();
+}
 
 }  // namespace Corvantis

@@ -11,14 +11,24 @@
 // script took (AddRef) keeps an entity, and so does a parent that lives on. The scripts run
 // between the passes may load, release, clear or re-parent anything: each entry is read afresh,
 // and an entity that dies leaves its entry empty (Entity::levelend). Passes stop when one gives
-// nothing back. "Delete" functions that go on making entities (one that makes copies of itself)
-// meet a bound: MaxPasses passes, or more entities made since the scope opened than MadeFloor
-// plus MadePerEntity for each entity the level had to give back when its passes began. Checked
-// as each entity is made and before each "Delete" runs, it is met within a pass; from then on
-// no "Delete" of the level runs while the scope is open (nor in any scope opened meanwhile;
-// one of another World that a script releases meanwhile still runs), so what is left
-// is given back without it, and one "Error: " line names the script whose "Delete" made the
-// entity that met the bound.
+// nothing back; each entity is given back once, so passes that give back what the level had
+// end.
+//
+// The innermost scope counts every entity made while it is open, wherever it goes (outside
+// every World, or into a World a script made current): what an inner level makes is its own,
+// never its outer level's. An entity made during the "Delete" of one of generation g in this
+// scope is of generation g + 1 (the level's own entities, and those another scope made, are of
+// generation 0; so is what is made with no "Delete" running). "Delete" functions that go on
+// making entities, generation after generation (copies of copies), meet a bound as an entity is
+// made: a generation of MaxGenerations, or more entities of generation 2 and over than MadeFloor
+// plus MadePerEntity for each entity the level had when its passes began and each of generation
+// 1 (a fixed number of pieces for each entity, each leaving a fixed number more, never meets
+// it). From then on no "Delete" of the level runs while the scope is open (nor in any scope
+// opened meanwhile; one of another World that a script releases meanwhile still runs), so what
+// is left is given back without it, and one "Error: " line names the script whose "Delete" made
+// the entity that met the bound. Passes in which something other than a "Delete" made entities
+// (a class's "Cleanup", a finalizer) are bounded too: after MaxPasses of them no "Delete" runs,
+// after twice as many the passes stop and what is left is kept.
 #include <cstddef>
 #include <vector>
 
@@ -29,6 +39,7 @@ class World;
 
 class LevelEnd {
 public:
+    static constexpr unsigned MaxGenerations = 64;
     static constexpr int MaxPasses = 64;
     static constexpr unsigned long long MadeFloor = 1000;
     static constexpr unsigned long long MadePerEntity = 8;
@@ -56,8 +67,11 @@ public:
     // under this one.
     void End();
 
-    // A new entity outside every World: noted by the innermost scope.
-    static void Loose(Entity* entity);
+    // Every new entity: counted by the innermost scope, and noted by it when it is outside
+    // every World.
+    static void Made(Entity* entity) {
+        if (counting) Count(entity);
+    }
     // An entity outside every World that left its parent: noted by the innermost scope when it is
     // the ending level's (noted already, made since the scope opened, or let go from under a noted
     // entity: an enemy of a prefab's tree dropping its weapon). One older that the game made and
@@ -95,6 +109,9 @@ public:
     };
 
 private:
+    // The innermost scope; null when none is open or a pause is innermost.
+    static LevelEnd* counting;
+
     struct Entry {
         Entity* entity;
         bool taken;
@@ -105,15 +122,22 @@ private:
     bool held = false;
     bool ended = false;
     bool window = false;
-    bool quiet = false;  // the bound is met: no "Delete" runs
-    int pass = 0;        // the pass running; 0 before the passes begin
-    unsigned long long budget = 0;
+    bool quiet = false;    // the bound is met: no "Delete" runs
+    int pass = 0;          // the pass running; 0 before the passes begin
+    int makingpasses = 0;  // passes in which something other than a "Delete" made entities
+    bool making = false;   // this pass, something other than a "Delete" made entities
+    // The entities the level had to give back when the passes began; those made of generation 1,
+    // and of generation 2 and over.
+    unsigned long long size = 0, firstmade = 0, latermade = 0;
+    unsigned long long id;  // this scope's own number: an entity's generation names it
+    Entity* below;          // the "Delete" running when the scope opened, not the level's
     unsigned long long oldfirst = 0, oldend = 0;
     unsigned long long opened;
     World* previous;  // current when the scope opened; one reference held
 
     void Add(Entity* entity, bool taken);
-    bool Over(int passes) const;
+    static void Count(Entity* entity);
+    static void Innermost();
     void Quieten(Entity* maker);
     bool GiveBack(size_t i);
     void Close();

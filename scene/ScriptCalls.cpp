@@ -14,6 +14,7 @@ Object* NoObject(Entity*, const std::string&) { return nullptr; }
 bool NoAttach(Entity*, const std::string&) { return false; }
 void NoDetach(Component*) {}
 const std::string* NoPath(Component*) { return nullptr; }
+std::string NoFile(Component*) { return std::string(); }
 int NoStack() { return 0; }
 void NoRestore(int) {}
 int NoHold(Object*) { return 0; }
@@ -35,6 +36,7 @@ Object* (*ScriptCalls::GetObject)(Entity*, const std::string&) = NoObject;
 bool (*ScriptCalls::Attach)(Entity*, const std::string&) = NoAttach;
 void (*ScriptCalls::Detach)(Component*) = NoDetach;
 const std::string* (*ScriptCalls::ScriptPath)(Component*) = NoPath;
+std::string (*ScriptCalls::ScriptFile)(Component*) = NoFile;
 int (*ScriptCalls::SaveStack)() = NoStack;
 void (*ScriptCalls::RestoreStack)(int) = NoRestore;
 int (*ScriptCalls::HoldValue)(Object*) = NoHold;

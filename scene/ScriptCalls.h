@@ -75,6 +75,8 @@ struct ScriptCalls {
     static void (*Detach)(Component* component);
     // The path of the component's script file; null when it has none.
     static const std::string* (*ScriptPath)(Component* component);
+    // The path of the component's script file as the disk spells it; "" when it has none.
+    static std::string (*ScriptFile)(Component* component);
 
     // ---- global functions and the script stack ----
 

@@ -537,7 +537,7 @@ TEST(PrefabDeathGame, WhatADeleteMakesGoesWithItsLevelWhicheverWayItEnds) {
     EXPECT_TRUE(r.HasLine("game's entity let go: released by the game")) << r.output;
     EXPECT_TRUE(r.HasLine("game's own: all back")) << r.output;
     // The endless "Delete" meets the bound after 64 passes; what it made last goes without it.
-    EXPECT_NE(r.output.find("/scripts/endless.lua\" went on making entities while its level ended; the rest of the "
+    EXPECT_NE(r.output.find("/Scripts/Endless.lua\" went on making entities while its level ended; the rest of the "
                             "level goes without running its \"Delete\" functions."),
               std::string::npos)
         << r.output;

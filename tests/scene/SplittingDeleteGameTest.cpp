@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/scene/SceneFileWriter.h"
+#include "tests/support/SoundTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace CorvantisTest;
@@ -132,10 +134,10 @@ namespace {
 // The game folder: the enemy's prefab, and for n enemies a level placing them, a load that fails
 // after making them, and one whose only level end is a prefab's own tree (a horde of them under
 // one root) going.
-void WriteGame(const std::string& dir, int n) {
+void WriteGame(const std::string& dir, int n, const char* enemyscript = EnemyScript, const char* appscript = App) {
     CopyBaseAssets(dir);
-    WriteFile(dir + "/Scripts/Enemy.lua", EnemyScript);
-    WriteFile(dir + "/Scripts/App.lua", App);
+    WriteFile(dir + "/Scripts/Enemy.lua", enemyscript);
+    WriteFile(dir + "/Scripts/App.lua", appscript);
     Record enemy;
     enemy.name = "enemy";
     enemy.scripts = {{"Scripts/Enemy.lua", {}}};
@@ -186,8 +188,8 @@ void CheckRows(const RunResult& r, int enemies, int rows) {
         for (; j < lines.size() && lines[j].rfind(name + ": ", 0) != 0; ++j) {
             if (lines[j].find("went on making entities") == std::string::npos) continue;
             ++errors;
-            // The script's path as its cache knows it, in lower case.
-            if (lines[j].find("scripts/enemy.lua\" went on") != std::string::npos) ++named;
+            // The script's path as the disk spells it.
+            if (lines[j].find("/Scripts/Enemy.lua\" went on") != std::string::npos) ++named;
         }
         ASSERT_LT(j, lines.size()) << r.output;
         long deletes = 0;
@@ -287,3 +289,354 @@ function App:Loop() return false end
     EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
     EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
 }
+
+namespace {
+
+// An ordinary enemy: its "Delete" adds to the score, writes a line to the game's log and leaves
+// COUNT pieces of the kind KIND, each given the script PIECE when there is one. It does not
+// test World:GetCurrent(): a level's end runs it like a death in play.
+const char* const OrdinaryEnemyScript = R"LUA(
+function Script:Delete()
+	DELETES = DELETES + 1
+	SCORE = SCORE + 10
+	if LOG then LOG:WriteLine("kill " .. DELETES) end
+	for _ = 1, COUNT do
+		local piece = KINDS[KIND]()
+		if PIECE then piece:SetScript(PIECE) end
+	end
+end
+)LUA";
+
+const char* const PieceScripts[][2] = {
+    {"Scripts/Piece.lua", "function Script:Delete() PIECES = PIECES + 1 end\n"},
+    {"Scripts/Puffing.lua",
+     "function Script:Delete()\n\tPIECES = PIECES + 1\n\tPivot:Create():SetScript(\"Scripts/Puff.lua\")\nend\n"},
+    {"Scripts/Puff.lua", "function Script:Delete() PUFFS = PUFFS + 1 end\n"},
+    // Made first in its level, so its "Delete" runs last: it writes the save.
+    {"Scripts/Keeper.lua", R"LUA(
+function Script:Delete()
+	local save = FileSystem:WriteFile("save.txt")
+	save:WriteLine("score=" .. SCORE)
+	save:WriteLine("kills=" .. DELETES)
+	save:Release()
+end
+)LUA"},
+    // Ends the level it manages: a World of its own.
+    {"Scripts/Manager.lua", R"LUA(
+function Script:Delete()
+	local level = LEVEL
+	LEVEL = nil
+	level:Clear()
+	level:Release()
+end
+)LUA"},
+    // A car of a train: its "Delete" unhooks the car behind it.
+    {"Scripts/Car.lua", R"LUA(
+function Script:Delete()
+	CARS = CARS + 1
+	local behind = self.entity:GetChild(0)
+	if behind then behind:SetParent(nil) end
+end
+)LUA"},
+};
+
+const char* const LevelApp = R"LUA(
+DELETES, SCORE, PIECES, PUFFS, CARS, COUNT, KIND, PIECE = 0, 0, 0, 0, 0, 0, "pivot", nil
+SOUND = Sound:Load("Sounds/blip.wav")
+
+KINDS = {
+	pivot = function() return Pivot:Create() end,
+	box = function() return Model:Box() end,
+	emitter = function() return Emitter:Create(20) end,
+	light = function() return PointLight:Create() end,
+	sound = function()
+		local p = Pivot:Create()
+		if SOUND then p:EmitSound(SOUND) end
+		return p
+	end,
+	gib = function() return Prefab:Load("Prefabs/gib.pfb") end,
+}
+local SCRIPTS = {none = false, count = "Scripts/Piece.lua", puff = "Scripts/Puffing.lua"}
+
+local function Counts()
+	collectgarbage("collect")
+	collectgarbage("collect")
+	return CountObjects()
+end
+
+local function Compare(before, after)
+	local names, seen, changed = {}, {}, {}
+	for name in pairs(before) do names[#names + 1], seen[name] = name, true end
+	for name in pairs(after) do if not seen[name] then names[#names + 1] = name end end
+	table.sort(names)
+	for _, name in ipairs(names) do
+		if (before[name] or 0) ~= (after[name] or 0) then
+			changed[#changed + 1] = string.format("%s %d->%d", name, before[name] or 0, after[name] or 0)
+		end
+	end
+	return #changed == 0 and "all back" or table.concat(changed, ",")
+end
+
+function Found(entity)
+	if entity:GetKeyValue("name") == "enemy" then FOUND[#FOUND + 1] = entity end
+end
+
+-- A level in the World current: the keeper first, then n enemies a map places.
+local function Level(n)
+	Pivot:Create():SetScript("Scripts/Keeper.lua")
+	Map:Load("Maps/level" .. n .. ".map")
+end
+
+-- A game's World whose manager (made first or last beside the game's own entities) ends a level
+-- World of n enemies; or a level World of `outer` enemies whose manager ends a second one.
+local function Managed(world, n, first, outer)
+	if outer then Pivot:Create():SetScript("Scripts/Keeper.lua") end
+	local function own()
+		if outer then Map:Load("Maps/level" .. outer .. ".map") return end
+		for _ = 1, 10 do Pivot:Create() end
+		Model:Box()
+	end
+	if not first then own() end
+	Pivot:Create():SetScript("Scripts/Manager.lua")
+	if first then own() end
+	LEVEL = World:Create()
+	Level(n)
+	World:SetCurrent(world)
+end
+
+-- Each way ends a level in the World given and answers whether it released that World, the
+-- enemies it had and whether its keeper writes the save.
+WAYS = {
+	["killed in play"] = function(world, n)
+		Level(n)
+		FOUND = {}
+		world:ForEachEntityInAABBDo(AABB(-100, -100, -100, 100, 100, 100), "Found")
+		for _, e in ipairs(FOUND) do e:Release() end
+		FOUND = nil
+		world:Release()
+		return true, n, true
+	end,
+	["soft clear"] = function(world, n) Level(n) world:Clear() return false, n, true end,
+	["forced clear"] = function(world, n) Level(n) world:Clear(true) return false, n, true end,
+	["World released"] = function(world, n) Level(n) world:Release() return true, n, true end,
+	["failed load"] = function(world, n) Map:Load("Maps/failed" .. n .. ".map") return false, n, false end,
+	["prefab own tree"] = function(world, n) Map:Load("Maps/tree" .. n .. ".map") return false, n, false end,
+	["game released, manager first"] = function(world, n)
+		Managed(world, n, true) world:Release() return true, n, true
+	end,
+	["game released, manager last"] = function(world, n)
+		Managed(world, n, false) world:Release() return true, n, true
+	end,
+	["level of 100 cleared, manager first"] = function(world, n)
+		Managed(world, n, true, 100) world:Clear() return false, n + 100, true
+	end,
+	["level of 100 cleared, manager last"] = function(world, n)
+		Managed(world, n, false, 100) world:Clear() return false, n + 100, true
+	end,
+	-- A copy of the train in the World, and the prefab's own train once its last copy is gone.
+	train = function(world, n)
+		Prefab:Load("Prefabs/train" .. n .. ".pfb")
+		world:Release()
+		return true, 0, false
+	end,
+}
+
+local function Lines(path)
+	local file = io.open(path, "r")
+	if not file then return nil end
+	local lines = {}
+	for line in file:lines() do lines[#lines + 1] = (line:gsub("\r$", "")) end
+	file:close()
+	return lines
+end
+
+local function Row(way, n, count, kind, script)
+	local name = way == "train" and string.format("train of %d cars", n) or
+		string.format("%s, %d enemies x %d %s, %s", way, n, count, kind, script)
+	print("row " .. name)
+	local before = Counts()
+	DELETES, SCORE, PIECES, PUFFS, CARS = 0, 0, 0, 0, 0
+	COUNT, KIND, PIECE = count, kind, SCRIPTS[script]
+	os.remove("save.txt")
+	LOG = FileSystem:WriteFile("log.txt")
+	local world = World:Create()
+	local released, enemies, saves = WAYS[way](world, n)
+	if not released then world:Release() end
+	LOG:Release()
+	LOG = nil
+	local pieces = PIECE and enemies * count or 0
+	local save = Lines("save.txt")
+	save = save and table.concat(save, "/") or "none"
+	print(string.format("%s: deletes %d of %d, pieces %d of %d, puffs %d of %d, cars %d of %d, score %d of %d, " ..
+		"log %d of %d, save %s of %s, left %s", name, DELETES, enemies, PIECES, pieces, PUFFS,
+		script == "puff" and pieces or 0, CARS, way == "train" and 2 * n or 0, SCORE, 10 * enemies,
+		#Lines("log.txt"), enemies, save, saves and string.format("score=%d/kills=%d", 10 * enemies, enemies) or "none",
+		Compare(before, Counts())))
+end
+
+local ALL = {"pivot", "box", "emitter", "light", "sound", "gib"}
+-- The tables of rows: {way, enemies, pieces each, kind, pieces' script}.
+SETS = {
+	-- Every kind, count and script, in a soft clear.
+	kinds10 = function(rows)
+		for _, kind in ipairs(ALL) do
+			for _, count in ipairs({0, 1, 9, 20, 50}) do
+				for _, script in ipairs({"none", "count", "puff"}) do
+					rows[#rows + 1] = {"soft clear", 10, count, kind, script}
+				end
+			end
+		end
+	end,
+	kinds500 = function(rows)
+		for _, kind in ipairs(ALL) do
+			for _, script in ipairs({"none", "puff"}) do
+				rows[#rows + 1] = {"soft clear", 500, kind == "gib" and 1 or 20, kind, script}
+			end
+		end
+	end,
+	-- Every way a level ends.
+	ways = function(rows)
+		for _, way in ipairs({"killed in play", "soft clear", "forced clear", "World released", "failed load",
+				"prefab own tree"}) do
+			rows[#rows + 1] = {way, 500, 20, "pivot", "count"}
+			rows[#rows + 1] = {way, 500, 9, "box", "puff"}
+			rows[#rows + 1] = {way, 500, 1, "gib", "count"}
+			rows[#rows + 1] = {way, 10, 50, "emitter", "count"}
+		end
+	end,
+	large = function(rows)
+		rows[#rows + 1] = {"soft clear", 2000, 10, "pivot", "count"}
+		rows[#rows + 1] = {"forced clear", 2000, 20, "pivot", "none"}
+		rows[#rows + 1] = {"killed in play", 2000, 9, "light", "none"}
+		rows[#rows + 1] = {"World released", 10000, 9, "pivot", "count"}
+		rows[#rows + 1] = {"soft clear", 10000, 1, "emitter", "puff"}
+		rows[#rows + 1] = {"forced clear", 10000, 0, "pivot", "none"}
+	end,
+	nested = function(rows)
+		rows[#rows + 1] = {"game released, manager first", 2000, 1, "pivot", "none"}
+		rows[#rows + 1] = {"game released, manager last", 2000, 1, "pivot", "none"}
+		rows[#rows + 1] = {"level of 100 cleared, manager first", 500, 5, "box", "count"}
+		rows[#rows + 1] = {"level of 100 cleared, manager last", 500, 5, "box", "count"}
+		rows[#rows + 1] = {"train", 64, 0, "pivot", "none"}
+		rows[#rows + 1] = {"train", 100, 0, "pivot", "none"}
+	end,
+}
+
+function App:Start()
+	-- The game keeps a copy of each prefab outside every World: the prefabs' own entities do
+	-- not go while a row runs.
+	ENEMY = Prefab:Load("Prefabs/enemy.pfb")
+	GIB = Prefab:Load("Prefabs/gib.pfb")
+	-- Once before counting: what the engine makes at a kind's first use (its sound channels, a
+	-- material) and keeps.
+	local world = World:Create()
+	for _, kind in ipairs(ALL) do KINDS[kind]() end
+	world:Release()
+	local rows = {}
+	SETS[System:GetProperty("set", "kinds10")](rows)
+	for i = tonumber((System:GetProperty("from", "1"))), tonumber((System:GetProperty("to", tostring(#rows)))) do
+		Row(unpack(rows[i]))
+	end
+	print("done")
+	return true
+end
+
+function App:Loop() return false end
+)LUA";
+
+// The game of the ordinary levels: the enemies' maps for each size, the pieces' scripts, a gib
+// prefab of 20 pieces, the trains of 64 and 100 cars and the sound a piece plays.
+void WriteLevelGame(const std::string& dir, const std::vector<int>& sizes) {
+    for (int n : sizes) WriteGame(dir, n, OrdinaryEnemyScript, LevelApp);
+    for (const auto& script : PieceScripts) WriteFile(dir + "/" + script[0], script[1]);
+    Record gib;
+    gib.name = "gib";
+    gib.children.resize(19);
+    WriteFile(dir + "/Prefabs/gib.pfb", Writer(16).File({gib}));
+    for (int cars : {64, 100}) {
+        Record train;
+        train.scripts = {{"Scripts/Car.lua", {}}};
+        for (int i = 1; i < cars; ++i) {
+            Record front;
+            front.scripts = {{"Scripts/Car.lua", {}}};
+            front.children = {train};
+            train = front;
+        }
+        WriteFile(dir + "/Prefabs/train" + std::to_string(cars) + ".pfb", Writer(16).File({train}));
+    }
+    WriteFile(dir + "/Sounds/blip.wav", MakeWav(WavSpec{}));
+}
+
+// Runs a set of rows: each row's "Delete" calls all ran once, its score, log and save are whole,
+// nothing of it is left, and no line says its level end went on making entities.
+void RunLevelRows(const std::string& set, const std::vector<int>& sizes, int from, int to) {
+    const int rows = to - from + 1;
+    ScratchDir dir{"levelend"};
+    WriteLevelGame(dir.Path(), sizes);
+    const std::string args = " +set " + set + " +from " + std::to_string(from) + " +to " + std::to_string(to);
+    const RunResult r = RunCommand("CORVANTIS_COUNT_OBJECTS=1 " + std::string(CORVANTIS_EXE) + args, dir.Path(), 100);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("done")) << r.output;
+    const std::vector<std::string> lines = r.Lines();
+    int seen = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("row ", 0) != 0) continue;
+        const std::string name = lines[i].substr(4);
+        SCOPED_TRACE(name);
+        ++seen;
+        size_t j = i + 1;
+        // The failing loads' own lines only.
+        for (; j < lines.size() && lines[j].rfind(name + ": ", 0) != 0; ++j) {
+            const bool own = lines[j].find("is not a Lua file.") != std::string::npos ||
+                             lines[j].find("Invalid lightmap size") != std::string::npos;
+            EXPECT_TRUE(own || lines[j].find("Error") == std::string::npos) << lines[j];
+        }
+        ASSERT_LT(j, lines.size()) << r.output;
+        const std::string result = lines[j].substr(name.size() + 2);
+        // Fields "<what> <found> of <expected>", then "left <census>".
+        int pairs = 0;
+        for (size_t at = 0, next; at < result.size(); at = next + 2) {
+            next = std::min(result.find(", ", at), result.size());
+            const std::string field = result.substr(at, next - at);
+            const size_t name = field.find(' '), of = field.find(" of ");
+            if (of == std::string::npos) continue;
+            ++pairs;
+            EXPECT_EQ(field.substr(name + 1, of - name - 1), field.substr(of + 4)) << result;
+        }
+        EXPECT_NE(result.find("left all back"), std::string::npos) << result;
+    }
+    EXPECT_EQ(seen, rows) << r.output;
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+    EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
+}
+
+}  // namespace
+
+// Enemies whose "Delete" leaves pieces (plain pivots, boxes, emitters, lights, pivots playing a
+// sound, a gib prefab of 20), without a script, with one that counts, with one that leaves a puff;
+// in runs of their own, each a small share of its limit under the sanitizers.
+TEST(LevelEndGame, TenEnemiesLeavingPivotsBoxesOrEmittersRunEveryDelete) { RunLevelRows("kinds10", {10}, 1, 45); }
+
+TEST(LevelEndGame, TenEnemiesLeavingLightsSoundsOrGibsRunEveryDelete) { RunLevelRows("kinds10", {10}, 46, 90); }
+
+// 500 enemies, each leaving 20 pieces of a kind (one gib prefab), with and without a puff: a
+// kind a run.
+class FiveHundredEnemies : public testing::TestWithParam<int> {};
+
+TEST_P(FiveHundredEnemies, LeavingPiecesOfAKindRunEveryDelete) {
+    RunLevelRows("kinds500", {500}, 2 * GetParam() + 1, 2 * GetParam() + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelEndGame, FiveHundredEnemies, testing::Range(0, 6));
+
+TEST(LevelEndGame, ALevelKilledInPlayClearedOrForcedRunsEveryDelete) { RunLevelRows("ways", {10, 500}, 1, 12); }
+
+TEST(LevelEndGame, ALevelReleasedFailedOrAPrefabsTreeRunsEveryDelete) { RunLevelRows("ways", {10, 500}, 13, 24); }
+
+TEST(LevelEndGame, TwoThousandEnemiesRunEveryDelete) { RunLevelRows("large", {2000}, 1, 3); }
+
+TEST(LevelEndGame, TenThousandEnemiesRunEveryDelete) { RunLevelRows("large", {10000}, 4, 6); }
+
+// A manager's "Delete" ending a level of its own (its enemies' effects are that level's, not the
+// one it goes with), made first and last; a train whose cars unhook the one behind, one a pass.
+TEST(LevelEndGame, NestedLevelsAndTrainsRunEveryDelete) { RunLevelRows("nested", {100, 500, 2000}, 1, 6); }

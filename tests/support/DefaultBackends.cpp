@@ -72,6 +72,7 @@ void NoteSeams(bool after) {
     note("ScriptCalls::Attach", Address(ScriptCalls::Attach));
     note("ScriptCalls::Detach", Address(ScriptCalls::Detach));
     note("ScriptCalls::ScriptPath", Address(ScriptCalls::ScriptPath));
+    note("ScriptCalls::ScriptFile", Address(ScriptCalls::ScriptFile));
     note("ScriptCalls::SaveStack", Address(ScriptCalls::SaveStack));
     note("ScriptCalls::RestoreStack", Address(ScriptCalls::RestoreStack));
     note("ScriptCalls::HoldValue", Address(ScriptCalls::HoldValue));
@@ -122,7 +123,7 @@ TEST(DefaultBackends, EveryDriverKindAndTheNavigationHaveOne) {
 }
 
 TEST(DefaultBackends, EverySeamIsSet) {
-    EXPECT_EQ(seams.size(), 33u);
+    EXPECT_EQ(seams.size(), 34u);
     for (const Seam& seam : seams) {
         EXPECT_NE(seam.after, nullptr) << seam.name;
         EXPECT_NE(seam.after, seam.before) << seam.name << " is not installed by the composition root";
