@@ -1,0 +1,164 @@
+// The crowd of 64 as a game meets it: more characters than places, each asked to walk
+// every frame until it answers true. A character told true walks; one the crowd has no
+// place for is told false, and is told true once a place is free again (a walker released,
+// stopped, stopped on arrival, or its whole level cleared).
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+#include "tests/support/TestSupport.h"
+
+using namespace CorvantisTest;
+
+namespace {
+
+// Characters stand in rows of 50, 1.5 m apart, each row 16 m behind the last; each walks
+// 12 m along +z in a lane of its own (to a point, or after a pivot standing there). A
+// character told true must be 1 m or more from where it stood 2 s later. Once the first 64
+// walked, the row's event: 20 walkers released or stopped, or the World cleared and the
+// level made again; "arrive" stops each walker where it arrives. The game ends once the
+// expected number of walks was granted, every one checked, and 2 s passed without another
+// (or after 30 s of game time).
+const char* const CrowdScript = R"(
+local function Slab(x, z, sx, sz)
+    local e = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, sx, 1, sz)
+    e:SetShape(shape)
+    shape:Release()
+    e:SetPosition(x, -0.5, z)
+    e:SetNavigationMode(true)
+    return e
+end
+
+function App:MakeLevel()
+    Slab(37, 48, 82, 100)
+    self.people = {}
+    for i = 1, Count do
+        local x, z = ((i - 1) % 50) * 1.5, math.floor((i - 1) / 50) * 16
+        local e = Pivot:Create()
+        e:SetMass(1)
+        e:SetPosition(x, 0, z)
+        e:SetPhysicsMode(Entity.CharacterPhysics)
+        local p = {entity = e, x = x, z = z + 12}
+        if Ask == "follow" then
+            p.flag = Pivot:Create()
+            p.flag:SetPosition(p.x, 0, p.z)
+        end
+        self.people[i] = p
+    end
+end
+
+function App:Start()
+    self.world = World:Create()
+    self:MakeLevel()
+    self.frame, self.answered, self.checked, self.stood, self.last = 0, 0, 0, 0, 0
+    self.walkers = {}
+    return true
+end
+
+function App:Event()
+    local n = 0
+    if Event == "clear" then
+        self.world:Clear()
+        self:MakeLevel()
+        print("cleared and made again")
+        return
+    end
+    for _, p in ipairs(self.walkers) do
+        if n < 20 and not p.gone then
+            n = n + 1
+            if Event == "release" then
+                p.entity:Release()
+                p.gone = true
+            else
+                p.entity:Stop()
+            end
+        end
+    end
+    print(Event .. " " .. n)
+end
+
+function App:Loop()
+    Time:Step(60)
+    self.world:Update()
+    self.frame = self.frame + 1
+    for i, p in ipairs(self.people) do
+        if not p.gone then
+            local q = p.entity:GetPosition(true)
+            if not p.at then
+                local yes
+                if Ask == "follow" then yes = p.entity:Follow(p.flag, 4, 8) else yes = p.entity:GoToPoint(p.x, 0, p.z, 4, 8) end
+                if yes then
+                    p.at, p.sx, p.sz = self.frame, q.x, q.z
+                    self.answered, self.last = self.answered + 1, self.frame
+                    table.insert(self.walkers, p)
+                end
+            elseif not p.checked and self.frame >= p.at + 120 then
+                p.checked = true
+                self.checked = self.checked + 1
+                if math.sqrt((q.x - p.sx) ^ 2 + (q.z - p.sz) ^ 2) < 1 then
+                    self.stood = self.stood + 1
+                    print("stood " .. i .. string.format(" at %.2f %.2f", q.x, q.z))
+                end
+            end
+            if Event == "arrive" and p.at and not p.stopped and math.abs(q.x - p.x) < 0.3 and math.abs(q.z - p.z) < 0.3 then
+                p.stopped = true
+                p.entity:Stop()
+            end
+        end
+    end
+    local alldone = self.checked == self.answered
+    if not self.evented and self.answered >= 64 and alldone then
+        self.evented = true
+        self.last = self.frame
+        if Event == "release" or Event == "stop" or Event == "clear" then
+            self.walkers = Event == "clear" and {} or self.walkers
+            self:Event()
+        end
+    end
+    local finished = self.evented and alldone and self.answered >= Answers and self.frame >= self.last + 120
+    if finished or self.frame >= 1800 then
+        print("answered " .. self.answered .. " checked " .. self.checked .. " stood " .. self.stood)
+        self.world:Release()
+        return false
+    end
+    return true
+end
+)";
+
+struct CrowdRow {
+    const char* name;
+    int count;
+    const char* ask;    // "go" (GoToPoint) or "follow" (Follow)
+    const char* event;  // once the first 64 walked: "none", "release", "stop", "arrive", "clear"
+    int answers;        // true answers in all
+};
+
+void PrintTo(const CrowdRow& row, std::ostream* os) { *os << row.name; }
+
+class CrowdGame : public testing::TestWithParam<CrowdRow> {};
+
+TEST_P(CrowdGame, EveryCharacterToldTrueWalks) {
+    const CrowdRow& row = GetParam();
+    ScratchDir dir{"crowdgame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", "local Count, Ask, Event, Answers = " + std::to_string(row.count) + ", \"" +
+                                           row.ask + "\", \"" + row.event + "\", " + std::to_string(row.answers) +
+                                           "\n" + CrowdScript);
+    RunResult r = RunEngine(dir.Path(), {}, 110);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string n = std::to_string(row.answers);
+    EXPECT_TRUE(r.HasLine("answered " + n + " checked " + n + " stood 0")) << r.output;
+    EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CrowdGame,
+    testing::Values(CrowdRow{"Full", 64, "go", "none", 64}, CrowdRow{"OneOver", 65, "go", "none", 64},
+                    CrowdRow{"Many", 300, "go", "none", 64}, CrowdRow{"Released", 100, "go", "release", 84},
+                    CrowdRow{"StoppedOnArrival", 100, "go", "arrive", 100}, CrowdRow{"Stopped", 100, "go", "stop", 84},
+                    CrowdRow{"Following", 100, "follow", "release", 84}, CrowdRow{"Cleared", 100, "go", "clear", 128}),
+    [](const testing::TestParamInfo<CrowdRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
