@@ -16,10 +16,10 @@ namespace {
 // Characters stand in rows of 50, 1.5 m apart, each row 16 m behind the last; each walks
 // 12 m along +z in a lane of its own (to a point, or after a pivot standing there). A
 // character told true must be 1 m or more from where it stood 2 s later. Once the first 64
-// walked, the row's event: 20 walkers released or stopped, or the World cleared and the
-// level made again; "arrive" stops each walker where it arrives. The game ends once the
-// expected number of walks was granted, every one checked, and 2 s passed without another
-// (or after 30 s of game time).
+// walked, the row's event: 20 walkers released or stopped, or the World cleared (softly or
+// forced) and the level made again; "arrive" stops each walker where it arrives. The game
+// ends once the expected number of walks was granted, every one checked, and 2 s passed
+// without another (or after 30 s of game time).
 const char* const CrowdScript = R"(
 local function Slab(x, z, sx, sz)
     local e = Pivot:Create()
@@ -59,8 +59,8 @@ end
 
 function App:Event()
     local n = 0
-    if Event == "clear" then
-        self.world:Clear()
+    if Event == "clear" or Event == "forced" then
+        self.world:Clear(Event == "forced")
         self:MakeLevel()
         print("cleared and made again")
         return
@@ -112,8 +112,8 @@ function App:Loop()
     if not self.evented and self.answered >= 64 and alldone then
         self.evented = true
         self.last = self.frame
-        if Event == "release" or Event == "stop" or Event == "clear" then
-            self.walkers = Event == "clear" and {} or self.walkers
+        if Event ~= "none" and Event ~= "arrive" then
+            if Event == "clear" or Event == "forced" then self.walkers = {} end
             self:Event()
         end
     end
@@ -131,7 +131,7 @@ struct CrowdRow {
     const char* name;
     int count;
     const char* ask;    // "go" (GoToPoint) or "follow" (Follow)
-    const char* event;  // once the first 64 walked: "none", "release", "stop", "arrive", "clear"
+    const char* event;  // once the first 64 walked: "none", "release", "stop", "arrive", "clear", "forced"
     int answers;        // true answers in all
 };
 
@@ -158,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CrowdRow{"Full", 64, "go", "none", 64}, CrowdRow{"OneOver", 65, "go", "none", 64},
                     CrowdRow{"Many", 300, "go", "none", 64}, CrowdRow{"Released", 100, "go", "release", 84},
                     CrowdRow{"StoppedOnArrival", 100, "go", "arrive", 100}, CrowdRow{"Stopped", 100, "go", "stop", 84},
-                    CrowdRow{"Following", 100, "follow", "release", 84}, CrowdRow{"Cleared", 100, "go", "clear", 128}),
+                    CrowdRow{"Following", 100, "follow", "release", 84}, CrowdRow{"Cleared", 100, "go", "clear", 128},
+                    CrowdRow{"ClearedForced", 100, "go", "forced", 128}),
     [](const testing::TestParamInfo<CrowdRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
