@@ -17,9 +17,10 @@ namespace {
 // 12 m along +z in a lane of its own (to a point, or after a pivot standing there). A
 // character told true must be 1 m or more from where it stood 2 s later. Once the first 64
 // walked, the row's event: 20 walkers released or stopped, or the World cleared (softly or
-// forced) and the level made again; "arrive" stops each walker where it arrives. The game
-// ends once the expected number of walks was granted, every one checked, and 2 s passed
-// without another (or after 30 s of game time).
+// forced) and the level made again; "arrive" stops each walker where it arrives, "arrived"
+// leaves it standing there. The game ends once the expected number of walks was granted,
+// every one checked, and 2 s passed without another walk or arrival (or after 30 s of game
+// time).
 const char* const CrowdScript = R"(
 local function Slab(x, z, sx, sz)
     local e = Pivot:Create()
@@ -52,7 +53,7 @@ end
 function App:Start()
     self.world = World:Create()
     self:MakeLevel()
-    self.frame, self.answered, self.checked, self.stood, self.last = 0, 0, 0, 0, 0
+    self.frame, self.answered, self.checked, self.stood, self.last, self.arrived = 0, 0, 0, 0, 0, 0
     self.walkers = {}
     return true
 end
@@ -102,9 +103,11 @@ function App:Loop()
                     print("stood " .. i .. string.format(" at %.2f %.2f", q.x, q.z))
                 end
             end
-            if Event == "arrive" and p.at and not p.stopped and math.abs(q.x - p.x) < 0.3 and math.abs(q.z - p.z) < 0.3 then
-                p.stopped = true
-                p.entity:Stop()
+            local arrival = Event == "arrive" or Event == "arrived"
+            if arrival and p.at and not p.arrived and math.abs(q.x - p.x) < 0.3 and math.abs(q.z - p.z) < 0.3 then
+                p.arrived = true
+                self.arrived, self.last = self.arrived + 1, self.frame
+                if Event == "arrive" then p.entity:Stop() end
             end
         end
     end
@@ -112,14 +115,16 @@ function App:Loop()
     if not self.evented and self.answered >= 64 and alldone then
         self.evented = true
         self.last = self.frame
-        if Event ~= "none" and Event ~= "arrive" then
+        if Event ~= "none" and Event ~= "arrive" and Event ~= "arrived" then
             if Event == "clear" or Event == "forced" then self.walkers = {} end
             self:Event()
         end
     end
-    local finished = self.evented and alldone and self.answered >= Answers and self.frame >= self.last + 120
+    local arrivals = (Event ~= "arrive" and Event ~= "arrived") or self.arrived == self.answered
+    local finished = self.evented and alldone and arrivals and self.answered >= Answers and self.frame >= self.last + 120
     if finished or self.frame >= 1800 then
-        print("answered " .. self.answered .. " checked " .. self.checked .. " stood " .. self.stood)
+        print("answered " .. self.answered .. " checked " .. self.checked .. " stood " .. self.stood .. " arrived " ..
+              self.arrived)
         self.world:Release()
         return false
     end
@@ -131,8 +136,9 @@ struct CrowdRow {
     const char* name;
     int count;
     const char* ask;    // "go" (GoToPoint) or "follow" (Follow)
-    const char* event;  // once the first 64 walked: "none", "release", "stop", "arrive", "clear", "forced"
+    const char* event;  // once the first 64 walked: "none", "release", "stop", "arrive", "arrived", "clear", "forced"
     int answers;        // true answers in all
+    int arrivals;       // walkers seen at their point ("arrive" and "arrived" only)
 };
 
 void PrintTo(const CrowdRow& row, std::ostream* os) { *os << row.name; }
@@ -149,17 +155,22 @@ TEST_P(CrowdGame, EveryCharacterToldTrueWalks) {
     RunResult r = RunEngine(dir.Path(), {}, 110);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     const std::string n = std::to_string(row.answers);
-    EXPECT_TRUE(r.HasLine("answered " + n + " checked " + n + " stood 0")) << r.output;
+    EXPECT_TRUE(r.HasLine("answered " + n + " checked " + n + " stood 0 arrived " + std::to_string(row.arrivals)))
+        << r.output;
     EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, CrowdGame,
-    testing::Values(CrowdRow{"Full", 64, "go", "none", 64}, CrowdRow{"OneOver", 65, "go", "none", 64},
-                    CrowdRow{"Many", 300, "go", "none", 64}, CrowdRow{"Released", 100, "go", "release", 84},
-                    CrowdRow{"StoppedOnArrival", 100, "go", "arrive", 100}, CrowdRow{"Stopped", 100, "go", "stop", 84},
-                    CrowdRow{"Following", 100, "follow", "release", 84}, CrowdRow{"Cleared", 100, "go", "clear", 128},
-                    CrowdRow{"ClearedForced", 100, "go", "forced", 128}),
-    [](const testing::TestParamInfo<CrowdRow>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, CrowdGame,
+                         testing::Values(CrowdRow{"Full", 64, "go", "none", 64, 0},
+                                         CrowdRow{"OneOver", 65, "go", "none", 64, 0},
+                                         CrowdRow{"Many", 300, "go", "none", 64, 0},
+                                         CrowdRow{"Released", 100, "go", "release", 84, 0},
+                                         CrowdRow{"Arrived", 100, "go", "arrived", 64, 64},
+                                         CrowdRow{"StoppedOnArrival", 100, "go", "arrive", 100, 100},
+                                         CrowdRow{"Stopped", 100, "go", "stop", 84, 0},
+                                         CrowdRow{"Following", 100, "follow", "release", 84, 0},
+                                         CrowdRow{"Cleared", 100, "go", "clear", 128, 0},
+                                         CrowdRow{"ClearedForced", 100, "go", "forced", 128, 0}),
+                         [](const testing::TestParamInfo<CrowdRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
