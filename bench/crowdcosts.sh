@@ -14,11 +14,11 @@
 # reference's. Needs valgrind:
 #   bench/crowdcosts.sh /path/to/reference/build build
 # Last figures (instructions a call; b3bbfd3, then this change and its ratio):
-#   GoToPoint of a standing character          15,914     15,893 0.999x
-#   Follow of a standing character             11,565     11,528 0.997x
-#   Stop of a walking character                 5,782      5,784 1.000x
-#   a frame of 64 characters walking        2,782,870  2,782,890 1.000x
-#   GoToPoint while the crowd is full          12,172      9,502 0.781x
+#   GoToPoint of a standing character          15,969     15,950 0.999x
+#   Follow of a standing character             11,550     11,515 0.997x
+#   Stop of a walking character                 5,781      5,784 1.001x
+#   a frame of 64 characters walking        2,785,600  2,785,790 1.000x
+#   GoToPoint while the crowd is full          12,217      9,488 0.777x
 # The last is a refusal now (the character gets no place, and drops the agent that has none).
 set -euo pipefail
 usage="usage: crowdcosts.sh <reference build dir> <build dir>..."

@@ -13,16 +13,16 @@
 # reference's. Needs valgrind and python3:
 #   bench/vertexcosts.sh /path/to/reference/build build
 # Last figures (instructions a call; b3bbfd3, then this change and its ratio):
-#   AddVertex, 1,000 vertices                 5,275      4,583 0.869x
-#   AddVertex, 10,000 vertices                5,260      4,559 0.867x
+#   AddVertex, 1,000 vertices                 5,260      4,583 0.871x
+#   AddVertex, 10,000 vertices                5,265      4,559 0.866x
 #   AddVertex, 100,000 vertices               4,854      4,517 0.931x
-#   AddVertex, 1,000,000 vertices             4,741      4,507 0.951x
-#   AddTriangle, 1,000 vertices               2,906      2,446 0.842x
-#   AddTriangle, 10,000 vertices              2,873      2,409 0.839x
+#   AddVertex, 1,000,000 vertices             4,752      4,507 0.948x
+#   AddTriangle, 1,000 vertices               2,902      2,444 0.842x
+#   AddTriangle, 10,000 vertices              2,872      2,409 0.839x
 #   AddTriangle, 100,000 vertices             2,886      2,515 0.871x
 #   AddTriangle, 1,000,000 vertices           2,655      2,418 0.911x
-#   Model:Box                               301,557    235,748 0.782x
-#   Model:Load, 18 triangles                385,806    300,039 0.778x
+#   Model:Box                               301,522    235,775 0.782x
+#   Model:Load, 18 triangles                385,730    300,044 0.778x
 #   Model:Load, 20,000 triangles            380.4 M    287.0 M 0.754x
 # On the plain build a grown bank was moved by the C library's realloc in place or by
 # remapping its pages, so the old per-vertex cost was linear; each realloc was the cost (and
