@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +24,7 @@ Bank* Bank::Create(int size) {
             Corvantis::Debug::Error("Memory allocation error.");
             return nullptr;
         }
-        bank->size = size;
+        bank->size = bank->capacity = size;
     }
     return bank;
 }
@@ -38,7 +39,7 @@ Bank* Bank::TryCreate(int size) {
             delete bank;
             return nullptr;
         }
-        bank->size = size;
+        bank->size = bank->capacity = size;
     }
     return bank;
 }
@@ -84,15 +85,25 @@ bool Bank::Resize(int newsize) {
     if (newsize == 0) {
         std::free(data);
         data = nullptr;
-        size = 0;
+        size = capacity = 0;
         return true;
     }
-    void* block = std::realloc(data, static_cast<size_t>(newsize));
-    if (!block) {
-        Corvantis::Debug::Error("Bank resize error.");
-        return false;
+    int room = capacity;
+    if (newsize > capacity)
+        room = capacity > INT_MAX / 2 ? INT_MAX : std::max(newsize, capacity * 2);
+    else if (newsize <= capacity / 2)
+        room = newsize;
+    if (room != capacity) {
+        void* block = std::realloc(data, static_cast<size_t>(room));
+        // Short of memory for the doubled room: the exact size may still fit.
+        if (!block && room > newsize) block = std::realloc(data, static_cast<size_t>(room = newsize));
+        if (!block) {
+            Corvantis::Debug::Error("Bank resize error.");
+            return false;
+        }
+        data = static_cast<unsigned char*>(block);
+        capacity = room;
     }
-    data = static_cast<unsigned char*>(block);
     size = newsize;
     return true;
 }
@@ -218,7 +229,7 @@ Bank* Bank::Uncompress() {
             Corvantis::Debug::Error("Memory allocation error.");
             return nullptr;
         }
-        result->size = static_cast<int>(n);
+        result->size = result->capacity = static_cast<int>(n);
     }
     uLongf room = static_cast<uLongf>(n);
     static Bytef empty = 0;

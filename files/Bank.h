@@ -1,6 +1,8 @@
 #pragma once
-// A block of memory of an exact size, with typed reads and writes at byte offsets.
-// Every access is checked against the size; misuse is fatal through Debug::Error.
+// A block of memory of a given size, with typed reads and writes at byte offsets.
+// Every access is checked against the size; misuse is fatal through Debug::Error. The block
+// may hold more room than the size (the capacity): a bank grown a few bytes at a time, as a
+// vertex array is, moves its memory a logarithmic number of times.
 #include <string>
 
 #include "core/Object.h"
@@ -27,6 +29,8 @@ public:
 
     virtual void Clear();
     virtual int GetSize();
+    // Growing past the capacity at least doubles it; shrinking to half the capacity or less
+    // gives the memory back (the block then holds the size exactly).
     virtual bool Resize(int size);
     virtual void PokeByte(int offset, int value);
     virtual void PokeShort(int offset, int value);
@@ -55,6 +59,7 @@ public:
 
     int size = 0;
     unsigned char* data = nullptr;
+    int capacity = 0;  // bytes allocated, at least the size
 
 protected:
     Bank() = default;

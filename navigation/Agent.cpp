@@ -53,7 +53,9 @@ void Agent::SetPosition(float x, float y, float z) {
 
 bool Agent::GoToPoint(float x, float y, float z) {
     moving = 0;
-    if (!navmesh) return false;
+    // Without a crowd slot (the crowd was full when the agent was made) nothing would move
+    // the agent: the request is refused.
+    if (!navmesh || index == -1) return false;
     dtQueryFilter filter;
     filter.setIncludeFlags(1);
     filter.setExcludeFlags(0);

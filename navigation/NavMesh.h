@@ -171,7 +171,7 @@ public:
     virtual void Stop();
     // A teleport: a fresh crowd slot at the place, the target requested again when moving.
     virtual void SetPosition(float x, float y, float z);
-    // False when no polygon lies near the point.
+    // False when no polygon lies near the point, or when the agent has no crowd slot.
     virtual bool GoToPoint(float x, float y, float z);
     // The crowd's speed and acceleration for the agent, with obstacle avoidance on.
     void SetSpeed(float speed, float acceleration);

@@ -41,7 +41,8 @@ public:
     virtual Vec3 AgentPosition(Agent* agent) = 0;
     // A teleport.
     virtual void PlaceAgent(Agent* agent, const Vec3& position) = 0;
-    // False when no polygon lies near the point.
+    // False when no polygon lies near the point, or when the agent has no place in the crowd
+    // (it was full when the agent was made).
     virtual bool MoveAgent(Agent* agent, const Vec3& target) = 0;
     virtual void StopAgent(Agent* agent) = 0;
     virtual void SetAgentSpeed(Agent* agent, float speed, float acceleration) = 0;

@@ -272,6 +272,38 @@ TEST(Bank, AppendResizeAndCopy) {
     for (Bank* x : {b, big, small, copy}) delete x;
 }
 
+// A bank grown a vertex at a time (12 bytes, as a surface's positions grow) moves its memory
+// a few dozen times over 100,000 vertices, not once a vertex; each access still stops at the
+// size, whatever room lies behind it; shrinking far gives the room back.
+TEST(Bank, GrowsByDoublingAndChecksEveryAccessAgainstItsSize) {
+    Bank* b = Bank::Create(0);
+    int moves = 0;
+    for (int n = 1; n <= 100000; ++n) {
+        const int before = b->capacity;
+        b->Resize(n * 12);
+        if (b->capacity != before) ++moves;
+        b->PokeFloat(n * 12 - 4, static_cast<float>(n));
+    }
+    EXPECT_LE(moves, 24);
+    EXPECT_EQ(b->GetSize(), 1200000);
+    EXPECT_GT(b->capacity, b->GetSize()) << "room is left for the next vertices";
+    EXPECT_EQ(b->PeekFloat(12 * 777 - 4), 777.0f);
+    EXPECT_FATAL(b->PeekByte(1200000), "Illegal bank offset.");
+    EXPECT_FATAL(b->PokeInt(1199998, 1), "Illegal bank offset.");
+    EXPECT_FATAL(b->PeekData(0, nullptr, 1200001), "Illegal bank offset.");
+
+    b->Resize(1000000);  // more than half the room: kept
+    EXPECT_GT(b->capacity, 1000000);
+    EXPECT_FATAL(b->PeekByte(1000000), "Illegal bank offset.");
+    b->Resize(12);  // given back
+    EXPECT_EQ(b->capacity, 12);
+    EXPECT_EQ(b->PeekFloat(8), 1.0f);
+    b->Resize(0);
+    EXPECT_EQ(b->capacity, 0);
+    EXPECT_EQ(b->data, nullptr);
+    delete b;
+}
+
 TEST(Bank, CompressRoundTripAndDamagedData) {
     for (int n : {0, 1, 300, 70000}) {
         Bank* b = Bank::Create(n);

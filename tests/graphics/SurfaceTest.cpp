@@ -149,6 +149,28 @@ TEST_F(Surfaces, IndicesWidenPastSixteenBits) {
     EXPECT_EQ(s->CountVertices(), 0);
 }
 
+// A surface built vertex by vertex, a triangle with each, moves each of its arrays a few
+// dozen times over 100,000 vertices (once more for the indices' widening), not once a vertex.
+TEST_F(Surfaces, ArraysGrowByDoublingAsVerticesAreAdded) {
+    Surface* s = NewSurface();
+    int moves[3] = {}, room[3] = {};
+    for (int v = 0; v < 100000; ++v) {
+        s->AddVertex(static_cast<float>(v), 0, 0, 0, 1, 0, 0.5f, 0.5f, 0, 0, 1, 1, 1, 1);
+        if (v >= 2) s->AddTriangle(v - 2, v - 1, v);
+        Bank* banks[3] = {s->arrays[Surface::Positions]->bank, s->arrays[Surface::Normals]->bank,
+                          s->indices ? s->indices->bank : nullptr};
+        for (int k = 0; k < 3; ++k)
+            if (banks[k] && banks[k]->capacity != room[k]) {
+                room[k] = banks[k]->capacity;
+                ++moves[k];
+            }
+    }
+    EXPECT_EQ(s->CountVertices(), 100000);
+    EXPECT_EQ(s->CountTriangles(), 99998);
+    EXPECT_EQ(s->GetVertexPosition(99999).x, 99999.0f);
+    for (int k = 0; k < 3; ++k) EXPECT_LE(moves[k], 30) << "array " << k;
+}
+
 TEST_F(Surfaces, SetIndiceChecksAndWidensLikeAddIndice) {
     Surface* s = NewSurface();
     EXPECT_FATAL(s->SetIndice(0, 0), "Indice array does not exist.");

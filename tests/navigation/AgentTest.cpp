@@ -28,7 +28,8 @@ TEST_F(AgentTest, TheCrowdHoldsSixtyFourAndLeavesTheRestAlone) {
     Agent* last = agents.back();
     EXPECT_EQ(last->index, -1);
     EXPECT_EQ(mesh->agents.front(), last);
-    EXPECT_EQ(last->GoToPoint(20, 0, 20), true) << "a polygon is there; the crowd has no slot to ask";
+    EXPECT_EQ(last->GoToPoint(20, 0, 20), false) << "a polygon is there; the crowd has no slot to ask";
+    EXPECT_EQ(last->moving, 0);
     Steps(10);
     EXPECT_EQ(last->position.ToString(), Vec3(0, 0, 0).ToString());
     EXPECT_NE(agents[0]->position.ToString(), Vec3(0, 0, 0).ToString()) << "crowd members take their place";

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# crowdcosts.sh <reference build dir> <build dir>...: what sending characters over the
+# navigation mesh costs, counted by callgrind inside App:Loop (every instruction: engine,
+# Recast and Detour, LuaJIT, C library), each build beside a reference build (another
+# commit's, built the same way), the same game folder run through every executable side by
+# side in one run. 64 characters (the crowd's size) stand on a built mesh; each row is one
+# call, averaged over the calls:
+#   - entity:GoToPoint, each character once (64 calls);
+#   - entity:Follow of a pivot, each character once (64);
+#   - entity:Stop of each walking character (64);
+#   - a frame of the 64 walking (World:Update: the crowd's step, each character's; 60 frames);
+#   - entity:GoToPoint of 36 more characters while the 64 walk (36).
+# Prints the reference's instructions a call, then each build's and its ratio to the
+# reference's. Needs valgrind:
+#   bench/crowdcosts.sh /path/to/reference/build build
+# Last figures (instructions a call; b3bbfd3, then this change and its ratio):
+#   GoToPoint of a standing character          15,969     15,950 0.999x
+#   Follow of a standing character             11,550     11,515 0.997x
+#   Stop of a walking character                 5,781      5,784 1.001x
+#   a frame of 64 characters walking        2,785,600  2,785,790 1.000x
+#   GoToPoint while the crowd is full          12,217      9,488 0.777x
+# The last is a refusal now (the character gets no place, and drops the agent that has none).
+set -euo pipefail
+usage="usage: crowdcosts.sh <reference build dir> <build dir>..."
+source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
+
+game="$work/game"
+mkdir -p "$game/Scripts"
+cp -r "$src/assets/base/." "$game/"
+
+cat >"$game/Scripts/App.lua" <<'LUA'
+local case = System:GetProperty("case")
+
+local function Frames(count)
+    for _ = 1, count do
+        Time:Step(60)
+        WORLD:Update()
+    end
+end
+
+local function Character(x, z)
+    local e = Pivot:Create()
+    e:SetMass(1)
+    e:SetPosition(x, 0, z)
+    e:SetPhysicsMode(Entity.CharacterPhysics)
+    return e
+end
+
+local function Walk(list)
+    for _, e in ipairs(list) do
+        local p = e:GetPosition(true)
+        assert(e:GoToPoint(p.x, 0, p.z + 30, 4, 8))
+    end
+end
+
+function App:Start()
+    WORLD = World:Create()
+    local floor = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 40, 1, 70)
+    floor:SetShape(shape)
+    floor:SetPosition(10.5, -0.5, 30)
+    floor:SetNavigationMode(true)
+    -- The mesh is built once a character may walk on it.
+    local probe = Character(-5, 0)
+    local frames = 0
+    while not probe:GoToPoint(-5, 0, 5) do
+        Frames(1)
+        frames = frames + 1
+        assert(frames < 6000, "no mesh")
+    end
+    probe:Release()
+    PEOPLE = {}
+    for i = 0, 63 do PEOPLE[#PEOPLE + 1] = Character(i % 8 * 3, math.floor(i / 8) * 3) end
+    Frames(60)
+    if case == "follow" then
+        FLAGS = {}
+        for i, e in ipairs(PEOPLE) do
+            FLAGS[i] = Pivot:Create()
+            FLAGS[i]:SetPosition(e:GetPosition(true).x, 0, 40)
+        end
+    elseif case ~= "go" then
+        Walk(PEOPLE)
+        Frames(10)
+    end
+    if case == "more" then
+        MORE = {}
+        for i = 0, 35 do MORE[#MORE + 1] = Character(i % 6 * 3 + 1.5, 25 + math.floor(i / 6) * 3) end
+        Frames(60)
+    end
+    return true
+end
+
+function App:Loop()
+    if case == "go" then
+        Walk(PEOPLE)
+    elseif case == "follow" then
+        for i, e in ipairs(PEOPLE) do assert(e:Follow(FLAGS[i], 4, 8)) end
+    elseif case == "stop" then
+        for _, e in ipairs(PEOPLE) do e:Stop() end
+    elseif case == "frame" then
+        Frames(60)
+    elseif case == "more" then
+        for _, e in ipairs(MORE) do
+            local p = e:GetPosition(true)
+            e:GoToPoint(p.x, 0, p.z + 10, 4, 8)
+        end
+    end
+    print("done")
+    return false
+end
+LUA
+
+# count <executable> <case>: instructions inside App:Loop; an error when the game did not
+# print "done".
+count() {
+    local exe=$1 case=$2 out
+    out=$(mktemp -d "$work/cg.XXXXXX")
+    cp -r "$game" "$out/game"
+    (cd "$out/game" && ALSOFT_DRIVERS=null CORVANTIS_NONINTERACTIVE=1 valgrind --tool=callgrind --dump-instr=no \
+        --dump-line=no --collect-atstart=no --toggle-collect='*App::Loop*' --callgrind-out-file="$out/cg" \
+        "$exe" +case "$case" >"$out/log" 2>&1) || true
+    grep -q '^done$' "$out/log" || { echo "Error: $exe did not finish the case $case:" >&2; cat "$out/log" >&2; exit 1; }
+    awk '/^totals:/ { print $2 }' "$out/cg"
+    rm -rf "$out"
+}
+
+# row <label> <case> <calls>: the instructions a call of each build, run side by side.
+row() {
+    local label=$1 case=$2 calls=$3 pids=() i reference figure
+    for i in "${!builds[@]}"; do
+        count "${builds[$i]}/corvantis" "$case" >"$work/$case.$i" &
+        pids+=($!)
+    done
+    for i in "${!pids[@]}"; do wait "${pids[$i]}" || exit 1; done
+    reference=$(awk -v c="$calls" '{ print $1 / c }' "$work/$case.0")
+    printf '%-44s %12.0f' "$label" "$reference"
+    for ((i = 1; i < ${#builds[@]}; i++)); do
+        figure=$(awk -v c="$calls" '{ print $1 / c }' "$work/$case.$i")
+        printf ' %12.0f %7sx' "$figure" "$(awk -v a="$figure" -v b="$reference" 'BEGIN { printf "%.3f", b ? a / b : 0 }')"
+    done
+    printf '\n'
+}
+
+echo "instructions a call (reference, then each build and its ratio):"
+for ((i = 0; i < ${#builds[@]}; i++)); do echo "  $i: ${builds[$i]}"; done
+row "GoToPoint of a standing character" go 64
+row "Follow of a standing character" follow 64
+row "Stop of a walking character" stop 64
+row "a frame of 64 characters walking" frame 60
+row "GoToPoint while the crowd is full" more 36
