@@ -507,22 +507,29 @@ void BulletBody::ApplyMotion() {
     std::vector<ConvexLeaf> leaves;
     if (sweptcollisionmode) CollectConvexLeaves(rigidbody->getCollisionShape(), btTransform::getIdentity(), leaves);
     if (!leaves.empty()) {
-        // The sides looked at: the body's axes and each part's own (a plank turned inside its
-        // shape is thin along its own axes, not the body's).
-        std::vector<btMatrix3x3> frames{btMatrix3x3::getIdentity()};
-        for (const ConvexLeaf& leaf : leaves) frames.push_back(leaf.transform.getBasis());
+        // The sides looked at: the body's axes, each part's own (a plank turned inside its shape
+        // is thin along its own axes, not the body's) and a hull's faces (a slab whose corners
+        // were turned inside its hull is thin across its faces).
+        std::vector<btVector3> sides;
+        for (int axis = 0; axis < 3; ++axis) sides.push_back(btMatrix3x3::getIdentity().getColumn(axis));
+        for (const ConvexLeaf& leaf : leaves) {
+            for (int axis = 0; axis < 3; ++axis) sides.push_back(leaf.transform.getBasis().getColumn(axis));
+            if (leaf.shape->getShapeType() == CONVEX_HULL_SHAPE_PROXYTYPE) {
+                std::vector<btVector3> faces;
+                FaceNormals(leaf.shape, faces);
+                for (const btVector3& n : faces) sides.push_back(leaf.transform.getBasis() * n);
+            }
+        }
         btScalar radius = BT_LARGE_FLOAT;
-        for (const btMatrix3x3& frame : frames) {
-            for (int axis = 0; axis < 3; ++axis) {
-                for (btScalar sign : {-1.0f, 1.0f}) {
-                    btVector3 d = frame.getColumn(axis) * sign;
-                    btScalar reach = -BT_LARGE_FLOAT;
-                    for (const ConvexLeaf& leaf : leaves) {
-                        btVector3 local = leaf.transform.getBasis().transpose() * d;
-                        reach = btMax(reach, d.dot(leaf.transform * leaf.shape->localGetSupportingVertex(local)));
-                    }
-                    radius = btMin(radius, reach);
+        for (const btVector3& side : sides) {
+            for (btScalar sign : {-1.0f, 1.0f}) {
+                btVector3 d = side * sign;
+                btScalar reach = -BT_LARGE_FLOAT;
+                for (const ConvexLeaf& leaf : leaves) {
+                    btVector3 local = leaf.transform.getBasis().transpose() * d;
+                    reach = btMax(reach, d.dot(leaf.transform * leaf.shape->localGetSupportingVertex(local)));
                 }
+                radius = btMin(radius, reach);
             }
         }
         radius = btMax(radius, MinSweptRadius);

@@ -12,6 +12,7 @@
 #include "core/Mat4.h"
 #include "core/Quat.h"
 #include "core/Vec3.h"
+#include "physics/SolidsOnMeshes.h"
 
 namespace Corvantis {
 
@@ -95,7 +96,10 @@ struct BulletCollision {
     BulletCollision(const BulletCollision&) = delete;
     BulletCollision& operator=(const BulletCollision&) = delete;
     ~BulletCollision() {
-        for (auto it = owned.rbegin(); it != owned.rend(); ++it) delete *it;
+        for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+            ForgetFaces(*it);
+            delete *it;
+        }
     }
     // Takes ownership and answers the shape.
     template <class T>

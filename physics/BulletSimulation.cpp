@@ -83,6 +83,29 @@ private:
     btScalar allowed;
 };
 
+// The ray behind a swept body's sphere: the nearest hit of what the sphere would meet.
+class SweptRay : public btCollisionWorld::ClosestRayResultCallback {
+public:
+    SweptRay(btRigidBody* body, const btVector3& from, const btVector3& to, const SweptHit& sphere)
+        : ClosestRayResultCallback(from, to), me(body), sphere(sphere) {
+        m_collisionFilterGroup = sphere.m_collisionFilterGroup;
+        m_collisionFilterMask = sphere.m_collisionFilterMask;
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override { return sphere.needsCollision(proxy); }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+        if (r.m_collisionObject == me || !r.m_collisionObject->hasContactResponse()) return 1;
+        btVector3 normal = normalInWorldSpace
+                               ? r.m_hitNormalLocal
+                               : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        if (normal.dot(m_rayToWorld - m_rayFromWorld) >= 0) return 1;
+        return ClosestRayResultCallback::addSingleResult(r, normalInWorldSpace);
+    }
+
+private:
+    btRigidBody* me;
+    const SweptHit& sphere;
+};
+
 // Contacts are recorded after the narrowphase and before the solver.
 //
 // Swept collision is Bullet's: a body that would move further in a step than its swept
@@ -103,11 +126,26 @@ public:
                    body->getCcdSquareMotionThreshold();
     }
     // Sweeps the body's sphere along its predicted move; true when it meets something on the way.
+    // A sphere swept straight down onto the edge two triangles share can slip between them; a
+    // ray along its centre's way, as long again as its radius, does not.
     bool Meets(btRigidBody* body, const btTransform& predicted, SweptHit& hit) {
-        btSphereShape sphere(body->getCcdSweptSphereRadius());
+        const btScalar radius = body->getCcdSweptSphereRadius();
+        btSphereShape sphere(radius);
+        const btVector3& from = body->getWorldTransform().getOrigin();
         convexSweepTest(&sphere, body->getWorldTransform(),
                         btTransform(body->getWorldTransform().getBasis(), predicted.getOrigin()), hit);
-        return hit.hasHit() && hit.m_closestHitFraction < 1;
+        if (hit.hasHit() && hit.m_closestHitFraction < 1) return true;
+        btVector3 way = predicted.getOrigin() - from;
+        btScalar length = way.length();
+        if (length <= 0) return false;
+        SweptRay ray(body, from, from + way * ((length + radius) / length), hit);
+        rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
+        if (!ray.hasHit()) return false;
+        hit.m_closestHitFraction = btMax(btScalar(0), (ray.m_closestHitFraction * (length + radius) - radius) / length);
+        hit.m_hitNormalWorld = ray.m_hitNormalWorld;
+        hit.m_hitPointWorld = ray.m_hitPointWorld;
+        hit.m_hitCollisionObject = ray.m_collisionObject;
+        return hit.m_closestHitFraction < 1;
     }
     void createPredictiveContacts(btScalar step) override {
         releasePredictiveContacts();
@@ -265,6 +303,7 @@ BulletSimulation::BulletSimulation(PhysicsDriver* d) {
     configuration = new btDefaultCollisionConfiguration();
     auto* disp = new Dispatcher(configuration, this);
     disp->setNearCallback(Corvantis::NearCallback);
+    HoldSolidsOnMeshes(disp, configuration);
     dispatcher = disp;
     broadphase = new btDbvtBroadphase();
     solver = new btSequentialImpulseConstraintSolver();

@@ -1,0 +1,297 @@
+// Small and thin bodies on a map's floor, which is a polygon mesh: set down on it or dropped
+// onto it, they rest on its surface and fall asleep as they do on a box, through the
+// corvantis executable.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/scene/SceneFileWriter.h"
+#include "tests/support/TestSupport.h"
+
+using namespace CorvantisTest;
+
+namespace {
+
+// The floors, each 100 x 100 with its top at y = 0 and its middle at (x, 0, 0): a static box, a
+// mesh of two triangles, meshes of 0.5 m and 1 m squares (two triangles each), and a map's
+// brush (merged into a mesh as the map loads). FLOORS lists them with their x; Place gives the
+// k-th body on a floor its place, 6 m from the next, moved by o across the grid's lines.
+const char* Floors = R"lua(
+STEPS = 0
+local function Grid(cell)
+    local model = Model:Create()
+    model:Hide()
+    local surface = model:AddSurface()
+    local n = math.floor(100 / cell + 0.5)
+    for i = 0, n do
+        for j = 0, n do surface:AddVertex(-50 + i * cell, 0, -50 + j * cell) end
+    end
+    for i = 0, n - 1 do
+        for j = 0, n - 1 do
+            local a = i * (n + 1) + j
+            surface:AddTriangle(a, a + n + 2, a + 1)
+            surface:AddTriangle(a, a + n + 1, a + n + 2)
+        end
+    end
+    return Shape:PolyMesh(surface)
+end
+
+function MakeFloors()
+    FLOORS = {}
+    local function Floor(name, shape, x)
+        local f = Pivot:Create()
+        f:SetShape(shape)
+        f:SetPosition(x, shape == BOXFLOOR and -0.5 or 0, 0)
+        FLOORS[#FLOORS + 1] = {name = name, x = x, cell = CELLS[name]}
+    end
+    BOXFLOOR = Shape:Box(0, 0, 0, 0, 0, 0, 100, 1, 100)
+    CELLS = {box = 100, ["two triangles"] = 100, ["0.5 m triangles"] = 0.5, ["1 m triangles"] = 1}
+    Floor("box", BOXFLOOR, 0)
+    Floor("two triangles", Grid(100), 120)
+    Floor("0.5 m triangles", Grid(0.5), 240)
+    Floor("1 m triangles", Grid(1), 360)
+    assert(Map:Load("Maps/floor.map"))
+    FLOORS[#FLOORS + 1] = {name = "map", x = 480, cell = 100}
+end
+
+function Place(floor, k, o)
+    return floor.x - 45 + (k % 16) * 6 + o, -45 + math.floor(k / 16) * 6 + o
+end
+
+-- A body of the kind at (x, y, z), swept or not, lying or standing on an edge.
+function Body(kind, x, y, z, swept, standing)
+    local e = Pivot:Create()
+    local shape = kind.shape()
+    e:SetShape(shape)
+    shape:Release()
+    if kind.scale then e:SetScale(kind.scale) end
+    e:SetMass(1)
+    if standing then e:SetRotation(90, 0, 0) end
+    e:SetPosition(x, y, z)
+    e:SetSweptCollisionMode(swept)
+    return e
+end
+
+-- Notes each body's speed (at 6 s), then prints where each is and whether it is asleep.
+function Note()
+    for _, c in ipairs(CASES) do c.speed = c.e:GetVelocity(true):Length() end
+end
+function Report()
+    for _, c in ipairs(CASES) do
+        local p = c.e:GetPosition(true)
+        -- A body set down standing on an edge may lie down.
+        if c.lies and math.abs(p.y - c.lies) < math.abs(p.y - c.rest) then c.rest = c.lies end
+        local still = c.e:GetVelocity(true):Length() == 0 and c.e:GetOmega(true):Length() == 0
+        print(string.format("%s: at %.3f, rests at %.3f, speed %.3f, asleep %s", c.name, p.y, c.rest, c.speed or 0, tostring(still)))
+    end
+end
+)lua";
+
+struct Game {
+    ScratchDir dir{"restonmesh"};
+    explicit Game(const std::string& app) {
+        CopyBaseAssets(dir.Path());
+        SceneFile::Writer w(16);
+        SceneFile::Record floor = SceneFile::CubeBrush(w);
+        floor.position[0] = 480;
+        floor.position[1] = -0.5f;
+        floor.scale[0] = floor.scale[2] = 100;
+        WriteFile(dir / "Maps/floor.map", w.File({floor}));
+        WriteFile(dir / "Scripts/Floors.lua", Floors);
+        WriteFile(dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+        WriteFile(dir / "Scripts/App.lua", app);
+    }
+};
+
+struct Row {
+    std::string name;
+    double at = 0, rest = 0, speed = 0;
+    bool asleep = false;
+};
+
+std::vector<Row> Rows(const RunResult& r) {
+    std::vector<Row> rows;
+    for (const std::string& line : r.Lines()) {
+        size_t colon = line.find(": at ");
+        if (colon == std::string::npos) continue;
+        Row row;
+        row.name = line.substr(0, colon);
+        char asleep[8] = {};
+        if (std::sscanf(line.c_str() + colon, ": at %lf, rests at %lf, speed %lf, asleep %7s", &row.at, &row.rest,
+                        &row.speed, asleep) != 4)
+            continue;
+        row.asleep = std::string(asleep) == "true";
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+// Boxes of 0.05 to 1 m, balls, barrels, discs, planks and hull planks 0.05 and 0.1 thick,
+// lying, and planks standing on an edge, set down from 0.5 m on every floor, at four places
+// across a mesh's grid, swept collision on and off: after 6 s each rests at its height (a hull
+// its margin of 0.01 above; one set down on its edge may have lain down), still, and asleep by
+// 10 s. A ball or a barrel under 0.25 m stays on the floor but may roll (the guide says so).
+TEST(RestOnMeshGame, SmallBodiesSetDownRestAndSleepOnEveryFloor) {
+    Game game(R"lua(
+require("Scripts/Floors.lua")
+local function Slab(w, t, d)
+    local m = Model:Box(w, t, d)
+    m:Hide()
+    return m:GetSurface(0)
+end
+-- name, shape, entity scale, height of its centre lying and standing (nil: it only lies)
+local kinds = {}
+for _, s in ipairs({0.05, 0.1, 0.25, 0.5, 1}) do
+    kinds[#kinds + 1] = {name = "box " .. s, shape = function() return Shape:Box(0, 0, 0, 0, 0, 0, s, s, s) end, lying = s / 2}
+end
+for _, s in ipairs({0.05, 0.1}) do
+    kinds[#kinds + 1] = {name = "ball " .. s, shape = function() return Shape:Sphere() end, scale = Vec3(s, s, s), lying = s / 2}
+    kinds[#kinds + 1] = {name = "barrel " .. s, shape = function() return Shape:Cylinder() end, scale = Vec3(s, s, s), lying = s / 2}
+end
+for _, t in ipairs({0.05, 0.1}) do
+    kinds[#kinds + 1] = {name = "disc 0.5 x " .. t, shape = function() return Shape:Cylinder() end, scale = Vec3(0.5, t, 0.5), lying = t / 2}
+    kinds[#kinds + 1] = {name = "plank 1 x " .. t, shape = function() return Shape:Box() end, scale = Vec3(1, t, 0.5), lying = t / 2, standing = 0.25}
+    local slab = Slab(1, t, 0.5)
+    kinds[#kinds + 1] = {name = "hull plank 1 x " .. t, shape = function() return Shape:ConvexHull(slab) end, lying = t / 2 + 0.01, standing = 0.26}
+end
+
+function App:Start()
+    self.world = World:Create()
+    MakeFloors()
+    CASES = {}
+    for _, floor in ipairs(FLOORS) do
+        local offsets = floor.cell < 100 and {0, 0.13, 0.25, 0.37} or {0.37}
+        local k = 0
+        for _, swept in ipairs({false, true}) do
+            for _, kind in ipairs(kinds) do
+                for _, standing in ipairs({false, true}) do
+                    local rest
+                    if standing then rest = kind.standing else rest = kind.lying end
+                    -- (On a mesh of small triangles a thin body set down on its edge may fall
+                    -- through: the guide says so.)
+                    if standing and floor.cell < 100 then rest = nil end
+                    for _, o in ipairs(rest and offsets or {}) do
+                        local x, z = Place(floor, k, o)
+                        k = k + 1
+                        local e = Body(kind, x, rest + 0.5, z, swept, standing)
+                        CASES[#CASES + 1] = {e = e, rest = rest, lies = standing and kind.lying, name = string.format("%s %s, offset %g, on %s, swept %s",
+                            kind.name, standing and "standing" or "lying", o, floor.name, swept and "on" or "off")}
+                    end
+                end
+            end
+        end
+    end
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS == 360 then Note() end
+    if STEPS < 600 then return true end
+    Report()
+    return false
+end
+)lua");
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<Row> rows = Rows(r);
+    // Kinds lying: 5 boxes, 2 balls, 2 barrels, 2 discs, 2 planks, 2 hulls, at 1 place on the box,
+    // the two triangles and the map and 4 on each grid; the planks and hulls standing on the
+    // first three; swept on and off.
+    EXPECT_EQ(rows.size(), (15u * (3 + 4 + 4) + 4 * 3) * 2) << r.output;
+    for (const Row& row : rows) {
+        if (row.name.rfind("ball", 0) == 0 || row.name.rfind("barrel", 0) == 0) {
+            EXPECT_TRUE(row.at > 0 && row.at < row.rest + 0.01) << row.name << " at " << row.at;
+            continue;
+        }
+        EXPECT_NEAR(row.at, row.rest, 0.01) << row.name;
+        EXPECT_LT(row.speed, 0.05) << row.name;
+        EXPECT_TRUE(row.asleep) << row.name;
+    }
+}
+
+// Dropped from 1 to 20 m with swept collision on, onto meshes of every size of triangle, at four
+// places across their grid: thin bodies lying (and on the large triangles of a map's floor
+// standing on an edge too), a small box and ball, and a hull plank thin along its diagonal.
+// None goes through; each is on the surface after 10 s.
+TEST(RestOnMeshGame, SweptBodiesDroppedFromHighStayOnAMesh) {
+    Game game(R"lua(
+require("Scripts/Floors.lua")
+local function Slab(w, t, d, turn)
+    local m = Model:Box(w, t, d)
+    m:Hide()
+    local s = m:GetSurface(0)
+    if turn then
+        -- The slab's corners turned 45 degrees about x inside the model.
+        local c = math.cos(math.rad(45))
+        for v = 0, s:CountVertices() - 1 do
+            local p = s:GetVertexPosition(v)
+            s:SetVertexPosition(v, p.x, c * p.y - c * p.z, c * p.y + c * p.z)
+        end
+    end
+    return s
+end
+local kinds = {
+    {name = "box 0.1", shape = function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.1, 0.1, 0.1) end},
+    {name = "ball 0.1", shape = function() return Shape:Sphere() end, scale = Vec3(0.1, 0.1, 0.1)},
+    {name = "plank 2 x 0.05", shape = function() return Shape:Box() end, scale = Vec3(2, 0.05, 2)},
+    {name = "plank 2 x 0.1", shape = function() return Shape:Box() end, scale = Vec3(2, 0.1, 2)},
+    {name = "disc 2 x 0.05", shape = function() return Shape:Cylinder() end, scale = Vec3(2, 0.05, 2)},
+    {name = "hull plank 2 x 0.1", shape = function() return Shape:ConvexHull(SLAB) end},
+    {name = "hull plank turned in its hull", shape = function() return Shape:ConvexHull(TURNED) end, turned = true},
+}
+
+function App:Start()
+    self.world = World:Create()
+    SLAB = Slab(2, 0.1, 2)
+    TURNED = Slab(2, 0.1, 2, true)
+    MakeFloors()
+    CASES = {}
+    for _, floor in ipairs(FLOORS) do
+        if floor.name ~= "box" then
+            local offsets = floor.cell < 100 and {0, 0.13, 0.25, 0.37} or {0.25}
+            local k = 0
+            for _, kind in ipairs(kinds) do
+                -- (On a mesh of small triangles a thin body dropped on its edge may go through:
+                -- the guide says so.)
+                local ways = (kind.turned or floor.cell < 100) and {false} or {false, true}
+                for _, standing in ipairs(ways) do
+                    for _, h in ipairs({1, 4, 10, 20}) do
+                        for _, o in ipairs(offsets) do
+                            local x, z = Place(floor, k, o)
+                            k = k + 1
+                            local e = Body(kind, x, h, z, true, standing)
+                            if kind.turned then e:SetRotation(-45, 0, 0) end
+                            CASES[#CASES + 1] = {e = e, rest = -1, name = string.format("%s %s from %g m, offset %g, on %s",
+                                kind.name, standing and "standing" or "lying", h, o, floor.name)}
+                        end
+                    end
+                end
+            end
+        end
+    end
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS < 600 then return true end
+    Report()
+    return false
+end
+)lua");
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<Row> rows = Rows(r);
+    // Kinds: 7 lying everywhere, 6 standing on the two triangles and the map; 4 heights; places: 4
+    // on each grid, 1 on the two triangles and the map.
+    EXPECT_EQ(rows.size(), 7u * 4 * (4 + 4 + 1 + 1) + 6 * 4 * 2) << r.output;
+    for (const Row& row : rows) EXPECT_TRUE(row.at > 0 && row.at < 1.05) << row.name << " at " << row.at;
+}
