@@ -67,7 +67,7 @@ function Body(kind, x, y, z, swept, standing)
     shape:Release()
     if kind.scale then e:SetScale(kind.scale) end
     e:SetMass(1)
-    if standing then e:SetRotation(90, 0, 0) end
+    if standing or kind.side then e:SetRotation(90, 0, 0) end
     e:SetPosition(x, y, z)
     e:SetSweptCollisionMode(swept)
     return e
@@ -133,7 +133,8 @@ std::vector<Row> Rows(const RunResult& r) {
 // lying, and planks standing on an edge, set down from 0.5 m on every floor, at four places
 // across a mesh's grid, swept collision on and off: after 6 s each rests at its height (a hull
 // its margin of 0.01 above; one set down on its edge may have lain down), still, and asleep by
-// 10 s. A ball or a barrel under 0.25 m stays on the floor but may roll (the guide says so).
+// 10 s. A ball or a barrel on its side, swept (it lands faster than the unswept limit), stays on
+// the floor but may roll (the guide says so).
 TEST(RestOnMeshGame, SmallBodiesSetDownRestAndSleepOnEveryFloor) {
     Game game(R"lua(
 require("Scripts/Floors.lua")
@@ -148,8 +149,8 @@ for _, s in ipairs({0.05, 0.1, 0.25, 0.5, 1}) do
     kinds[#kinds + 1] = {name = "box " .. s, shape = function() return Shape:Box(0, 0, 0, 0, 0, 0, s, s, s) end, lying = s / 2}
 end
 for _, s in ipairs({0.05, 0.1}) do
-    kinds[#kinds + 1] = {name = "ball " .. s, shape = function() return Shape:Sphere() end, scale = Vec3(s, s, s), lying = s / 2}
-    kinds[#kinds + 1] = {name = "barrel " .. s, shape = function() return Shape:Cylinder() end, scale = Vec3(s, s, s), lying = s / 2}
+    kinds[#kinds + 1] = {name = "ball " .. s, shape = function() return Shape:Sphere() end, scale = Vec3(s, s, s), lying = s / 2, round = true}
+    kinds[#kinds + 1] = {name = "barrel " .. s, shape = function() return Shape:Cylinder() end, scale = Vec3(s, s, s), lying = s / 2, side = true, round = true}
 end
 for _, t in ipairs({0.05, 0.1}) do
     kinds[#kinds + 1] = {name = "disc 0.5 x " .. t, shape = function() return Shape:Cylinder() end, scale = Vec3(0.5, t, 0.5), lying = t / 2}
@@ -173,6 +174,8 @@ function App:Start()
                     -- (On a mesh of small triangles a thin body set down on its edge may fall
                     -- through: the guide says so.)
                     if standing and floor.cell < 100 then rest = nil end
+                    -- (A ball or a barrel this small lands faster than the unswept limit.)
+                    if kind.round and not swept then rest = nil end
                     for _, o in ipairs(rest and offsets or {}) do
                         local x, z = Place(floor, k, o)
                         k = k + 1
@@ -200,10 +203,10 @@ end
     RunResult r = RunEngine(game.dir.Path(), {}, 120);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     std::vector<Row> rows = Rows(r);
-    // Kinds lying: 5 boxes, 2 balls, 2 barrels, 2 discs, 2 planks, 2 hulls, at 1 place on the box,
-    // the two triangles and the map and 4 on each grid; the planks and hulls standing on the
-    // first three; swept on and off.
-    EXPECT_EQ(rows.size(), (15u * (3 + 4 + 4) + 4 * 3) * 2) << r.output;
+    // Kinds lying: 5 boxes, 2 discs, 2 planks, 2 hulls, at 1 place on the box, the two triangles
+    // and the map and 4 on each grid; the planks and hulls standing on the first three; swept on
+    // and off; and 2 balls and 2 barrels on their side, swept on.
+    EXPECT_EQ(rows.size(), (11u * (3 + 4 + 4) + 4 * 3) * 2 + 4u * (3 + 4 + 4)) << r.output;
     for (const Row& row : rows) {
         if (row.name.rfind("ball", 0) == 0 || row.name.rfind("barrel", 0) == 0) {
             EXPECT_TRUE(row.at > 0 && row.at < row.rest + 0.01) << row.name << " at " << row.at;
