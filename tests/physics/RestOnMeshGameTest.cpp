@@ -16,7 +16,8 @@ namespace {
 // The floors, each 100 x 100 with its top at y = 0 and its middle at (x, 0, 0): a static box, a
 // mesh of two triangles, meshes of 0.5 m and 1 m squares (two triangles each), and a map's
 // brush (merged into a mesh as the map loads). FLOORS lists them with their x; Place gives the
-// k-th body on a floor its place, 6 m from the next, moved by o across the grid's lines.
+// k-th body on a floor its place, 6 m from the next, moved by o across the grid's lines; the
+// game's loop runs 10 s of steps and prints CASES.
 const char* Floors = R"lua(
 STEPS = 0
 local function Grid(cell)
@@ -53,6 +54,7 @@ function MakeFloors()
     Floor("1 m triangles", Grid(1), 360)
     assert(Map:Load("Maps/floor.map"))
     FLOORS[#FLOORS + 1] = {name = "map", x = 480, cell = 100}
+    Pivot:Create():SetScript("Scripts/Steps.lua")
 end
 
 function Place(floor, k, o)
@@ -71,6 +73,16 @@ function Body(kind, x, y, z, swept, standing)
     e:SetPosition(x, y, z)
     e:SetSweptCollisionMode(swept)
     return e
+end
+
+-- 10 s of steps (the world is self.world); the bodies' speeds noted after 6 s, then the report.
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS == 360 then Note() end
+    if STEPS < 600 then return true end
+    Report()
+    return false
 end
 
 -- Notes each body's speed (at 6 s), then prints where each is and whether it is asleep.
@@ -187,17 +199,7 @@ function App:Start()
             end
         end
     end
-    Pivot:Create():SetScript("Scripts/Steps.lua")
     return true
-end
-
-function App:Loop()
-    Time:Step(20)
-    self.world:Update()
-    if STEPS == 360 then Note() end
-    if STEPS < 600 then return true end
-    Report()
-    return false
 end
 )lua");
     RunResult r = RunEngine(game.dir.Path(), {}, 120);
@@ -278,16 +280,7 @@ function App:Start()
             end
         end
     end
-    Pivot:Create():SetScript("Scripts/Steps.lua")
     return true
-end
-
-function App:Loop()
-    Time:Step(20)
-    self.world:Update()
-    if STEPS < 600 then return true end
-    Report()
-    return false
 end
 )lua");
     RunResult r = RunEngine(game.dir.Path(), {}, 120);
