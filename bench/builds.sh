@@ -11,3 +11,39 @@ done
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# loop_count <executable> <argument>...: the instructions inside App:Loop of the game folder
+# $game run by the executable with the arguments, counted by callgrind; an error when the game
+# did not print "done".
+loop_count() {
+    local exe=$1 out
+    shift
+    out=$(mktemp -d "$work/cg.XXXXXX")
+    cp -r "$game" "$out/game"
+    (cd "$out/game" && ALSOFT_DRIVERS=null CORVANTIS_NONINTERACTIVE=1 valgrind --tool=callgrind --dump-instr=no \
+        --dump-line=no --collect-atstart=no --toggle-collect='*App::Loop*' --callgrind-out-file="$out/cg" \
+        "$exe" "$@" >"$out/log" 2>&1) || true
+    grep -q '^done$' "$out/log" || { echo "Error: $exe did not finish with $*:" >&2; cat "$out/log" >&2; exit 1; }
+    awk '/^totals:/ { print $2 }' "$out/cg"
+    rm -rf "$out"
+}
+
+# loop_row <label> <calls> <argument>...: the instructions a call of each build (loop_count with
+# the arguments, over the calls), run side by side; the label's column is $labelwidth wide.
+loop_row() {
+    local label=$1 calls=$2 pids=() i reference figure key
+    shift 2
+    key=$(printf '%s' "$*" | tr -c 'A-Za-z0-9' _)
+    for i in "${!builds[@]}"; do
+        loop_count "${builds[$i]}/corvantis" "$@" >"$work/$key.$i" &
+        pids+=($!)
+    done
+    for i in "${!pids[@]}"; do wait "${pids[$i]}" || exit 1; done
+    reference=$(awk -v c="$calls" '{ print $1 / c }' "$work/$key.0")
+    printf "%-${labelwidth:-44}s %12.0f" "$label" "$reference"
+    for ((i = 1; i < ${#builds[@]}; i++)); do
+        figure=$(awk -v c="$calls" '{ print $1 / c }' "$work/$key.$i")
+        printf ' %12.0f %7sx' "$figure" "$(awk -v a="$figure" -v b="$reference" 'BEGIN { printf "%.3f", b ? a / b : 0 }')"
+    done
+    printf '\n'
+}

@@ -110,41 +110,10 @@ function App:Loop()
 end
 LUA
 
-# count <executable> <case>: instructions inside App:Loop; an error when the game did not
-# print "done".
-count() {
-    local exe=$1 case=$2 out
-    out=$(mktemp -d "$work/cg.XXXXXX")
-    cp -r "$game" "$out/game"
-    (cd "$out/game" && ALSOFT_DRIVERS=null CORVANTIS_NONINTERACTIVE=1 valgrind --tool=callgrind --dump-instr=no \
-        --dump-line=no --collect-atstart=no --toggle-collect='*App::Loop*' --callgrind-out-file="$out/cg" \
-        "$exe" +case "$case" >"$out/log" 2>&1) || true
-    grep -q '^done$' "$out/log" || { echo "Error: $exe did not finish the case $case:" >&2; cat "$out/log" >&2; exit 1; }
-    awk '/^totals:/ { print $2 }' "$out/cg"
-    rm -rf "$out"
-}
-
-# row <label> <case> <calls>: the instructions a call of each build, run side by side.
-row() {
-    local label=$1 case=$2 calls=$3 pids=() i reference figure
-    for i in "${!builds[@]}"; do
-        count "${builds[$i]}/corvantis" "$case" >"$work/$case.$i" &
-        pids+=($!)
-    done
-    for i in "${!pids[@]}"; do wait "${pids[$i]}" || exit 1; done
-    reference=$(awk -v c="$calls" '{ print $1 / c }' "$work/$case.0")
-    printf '%-44s %12.0f' "$label" "$reference"
-    for ((i = 1; i < ${#builds[@]}; i++)); do
-        figure=$(awk -v c="$calls" '{ print $1 / c }' "$work/$case.$i")
-        printf ' %12.0f %7sx' "$figure" "$(awk -v a="$figure" -v b="$reference" 'BEGIN { printf "%.3f", b ? a / b : 0 }')"
-    done
-    printf '\n'
-}
-
 echo "instructions a call (reference, then each build and its ratio):"
 for ((i = 0; i < ${#builds[@]}; i++)); do echo "  $i: ${builds[$i]}"; done
-row "GoToPoint of a standing character" go 64
-row "Follow of a standing character" follow 64
-row "Stop of a walking character" stop 64
-row "a frame of 64 characters walking" frame 60
-row "GoToPoint while the crowd is full" more 36
+loop_row "GoToPoint of a standing character" 64 +case go
+loop_row "Follow of a standing character" 64 +case follow
+loop_row "Stop of a walking character" 64 +case stop
+loop_row "a frame of 64 characters walking" 60 +case frame
+loop_row "GoToPoint while the crowd is full" 36 +case more

@@ -22,32 +22,30 @@
 # Prints the reference's instructions a call, then each build's and its ratio to the
 # reference's. Needs valgrind and python3:
 #   bench/meshcosts.sh /path/to/reference/build build
-# Last figures (instructions a call; 04c27fe, then 7beed00 and this change with their ratios):
-#   Model:Box                                  301,484    403,740 1.339x    301,589 1.000x
-#   Model:Cylinder                           1,187,170  2,084,310 1.756x  1,186,840 1.000x
-#   Model:Sphere                             6,627,620  6,623,020 0.999x  6,623,090 0.999x
-#   Model:Cone                                 657,147  1,204,140 1.832x    656,943 1.000x
-#   Model:Load, disk, 18 triangles             381,590    535,588 1.404x    387,098 1.014x
-#   Model:Load, disk, 20,000 triangles         381.6 M    650.2 M 1.704x    383.0 M 1.004x
-#   Model:Load, package, 18 triangles          437,767    589,940 1.348x    440,485 1.006x
-#   Model:Load, package, 20,000 triangles      393.4 M    654.2 M 1.663x    392.7 M 0.998x
-#   Shape:Load, .phy mesh of 20,000 triangles  359.6 M    627.3 M 1.745x    361.9 M 1.007x
-#   Map:Load (brushes and models)              605.3 M    916.6 M 1.514x    600.0 M 0.991x
-#   Map:Load and the next two frames           616.8 M    928.1 M 1.505x    637.1 M 1.033x
-#   Map:Load of 1,024 brushes, two frames       3649 M     4564 M 1.251x     4104 M 1.125x
-#   first pick of a 20,000-triangle surface    341.7 M    602.1 M 1.762x    337.2 M 0.987x
-#   Shape:PolyMesh, 20,000 triangles           345.3 M    611.5 M 1.771x    348.5 M 1.010x
-#   SetShape of a new 20,000-triangle mesh      50,027     50,567 1.011x    265.9 M 5315x
-#   SetShape of that mesh on one more body      47,647     48,708 1.022x     48,172 1.011x
-#   World:Pick, 100 boxes and a big model       64,705     64,684 1.000x     64,715 1.000x
-#   a step of 100 boxes on a mesh floor         18.86 M    20.23 M 1.073x    20.23 M 1.073x
-# The mesh's edge angles, which 04c27fe had not (a body caught on the edges between a mesh's
-# triangles), are built once a mesh, by the first body given it: Shape:PolyMesh and that
-# SetShape together cost what Shape:PolyMesh alone did at 7beed00. A map's first step pays too:
-# its brushes merge into one model whose mesh is a body's (the level's floor and walls, which
-# bodies slide across), and a level of brushes only pays for their edges there, once a load
-# (1.125x for the 1,024 brushes; their Map:Load alone 0.999x). The step on a mesh pays for smoothing each contact at the
-# edges (as at 7beed00).
+# Last figures (instructions a call; b3bbfd3, then this change and its ratio; the makers cost
+# less since a surface's vertex store grows by doubling, and a step of boxes on a mesh floor
+# since boxes lying flat there rest on their faces, and settle and sleep, instead of rocking on
+# one point a step):
+#   Model:Box                                       301,714    235,619 0.781x
+#   Model:Cylinder                                1,188,300    848,170 0.714x
+#   Model:Sphere                                  6,659,120  5,396,630 0.810x
+#   Model:Cone                                      657,185    476,606 0.725x
+#   Model:Load, disk, 18 triangles                  387,099    299,587 0.774x
+#   Model:Load, disk, 20,000 triangles              383.0 M    286.9 M 0.749x
+#   Model:Load, package, 18 triangles               438,748    355,729 0.811x
+#   Model:Load, package, 20,000 triangles           390.0 M    294.9 M 0.756x
+#   Shape:Load, .phy mesh of 20,000 triangles       361.9 M    263.6 M 0.728x
+#   Map:Load (brushes and models)                   604.6 M    495.3 M 0.819x
+#   Map:Load and the next two frames                641.7 M    532.4 M 0.830x
+#   Map:Load of 1,024 brushes, two frames            4116 M     3671 M 0.892x
+#   first pick of a 20,000-triangle surface         340.2 M    250.8 M 0.737x
+#   Shape:PolyMesh, 20,000 triangles                347.4 M    251.0 M 0.722x
+#   SetShape of a new 20,000-triangle mesh, a frame 265.9 M    265.9 M 1.000x
+#   SetShape of that mesh on one more body           50,083     49,937 0.997x
+#   World:Pick, 100 boxes and a big model            64,803     64,822 1.000x
+#   a step of 100 boxes on a 20,000-triangle mesh   20.19 M     6.59 M 0.326x
+# A mesh's edge angles are built once a mesh, by the first body given it (the SetShape row);
+# a map's first step pays for its merged brushes' edges there, once a load.
 set -euo pipefail
 usage="usage: meshcosts.sh <reference build dir> <build dir>..."
 source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
@@ -296,54 +294,24 @@ function App:Loop()
 end
 EOF
 
-# count <executable> <case>: instructions inside App:Loop; an error when the game did not
-# print "done".
-count() {
-    local exe=$1 case=$2 out
-    out=$(mktemp -d "$work/cg.XXXXXX")
-    cp -r "$game" "$out/game"
-    (cd "$out/game" && ALSOFT_DRIVERS=null CORVANTIS_NONINTERACTIVE=1 valgrind --tool=callgrind --dump-instr=no \
-        --dump-line=no --collect-atstart=no --toggle-collect='*App::Loop*' --callgrind-out-file="$out/cg" \
-        "$exe" +case "$case" >"$out/log" 2>&1) || true
-    grep -q '^done$' "$out/log" || { echo "Error: $exe did not finish the case $case:" >&2; cat "$out/log" >&2; exit 1; }
-    awk '/^totals:/ { print $2 }' "$out/cg"
-    rm -rf "$out"
-}
-
-# row <label> <case> <calls>: the instructions a call of each build, run side by side.
-row() {
-    local label=$1 case=$2 calls=$3 pids=() i reference figure
-    for i in "${!builds[@]}"; do
-        count "${builds[$i]}/corvantis" "$case" >"$work/$case.$i" &
-        pids+=($!)
-    done
-    for i in "${!pids[@]}"; do wait "${pids[$i]}" || exit 1; done
-    reference=$(awk -v c="$calls" '{ print $1 / c }' "$work/$case.0")
-    printf '%-52s %12.0f' "$label" "$reference"
-    for ((i = 1; i < ${#builds[@]}; i++)); do
-        figure=$(awk -v c="$calls" '{ print $1 / c }' "$work/$case.$i")
-        printf ' %12.0f %6sx' "$figure" "$(awk -v a="$figure" -v b="$reference" 'BEGIN { printf "%.3f", b ? a / b : 0 }')"
-    done
-    printf '\n'
-}
-
+labelwidth=52
 echo "instructions a call (reference, then each build and its ratio):"
 for ((i = 0; i < ${#builds[@]}; i++)); do echo "  $i: ${builds[$i]}"; done
-row "Model:Box" box 100
-row "Model:Cylinder" cylinder 100
-row "Model:Sphere" sphere 100
-row "Model:Cone" cone 100
-row "Model:Load, disk, 18 triangles" disksmall 50
-row "Model:Load, disk, 20,000 triangles" diskbig 3
-row "Model:Load, package, 18 triangles" packagesmall 50
-row "Model:Load, package, 20,000 triangles" packagebig 3
-row "Shape:Load, .phy mesh of 20,000 triangles" phyload 3
-row "Map:Load (brushes and models)" map 1
-row "Map:Load and the next two frames" mapframes 1
-row "Map:Load of 1,024 brushes and the next two frames" brushmap 1
-row "first pick of a 20,000-triangle surface" surfacepick 3
-row "Shape:PolyMesh, 20,000 triangles" polymesh 3
-row "SetShape of a new 20,000-triangle mesh, a frame" setshape 3
-row "SetShape of that mesh on one more body, a frame" setshapeagain 3
-row "World:Pick against 100 boxes and a big model" picks 500
-row "a step of 100 boxes on a 20,000-triangle mesh" step 180
+loop_row "Model:Box" 100 +case box
+loop_row "Model:Cylinder" 100 +case cylinder
+loop_row "Model:Sphere" 100 +case sphere
+loop_row "Model:Cone" 100 +case cone
+loop_row "Model:Load, disk, 18 triangles" 50 +case disksmall
+loop_row "Model:Load, disk, 20,000 triangles" 3 +case diskbig
+loop_row "Model:Load, package, 18 triangles" 50 +case packagesmall
+loop_row "Model:Load, package, 20,000 triangles" 3 +case packagebig
+loop_row "Shape:Load, .phy mesh of 20,000 triangles" 3 +case phyload
+loop_row "Map:Load (brushes and models)" 1 +case map
+loop_row "Map:Load and the next two frames" 1 +case mapframes
+loop_row "Map:Load of 1,024 brushes and the next two frames" 1 +case brushmap
+loop_row "first pick of a 20,000-triangle surface" 3 +case surfacepick
+loop_row "Shape:PolyMesh, 20,000 triangles" 3 +case polymesh
+loop_row "SetShape of a new 20,000-triangle mesh, a frame" 3 +case setshape
+loop_row "SetShape of that mesh on one more body, a frame" 3 +case setshapeagain
+loop_row "World:Pick against 100 boxes and a big model" 500 +case picks
+loop_row "a step of 100 boxes on a 20,000-triangle mesh" 180 +case step

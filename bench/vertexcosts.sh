@@ -94,41 +94,11 @@ function App:Loop()
 end
 LUA
 
-# count <executable> <case> <n>: instructions inside App:Loop; an error when the game did not
-# print "done".
-count() {
-    local exe=$1 case=$2 n=$3 out
-    out=$(mktemp -d "$work/cg.XXXXXX")
-    cp -r "$game" "$out/game"
-    (cd "$out/game" && ALSOFT_DRIVERS=null CORVANTIS_NONINTERACTIVE=1 valgrind --tool=callgrind --dump-instr=no \
-        --dump-line=no --collect-atstart=no --toggle-collect='*App::Loop*' --callgrind-out-file="$out/cg" \
-        "$exe" +case "$case" +n "$n" >"$out/log" 2>&1) || true
-    grep -q '^done$' "$out/log" || { echo "Error: $exe did not finish the case $case:" >&2; cat "$out/log" >&2; exit 1; }
-    awk '/^totals:/ { print $2 }' "$out/cg"
-    rm -rf "$out"
-}
-
-# row <label> <case> <n> <calls>: the instructions a call of each build, run side by side.
-row() {
-    local label=$1 case=$2 n=$3 calls=$4 pids=() i reference figure
-    for i in "${!builds[@]}"; do
-        count "${builds[$i]}/corvantis" "$case" "$n" >"$work/$case$n.$i" &
-        pids+=($!)
-    done
-    for i in "${!pids[@]}"; do wait "${pids[$i]}" || exit 1; done
-    reference=$(awk -v c="$calls" '{ print $1 / c }' "$work/$case$n.0")
-    printf '%-40s %12.0f' "$label" "$reference"
-    for ((i = 1; i < ${#builds[@]}; i++)); do
-        figure=$(awk -v c="$calls" '{ print $1 / c }' "$work/$case$n.$i")
-        printf ' %12.0f %7sx' "$figure" "$(awk -v a="$figure" -v b="$reference" 'BEGIN { printf "%.3f", b ? a / b : 0 }')"
-    done
-    printf '\n'
-}
-
+labelwidth=40
 echo "instructions a call (reference, then each build and its ratio):"
 for ((i = 0; i < ${#builds[@]}; i++)); do echo "  $i: ${builds[$i]}"; done
-for n in 1000 10000 100000 1000000; do row "AddVertex, $n vertices" vertex $n $n; done
-for n in 1000 10000 100000 1000000; do row "AddTriangle, $n vertices" triangle $n $n; done
-row "Model:Box" box 0 100
-row "Model:Load, 18 triangles" loadsmall 0 50
-row "Model:Load, 20,000 triangles" loadbig 0 3
+for n in 1000 10000 100000 1000000; do loop_row "AddVertex, $n vertices" $n +case vertex +n $n; done
+for n in 1000 10000 100000 1000000; do loop_row "AddTriangle, $n vertices" $n +case triangle +n $n; done
+loop_row "Model:Box" 100 +case box +n 0
+loop_row "Model:Load, 18 triangles" 50 +case loadsmall +n 0
+loop_row "Model:Load, 20,000 triangles" 3 +case loadbig +n 0
