@@ -18,7 +18,10 @@
 #   - SetShape of a new 20,000-triangle mesh on a body, with the frame that applies it; and the
 #     same mesh on one more body;
 #   - 500 World:Pick rays against 100 boxes and a 20,000-triangle model;
-#   - a step of 100 boxes dropped onto a 20,000-triangle mesh floor (180 steps).
+#   - a step of 100 boxes dropped onto a 20,000-triangle mesh floor (180 steps);
+#   - Shape:Box and Shape:ConvexHull (of a Model:Box surface), made and released (100 each);
+#   - 20 bodies, each with a Shape:Box of its own, that have met a mesh floor, released, with the
+#     frame that frees their bodies and shapes.
 # Prints the reference's instructions a call, then each build's and its ratio to the
 # reference's. Needs valgrind and python3:
 #   bench/meshcosts.sh /path/to/reference/build build
@@ -41,6 +44,15 @@
 #   SetShape of that mesh on one more body      47,647     48,708 1.022x     48,172 1.011x
 #   World:Pick, 100 boxes and a big model       64,705     64,684 1.000x     64,715 1.000x
 #   a step of 100 boxes on a mesh floor         18.86 M    20.23 M 1.073x    20.23 M 1.073x
+# The rows of shapes made and released, from their own run (b3bbfd3, then 69846fa, the faces a
+# box or hull meets a mesh by):
+#   Shape:Box, made and released               155,136    121,555 0.784x
+#   Shape:ConvexHull of a box, made and released 221,081  185,900 0.841x
+#   a body that met a mesh, released, the frame 22,212     24,044 1.082x
+# A box, hull, barrel or cone shape that has met a mesh's triangle carries the faces it rests on
+# (built at that first meeting, in the step); its release frees them (ForgetFaces, about 1,700
+# instructions of the 1,830 a body more: the copy's polyhedron arrays). Shapes that never met a
+# mesh pay a type test. Making a shape is cheaper for the vertex store's growth, not this change.
 # The mesh's edge angles, which 04c27fe had not (a body caught on the edges between a mesh's
 # triangles), are built once a mesh, by the first body given it: Shape:PolyMesh and that
 # SetShape together cost what Shape:PolyMesh alone did at 7beed00. A map's first step pays too:
@@ -152,6 +164,35 @@ local cases = {
     cylinder = {run = Makes(function() Model:Cylinder() end, 100)},
     sphere = {run = Makes(function() Model:Sphere() end, 100)},
     cone = {run = Makes(function() Model:Cone() end, 100)},
+    shapebox = {run = Makes(function() Shape:Box():Release() end, 100)},
+    shapehull = {
+        start = function()
+            local m = Model:Box()
+            m:Hide()
+            HULL = m:GetSurface(0)
+        end,
+        run = Makes(function() Shape:ConvexHull(HULL):Release() end, 100),
+    },
+    metmesh = {
+        start = function()
+            Pivot:Create():SetShape(Shape:PolyMesh(Grid(20)))
+            BODIES = {}
+            for i = 0, 19 do
+                local e, shape = Pivot:Create(), Shape:Box()
+                e:SetShape(shape)
+                shape:Release()
+                e:SetMass(1)
+                e:SetPosition(i % 5 * 1.1 - 2, 0.5, math.floor(i / 5) * 1.1 - 2)
+                BODIES[#BODIES + 1] = e
+            end
+            Frames(2)
+        end,
+        run = function()
+            for _, e in ipairs(BODIES) do e:Release() end
+            BODIES = nil
+            Frames(1)
+        end,
+    },
     disksmall = {run = Loads("Models/small.mdl", 50)},
     diskbig = {run = Loads("Models/big.mdl", 3)},
     packagesmall = {run = Loads("data/Models/small.mdl", 50)},
@@ -347,3 +388,6 @@ row "SetShape of a new 20,000-triangle mesh, a frame" setshape 3
 row "SetShape of that mesh on one more body, a frame" setshapeagain 3
 row "World:Pick against 100 boxes and a big model" picks 500
 row "a step of 100 boxes on a 20,000-triangle mesh" step 180
+row "Shape:Box, made and released" shapebox 100
+row "Shape:ConvexHull of a box, made and released" shapehull 100
+row "a body that met a mesh, released, the frame" metmesh 20
