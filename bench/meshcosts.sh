@@ -49,6 +49,7 @@
 #   Shape:Box, made and released               155,136    121,555 0.784x
 #   Shape:ConvexHull of a box, made and released 221,081  185,900 0.841x
 #   a body that met a mesh, released, the frame 22,212     24,044 1.082x
+#   a step of 100 boxes on a mesh floor      20.19 M     6.59 M 0.326x (run alone too)
 # A box, hull, barrel or cone shape that has met a mesh's triangle carries the faces it rests on
 # (built at that first meeting, in the step); its release frees them (ForgetFaces, about 1,700
 # instructions of the 1,830 a body more: the copy's polyhedron arrays). Shapes that never met a
