@@ -10,16 +10,22 @@
 // unavailable; --callgrind counts through callgrind) and their ratio, the same with every box
 // swept (both sides by the same rule) on either floor, then the cost of each dispatched record
 // when every box has a "Collision" script function.
-// Last figures (--callgrind --quick, instructions a step; b3bbfd3 is this file built on that
-// tree and linked with its libraries, run beside 69846fa's):
-//   bodies floor  boxes   b3bbfd3 engine   69846fa engine        raw Bullet  69846fa/raw
-//   pivots box     1000       32,420,008       32,422,000 1.000x  29,177,839  1.111x
-//   models box     1000       32,708,229       32,710,158 1.000x  29,177,839  1.121x
-//   swept  box     1000       32,742,614       32,746,554 1.000x  29,225,451  1.120x
-//   pivots mesh    1000       41,415,785       34,077,415 0.823x  38,430,660  0.887x
-//   models mesh    1000       41,699,882       34,381,784 0.825x  38,430,660  0.895x
-//   swept  mesh    1000       41,747,914       34,420,382 0.824x  38,452,368  0.895x
-//   a Collision record           15,371           15,478 1.007x
+// Last figures (--callgrind, instructions a step; b3bbfd3 is this file built on that tree and
+// linked with its libraries, run beside 69846fa's; raw Bullet as 69846fa's run counted it):
+//   bodies floor  boxes   b3bbfd3 engine   69846fa engine          raw Bullet  69846fa/raw
+//   pivots box    1000       32,420,008       32,422,000 1.000x    29,177,839  1.111x
+//   models box    1000       32,708,229       32,710,158 1.000x    29,177,839  1.121x
+//   pivots box   10000      257,069,820      257,089,792 1.000x   226,495,802  1.135x
+//   models box   10000      260,089,988      260,109,887 1.000x   226,495,802  1.148x
+//   swept  box    1000       32,742,494       32,746,503 1.000x    29,225,444  1.120x
+//   pivots mesh   1000       41,403,922       34,078,975 0.823x    38,430,676  0.887x
+//   models mesh   1000       41,708,088       34,384,878 0.824x    38,430,676  0.895x
+//   pivots mesh  10000      266,959,662      259,618,786 0.973x   235,819,293  1.101x
+//   models mesh  10000      270,003,478      262,685,096 0.973x   235,819,293  1.114x
+//   swept  mesh   1000       41,752,167       34,464,166 0.825x    38,443,176  0.896x
+//   a Collision record                   15,371           15,368 1.000x
+// The swept rows' boxes fall onto one another, hardly ever at a sweeping speed: sleepcosts.sh's
+// swept rows, dropped from 20 m, count the sweeps and their rays.
 #include <benchmark/benchmark.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <btBulletDynamicsCommon.h>
