@@ -1,13 +1,33 @@
 // Unit boxes falling onto a static floor (a grid 1.1 apart), through World::Update on the
 // Bullet driver, against the same scene built directly on Bullet (same solver, gravity,
 // margins, damping and sleep settings: the engine's sleeping speeds, raised for bodies that
-// touch one another) in the same run: 1,000 and 10,000 boxes, as pivots with
-// a box shape and as Model::Box() bodies. Only the steps are counted, and only on the thread
-// that runs them (a sound mixer beside it is left out). Prints instructions per step of both
-// (user-space count; CPU time where the counter is unavailable; --callgrind counts through
-// callgrind) and their ratio, the same with every box swept (both sides by the same rule), then
-// the cost of each dispatched record when every box has a "Collision" script function.
+// touch one another) in the same run: 1,000 and 10,000 boxes, as pivots with a box shape and
+// as Model::Box() bodies, on a box floor and on a polygon-mesh floor (Shape::PolyMesh of 40 x 40
+// squares of 1, two triangles each; on Bullet a btBvhTriangleMeshShape of the same triangles
+// with the same internal-edge map and contact adjustment the engine's meshes get). Only the
+// steps are counted, and only on the thread that runs them (a sound mixer beside it is left
+// out). Prints instructions per step of both (user-space count; CPU time where the counter is
+// unavailable; --callgrind counts through callgrind) and their ratio, the same with every box
+// swept (both sides by the same rule) on either floor, then the cost of each dispatched record
+// when every box has a "Collision" script function.
+// Last figures (--callgrind, instructions a step; b3bbfd3 is this file built on that tree and
+// linked with its libraries, run beside 69846fa's; raw Bullet as 69846fa's run counted it):
+//   bodies floor  boxes   b3bbfd3 engine   69846fa engine          raw Bullet  69846fa/raw
+//   pivots box    1000       32,420,008       32,422,000 1.000x    29,177,839  1.111x
+//   models box    1000       32,708,229       32,710,158 1.000x    29,177,839  1.121x
+//   pivots box   10000      257,069,820      257,089,792 1.000x   226,495,802  1.135x
+//   models box   10000      260,089,988      260,109,887 1.000x   226,495,802  1.148x
+//   swept  box    1000       32,742,494       32,746,503 1.000x    29,225,444  1.120x
+//   pivots mesh   1000       41,403,922       34,078,975 0.823x    38,430,676  0.887x
+//   models mesh   1000       41,708,088       34,384,878 0.824x    38,430,676  0.895x
+//   pivots mesh  10000      266,959,662      259,618,786 0.973x   235,819,293  1.101x
+//   models mesh  10000      270,003,478      262,685,096 0.973x   235,819,293  1.114x
+//   swept  mesh   1000       41,752,167       34,464,166 0.825x    38,443,176  0.896x
+//   a Collision record                   15,371           15,368 1.000x
+// The swept rows' boxes fall onto one another, hardly ever at a sweeping speed: sleepcosts.sh's
+// swept rows, dropped from 20 m, count the sweeps and their rays.
 #include <benchmark/benchmark.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <btBulletDynamicsCommon.h>
 #include <unistd.h>
 
@@ -26,6 +46,7 @@
 #include "core/Shape.h"
 #include "core/Time.h"
 #include "graphics/GraphicsSeams.h"
+#include "graphics/Surface.h"
 #include "physics/BulletInternal.h"
 #include "scene/Model.h"
 #include "scene/Pivot.h"
@@ -41,6 +62,28 @@ int Steps = 60;
 // Every box swept, on both sides by the same rule: a box of 1 sweeps a sphere of 0.25 once it
 // moves more than 0.25 in a step.
 bool Swept = false;
+// The floor a polygon mesh instead of a box.
+bool MeshFloor = false;
+
+// The mesh floor's top at 0.5, where the box floor's is: 41 x 41 points 1 apart.
+struct FloorMesh {
+    std::vector<float> vertices;
+    std::vector<int> indices;
+    FloorMesh() {
+        const int n = 40;
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; j <= n; ++j) vertices.insert(vertices.end(), {i - n * 0.5f, 0.5f, j - n * 0.5f});
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) {
+                int a = i * (n + 1) + j;
+                indices.insert(indices.end(), {a, a + 1, a + n + 1, a + 1, a + n + 2, a + n + 1});
+            }
+    }
+};
+const FloorMesh& Mesh() {
+    static FloorMesh mesh;
+    return mesh;
+}
 
 // Counts the instructions this thread runs in user space; falls back to CPU time.
 struct Counter : InstructionCounter {
@@ -94,7 +137,19 @@ double EngineRun(Counter& counter, int count, bool models, bool scripts = false,
     World* world = World::Create();
     std::vector<Entity*> entities;
     Pivot* floor = Pivot::Create();
-    Shape* floorshape = Shape::Box(0, 0, 0, 0, 0, 0, 40, 1, 40);
+    Shape* floorshape = nullptr;
+    if (MeshFloor) {
+        Surface* surface = Surface::Create();
+        const FloorMesh& mesh = Mesh();
+        for (size_t i = 0; i < mesh.vertices.size(); i += 3)
+            surface->AddVertex(mesh.vertices[i], mesh.vertices[i + 1], mesh.vertices[i + 2]);
+        for (size_t i = 0; i < mesh.indices.size(); i += 3)
+            surface->AddTriangle(mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]);
+        floorshape = Shape::PolyMesh(surface);
+        surface->Release();
+    } else {
+        floorshape = Shape::Box(0, 0, 0, 0, 0, 0, 40, 1, 40);
+    }
     floor->SetShape(floorshape);
     floorshape->Release();
     entities.push_back(floor);
@@ -146,16 +201,38 @@ struct SleepingWorld : btDiscreteDynamicsWorld {
     }
 };
 
+// Bullet's own smoothing of a mesh's inner edges (a box's contact with it has the mesh as B).
+bool AdjustEdges(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int, const btCollisionObjectWrapper* b,
+                 int partb, int indexb) {
+    btAdjustInternalEdgeContacts(point, b, a, partb, indexb);
+    return false;
+}
+
 // The same scene on Bullet alone.
 double RawRun(Counter& counter, int count) {
     gDeactivationTime = 1.0f;
+    ContactAddedCallback engines = gContactAddedCallback;
+    gContactAddedCallback = AdjustEdges;
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher(&configuration);
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     SleepingWorld world(&dispatcher, &broadphase, &solver, &configuration);
     world.setGravity(btVector3(0, -20, 0));
-    btBoxShape floorshape(btVector3(20, 0.5f, 20));
+    btBoxShape floorbox(btVector3(20, 0.5f, 20));
+    const FloorMesh& mesh = Mesh();
+    btIndexedMesh part;
+    part.m_numTriangles = static_cast<int>(mesh.indices.size() / 3);
+    part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(mesh.indices.data());
+    part.m_triangleIndexStride = 3 * sizeof(int);
+    part.m_numVertices = static_cast<int>(mesh.vertices.size() / 3);
+    part.m_vertexBase = reinterpret_cast<const unsigned char*>(mesh.vertices.data());
+    part.m_vertexStride = 3 * sizeof(btScalar);
+    btTriangleIndexVertexArray triangles;
+    triangles.addIndexedMesh(part, PHY_INTEGER);
+    btBvhTriangleMeshShape floormesh(&triangles, true);
+    btTriangleInfoMap edges;
+    if (MeshFloor) btGenerateInternalEdgeInfo(&floormesh, &edges);
     btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
     std::vector<std::unique_ptr<btDefaultMotionState>> states;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
@@ -174,7 +251,10 @@ double RawRun(Counter& counter, int count) {
         }
         world.addRigidBody(bodies.back().get());
     };
-    add(&floorshape, 0, btVector3(0, 0, 0));
+    add(MeshFloor ? static_cast<btCollisionShape*>(&floormesh) : &floorbox, 0, btVector3(0, 0, 0));
+    if (MeshFloor)
+        bodies.back()->setCollisionFlags(bodies.back()->getCollisionFlags() |
+                                         btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
     Grid(count).ForEach([&](float x, float y, float z) { add(&box, 1, btVector3(x, y, z)); });
     // Each step starts from the bodies' own sleeping speeds.
     auto step = [&](float dt) {
@@ -187,6 +267,7 @@ double RawRun(Counter& counter, int count) {
     for (int i = 0; i < Steps; ++i) step(0.016666668f);
     double measured = counter.Stop();
     for (auto& b : bodies) world.removeRigidBody(b.get());
+    gContactAddedCallback = engines;
     return measured / Steps;
 }
 
@@ -226,28 +307,34 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks();
     }
     std::printf("%s per step, the thread running the steps only\n", counter.Unit());
-    std::printf("%-8s %7s %6s %14s %14s %7s\n", "bodies", "boxes", "steps", "engine", "raw Bullet", "ratio");
-    for (int count : {1000, 10000}) {
-        if (quick && count > 1000) continue;
-        Steps = count > 1000 && counter.Callgrind() ? 20 : 60;
-        double raw = 1e300;
-        for (int i = 0; i < repeats; ++i) raw = std::min(raw, RawRun(counter, count));
-        for (bool models : {false, true}) {
-            double engine = 1e300;
-            for (int i = 0; i < repeats; ++i) engine = std::min(engine, EngineRun(counter, count, models));
-            std::printf("%-8s %7d %6d %14.0f %14.0f %6.3fx\n", models ? "models" : "pivots", count, Steps, engine, raw,
-                        engine / raw);
+    std::printf("%-8s %-5s %7s %6s %14s %14s %7s\n", "bodies", "floor", "boxes", "steps", "engine", "raw Bullet",
+                "ratio");
+    for (bool mesh : {false, true}) {
+        MeshFloor = mesh;
+        const char* floor = mesh ? "mesh" : "box";
+        for (int count : {1000, 10000}) {
+            if (quick && count > 1000) continue;
+            Steps = count > 1000 && counter.Callgrind() ? 20 : 60;
+            double raw = 1e300;
+            for (int i = 0; i < repeats; ++i) raw = std::min(raw, RawRun(counter, count));
+            for (bool models : {false, true}) {
+                double engine = 1e300;
+                for (int i = 0; i < repeats; ++i) engine = std::min(engine, EngineRun(counter, count, models));
+                std::printf("%-8s %-5s %7d %6d %14.0f %14.0f %6.3fx\n", models ? "models" : "pivots", floor, count,
+                            Steps, engine, raw, engine / raw);
+            }
         }
+        Steps = 60;
+        Swept = true;
+        double raw = 1e300, engine = 1e300;
+        for (int i = 0; i < repeats; ++i) {
+            raw = std::min(raw, RawRun(counter, 1000));
+            engine = std::min(engine, EngineRun(counter, 1000, false));
+        }
+        std::printf("%-8s %-5s %7d %6d %14.0f %14.0f %6.3fx\n", "swept", floor, 1000, Steps, engine, raw, engine / raw);
+        Swept = false;
     }
-    Steps = 60;
-    Swept = true;
-    double raw = 1e300, engine = 1e300;
-    for (int i = 0; i < repeats; ++i) {
-        raw = std::min(raw, RawRun(counter, 1000));
-        engine = std::min(engine, EngineRun(counter, 1000, false));
-    }
-    std::printf("%-8s %7d %6d %14.0f %14.0f %6.3fx\n", "swept", 1000, Steps, engine, raw, engine / raw);
-    Swept = false;
+    MeshFloor = false;
     double plain = 1e300, records = 0, scripted = 1e300;
     for (int i = 0; i < repeats; ++i) {
         plain = std::min(plain, EngineRun(counter, 1000, false));

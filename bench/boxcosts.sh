@@ -14,9 +14,9 @@
 # Each row prints the reference's count, then each build's and its ratio to the reference's.
 # Needs valgrind and a display:
 #   xvfb-run -a bench/boxcosts.sh /path/to/reference/build build
-# Last figures (engine instructions; 7075cfa, 0d60331, this change): a camera moved 3,000
-# times 223.8 M, 444.0 M (1.98x), 200.2 M (0.89x); a moving brush a frame 1.45 M, 2.14 M
-# (1.47x), 1.30 M (0.90x); a frame of the sample level 5.53 M, 6.64 M (1.20x), 5.00 M (0.90x).
+# Last figures (engine instructions; b3bbfd3, 69846fa): a camera moved 3,000 times 200.53 M,
+# 200.53 M (1.000x); a moving brush a frame 1.302 M, 1.302 M (1.000x); a frame of the sample
+# level 4.911 M, 4.917 M (1.001x); 20 frames of 10 still brushes 7.894 M, 7.894 M (1.000x).
 set -euo pipefail
 usage="usage: boxcosts.sh <reference build dir> <build dir>..."
 source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"

@@ -18,7 +18,10 @@
 #   - SetShape of a new 20,000-triangle mesh on a body, with the frame that applies it; and the
 #     same mesh on one more body;
 #   - 500 World:Pick rays against 100 boxes and a 20,000-triangle model;
-#   - a step of 100 boxes dropped onto a 20,000-triangle mesh floor (180 steps).
+#   - a step of 100 boxes dropped onto a 20,000-triangle mesh floor (180 steps);
+#   - Shape:Box and Shape:ConvexHull (of a Model:Box surface), made and released (100 each);
+#   - 20 bodies, each with a Shape:Box of its own, that have met a mesh floor, released, with the
+#     frame that frees their bodies and shapes.
 # Prints the reference's instructions a call, then each build's and its ratio to the
 # reference's. Needs valgrind and python3:
 #   bench/meshcosts.sh /path/to/reference/build build
@@ -44,6 +47,15 @@
 #   SetShape of that mesh on one more body           50,083     49,937 0.997x
 #   World:Pick, 100 boxes and a big model            64,803     64,822 1.000x
 #   a step of 100 boxes on a 20,000-triangle mesh   20.19 M     6.59 M 0.326x
+# The rows of shapes made and released, from their own run (b3bbfd3, then 69846fa, the faces a
+# box or hull meets a mesh by):
+#   Shape:Box, made and released               155,136    121,555 0.784x
+#   Shape:ConvexHull of a box, made and released 221,081  185,900 0.841x
+#   a body that met a mesh, released, the frame 22,212     24,044 1.082x
+# A box, hull, barrel or cone shape that has met a mesh's triangle carries the faces it rests on
+# (built at that first meeting, in the step); its release frees them (ForgetFaces, about 1,700
+# instructions of the 1,830 a body more: the copy's polyhedron arrays). Shapes that never met a
+# mesh pay a type test. Making a shape is cheaper for the vertex store's growth, not this change.
 # A mesh's edge angles are built once a mesh, by the first body given it (the SetShape row);
 # a map's first step pays for its merged brushes' edges there, once a load.
 set -euo pipefail
@@ -150,6 +162,35 @@ local cases = {
     cylinder = {run = Makes(function() Model:Cylinder() end, 100)},
     sphere = {run = Makes(function() Model:Sphere() end, 100)},
     cone = {run = Makes(function() Model:Cone() end, 100)},
+    shapebox = {run = Makes(function() Shape:Box():Release() end, 100)},
+    shapehull = {
+        start = function()
+            local m = Model:Box()
+            m:Hide()
+            HULL = m:GetSurface(0)
+        end,
+        run = Makes(function() Shape:ConvexHull(HULL):Release() end, 100),
+    },
+    metmesh = {
+        start = function()
+            Pivot:Create():SetShape(Shape:PolyMesh(Grid(20)))
+            BODIES = {}
+            for i = 0, 19 do
+                local e, shape = Pivot:Create(), Shape:Box()
+                e:SetShape(shape)
+                shape:Release()
+                e:SetMass(1)
+                e:SetPosition(i % 5 * 1.1 - 2, 0.5, math.floor(i / 5) * 1.1 - 2)
+                BODIES[#BODIES + 1] = e
+            end
+            Frames(2)
+        end,
+        run = function()
+            for _, e in ipairs(BODIES) do e:Release() end
+            BODIES = nil
+            Frames(1)
+        end,
+    },
     disksmall = {run = Loads("Models/small.mdl", 50)},
     diskbig = {run = Loads("Models/big.mdl", 3)},
     packagesmall = {run = Loads("data/Models/small.mdl", 50)},
@@ -315,3 +356,6 @@ loop_row "SetShape of a new 20,000-triangle mesh, a frame" 3 +case setshape
 loop_row "SetShape of that mesh on one more body, a frame" 3 +case setshapeagain
 loop_row "World:Pick against 100 boxes and a big model" 500 +case picks
 loop_row "a step of 100 boxes on a 20,000-triangle mesh" 180 +case step
+loop_row "Shape:Box, made and released" 100 +case shapebox
+loop_row "Shape:ConvexHull of a box, made and released" 100 +case shapehull
+loop_row "a body that met a mesh, released, the frame" 20 +case metmesh
