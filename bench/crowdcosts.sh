@@ -14,12 +14,14 @@
 # reference's. Needs valgrind:
 #   bench/crowdcosts.sh /path/to/reference/build build
 # Last figures (instructions a call; b3bbfd3, then this change and its ratio):
-#   GoToPoint of a standing character          15,969     15,950 0.999x
-#   Follow of a standing character             11,550     11,515 0.997x
-#   Stop of a walking character                 5,781      5,784 1.001x
-#   a frame of 64 characters walking        2,785,600  2,785,790 1.000x
-#   GoToPoint while the crowd is full          12,217      9,488 0.777x
-# The last is a refusal now (the character gets no place, and drops the agent that has none).
+#   GoToPoint of a standing character          16,021     15,906 0.993x
+#   Follow of a standing character             11,546     11,514 0.997x
+#   Stop of a walking character                 5,782      5,783 1.000x
+#   a frame of 64 characters walking        2,782,870  2,788,510 1.002x
+#   GoToPoint while the crowd is full          12,262      9,467 0.772x
+# The last is a refusal (the character gets no place, and drops the agent that has none). A
+# walking character's step also asks whether the crowd moves its agent (one that stands by no
+# polygon, made in the air, falls and goes with its agent until it does): the frame's 0.2%.
 set -euo pipefail
 usage="usage: crowdcosts.sh <reference build dir> <build dir>..."
 source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"

@@ -91,6 +91,12 @@ bool Agent::Rejoin() {
     return true;
 }
 
+bool Agent::OnMesh() const {
+    if (!navmesh || index == -1) return false;
+    const dtCrowdAgent* member = navmesh->crowd->getAgent(index);
+    return member && member->active && member->state != DT_CROWDAGENT_STATE_INVALID;
+}
+
 void Agent::SetSpeed(float speed, float acceleration) {
     params->maxSpeed = speed;
     params->maxAcceleration = acceleration;

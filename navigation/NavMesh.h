@@ -180,6 +180,8 @@ public:
     // its move requests succeed. Once a polygon lies near its place, such an agent joins the
     // crowd again there and asks for its target again when moving; true when it did.
     bool Rejoin();
+    // True while the agent has a crowd slot on a polygon: the crowd moves it.
+    bool OnMesh() const;
 };
 
 // A path found by NavMesh::FindPath: its corners and a line surface for drawing it.

@@ -46,6 +46,8 @@ void RecastNavigation::DeleteAgent(Agent* agent) { delete agent; }
 
 Vec3 RecastNavigation::AgentPosition(Agent* agent) { return agent->position; }
 
+bool RecastNavigation::AgentOnMesh(Agent* agent) { return agent->OnMesh(); }
+
 void RecastNavigation::PlaceAgent(Agent* agent, const Vec3& p) { agent->SetPosition(p.x, p.y, p.z); }
 
 bool RecastNavigation::MoveAgent(Agent* agent, const Vec3& p) { return agent->GoToPoint(p.x, p.y, p.z); }

@@ -19,6 +19,7 @@ public:
     Agent* CreateAgent(NavMesh* mesh, const Vec3& position) override;
     void DeleteAgent(Agent* agent) override;
     Vec3 AgentPosition(Agent* agent) override;
+    bool AgentOnMesh(Agent* agent) override;
     void PlaceAgent(Agent* agent, const Vec3& position) override;
     bool MoveAgent(Agent* agent, const Vec3& target) override;
     void StopAgent(Agent* agent) override;

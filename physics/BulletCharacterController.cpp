@@ -144,10 +144,13 @@ void BulletCharacterController::Update() {
 
     Vec3 p = Position();
     Vec3 desired(0.0f, 0.0f, 0.0f);
-    if (navigating) {
+    // A character told to walk whose agent stands by no polygon yet (it was in the air) falls
+    // straight down until the agent joins the crowd, and walks from there.
+    const bool walking = navigating && AgentOnMesh();
+    if (walking) {
         Vec3 a = AgentPosition();
         desired = Vec3((a.x - p.x) * StepsPerSecond * 0.2f, 0.0f, (a.z - p.z) * StepsPerSecond * 0.2f);
-    } else {
+    } else if (!navigating) {
         desired.x = Math::Cos(-angle) * input.x + Math::Sin(angle) * input.z;
         desired.z = Math::Sin(-angle) * input.x + Math::Cos(angle) * input.z;
     }
@@ -169,14 +172,13 @@ void BulletCharacterController::Update() {
     if (Vec3(velocity.x, 0.0f, velocity.z).Length() > Vec3(desired.x, 0.0f, desired.z).Length()) limit = deceleration;
     velocity += d.Normalize() * std::min(limit, d.Length());
 
-    if (navigating && velocity.Length() > 0.01f)
-        angle = Math::IncAngle(Math::ATan2(velocity.x, velocity.z), angle, 5.0f);
+    if (walking && velocity.Length() > 0.01f) angle = Math::IncAngle(Math::ATan2(velocity.x, velocity.z), angle, 5.0f);
     if (entity->GetGravityMode()) velocity += world->gravity / StepsPerSecond;
 
     airborne = true;
     Vec3 start = p;
     Vec3 displacement;
-    if (navigating) {
+    if (walking) {
         Vec3 a = AgentPosition() + world->gravity / StepsPerSecond;
         Vec3 half = (p + a) / 2.0f;
         SetPositionOnly(half);

@@ -25,6 +25,7 @@ void DeleteAgent(Agent* a) {
     if (a) Navigation::Get()->DeleteAgent(a);
 }
 Vec3 PositionOf(Agent* a) { return Navigation::Get()->AgentPosition(a); }
+bool OnMesh(Agent* a) { return Navigation::Get()->AgentOnMesh(a); }
 void PlaceAgent(Agent* a, const Vec3& p) { Navigation::Get()->PlaceAgent(a, p); }
 bool RequestMove(Agent* a, const Vec3& p) { return Navigation::Get()->MoveAgent(a, p); }
 void HoldAgent(Agent* a) { Navigation::Get()->StopAgent(a); }
@@ -136,6 +137,8 @@ void CharacterController::AddAgent() {
 
 Vec3 CharacterController::AgentPosition() const { return agent ? PositionOf(agent) : Vec3(0.0f, 0.0f, 0.0f); }
 
+bool CharacterController::AgentOnMesh() const { return agent && OnMesh(agent); }
+
 Agent* CharacterController::DetachAgent() {
     Agent* a = agent;
     agent = nullptr;
@@ -196,7 +199,9 @@ void CharacterController::Update() {
     if (!navigating && !followed) return;
     if (!entity) return;
     Vec3 p = Translation(entity->mat);
-    if (agent && AgentPosition().DistanceToPoint(p) > 1.0f) PlaceAgent(agent, p);
+    // An agent the crowd cannot move (made while the character was in the air, no polygon
+    // near it) goes with the character until it stands by a polygon, and walks from there.
+    if (agent && (AgentPosition().DistanceToPoint(p) > 1.0f || !OnMesh(agent))) PlaceAgent(agent, p);
     int now = Time::GetCurrent();
     if (followed && now - nextrepathtime > 1000) {
         nextrepathtime = now + static_cast<int>(Math::Random(-250.0f, 250.0f));

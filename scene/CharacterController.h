@@ -99,6 +99,8 @@ public:
 
     // The navigation hand-off: the agent's place, and whether it exists.
     Vec3 AgentPosition() const;
+    // True while the crowd moves the agent (it stands by a polygon).
+    bool AgentOnMesh() const;
     // Takes the agent out of the controller until RestoreAgent (the entity's interpolation
     // moves the entity without moving the agent).
     Agent* DetachAgent();

@@ -39,6 +39,9 @@ public:
     virtual Agent* CreateAgent(NavMesh* mesh, const Vec3& position) = 0;
     virtual void DeleteAgent(Agent* agent) = 0;
     virtual Vec3 AgentPosition(Agent* agent) = 0;
+    // False while the agent stands where the crowd cannot move it: no polygon near its place
+    // (a character in the air), or no crowd slot.
+    virtual bool AgentOnMesh(Agent* agent) = 0;
     // A teleport.
     virtual void PlaceAgent(Agent* agent, const Vec3& position) = 0;
     // False when no polygon lies near the point, or when the agent has no place in the crowd

@@ -13,10 +13,11 @@ using namespace CorvantisTest;
 
 namespace {
 
-// Characters stand in rows of 50, 1.5 m apart, each row 16 m behind the last; each walks
+// Characters are made in rows of 50, 1.5 m apart, each row 16 m behind the last, standing on
+// the floor or in the air above it (they fall once asked to walk, then walk); each walks
 // 12 m along +z in a lane of its own (to a point, or after a pivot standing there). A
-// character told true must be 1 m or more from where it stood 2 s later. Once the first 64
-// walked, the row's event: 20 walkers released or stopped, or the World cleared (softly or
+// character told true must be 1 m or more (across the floor) from where it was 2 s later.
+// Once the first 64 (all, when fewer) walked, the row's event: 20 walkers released or stopped, or the World cleared (softly or
 // forced) and the level made again; "arrive" stops each walker where it arrives, "arrived"
 // leaves it standing there. The game ends once the expected number of walks was granted,
 // every one checked, and 2 s passed without another walk or arrival (or after 30 s of game
@@ -39,7 +40,7 @@ function App:MakeLevel()
         local x, z = ((i - 1) % 50) * 1.5, math.floor((i - 1) / 50) * 16
         local e = Pivot:Create()
         e:SetMass(1)
-        e:SetPosition(x, 0, z)
+        e:SetPosition(x, Height, z)
         e:SetPhysicsMode(Entity.CharacterPhysics)
         local p = {entity = e, x = x, z = z + 12}
         if Ask == "follow" then
@@ -112,7 +113,7 @@ function App:Loop()
         end
     end
     local alldone = self.checked == self.answered
-    if not self.evented and self.answered >= 64 and alldone then
+    if not self.evented and self.answered >= math.min(64, Count) and alldone then
         self.evented = true
         self.last = self.frame
         if Event ~= "none" and Event ~= "arrive" and Event ~= "arrived" then
@@ -139,6 +140,7 @@ struct CrowdRow {
     const char* event;  // once the first 64 walked: "none", "release", "stop", "arrive", "arrived", "clear", "forced"
     int answers;        // true answers in all
     int arrivals;       // walkers seen at their point ("arrive" and "arrived" only)
+    const char* height = "0";  // where the characters are made above the floor, m
 };
 
 void PrintTo(const CrowdRow& row, std::ostream* os) { *os << row.name; }
@@ -149,9 +151,9 @@ TEST_P(CrowdGame, EveryCharacterToldTrueWalks) {
     const CrowdRow& row = GetParam();
     ScratchDir dir{"crowdgame"};
     CopyBaseAssets(dir.Path());
-    WriteFile(dir / "Scripts/App.lua", "local Count, Ask, Event, Answers = " + std::to_string(row.count) + ", \"" +
-                                           row.ask + "\", \"" + row.event + "\", " + std::to_string(row.answers) +
-                                           "\n" + CrowdScript);
+    WriteFile(dir / "Scripts/App.lua", "local Count, Ask, Event, Answers, Height = " + std::to_string(row.count) +
+                                           ", \"" + row.ask + "\", \"" + row.event + "\", " +
+                                           std::to_string(row.answers) + ", " + row.height + "\n" + CrowdScript);
     RunResult r = RunEngine(dir.Path(), {}, 110);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     const std::string n = std::to_string(row.answers);
@@ -170,7 +172,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, CrowdGame,
                                          CrowdRow{"Stopped", 100, "go", "stop", 84, 0},
                                          CrowdRow{"Following", 100, "follow", "release", 84, 0},
                                          CrowdRow{"Cleared", 100, "go", "clear", 128, 0},
-                                         CrowdRow{"ClearedForced", 100, "go", "forced", 128, 0}),
+                                         CrowdRow{"ClearedForced", 100, "go", "forced", 128, 0},
+                                         CrowdRow{"InTheAir", 10, "go", "none", 10, 0, "2.5"},
+                                         CrowdRow{"InTheAirFollowing", 10, "follow", "none", 10, 0, "2.5"},
+                                         CrowdRow{"InTheAirReleased", 100, "go", "release", 84, 0, "2.5"}),
                          [](const testing::TestParamInfo<CrowdRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
