@@ -120,14 +120,30 @@ void LevelEnd::Count(Entity* entity) {
     const unsigned generation = maker->generationscope == scope->id ? maker->generation + 1 : 1;
     entity->generationscope = scope->id;
     entity->generation = generation;
+    // A fixed tree of effects (an enemy's pieces, each piece's sparks) has each script's
+    // "Delete" at one generation, however wide; copies of copies run one at several.
+    const bool recurs = scope->Recurs(maker, generation - 1);
     if (generation == 1)
         ++scope->firstmade;
-    else
+    else if (recurs)
         ++scope->latermade;
     if (scope->pass > 0 && !scope->quiet &&
         (generation >= MaxGenerations ||
          scope->latermade > MadeFloor + MadePerEntity * (scope->size + scope->firstmade)))
         scope->Quieten(maker);
+}
+
+bool LevelEnd::Recurs(Entity* maker, unsigned generation) {
+    // Keyed by the script's path, which its file's shared record holds: one key a script file.
+    const void* key = maker->component ? ScriptCalls::ScriptPath(maker->component) : nullptr;
+    for (Maker& m : makers) {
+        if (m.script != key) continue;
+        if (m.generation < generation) return true;
+        m.generation = generation;
+        return false;
+    }
+    makers.push_back({key, generation});
+    return false;
 }
 
 void LevelEnd::LetGo(Entity* entity, const Entity* parent) {

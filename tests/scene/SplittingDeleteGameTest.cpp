@@ -312,6 +312,9 @@ const char* const PieceScripts[][2] = {
     {"Scripts/Puffing.lua",
      "function Script:Delete()\n\tPIECES = PIECES + 1\n\tPivot:Create():SetScript(\"Scripts/Puff.lua\")\nend\n"},
     {"Scripts/Puff.lua", "function Script:Delete() PUFFS = PUFFS + 1 end\n"},
+    // A piece that bursts into twenty sparks of its own (a loot bag scattering coins).
+    {"Scripts/Bursting.lua",
+     "function Script:Delete()\n\tPIECES = PIECES + 1\n\tfor _ = 1, 20 do Pivot:Create() end\nend\n"},
     // Made first in its level, so its "Delete" runs last: it writes the save.
     {"Scripts/Keeper.lua", R"LUA(
 function Script:Delete()
@@ -356,7 +359,7 @@ KINDS = {
 	end,
 	gib = function() return Prefab:Load("Prefabs/gib.pfb") end,
 }
-local SCRIPTS = {none = false, count = "Scripts/Piece.lua", puff = "Scripts/Puffing.lua"}
+local SCRIPTS = {none = false, count = "Scripts/Piece.lua", puff = "Scripts/Puffing.lua", burst = "Scripts/Bursting.lua"}
 
 local function Counts()
 	collectgarbage("collect")
@@ -520,6 +523,16 @@ SETS = {
 		rows[#rows + 1] = {"train", 64, 0, "pivot", "none"}
 		rows[#rows + 1] = {"train", 100, 0, "pivot", "none"}
 	end,
+	-- Pieces that each leave more than the level's share of entities: a fixed tree of effects,
+	-- each script's "Delete" at one generation only, is no runaway however wide.
+	burst = function(rows)
+		for _, way in ipairs({"killed in play", "soft clear", "forced clear", "World released", "failed load",
+				"prefab own tree"}) do
+			rows[#rows + 1] = {way, 1000, 1, "pivot", "burst"}
+		end
+		rows[#rows + 1] = {"soft clear", 100, 20, "box", "burst"}
+		rows[#rows + 1] = {"World released", 100, 1, "gib", "burst"}
+	end,
 }
 
 function App:Start()
@@ -640,3 +653,5 @@ TEST(LevelEndGame, TenThousandEnemiesRunEveryDelete) { RunLevelRows("large", {10
 // A manager's "Delete" ending a level of its own (its enemies' effects are that level's, not the
 // one it goes with), made first and last; a train whose cars unhook the one behind, one a pass.
 TEST(LevelEndGame, NestedLevelsAndTrainsRunEveryDelete) { RunLevelRows("nested", {100, 500, 2000}, 1, 6); }
+
+TEST(LevelEndGame, PiecesBurstingIntoManyRunEveryDelete) { RunLevelRows("burst", {100, 1000}, 1, 8); }
