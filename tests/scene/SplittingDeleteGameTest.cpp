@@ -655,3 +655,55 @@ TEST(LevelEndGame, TenThousandEnemiesRunEveryDelete) { RunLevelRows("large", {10
 TEST(LevelEndGame, NestedLevelsAndTrainsRunEveryDelete) { RunLevelRows("nested", {100, 500, 2000}, 1, 6); }
 
 TEST(LevelEndGame, PiecesBurstingIntoManyRunEveryDelete) { RunLevelRows("burst", {100, 1000}, 1, 8); }
+
+// Copies of copies by two scripts in turn (each "Delete" leaves two of the other kind): each
+// script's "Delete" runs at more than one generation, so the level's end is a runaway like a
+// slime's, ended promptly, once, keeping nothing; in a level of 2 and of 2,000.
+TEST(SplittingDeleteGame, EnemiesSplittingIntoEachOtherEndPromptly) {
+    ScratchDir dir{"splitting-pair"};
+    CopyBaseAssets(dir.Path());
+    const char* const pairs[][2] = {{"Ant", "Bee"}, {"Bee", "Ant"}};
+    for (const auto& pair : pairs)
+        WriteFile(dir.Path() + "/Scripts/" + pair[0] + ".lua",
+                  std::string("function Script:Delete()\n\tDELETES = DELETES + 1\n\tfor _ = 1, 2 do "
+                              "Pivot:Create():SetScript(\"Scripts/") +
+                      pair[1] + ".lua\") end\nend\n");
+    WriteFile(dir.Path() + "/Scripts/App.lua", R"LUA(
+local function Counts()
+	collectgarbage("collect")
+	collectgarbage("collect")
+	return CountObjects()
+end
+function App:Start()
+	for _, n in ipairs({2, 2, 2000}) do
+		DELETES = 0
+		local before = Counts()
+		local world = World:Create()
+		for _ = 1, n do Pivot:Create():SetScript("Scripts/Ant.lua") end
+		world:Clear()
+		world:Release()
+		local after, left = Counts(), 0
+		for name, count in pairs(after) do left = left + math.abs(count - (before[name] or 0)) end
+		print(string.format("level of %d: deletes %d, left %d", n, DELETES, left))
+	end
+	return true
+end
+function App:Loop() return false end
+)LUA");
+    const RunResult r = RunCommand("CORVANTIS_COUNT_OBJECTS=1 " + std::string(CORVANTIS_EXE), dir.Path(), 100);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int errors = 0, rows = 0;
+    for (const std::string& line : r.Lines()) {
+        if (line.find("went on making entities") != std::string::npos) ++errors;
+        long n = 0, deletes = 0, left = 0;
+        if (std::sscanf(line.c_str(), "level of %ld: deletes %ld, left %ld", &n, &deletes, &left) != 3) continue;
+        ++rows;
+        // The first level of 2 reads the scripts, which the census keeps.
+        if (rows > 1) EXPECT_EQ(left, 0) << line;
+        EXPECT_LE(deletes, 2500 + 30 * n) << line;
+    }
+    EXPECT_EQ(rows, 3) << r.output;
+    EXPECT_EQ(errors, 3) << r.output;
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+    EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
+}
