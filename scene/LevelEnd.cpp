@@ -117,15 +117,19 @@ void LevelEnd::Count(Entity* entity) {
         scope->making = scope->making || scope->pass > 0;
         return;
     }
-    const unsigned generation = maker->generationscope == scope->id ? maker->generation + 1 : 1;
+    const bool ours = maker->generationscope == scope->id;
+    const unsigned generation = ours ? maker->generation + 1 : 1;
+    // The lineage of what it makes holds its makers' scripts, a bit each: a fixed tree of
+    // effects (an enemy's pieces, each piece's sparks) never meets its own script in its
+    // lineage, however wide; copies of copies do.
+    const unsigned long long bit = scope->ScriptBit(maker);
+    const unsigned long long lineage = ours ? maker->lineage : 0;
     entity->generationscope = scope->id;
     entity->generation = generation;
-    // A fixed tree of effects (an enemy's pieces, each piece's sparks) has each script's
-    // "Delete" at one generation, however wide; copies of copies run one at several.
-    const bool recurs = scope->Recurs(maker, generation - 1);
+    entity->lineage = lineage | bit;
     if (generation == 1)
         ++scope->firstmade;
-    else if (recurs)
+    else if (lineage & bit)
         ++scope->latermade;
     if (scope->pass > 0 && !scope->quiet &&
         (generation >= MaxGenerations ||
@@ -133,17 +137,14 @@ void LevelEnd::Count(Entity* entity) {
         scope->Quieten(maker);
 }
 
-bool LevelEnd::Recurs(Entity* maker, unsigned generation) {
-    // Keyed by the script's path, which its file's shared record holds: one key a script file.
+unsigned long long LevelEnd::ScriptBit(Entity* maker) {
+    // The script file's shared record (the path it holds) names it; past 63 files the last bit
+    // is shared, which counts those files' trees as copies are counted.
     const void* key = maker->component ? ScriptCalls::ScriptPath(maker->component) : nullptr;
-    for (Maker& m : makers) {
-        if (m.script != key) continue;
-        if (m.generation < generation) return true;
-        m.generation = generation;
-        return false;
-    }
-    makers.push_back({key, generation});
-    return false;
+    size_t i = 0;
+    while (i < scripts.size() && scripts[i] != key) ++i;
+    if (i == scripts.size() && i < 63) scripts.push_back(key);
+    return 1ull << (i < 63 ? i : 63);
 }
 
 void LevelEnd::LetGo(Entity* entity, const Entity* parent) {

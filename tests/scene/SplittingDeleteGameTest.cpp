@@ -420,6 +420,16 @@ WAYS = {
 		return true, n, true
 	end,
 	["soft clear"] = function(world, n) Level(n) world:Clear() return false, n, true end,
+	-- Ten pieces of the kind placed in the level itself beside the enemies that leave them.
+	["soft clear, pieces placed too"] = function(world, n)
+		Level(n)
+		for _ = 1, 10 do
+			local piece = KINDS[KIND]()
+			if PIECE then piece:SetScript(PIECE) end
+		end
+		world:Clear()
+		return false, n, true, PIECE and 10 or 0
+	end,
 	["forced clear"] = function(world, n) Level(n) world:Clear(true) return false, n, true end,
 	["World released"] = function(world, n) Level(n) world:Release() return true, n, true end,
 	["failed load"] = function(world, n) Map:Load("Maps/failed" .. n .. ".map") return false, n, false end,
@@ -463,11 +473,11 @@ local function Row(way, n, count, kind, script)
 	os.remove("save.txt")
 	LOG = FileSystem:WriteFile("log.txt")
 	local world = World:Create()
-	local released, enemies, saves = WAYS[way](world, n)
+	local released, enemies, saves, placed = WAYS[way](world, n)
 	if not released then world:Release() end
 	LOG:Release()
 	LOG = nil
-	local pieces = PIECE and enemies * count or 0
+	local pieces = (PIECE and enemies * count or 0) + (placed or 0)
 	local save = Lines("save.txt")
 	save = save and table.concat(save, "/") or "none"
 	print(string.format("%s: deletes %d of %d, pieces %d of %d, puffs %d of %d, cars %d of %d, score %d of %d, " ..
@@ -532,6 +542,7 @@ SETS = {
 		end
 		rows[#rows + 1] = {"soft clear", 100, 20, "box", "burst"}
 		rows[#rows + 1] = {"World released", 100, 1, "gib", "burst"}
+		rows[#rows + 1] = {"soft clear, pieces placed too", 1000, 1, "pivot", "burst"}
 	end,
 }
 
@@ -654,7 +665,7 @@ TEST(LevelEndGame, TenThousandEnemiesRunEveryDelete) { RunLevelRows("large", {10
 // one it goes with), made first and last; a train whose cars unhook the one behind, one a pass.
 TEST(LevelEndGame, NestedLevelsAndTrainsRunEveryDelete) { RunLevelRows("nested", {100, 500, 2000}, 1, 6); }
 
-TEST(LevelEndGame, PiecesBurstingIntoManyRunEveryDelete) { RunLevelRows("burst", {100, 1000}, 1, 8); }
+TEST(LevelEndGame, PiecesBurstingIntoManyRunEveryDelete) { RunLevelRows("burst", {100, 1000}, 1, 9); }
 
 // Copies of copies by two scripts in turn (each "Delete" leaves two of the other kind): each
 // script's "Delete" runs at more than one generation, so the level's end is a runaway like a
