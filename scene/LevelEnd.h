@@ -32,6 +32,7 @@
 // MaxPasses of them no "Delete" runs, after twice as many the passes stop and what is left is
 // kept.
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace Corvantis {
@@ -97,6 +98,7 @@ public:
 
     private:
         Entity* previous;
+        unsigned long long previousbit, previousbitscope;
     };
 
     // Open while an engine part makes entities outside every World that it keeps for itself (a
@@ -131,8 +133,8 @@ private:
     // The entities the level had to give back when the passes began; those made of generation 1,
     // and of generation 2 and over.
     unsigned long long size = 0, firstmade = 0, latermade = 0;
-    // The scripts whose "Delete" made entities here, each a bit of a lineage.
-    std::vector<const void*> scripts;
+    // The paths of the scripts whose "Delete" made entities here, each a bit of a lineage.
+    std::vector<std::string> scripts;
     unsigned long long id;  // this scope's own number: an entity's generation names it
     Entity* below;          // the "Delete" running when the scope opened, not the level's
     unsigned long long oldfirst = 0, oldend = 0;
