@@ -35,6 +35,12 @@
 # 2,000 enemies 1,087 / 3,326 / 3,333 M; leaving 20 and 10 pieces 71.63 / 137.2 / 135.5 M
 # (0.99x 0d386d3) and 244.4 / 281.3 / 286.1 M (1.02x); trains of 64 / 100 unhooking 8.295 /
 # 8.309 / 8.311 M and 16.52 / 16.50 / 16.51 M.
+# Scripts told apart by their path, looked up once for each "Delete" that makes something
+# (b3bbfd3 / this change, one run): a Clear of 300 soft 4.890 / 4.875 M, forced 4.868 / 4.848 M;
+# split 2 enemies 62.49 / 67.61 M, 2,000 enemies 1,090 / 3,390 M; leaving 20 and 10 pieces
+# 71.44 / 136.6 M and 244.3 / 288.7 M; trains of 64 / 100 unhooking 8.289 / 8.296 M and
+# 16.54 / 16.51 M. Against the build keyed by the script's record, in one run: split 2 enemies
+# 66.32 / 66.36 M, 500 enemies leaving 20 pieces 137.0 / 136.6 M (1.00x both).
 set -euo pipefail
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$(mktemp -d)
