@@ -29,6 +29,18 @@
 # this change runs them all: 20.4x and 9.96x the level that leaves none, its pieces' making and
 # giving back). Train of 64 / 100 cars: unhooking 8.290 M / 8.399 M (1.01x) and 16.51 M /
 # 16.59 M (1.00x), still 3.775 M / 3.857 M (1.02x) and 5.805 M / 5.870 M (1.01x).
+# Later generations counted only for copies of copies (each entity's lineage of maker scripts),
+# b3bbfd3 / 0d386d3 / this change, 0d386d3 and this change in one run: a Clear of 300 soft 4.895 /
+# 4.883 / 4.873 M, forced 4.878 / 4.855 / 4.844 M; split 2 enemies 62.35 / 65.92 / 66.29 M,
+# 2,000 enemies 1,087 / 3,326 / 3,333 M; leaving 20 and 10 pieces 71.63 / 137.2 / 135.5 M
+# (0.99x 0d386d3) and 244.4 / 281.3 / 286.1 M (1.02x); trains of 64 / 100 unhooking 8.295 /
+# 8.309 / 8.311 M and 16.52 / 16.50 / 16.51 M.
+# Scripts told apart by their path, looked up once for each "Delete" that makes something
+# (b3bbfd3 / this change, one run): a Clear of 300 soft 4.890 / 4.875 M, forced 4.868 / 4.848 M;
+# split 2 enemies 62.49 / 67.61 M, 2,000 enemies 1,090 / 3,390 M; leaving 20 and 10 pieces
+# 71.44 / 136.6 M and 244.3 / 288.7 M; trains of 64 / 100 unhooking 8.289 / 8.296 M and
+# 16.54 / 16.51 M. Against the build keyed by the script's record, in one run: split 2 enemies
+# 66.32 / 66.36 M, 500 enemies leaving 20 pieces 137.0 / 136.6 M (1.00x both).
 set -euo pipefail
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$(mktemp -d)

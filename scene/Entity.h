@@ -203,6 +203,9 @@ public:
     // number of LevelEnd::id): one more than that of the entity whose "Delete" made it.
     unsigned long long generationscope = 0;
     unsigned generation = 0;
+    // The scripts whose "Delete" made it and its forebears in that scope, a bit each
+    // (LevelEnd::ScriptBit).
+    unsigned long long lineage = 0;
 
     Entity();
     ~Entity() override;

@@ -21,6 +21,10 @@ int quietscopes = 0;
 // The entity whose "Delete" is running, the innermost; null when none is.
 Entity* deleting = nullptr;
 
+// The bit of its script in the lineage of what it makes, and the scope whose bit it is: looked up
+// once, at the first entity it makes there (0: not yet).
+unsigned long long deletingbit = 0, deletingbitscope = 0;
+
 // The number the next scope opened gets.
 unsigned long long scopesopened = 0;
 
@@ -117,17 +121,42 @@ void LevelEnd::Count(Entity* entity) {
         scope->making = scope->making || scope->pass > 0;
         return;
     }
-    const unsigned generation = maker->generationscope == scope->id ? maker->generation + 1 : 1;
+    const bool ours = maker->generationscope == scope->id;
+    const unsigned generation = ours ? maker->generation + 1 : 1;
+    // The lineage of what it makes holds its makers' scripts, a bit each: a fixed tree of
+    // effects (an enemy's pieces, each piece's sparks) never meets its own script in its
+    // lineage, however wide; copies of copies do.
+    if (deletingbitscope != scope->id) {
+        deletingbit = scope->ScriptBit(maker);
+        deletingbitscope = scope->id;
+    }
+    const unsigned long long bit = deletingbit;
+    const unsigned long long lineage = ours ? maker->lineage : 0;
     entity->generationscope = scope->id;
     entity->generation = generation;
+    entity->lineage = lineage | bit;
     if (generation == 1)
         ++scope->firstmade;
-    else
+    else if (lineage & bit)
         ++scope->latermade;
     if (scope->pass > 0 && !scope->quiet &&
         (generation >= MaxGenerations ||
          scope->latermade > MadeFloor + MadePerEntity * (scope->size + scope->firstmade)))
         scope->Quieten(maker);
+}
+
+unsigned long long LevelEnd::ScriptBit(Entity* maker) {
+    // The script file's path names it (its shared record may go and come back elsewhere between
+    // generations, when none of its entities is left); past 63 files the last bit is shared,
+    // which counts those files' trees as copies are counted. Looked up once for each "Delete"
+    // that makes something, not for each entity made.
+    const std::string* path = maker->component ? ScriptCalls::ScriptPath(maker->component) : nullptr;
+    static const std::string none;
+    const std::string& key = path ? *path : none;
+    size_t i = 0;
+    while (i < scripts.size() && scripts[i] != key) ++i;
+    if (i == scripts.size() && i < 63) scripts.push_back(key);
+    return 1ull << (i < 63 ? i : 63);
 }
 
 void LevelEnd::LetGo(Entity* entity, const Entity* parent) {
@@ -158,9 +187,17 @@ bool LevelEnd::RunsDelete(Entity* entity) {
     return true;
 }
 
-LevelEnd::Deleting::Deleting(Entity* entity) : previous(deleting) { deleting = entity; }
+LevelEnd::Deleting::Deleting(Entity* entity)
+    : previous(deleting), previousbit(deletingbit), previousbitscope(deletingbitscope) {
+    deleting = entity;
+    deletingbitscope = 0;
+}
 
-LevelEnd::Deleting::~Deleting() { deleting = previous; }
+LevelEnd::Deleting::~Deleting() {
+    deleting = previous;
+    deletingbit = previousbit;
+    deletingbitscope = previousbitscope;
+}
 
 void LevelEnd::Quieten(Entity* maker) {
     quiet = true;

@@ -20,16 +20,19 @@
 // scope is of generation g + 1 (the level's own entities, and those another scope made, are of
 // generation 0; so is what is made with no "Delete" running). "Delete" functions that go on
 // making entities, generation after generation (copies of copies), meet a bound as an entity is
-// made: a generation of MaxGenerations, or more entities of generation 2 and over than MadeFloor
+// made: a generation of MaxGenerations, or more entities of generation 2 and over made by a
+// script whose "Delete" made one of the maker's forebears too (Entity::lineage) than MadeFloor
 // plus MadePerEntity for each entity the level had when its passes began and each of generation
-// 1 (a fixed number of pieces for each entity, each leaving a fixed number more, never meets
-// it). From then on no "Delete" of the level runs while the scope is open (nor in any scope
-// opened meanwhile; one of another World that a script releases meanwhile still runs), so what
-// is left is given back without it, and one "Error: " line names the script whose "Delete" made
-// the entity that met the bound. Passes in which something other than a "Delete" made entities
-// (a class's "Cleanup", a finalizer) are bounded too: after MaxPasses of them no "Delete" runs,
-// after twice as many the passes stop and what is left is kept.
+// 1 (a fixed number of pieces for each entity, each leaving a fixed number more by a script of
+// its own, never meets it, however many). From then on no "Delete" of the level runs while the
+// scope is open (nor in any scope opened meanwhile; one of another World that a script releases
+// meanwhile still runs), so what is left is given back without it, and one "Error: " line names
+// the script whose "Delete" made the entity that met the bound. Passes in which something other
+// than a "Delete" made entities (a class's "Cleanup", a finalizer) are bounded too: after
+// MaxPasses of them no "Delete" runs, after twice as many the passes stop and what is left is
+// kept.
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace Corvantis {
@@ -95,6 +98,7 @@ public:
 
     private:
         Entity* previous;
+        unsigned long long previousbit, previousbitscope;
     };
 
     // Open while an engine part makes entities outside every World that it keeps for itself (a
@@ -129,6 +133,8 @@ private:
     // The entities the level had to give back when the passes began; those made of generation 1,
     // and of generation 2 and over.
     unsigned long long size = 0, firstmade = 0, latermade = 0;
+    // The paths of the scripts whose "Delete" made entities here, each a bit of a lineage.
+    std::vector<std::string> scripts;
     unsigned long long id;  // this scope's own number: an entity's generation names it
     Entity* below;          // the "Delete" running when the scope opened, not the level's
     unsigned long long oldfirst = 0, oldend = 0;
@@ -137,6 +143,8 @@ private:
 
     void Add(Entity* entity, bool taken);
     static void Count(Entity* entity);
+    // The bit of a maker's script in the lineage of what it makes (Entity::lineage).
+    unsigned long long ScriptBit(Entity* maker);
     static void Innermost();
     void Quieten(Entity* maker);
     bool GiveBack(size_t i);

@@ -312,6 +312,9 @@ const char* const PieceScripts[][2] = {
     {"Scripts/Puffing.lua",
      "function Script:Delete()\n\tPIECES = PIECES + 1\n\tPivot:Create():SetScript(\"Scripts/Puff.lua\")\nend\n"},
     {"Scripts/Puff.lua", "function Script:Delete() PUFFS = PUFFS + 1 end\n"},
+    // A piece that bursts into twenty sparks of its own (a loot bag scattering coins).
+    {"Scripts/Bursting.lua",
+     "function Script:Delete()\n\tPIECES = PIECES + 1\n\tfor _ = 1, 20 do Pivot:Create() end\nend\n"},
     // Made first in its level, so its "Delete" runs last: it writes the save.
     {"Scripts/Keeper.lua", R"LUA(
 function Script:Delete()
@@ -356,7 +359,7 @@ KINDS = {
 	end,
 	gib = function() return Prefab:Load("Prefabs/gib.pfb") end,
 }
-local SCRIPTS = {none = false, count = "Scripts/Piece.lua", puff = "Scripts/Puffing.lua"}
+local SCRIPTS = {none = false, count = "Scripts/Piece.lua", puff = "Scripts/Puffing.lua", burst = "Scripts/Bursting.lua"}
 
 local function Counts()
 	collectgarbage("collect")
@@ -417,6 +420,16 @@ WAYS = {
 		return true, n, true
 	end,
 	["soft clear"] = function(world, n) Level(n) world:Clear() return false, n, true end,
+	-- Ten pieces of the kind placed in the level itself beside the enemies that leave them.
+	["soft clear, pieces placed too"] = function(world, n)
+		Level(n)
+		for _ = 1, 10 do
+			local piece = KINDS[KIND]()
+			if PIECE then piece:SetScript(PIECE) end
+		end
+		world:Clear()
+		return false, n, true, PIECE and 10 or 0
+	end,
 	["forced clear"] = function(world, n) Level(n) world:Clear(true) return false, n, true end,
 	["World released"] = function(world, n) Level(n) world:Release() return true, n, true end,
 	["failed load"] = function(world, n) Map:Load("Maps/failed" .. n .. ".map") return false, n, false end,
@@ -460,11 +473,11 @@ local function Row(way, n, count, kind, script)
 	os.remove("save.txt")
 	LOG = FileSystem:WriteFile("log.txt")
 	local world = World:Create()
-	local released, enemies, saves = WAYS[way](world, n)
+	local released, enemies, saves, placed = WAYS[way](world, n)
 	if not released then world:Release() end
 	LOG:Release()
 	LOG = nil
-	local pieces = PIECE and enemies * count or 0
+	local pieces = (PIECE and enemies * count or 0) + (placed or 0)
 	local save = Lines("save.txt")
 	save = save and table.concat(save, "/") or "none"
 	print(string.format("%s: deletes %d of %d, pieces %d of %d, puffs %d of %d, cars %d of %d, score %d of %d, " ..
@@ -519,6 +532,17 @@ SETS = {
 		rows[#rows + 1] = {"level of 100 cleared, manager last", 500, 5, "box", "count"}
 		rows[#rows + 1] = {"train", 64, 0, "pivot", "none"}
 		rows[#rows + 1] = {"train", 100, 0, "pivot", "none"}
+	end,
+	-- Pieces that each leave more than the level's share of entities: a fixed tree of effects,
+	-- each script's "Delete" at one generation only, is no runaway however wide.
+	burst = function(rows)
+		for _, way in ipairs({"killed in play", "soft clear", "forced clear", "World released", "failed load",
+				"prefab own tree"}) do
+			rows[#rows + 1] = {way, 1000, 1, "pivot", "burst"}
+		end
+		rows[#rows + 1] = {"soft clear", 100, 20, "box", "burst"}
+		rows[#rows + 1] = {"World released", 100, 1, "gib", "burst"}
+		rows[#rows + 1] = {"soft clear, pieces placed too", 1000, 1, "pivot", "burst"}
 	end,
 }
 
@@ -640,3 +664,57 @@ TEST(LevelEndGame, TenThousandEnemiesRunEveryDelete) { RunLevelRows("large", {10
 // A manager's "Delete" ending a level of its own (its enemies' effects are that level's, not the
 // one it goes with), made first and last; a train whose cars unhook the one behind, one a pass.
 TEST(LevelEndGame, NestedLevelsAndTrainsRunEveryDelete) { RunLevelRows("nested", {100, 500, 2000}, 1, 6); }
+
+TEST(LevelEndGame, PiecesBurstingIntoManyRunEveryDelete) { RunLevelRows("burst", {100, 1000}, 1, 9); }
+
+// Copies of copies by two scripts in turn (each "Delete" leaves two of the other kind): each
+// script's "Delete" runs at more than one generation, so the level's end is a runaway like a
+// slime's, ended promptly, once, keeping nothing; in a level of 2 and of 2,000.
+TEST(SplittingDeleteGame, EnemiesSplittingIntoEachOtherEndPromptly) {
+    ScratchDir dir{"splitting-pair"};
+    CopyBaseAssets(dir.Path());
+    const char* const pairs[][2] = {{"Ant", "Bee"}, {"Bee", "Ant"}};
+    for (const auto& pair : pairs)
+        WriteFile(dir.Path() + "/Scripts/" + pair[0] + ".lua",
+                  std::string("function Script:Delete()\n\tDELETES = DELETES + 1\n\tfor _ = 1, 2 do "
+                              "Pivot:Create():SetScript(\"Scripts/") +
+                      pair[1] + ".lua\") end\nend\n");
+    WriteFile(dir.Path() + "/Scripts/App.lua", R"LUA(
+local function Counts()
+	collectgarbage("collect")
+	collectgarbage("collect")
+	return CountObjects()
+end
+function App:Start()
+	for _, n in ipairs({2, 2, 2000}) do
+		DELETES = 0
+		local before = Counts()
+		local world = World:Create()
+		for _ = 1, n do Pivot:Create():SetScript("Scripts/Ant.lua") end
+		world:Clear()
+		world:Release()
+		local after, left = Counts(), 0
+		for name, count in pairs(after) do left = left + math.abs(count - (before[name] or 0)) end
+		print(string.format("level of %d: deletes %d, left %d", n, DELETES, left))
+	end
+	return true
+end
+function App:Loop() return false end
+)LUA");
+    const RunResult r = RunCommand("CORVANTIS_COUNT_OBJECTS=1 " + std::string(CORVANTIS_EXE), dir.Path(), 100);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int errors = 0, rows = 0;
+    for (const std::string& line : r.Lines()) {
+        if (line.find("went on making entities") != std::string::npos) ++errors;
+        long n = 0, deletes = 0, left = 0;
+        if (std::sscanf(line.c_str(), "level of %ld: deletes %ld, left %ld", &n, &deletes, &left) != 3) continue;
+        ++rows;
+        // The first level of 2 reads the scripts, which the census keeps.
+        if (rows > 1) EXPECT_EQ(left, 0) << line;
+        EXPECT_LE(deletes, 2500 + 30 * n) << line;
+    }
+    EXPECT_EQ(rows, 3) << r.output;
+    EXPECT_EQ(errors, 3) << r.output;
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+    EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
+}
