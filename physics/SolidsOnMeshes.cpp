@@ -299,11 +299,14 @@ private:
     btCollisionAlgorithm* bullets;  // Bullet's own algorithm for the pair
 };
 
+// One for every dispatcher: Bullet's own algorithm comes from the configuration of the
+// dispatcher asking (each World has its own, gone with it).
 struct SolidOnTriangleCreate : btCollisionAlgorithmCreateFunc {
-    btCollisionConfiguration* configuration = nullptr;
     btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
                                                    const btCollisionObjectWrapper* solid,
                                                    const btCollisionObjectWrapper* triangle) override {
+        btCollisionConfiguration* configuration =
+            static_cast<btCollisionDispatcher*>(ci.m_dispatcher1)->getCollisionConfiguration();
         btCollisionAlgorithm* bullets =
             configuration
                 ->getCollisionAlgorithmCreateFunc(solid->getCollisionShape()->getShapeType(), TRIANGLE_SHAPE_PROXYTYPE)
@@ -315,9 +318,8 @@ struct SolidOnTriangleCreate : btCollisionAlgorithmCreateFunc {
 
 }  // namespace
 
-void HoldSolidsOnMeshes(btCollisionDispatcher* dispatcher, btCollisionConfiguration* configuration) {
+void HoldSolidsOnMeshes(btCollisionDispatcher* dispatcher) {
     static SolidOnTriangleCreate create;
-    create.configuration = configuration;
     for (int solid : {BOX_SHAPE_PROXYTYPE, CONVEX_HULL_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE, CONE_SHAPE_PROXYTYPE})
         dispatcher->registerCollisionCreateFunc(solid, TRIANGLE_SHAPE_PROXYTYPE, &create);
 }

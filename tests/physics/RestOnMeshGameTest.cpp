@@ -367,3 +367,44 @@ end
         EXPECT_TRUE(row.asleep) << row.name;
     }
 }
+
+// Every World steps on its own: a World made after the level's and let go (a menu, a level
+// that ended) leaves the level's crates resting on its mesh floors, and the game running.
+TEST(RestOnMeshGame, CratesRestOnAfterAnotherWorldIsReleased) {
+    Game game(R"lua(
+require("Scripts/Floors.lua")
+function App:Start()
+    self.world = World:Create()
+    MakeFloors()
+    CASES = {}
+    for _, floor in ipairs(FLOORS) do
+        local x, z = Place(floor, 0, 0.13)
+        local kind = {shape = function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.25, 0.25, 0.25) end}
+        CASES[#CASES + 1] = {e = Body(kind, x, 0.625, z, false), rest = 0.125, name = "crate on " .. floor.name}
+    end
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    local menu = World:Create()
+    Pivot:Create():SetShape(Shape:Box())
+    menu:Release()
+    World:SetCurrent(self.world)
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS == 360 then Note() end
+    if STEPS < 600 then return true end
+    Report()
+    return false
+end
+)lua");
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<Row> rows = Rows(r);
+    EXPECT_EQ(rows.size(), 5u) << r.output;
+    for (const Row& row : rows) {
+        EXPECT_NEAR(row.at, row.rest, 0.01) << row.name;
+        EXPECT_TRUE(row.asleep) << row.name;
+    }
+}
