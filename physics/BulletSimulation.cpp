@@ -303,7 +303,7 @@ BulletSimulation::BulletSimulation(PhysicsDriver* d) {
     configuration = new btDefaultCollisionConfiguration();
     auto* disp = new Dispatcher(configuration, this);
     disp->setNearCallback(Corvantis::NearCallback);
-    HoldSolidsOnMeshes(disp, configuration);
+    HoldSolidsOnMeshes(disp);
     dispatcher = disp;
     broadphase = new btDbvtBroadphase();
     solver = new btSequentialImpulseConstraintSolver();

@@ -208,11 +208,11 @@ const btScalar FlatCosine = btCos(btRadians(btScalar(10)));
 
 // A solid on one triangle of a polygon mesh. Bullet finds one point a step there (its closest
 // point), and a body held up at one corner at a time tips, sinks into the floor and slides on it.
-// A solid lying flat on the floor, with its centre above the triangle (over it, in front of it
+// A solid lying flat on the floor, with its middle above the triangle (over it, in front of it
 // whichever way it is wound), rests on the corners of its lowest face, as a box on a box does:
 // up to four points at once, pushed out along the triangle's normal, which hold it level at the
 // surface, at rest and asleep. A floor of many triangles is one plane under it: the triangle
-// under the centre holds the face, its flat neighbours add nothing. Anywhere else (tipping,
+// under its middle holds the face, its flat neighbours add nothing. Anywhere else (tipping,
 // rolling on a round side, across a fold or a step's edge, or gone deep in) the contact is
 // Bullet's own.
 class SolidOnTriangle : public btActivatingCollisionAlgorithm {
@@ -247,7 +247,12 @@ private:
         const btVector3 wound = (t[1] - t[0]).cross(t[2] - t[0]);
         if (wound.length2() < SIMD_EPSILON) return false;
         btVector3 normal = wound.normalized();
-        const btVector3& centre = solid->getCollisionObject()->getWorldTransform().getOrigin();
+        // The solid's own middle, not its body's: a part of a body of several (a decomposition,
+        // a shape of several hulls) lies over triangles its body's middle may be far from, and
+        // only the triangles under the part are looked at for it.
+        btVector3 low, high;
+        solid->getCollisionShape()->getAabb(solid->getWorldTransform(), low, high);
+        const btVector3 centre = (low + high) * btScalar(0.5);
         btScalar above = (centre - t[0]).dot(normal);
         if (above < 0) {
             normal = -normal;
@@ -294,11 +299,14 @@ private:
     btCollisionAlgorithm* bullets;  // Bullet's own algorithm for the pair
 };
 
+// One for every dispatcher: Bullet's own algorithm comes from the configuration of the
+// dispatcher asking (each World has its own, gone with it).
 struct SolidOnTriangleCreate : btCollisionAlgorithmCreateFunc {
-    btCollisionConfiguration* configuration = nullptr;
     btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
                                                    const btCollisionObjectWrapper* solid,
                                                    const btCollisionObjectWrapper* triangle) override {
+        btCollisionConfiguration* configuration =
+            static_cast<btCollisionDispatcher*>(ci.m_dispatcher1)->getCollisionConfiguration();
         btCollisionAlgorithm* bullets =
             configuration
                 ->getCollisionAlgorithmCreateFunc(solid->getCollisionShape()->getShapeType(), TRIANGLE_SHAPE_PROXYTYPE)
@@ -310,9 +318,8 @@ struct SolidOnTriangleCreate : btCollisionAlgorithmCreateFunc {
 
 }  // namespace
 
-void HoldSolidsOnMeshes(btCollisionDispatcher* dispatcher, btCollisionConfiguration* configuration) {
+void HoldSolidsOnMeshes(btCollisionDispatcher* dispatcher) {
     static SolidOnTriangleCreate create;
-    create.configuration = configuration;
     for (int solid : {BOX_SHAPE_PROXYTYPE, CONVEX_HULL_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE, CONE_SHAPE_PROXYTYPE})
         dispatcher->registerCollisionCreateFunc(solid, TRIANGLE_SHAPE_PROXYTYPE, &create);
 }

@@ -2,7 +2,6 @@
 // Boxes, hulls, barrels and cones lying flat on a polygon mesh, for the dynamics worlds' dispatchers.
 #include <vector>
 
-class btCollisionConfiguration;
 class btCollisionDispatcher;
 class btCollisionShape;
 class btVector3;
@@ -11,7 +10,7 @@ namespace Corvantis {
 
 // A box, a hull, a barrel or a cone lying flat on a triangle of a mesh rests on its face there,
 // as it does on a box.
-void HoldSolidsOnMeshes(btCollisionDispatcher* dispatcher, btCollisionConfiguration* configuration);
+void HoldSolidsOnMeshes(btCollisionDispatcher* dispatcher);
 
 // Adds the normals of the faces of a box, a hull, a cylinder or a cone (in its own space).
 void FaceNormals(const btCollisionShape* shape, std::vector<btVector3>& out);

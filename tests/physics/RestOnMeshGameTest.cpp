@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/physics/PhysicsTestUtil.h"
 #include "tests/scene/SceneFileWriter.h"
 #include "tests/support/TestSupport.h"
 
@@ -290,4 +291,113 @@ end
     // on each grid, 1 on the two triangles and the map.
     EXPECT_EQ(rows.size(), 7u * 4 * (4 + 4 + 1 + 1) + 6 * 4 * 2) << r.output;
     for (const Row& row : rows) EXPECT_TRUE(row.at > 0 && row.at < 1.05) << row.name << " at " << row.at;
+}
+
+// Bodies of several hulls (a shape file of several parts): a pair of 0.2 m cubes 1, 2 and 3 m
+// apart and a table on four legs, set down from 0.3 m on every floor at four places across a
+// mesh's grid. Each part lies on triangles far from its body's middle, and each rests there,
+// still and asleep, as it does on the box.
+TEST(RestOnMeshGame, BodiesOfSeveralHullsRestOnEveryFloor) {
+    Game game(R"lua(
+require("Scripts/Floors.lua")
+local kinds = {}
+for _, gap in ipairs({1, 2, 3}) do
+    kinds[#kinds + 1] = {name = "pair " .. gap .. " m apart", shape = function() return Shape:Load("Shapes/Pair" .. gap .. ".phy") end, lying = 0.11}
+end
+kinds[#kinds + 1] = {name = "table", shape = function() return Shape:Load("Shapes/Table.phy") end, lying = 0.01}
+
+function App:Start()
+    self.world = World:Create()
+    MakeFloors()
+    CASES = {}
+    for _, floor in ipairs(FLOORS) do
+        local k = 0
+        for _, kind in ipairs(kinds) do
+            for _, o in ipairs(floor.cell < 100 and {0, 0.13, 0.25, 0.37} or {0.37}) do
+                local x, z = Place(floor, k, o)
+                k = k + 1
+                local e = Body(kind, x, kind.lying + 0.3, z, false)
+                CASES[#CASES + 1] = {e = e, rest = kind.lying, name = string.format("%s, offset %g, on %s", kind.name, o, floor.name)}
+            end
+        end
+    end
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS == 360 then Note() end
+    if STEPS < 600 then return true end
+    Report()
+    return false
+end
+)lua");
+    using PhysicsTest::BoxCorners;
+    for (int gap : {1, 2, 3}) {
+        float h = gap / 2.0f;
+        WriteFile(game.dir / ("Shapes/Pair" + std::to_string(gap) + ".phy"),
+                  PhysicsTest::PhyWriter()
+                      .Int(2)
+                      .Hull(BoxCorners(-h - 0.1f, -0.1f, -0.1f, -h + 0.1f, 0.1f, 0.1f))
+                      .Hull(BoxCorners(h - 0.1f, -0.1f, -0.1f, h + 0.1f, 0.1f, 0.1f))
+                      .bytes);
+    }
+    PhysicsTest::PhyWriter table;
+    table.Int(5).Hull(BoxCorners(-1.2f, 0.7f, -0.6f, 1.2f, 0.8f, 0.6f));
+    for (float x : {-1.15f, 1.15f})
+        for (float z : {-0.55f, 0.55f}) table.Hull(BoxCorners(x - 0.05f, 0, z - 0.05f, x + 0.05f, 0.7f, z + 0.05f));
+    WriteFile(game.dir / "Shapes/Table.phy", table.bytes);
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<Row> rows = Rows(r);
+    // 4 kinds, at 1 place on the box, the two triangles and the map and 4 on each grid.
+    EXPECT_EQ(rows.size(), 4u * (3 + 4 + 4)) << r.output;
+    for (const Row& row : rows) {
+        EXPECT_NEAR(row.at, row.rest, 0.01) << row.name;
+        EXPECT_LT(row.speed, 0.05) << row.name;
+        EXPECT_TRUE(row.asleep) << row.name;
+    }
+}
+
+// Every World steps on its own: a World made after the level's and let go (a menu, a level
+// that ended) leaves the level's crates resting on its mesh floors, and the game running.
+TEST(RestOnMeshGame, CratesRestOnAfterAnotherWorldIsReleased) {
+    Game game(R"lua(
+require("Scripts/Floors.lua")
+function App:Start()
+    self.world = World:Create()
+    MakeFloors()
+    CASES = {}
+    for _, floor in ipairs(FLOORS) do
+        local x, z = Place(floor, 0, 0.13)
+        local kind = {shape = function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.25, 0.25, 0.25) end}
+        CASES[#CASES + 1] = {e = Body(kind, x, 0.625, z, false), rest = 0.125, name = "crate on " .. floor.name}
+    end
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    local menu = World:Create()
+    Pivot:Create():SetShape(Shape:Box())
+    menu:Release()
+    World:SetCurrent(self.world)
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS == 360 then Note() end
+    if STEPS < 600 then return true end
+    Report()
+    return false
+end
+)lua");
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<Row> rows = Rows(r);
+    EXPECT_EQ(rows.size(), 5u) << r.output;
+    for (const Row& row : rows) {
+        EXPECT_NEAR(row.at, row.rest, 0.01) << row.name;
+        EXPECT_TRUE(row.asleep) << row.name;
+    }
 }
