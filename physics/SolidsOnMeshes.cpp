@@ -8,8 +8,10 @@
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 
+#include <map>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "physics/BulletInternal.h"
@@ -19,12 +21,15 @@ namespace Corvantis {
 namespace {
 
 // The faces of a box, a hull, a barrel or a cone, built the first time it meets a triangle and
-// kept in the shape's user pointer until the shape goes (ForgetFaces). A hull's and a cone's
-// faces lie their margin out from their points, where their other contacts are found. Built on
-// a copy: a shape that carries faces of its own meets other boxes and hulls by them too, and
-// those contacts stay Bullet's.
+// kept in the shape's user pointer until the shape goes (ForgetFaces); a shape whose faces
+// cannot be found keeps an empty record, so it is not asked again. A hull's and a cone's faces
+// lie their margin out from their points, where their other contacts are found. Built on a copy:
+// a shape that carries faces of its own meets other boxes and hulls by them too, and those
+// contacts stay Bullet's.
 struct Faces {
     btConvexPolyhedron polyhedron;
+    // How far out from its corners the solid's surface lies (a hull's and a cone's margin).
+    btScalar margin = 0;
     // For each face, whether the solid rolls off it: a neighbouring face lies less than
     // RollDegrees away (a hull barrel's sides), so it turns onto it at a push.
     std::vector<bool> rolls;
@@ -35,6 +40,9 @@ constexpr btScalar RollDegrees = 30;
 // A barrel's or a cone's round side as a prism or a pyramid of this many sides: its flat ends
 // are what it lies on by a face (its sides roll).
 constexpr int RoundSides = 16;
+
+// The most points a shape's faces are moved out by its margin for (see FacesOf).
+constexpr int MostShiftedPoints = 64;
 
 // A hull of the points, its faces lying `margin` out from them.
 std::unique_ptr<btPolyhedralConvexShape> HullOf(const std::vector<btVector3>& points, btScalar margin) {
@@ -47,7 +55,7 @@ std::unique_ptr<btPolyhedralConvexShape> HullOf(const std::vector<btVector3>& po
 const Faces* FacesOf(const btCollisionShape* shape) {
     if (auto* known = static_cast<const Faces*>(shape->getUserPointer())) return known;
     std::unique_ptr<btPolyhedralConvexShape> copy;
-    int shift = 0;
+    btScalar margin = 0;
     const int type = shape->getShapeType();
     if (type == BOX_SHAPE_PROXYTYPE) {
         copy = std::make_unique<btBoxShape>(static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin());
@@ -55,8 +63,8 @@ const Faces* FacesOf(const btCollisionShape* shape) {
         auto* hull = static_cast<const btConvexHullShape*>(shape);
         std::vector<btVector3> points;
         for (int i = 0; i < hull->getNumPoints(); ++i) points.push_back(hull->getScaledPoint(i));
-        copy = HullOf(points, hull->getMargin());
-        shift = 1;
+        copy = HullOf(points, 0);
+        margin = hull->getMargin();
     } else {
         // A cylinder's margin lies inside its size, a cone's outside.
         int axis = 0;
@@ -92,26 +100,36 @@ const Faces* FacesOf(const btCollisionShape* shape) {
             apex[axis] = half;
             points.push_back(apex);
         }
-        copy = HullOf(points, cone ? shape->getMargin() : 0);
-        shift = cone ? 1 : 0;
+        copy = HullOf(points, 0);
+        margin = cone ? shape->getMargin() : 0;
     }
-    if (!copy->initializePolyhedralFeatures(shift) || !copy->getConvexPolyhedron()) return nullptr;
-    auto* faces = new Faces{*copy->getConvexPolyhedron(), {}};
+    // The faces moved out by the margin, where the shape's other contacts lie; Bullet finds those
+    // by trying every three of its points, which for a hull of a thousand points (a ball) takes
+    // minutes: a shape of more points keeps the faces through its points, its corners' depths
+    // counted from the margin out.
+    auto* faces = new Faces;
+    const bool shift = margin > 0 && copy->getNumVertices() <= MostShiftedPoints;
+    copy->setMargin(margin);
+    faces->margin = shift ? 0 : margin;
+    if (copy->initializePolyhedralFeatures(shift ? 1 : 0) && copy->getConvexPolyhedron())
+        faces->polyhedron = *copy->getConvexPolyhedron();
+    // A face rolls when a face sharing one of its edges lies within RollDegrees of it.
     const btAlignedObjectArray<btFace>& all = faces->polyhedron.m_faces;
     const btScalar rollcosine = btCos(btRadians(RollDegrees));
     faces->rolls.assign(all.size(), false);
-    for (int a = 0; a < all.size(); ++a) {
-        for (int b = 0; b < all.size() && !faces->rolls[a]; ++b) {
-            if (a == b) continue;
-            int shared = 0;
-            for (int i = 0; i < all[a].m_indices.size(); ++i)
-                for (int j = 0; j < all[b].m_indices.size(); ++j)
-                    if (all[a].m_indices[i] == all[b].m_indices[j]) ++shared;
-            btVector3 na(all[a].m_plane[0], all[a].m_plane[1], all[a].m_plane[2]);
-            btVector3 nb(all[b].m_plane[0], all[b].m_plane[1], all[b].m_plane[2]);
-            if (shared >= 2 && na.dot(nb) > rollcosine) faces->rolls[a] = true;
+    std::map<std::pair<int, int>, std::vector<int>> edges;
+    for (int f = 0; f < all.size(); ++f) {
+        const btAlignedObjectArray<int>& corners = all[f].m_indices;
+        for (int i = 0; i < corners.size(); ++i) {
+            int a = corners[i], b = corners[(i + 1) % corners.size()];
+            edges[{btMin(a, b), btMax(a, b)}].push_back(f);
         }
     }
+    auto normal = [&all](int f) { return btVector3(all[f].m_plane[0], all[f].m_plane[1], all[f].m_plane[2]); };
+    for (const auto& [edge, sharing] : edges)
+        for (int a : sharing)
+            for (int b : sharing)
+                if (a != b && normal(a).dot(normal(b)) > rollcosine) faces->rolls[a] = true;
     const_cast<btCollisionShape*>(shape)->setUserPointer(faces);
     return faces;
 }
@@ -281,9 +299,9 @@ private:
         btScalar deepest = 0;
         for (int i = 0; i < corners.size(); ++i) {
             btVector3 v = placed * faces->polyhedron.m_vertices[corners[i]];
-            btScalar depth = (v - t[0]).dot(normal);
+            btScalar depth = (v - t[0]).dot(normal) - faces->margin;
             deepest = btMin(deepest, depth);
-            if (depth < reach) held.push_back({v - normal * depth, depth});
+            if (depth < reach) held.push_back({v - normal * (depth + faces->margin), depth});
         }
         if (deepest < -Deep) return false;
         // The triangle under the centre holds the face for all of the flat floor around it.
@@ -324,9 +342,13 @@ void HoldSolidsOnMeshes(btCollisionDispatcher* dispatcher) {
         dispatcher->registerCollisionCreateFunc(solid, TRIANGLE_SHAPE_PROXYTYPE, &create);
 }
 
+// A hull of more faces than this is round enough that its own axes find its thinnest side (a
+// ball's hundreds of faces would be looked at every time its body changes).
+constexpr int MostFaceSides = 32;
+
 void FaceNormals(const btCollisionShape* shape, std::vector<btVector3>& out) {
     const Faces* faces = FacesOf(shape);
-    if (!faces) return;
+    if (!faces || faces->polyhedron.m_faces.size() > MostFaceSides) return;
     for (int f = 0; f < faces->polyhedron.m_faces.size(); ++f) {
         const btScalar* plane = faces->polyhedron.m_faces[f].m_plane;
         out.emplace_back(plane[0], plane[1], plane[2]);

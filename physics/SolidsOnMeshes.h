@@ -12,7 +12,8 @@ namespace Corvantis {
 // as it does on a box.
 void HoldSolidsOnMeshes(btCollisionDispatcher* dispatcher);
 
-// Adds the normals of the faces of a box, a hull, a cylinder or a cone (in its own space).
+// Adds the normals of the faces of a box, a hull (of 32 faces at most), a cylinder or a cone (in
+// its own space).
 void FaceNormals(const btCollisionShape* shape, std::vector<btVector3>& out);
 
 // Frees the faces a shape was given on meeting a triangle (or FaceNormals); for a shape being deleted.

@@ -165,6 +165,10 @@ for _, s in ipairs({0.05, 0.1}) do
     kinds[#kinds + 1] = {name = "ball " .. s, shape = function() return Shape:Sphere() end, scale = Vec3(s, s, s), lying = s / 2, round = true}
     kinds[#kinds + 1] = {name = "barrel " .. s, shape = function() return Shape:Cylinder() end, scale = Vec3(s, s, s), lying = s / 2, side = true, round = true}
 end
+-- A ball of a thousand points, swept: its faces are too many to look at each time it changes.
+local ball = Model:Sphere(32)
+ball:Hide()
+kinds[#kinds + 1] = {name = "hull ball 1", shape = function() return Shape:ConvexHull(ball:GetSurface(0)) end, lying = 0.51, round = true}
 for _, t in ipairs({0.05, 0.1}) do
     kinds[#kinds + 1] = {name = "disc 0.5 x " .. t, shape = function() return Shape:Cylinder() end, scale = Vec3(0.5, t, 0.5), lying = t / 2}
     kinds[#kinds + 1] = {name = "plank 1 x " .. t, shape = function() return Shape:Box() end, scale = Vec3(1, t, 0.5), lying = t / 2, standing = 0.25}
@@ -208,10 +212,10 @@ end
     std::vector<Row> rows = Rows(r);
     // Kinds lying: 5 boxes, 2 discs, 2 planks, 2 hulls, at 1 place on the box, the two triangles
     // and the map and 4 on each grid; the planks and hulls standing on the first three; swept on
-    // and off; and 2 balls and 2 barrels on their side, swept on.
-    EXPECT_EQ(rows.size(), (11u * (3 + 4 + 4) + 4 * 3) * 2 + 4u * (3 + 4 + 4)) << r.output;
+    // and off; and 2 balls, 2 barrels on their side and a hull ball, swept on.
+    EXPECT_EQ(rows.size(), (11u * (3 + 4 + 4) + 4 * 3) * 2 + 5u * (3 + 4 + 4)) << r.output;
     for (const Row& row : rows) {
-        if (row.name.rfind("ball", 0) == 0 || row.name.rfind("barrel", 0) == 0) {
+        if (row.name.rfind("ball", 0) == 0 || row.name.rfind("barrel", 0) == 0 || row.name.rfind("hull ball", 0) == 0) {
             EXPECT_TRUE(row.at > 0 && row.at < row.rest + 0.01) << row.name << " at " << row.at;
             continue;
         }
