@@ -710,7 +710,9 @@ function App:Loop() return false end
         if (std::sscanf(line.c_str(), "level of %ld: deletes %ld, left %ld", &n, &deletes, &left) != 3) continue;
         ++rows;
         // The first level of 2 reads the scripts, which the census keeps.
-        if (rows > 1) EXPECT_EQ(left, 0) << line;
+        if (rows > 1) {
+            EXPECT_EQ(left, 0) << line;
+        }
         EXPECT_LE(deletes, 2500 + 30 * n) << line;
     }
     EXPECT_EQ(rows, 3) << r.output;
