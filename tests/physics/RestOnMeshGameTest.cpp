@@ -140,6 +140,13 @@ std::vector<Row> Rows(const RunResult& r) {
     return rows;
 }
 
+// A body that rests: at its height (within 1 cm), still after 6 s, asleep by 10 s.
+void ExpectAtRest(const Row& row) {
+    EXPECT_NEAR(row.at, row.rest, 0.01) << row.name;
+    EXPECT_LT(row.speed, 0.05) << row.name;
+    EXPECT_TRUE(row.asleep) << row.name;
+}
+
 }  // namespace
 
 // Boxes of 0.05 to 1 m, balls, barrels, discs, planks and hull planks 0.05 and 0.1 thick,
@@ -219,9 +226,7 @@ end
             EXPECT_TRUE(row.at > 0 && row.at < row.rest + 0.01) << row.name << " at " << row.at;
             continue;
         }
-        EXPECT_NEAR(row.at, row.rest, 0.01) << row.name;
-        EXPECT_LT(row.speed, 0.05) << row.name;
-        EXPECT_TRUE(row.asleep) << row.name;
+        ExpectAtRest(row);
     }
 }
 
@@ -358,11 +363,7 @@ end
     std::vector<Row> rows = Rows(r);
     // 4 kinds, at 1 place on the box, the two triangles and the map and 4 on each grid.
     EXPECT_EQ(rows.size(), 4u * (3 + 4 + 4)) << r.output;
-    for (const Row& row : rows) {
-        EXPECT_NEAR(row.at, row.rest, 0.01) << row.name;
-        EXPECT_LT(row.speed, 0.05) << row.name;
-        EXPECT_TRUE(row.asleep) << row.name;
-    }
+    for (const Row& row : rows) ExpectAtRest(row);
 }
 
 // Every World steps on its own: a World made after the level's and let go (a menu, a level
