@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set-up (packages, configure, build), then runs a sample game from examples/ (default: level,
 # the playable level; others by folder name: first, hello, window, draw2d, scene, characters,
-# emitter, joints, windowless, errors).
+# emitter, joints, windowless, errors, limits).
 # With no display, the game runs under a virtual X server.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -4,6 +4,7 @@
 // to it: a line that changes here is a sentence of the guide that stopped being true.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,5 +172,111 @@ TEST(GuideGames, Errors) {
                 EXPECT_NE(line.rfind("Lua Error", 0), 0u) << line;
             }
         }
+    }
+}
+
+// "Limits": a map's rooms past a model's four lights drawn dark, and kept apart; what the
+// navigation mesh takes in (a block too high, steps, slopes) and a crowd filled by characters
+// off the mesh; entities made with a parent; and the save recipe the chapter shows, which is
+// the game's Scripts/Save.lua.
+TEST(GuideGames, Limits) {
+    const std::string guide = ReadFile(std::string(CORVANTIS_SOURCE_DIR) + "/docs/guide.md");
+    EXPECT_NE(guide.find("```lua\n" + ReadFile(SampleDir("limits") + "/Scripts/Save.lua") + "```\n"), std::string::npos)
+        << "the guide's save recipe is not Scripts/Save.lua";
+    Example game("limits");
+    RunResult r = game.Run();
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    ExpectLines(r, {
+                       "a level of 6 rooms, each with its lamp: lit 1 2 3 4; dark 5 6",
+                       "the same level with a sun: lit 1 2 3; dark 4 5 6",
+                       "its floors kept apart (a script each): lit 1 2 3 4 5 6; dark ",
+                       "with a sun, its floors kept apart: lit 1 2 3 4 5 6; dark ",
+                       "its rooms from 22 m west of the map's origin on: lit 2 3 4 5; dark 1 6",
+                       "GoToPoint onto a block 2 m high: true; the character stops 1.2 m from its side, on y 0.0",
+                       "a path to the top of a step of 0.7: the character gets up: true",
+                       "a path to the top of a step of 0.75: the character gets up: false",
+                       "a path to the top of a ramp of 44 degrees: the character gets up: true",
+                       "a path to the top of a ramp of 46 degrees: the character gets up: false",
+                       "through a doorway 1.5 wide and 3 high: a path false, SetInput true",
+                       "through a doorway 1.6 wide and 3 high: a path true, SetInput true",
+                       "through a doorway 3 wide and 2.3 high: a path false, SetInput true",
+                       "through a doorway 3 wide and 2.5 high: a path true, SetInput true",
+                       "64 characters off the mesh sent to a point on it: 64 answered true",
+                       "then one on the mesh: false",
+                       "3 s later the first of them has moved 0.00 m",
+                       "once it is stopped, the one on the mesh: true",
+                       "made with a parent, at the parent's place: Pivot, Model, Model:Box, Model:Sphere, Model:Cone, "
+                       "Model:Cylinder, Sprite, SpotLight, DirectionalLight",
+                       "made with a parent, where they were made (the world's origin): Camera, PointLight, Listener, "
+                       "Emitter, Attractor",
+                   });
+}
+
+// The guide's save recipe keeps a whole save at every step: the game is killed after each
+// file call of a save in turn (with an earlier save on disk, and without), and at its next
+// start the save holds all of one save or the other, never a part, with nothing left beside
+// it; once the new save is in place, no later stop loses it. A save the disk has no room for
+// (the file size limited to 512 bytes) keeps the old one: a small save ends the game at its
+// stream's Release, a larger one is found short by the recipe's size check.
+TEST(GuideGames, SaveRecipeKeepsAWholeSave) {
+    struct Case {
+        const char* name;
+        bool earlier;  // a save is on disk before
+    };
+    const std::string first = "the save holds: first 1|first 2|first 3";
+    const std::string second = "the save holds: second 1|second 2|second 3";
+    const std::vector<Case> cases = {{"over an earlier save", true}, {"the first save", false}};
+    std::vector<std::string> failures(cases.size());
+    std::vector<std::thread> runs;
+    for (size_t c = 0; c < cases.size(); ++c)
+        runs.emplace_back([&, c] {
+            Example game("limits");
+            const std::string dir = game.dir.Path();
+            auto fresh = [&] {
+                for (const char* name : {"game.sav", "game.sav.new", "game.sav.old"})
+                    std::remove((dir + "/" + name).c_str());
+                if (cases[c].earlier) game.Run({"+save", "first"});
+            };
+            std::string& failure = failures[c];
+            bool placed = false;
+            for (int stop = 1; stop <= 30; ++stop) {
+                fresh();
+                RunResult save = game.Run({"+save", "second", "+stop", std::to_string(stop)});
+                RunResult load = game.Run({"-load"});
+                const std::string at = "stopped after file call " + std::to_string(stop) + ": ";
+                const bool holdsSecond = load.HasLine(second);
+                if (!(holdsSecond || load.HasLine(cases[c].earlier ? first : "the save holds: none")))
+                    failure += at + "the save is not whole:\n" + load.output;
+                if (placed && !holdsSecond) failure += at + "the new save was lost\n";
+                if (!load.HasLine("left beside it: nothing")) failure += at + "files left:\n" + load.output;
+                placed = placed || holdsSecond;
+                if (save.HasLine("saved: true")) {  // the save ran to its end before the stop
+                    if (!holdsSecond) failure += "a save that ended is not there\n";
+                    // A save makes ten file calls or more: the stops must have come between them.
+                    if (stop <= 10) failure += "the save ended within " + std::to_string(stop) + " file calls\n";
+                    return;
+                }
+                if (save.exitCode != -1) failure += at + "the game was not killed:\n" + save.output;
+            }
+            failure += "the save never ended\n";
+        });
+    for (std::thread& run : runs) run.join();
+    for (size_t c = 0; c < cases.size(); ++c) EXPECT_EQ(failures[c], "") << cases[c].name;
+
+    Example game("limits");
+    for (size_t letters : {300, 3000}) {
+        SCOPED_TRACE(std::to_string(letters) + " letters a line");
+        game.Run({"+save", "first"});
+        RunResult full = RunCommand(
+            "trap '' XFSZ; ulimit -f 1; exec " + std::string(CORVANTIS_EXE) + " +save " + std::string(letters, 'x'),
+            game.dir.Path(), 90);
+        if (letters == 300) {
+            EXPECT_EQ(full.exitCode, 1) << full.output;
+            EXPECT_TRUE(full.HasLine("Error closing file.")) << full.output;
+        } else {
+            EXPECT_TRUE(full.HasLine("saved: false")) << full.output;
+        }
+        RunResult load = game.Run({"-load"});
+        EXPECT_TRUE(load.HasLine(first)) << load.output;
     }
 }

@@ -1,0 +1,1 @@
+-- Scripts/Room.lua: a room's floor. A brush with a script stays a brush of its own.
