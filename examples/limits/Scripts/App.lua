@@ -27,14 +27,20 @@ local function Character(x, y, z)
 end
 
 -- Runs frames of 50 ms (three physics steps), asking each character in `asks` to go to its
--- point until it answers true.
+-- point until it answers true: `count` frames once every one of them has (but those marked
+-- `maybe`, whose point may have no mesh near it), however long the mesh takes to build.
 local function Frames(world, count, asks)
-	for _ = 1, count do
+	local counted, frames = 0, 0
+	while counted < count and frames < 1000 do
 		Time:Step(20)
 		world:Update()
+		frames = frames + 1
+		local waiting = false
 		for _, a in ipairs(asks or {}) do
 			if not a.answer then a.answer = a.who:GoToPoint(a.to[1], a.to[2], a.to[3], 4, 8) end
+			if not a.answer and not a.maybe then waiting = true end
 		end
+		if not waiting then counted = counted + 1 end
 	end
 end
 
@@ -70,7 +76,8 @@ local function Navigation()
 		local mark = Pivot:Create(ramp)                   -- a point on the ramp, 2 m up from its middle
 		mark:SetPosition(2, 0.1, 0)
 		local p = mark:GetPosition(true)
-		asks[#asks + 1] = {who = Character(x - 8, 0, 10), to = {p.x, p.y, p.z}, name = "a ramp of " .. a .. " degrees"}
+		asks[#asks + 1] = {who = Character(x - 8, 0, 10), to = {p.x, p.y, p.z}, name = "a ramp of " .. a .. " degrees",
+			maybe = a > 45}
 	end
 	Frames(world, 120, asks)
 	-- How far the character stands from the block's sides (from x -42 to -38, z 8 to 12).
@@ -122,10 +129,11 @@ local function OffTheMesh()
 	local strays = {}
 	for i = 1, 64 do strays[i] = Character(33 + (i % 8) * 2, 0, -7 + math.floor((i - 1) / 8) * 2) end
 	local walker = Character(0, 0, 0)
-	Frames(world, 10)
-	local answered = 0
-	for _, s in ipairs(strays) do
-		if s:GoToPoint(5, 0, 5) then answered = answered + 1 end
+	local first = {who = strays[1], to = {5, 0, 5}}
+	Frames(world, 1, {first})                           -- until the mesh is there
+	local answered = 1
+	for i = 2, #strays do
+		if strays[i]:GoToPoint(5, 0, 5) then answered = answered + 1 end
 	end
 	print("64 characters off the mesh sent to a point on it: " .. answered .. " answered true")
 	print("then one on the mesh: " .. tostring(walker:GoToPoint(5, 0, 5)))
