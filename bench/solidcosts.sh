@@ -27,6 +27,55 @@
 # Prints instructions a step of the reference, then each build's and its ratio to the
 # reference's. Needs valgrind:
 #   bench/solidcosts.sh /path/to/reference/build build [another/build]
+# Last figures (b3bbfd3, then b5f2e80, whose solids meet a mesh triangle by their lowest face's
+# corners when they lie flat over it; instructions a step; the whole run about 20 minutes):
+#   300 solids set down on a mesh floor of 20,000 triangles
+#     lying barrels, settling, steps 0-30         69.169 M    79.317 M (1.147x)
+#     lying barrels, at rest, steps 90-120        60.198 M    70.561 M (1.172x)
+#     lying cones, settling, steps 0-30           82.526 M   104.562 M (1.267x)
+#     lying cones, at rest, steps 90-120          71.535 M    89.418 M (1.250x)
+#     standing cones, settling, steps 0-30        94.573 M    76.497 M (0.809x)
+#     standing cones, at rest, steps 90-120       83.727 M    60.605 M (0.724x)
+#     low rocks, settling, steps 0-30            133.542 M   246.031 M (1.842x)
+#     low rocks, at rest, steps 90-120           126.322 M   238.099 M (1.885x)
+#     boxes, settling, steps 0-30                 66.227 M    42.607 M (0.643x)
+#     boxes, at rest, steps 90-120                60.897 M    30.705 M (0.504x)
+#     round rocks, settling, steps 0-12          656.609 M   986.651 M (1.503x)
+#     round rocks, at rest, steps 24-30          678.796 M  1036.448 M (1.527x)
+#   1,000 solids dropped 1 m on a box floor
+#     boxes, settling, steps 0-60                 20.300 M    20.302 M (1.000x)
+#     boxes, at rest, steps 90-120                 6.963 M     6.963 M (1.000x)
+#     standing barrels, settling, steps 0-60      32.581 M    32.583 M (1.000x)
+#     standing barrels, at rest, steps 90-120     44.001 M    44.003 M (1.000x)
+#     lying barrels, settling, steps 0-60         24.986 M    24.988 M (1.000x)
+#     lying barrels, at rest, steps 90-120        17.307 M    17.307 M (1.000x)
+#     tumbled low rocks, settling, steps 0-45     79.050 M    79.052 M (1.000x)
+#     tumbled low rocks, at rest, steps 60-72    105.697 M   105.700 M (1.000x)
+#   1,000 solids dropped 1 m on a mesh of 1 m squares floor
+#     boxes, settling, steps 0-60                 79.535 M    40.617 M (0.511x)
+#     boxes, at rest, steps 90-120                97.485 M    35.490 M (0.364x)
+#     standing barrels, settling, steps 0-60      80.895 M    52.747 M (0.652x)
+#     standing barrels, at rest, steps 90-120     97.844 M    53.357 M (0.545x)
+#     lying barrels, settling, steps 0-60         86.763 M    95.349 M (1.099x)
+#     lying barrels, at rest, steps 90-120       101.291 M   113.783 M (1.123x)
+#     tumbled low rocks, settling, steps 0-45    205.546 M   302.726 M (1.473x)
+#     tumbled low rocks, at rest, steps 60-72    302.124 M   462.378 M (1.530x)
+#   10 piles of 12 coins on a box floor
+#     settling, steps 0-60                        14.239 M    14.655 M (1.029x)
+#     at rest, steps 120-180                       5.858 M     5.084 M (0.868x)
+#     where the coins are at step 180             79 of 120 sunk, 0 through; 90 of 120 sunk, 0 through
+#   10 piles of 12 coins on a mesh of 1 m squares floor
+#     settling, steps 0-60                        10.654 M    17.152 M (1.610x)
+#     at rest, steps 120-180                       1.969 M     7.516 M (3.818x)
+#     where the coins are at step 180             113 of 120 sunk, 112 through; 4 of 120 sunk, 4 through
+# A solid on a mesh triangle that cannot lie flat there (a barrel or a cone on its round side, a
+# rock on a point) pays b5f2e80's face test before Bullet's own contact: the bounding box of its
+# shape, and every face of it turned to find the lowest; a round rock's hull has the most faces,
+# a low rock's own contact is the cheapest beside it. Boxes, standing barrels and standing cones
+# lie on a face there and cost less. A resting solid's pairs with the floor are met at every
+# step, asleep or not (the at-rest rows count them). On a box floor nothing changed. A coin
+# sunk into a box floor or fallen through a mesh costs less than one lying on it: the coins'
+# ratios are not like for like (b3bbfd3 lost 112 of its coins through the mesh, b5f2e80 4).
 set -euo pipefail
 usage="usage: solidcosts.sh <reference build dir> <build dir>..."
 source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
