@@ -30,16 +30,17 @@
 //   a Collision record                   15,371           15,368 1.000x
 // The swept rows' boxes fall onto one another, hardly ever at a sweeping speed: sleepcosts.sh's
 // swept rows, dropped from 20 m, count the sweeps and their rays.
-// The solids (--callgrind --solids, b5f2e80's engine; a cylinder or a hull lying flat on a mesh
-// triangle is held by its face's corners there, Bullet's own contact elsewhere; instructions a
-// step, 60 steps of the fall, the landing and the settling):
-//   solids     floor  count         engine     raw Bullet   ratio
-//   boxes      box     1000     32,421,994     29,177,839  1.111x
-//   cylinders  box     1000     88,491,529     96,361,732  0.918x
-//   hulls      box     1000    208,934,420    206,816,253  1.010x
-//   boxes      mesh    1000     34,137,965     38,430,662  0.888x
-//   cylinders  mesh    1000     92,084,649    111,954,673  0.823x
-//   hulls      mesh    1000    235,213,929    221,001,052  1.064x
+// The solids (--callgrind --solids, instructions a step, 60 steps of the fall, the landing and
+// the settling; b3bbfd3 is this file built on that tree and linked with its libraries, run
+// beside b5f2e80's, whose cylinders and hulls lying flat on a mesh triangle are held by their
+// face's corners there; raw Bullet as b5f2e80's run counted it):
+//   solids     floor  count   b3bbfd3 engine   b5f2e80 engine          raw Bullet  b5f2e80/raw
+//   boxes      box     1000       32,420,009       32,421,994 1.000x    29,177,839  1.111x
+//   cylinders  box     1000       88,491,313       88,491,529 1.000x    96,361,732  0.918x
+//   hulls      box     1000      208,932,216      208,934,420 1.000x   206,816,253  1.010x
+//   boxes      mesh    1000       41,409,825       34,137,965 0.824x    38,430,662  0.888x
+//   cylinders  mesh    1000      102,569,355       92,084,649 0.898x   111,954,673  0.823x
+//   hulls      mesh    1000      223,577,467      235,213,929 1.052x   221,001,052  1.064x
 // The engine's cylinder is Bullet's lying along X, turned upright in a compound of one child.
 #include <benchmark/benchmark.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
