@@ -9,7 +9,11 @@
 // out). Prints instructions per step of both (user-space count; CPU time where the counter is
 // unavailable; --callgrind counts through callgrind) and their ratio, the same with every box
 // swept (both sides by the same rule) on either floor, then the cost of each dispatched record
-// when every box has a "Collision" script function.
+// when every box has a "Collision" script function. Then 1,000 standing cylinders
+// (Shape::Cylinder, on Bullet a btCylinderShape of the same size) and 1,000 hulls of a ball of
+// 62 points (Shape::ConvexHull of a surface of those points, on Bullet a btConvexHullShape of the
+// same hull's points with the engine's hull margin) falling the same way onto either floor:
+// `--solids` runs only these and their boxes.
 // Last figures (--callgrind, instructions a step; b3bbfd3 is this file built on that tree and
 // linked with its libraries, run beside 69846fa's; raw Bullet as 69846fa's run counted it):
 //   bodies floor  boxes   b3bbfd3 engine   69846fa engine          raw Bullet  69846fa/raw
@@ -26,12 +30,27 @@
 //   a Collision record                   15,371           15,368 1.000x
 // The swept rows' boxes fall onto one another, hardly ever at a sweeping speed: sleepcosts.sh's
 // swept rows, dropped from 20 m, count the sweeps and their rays.
+// The solids (--callgrind --solids, instructions a step, 60 steps of the fall, the landing and
+// the settling; b3bbfd3 is this file built on that tree and linked with its libraries, run
+// beside b5f2e80's, whose cylinders and hulls lying flat on a mesh triangle are held by their
+// face's corners there; raw Bullet as b5f2e80's run counted it):
+//   solids     floor  count   b3bbfd3 engine   b5f2e80 engine          raw Bullet  b5f2e80/raw
+//   boxes      box     1000       32,420,009       32,421,994 1.000x    29,177,839  1.111x
+//   cylinders  box     1000       88,491,313       88,491,529 1.000x    96,361,732  0.918x
+//   hulls      box     1000      208,932,216      208,934,420 1.000x   206,816,253  1.010x
+//   boxes      mesh    1000       41,409,825       34,137,965 0.824x    38,430,662  0.888x
+//   cylinders  mesh    1000      102,569,355       92,084,649 0.898x   111,954,673  0.823x
+//   hulls      mesh    1000      223,577,467      235,213,929 1.052x   221,001,052  1.064x
+// The engine's cylinder is Bullet's lying along X, turned upright in a compound of one child.
 #include <benchmark/benchmark.h>
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <btBulletDynamicsCommon.h>
 #include <unistd.h>
 
+#include <LinearMath/btConvexHullComputer.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +83,24 @@ int Steps = 60;
 bool Swept = false;
 // The floor a polygon mesh instead of a box.
 bool MeshFloor = false;
+// What falls: unit boxes, cylinders 1 across and 1 high standing, or hulls of a ball 1 across.
+enum class Solid { Box, Cylinder, Hull };
+Solid Kind = Solid::Box;
+const char* KindName(Solid kind) {
+    return kind == Solid::Box ? "boxes" : kind == Solid::Cylinder ? "cylinders" : "hulls";
+}
+
+// A ball 1 across of 62 points: its poles and five rings of 12, 30 degrees apart.
+std::vector<float> RockPoints() {
+    std::vector<float> points = {0, 0.5f, 0, 0, -0.5f, 0};
+    for (int ring = -2; ring <= 2; ++ring)
+        for (int k = 0; k < 12; ++k) {
+            float up = SIMD_PI / 6 * ring, around = SIMD_PI / 6 * k;
+            points.insert(points.end(), {0.5f * std::cos(up) * std::cos(around), 0.5f * std::sin(up),
+                                         0.5f * std::cos(up) * std::sin(around)});
+        }
+    return points;
+}
 
 // The mesh floor's top at 0.5, where the box floor's is: 41 x 41 points 1 apart.
 struct FloorMesh {
@@ -153,7 +190,18 @@ double EngineRun(Counter& counter, int count, bool models, bool scripts = false,
     floor->SetShape(floorshape);
     floorshape->Release();
     entities.push_back(floor);
-    Shape* box = Shape::Box();
+    Shape* box = nullptr;
+    if (Kind == Solid::Box) {
+        box = Shape::Box();
+    } else if (Kind == Solid::Cylinder) {
+        box = Shape::Cylinder();
+    } else {
+        Surface* surface = Surface::Create();
+        std::vector<float> points = RockPoints();
+        for (size_t i = 0; i < points.size(); i += 3) surface->AddVertex(points[i], points[i + 1], points[i + 2]);
+        box = Shape::ConvexHull(surface);
+        surface->Release();
+    }
     Grid(count).ForEach([&](float x, float y, float z) {
         Entity* e = models ? static_cast<Entity*>(Model::Box()) : Pivot::Create();
         e->SetShape(box);
@@ -233,7 +281,21 @@ double RawRun(Counter& counter, int count) {
     btBvhTriangleMeshShape floormesh(&triangles, true);
     btTriangleInfoMap edges;
     if (MeshFloor) btGenerateInternalEdgeInfo(&floormesh, &edges);
-    btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
+    btBoxShape cube(btVector3(0.5f, 0.5f, 0.5f));
+    btCylinderShape cylinder(btVector3(0.5f, 0.5f, 0.5f));
+    // The engine's hull: the points on the ball's hull, its margin 0.01.
+    btConvexHullShape hull;
+    {
+        std::vector<float> points = RockPoints();
+        btConvexHullComputer computer;
+        computer.compute(points.data(), 3 * sizeof(float), static_cast<int>(points.size() / 3), 0, 0);
+        for (int i = 0; i < computer.vertices.size(); ++i) hull.addPoint(computer.vertices[i], false);
+        hull.recalcLocalAabb();
+        hull.setMargin(0.01f);
+    }
+    btCollisionShape* box = Kind == Solid::Box        ? static_cast<btCollisionShape*>(&cube)
+                            : Kind == Solid::Cylinder ? static_cast<btCollisionShape*>(&cylinder)
+                                                      : &hull;
     std::vector<std::unique_ptr<btDefaultMotionState>> states;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
     auto add = [&](btCollisionShape* shape, float mass, const btVector3& at) {
@@ -255,7 +317,7 @@ double RawRun(Counter& counter, int count) {
     if (MeshFloor)
         bodies.back()->setCollisionFlags(bodies.back()->getCollisionFlags() |
                                          btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
-    Grid(count).ForEach([&](float x, float y, float z) { add(&box, 1, btVector3(x, y, z)); });
+    Grid(count).ForEach([&](float x, float y, float z) { add(box, 1, btVector3(x, y, z)); });
     // Each step starts from the bodies' own sleeping speeds.
     auto step = [&](float dt) {
         for (auto& b : bodies)
@@ -290,14 +352,15 @@ int main(int argc, char** argv) {
     Corvantis::InstallScriptHost();
     Corvantis::InstallSceneSeams();
     Corvantis::InstallGraphicsSeams();
-    bool quick = false;
+    bool quick = false, solids = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--callgrind") == 0) {
             int status = InstructionCounter::RunUnderCallgrind(argc, argv, "--callgrind", true);
             if (status >= 0) return status;
             std::printf("callgrind is not available: measuring without it\n");
         }
-        if (std::strcmp(argv[i], "--quick") == 0) quick = true;  // 1,000 boxes only
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;    // 1,000 boxes only
+        if (std::strcmp(argv[i], "--solids") == 0) solids = true;  // the solids' rows only
     }
     Counter counter;
     // Callgrind counts exactly: one run of each is enough, and fewer steps at 10,000.
@@ -307,9 +370,11 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks();
     }
     std::printf("%s per step, the thread running the steps only\n", counter.Unit());
-    std::printf("%-8s %-5s %7s %6s %14s %14s %7s\n", "bodies", "floor", "boxes", "steps", "engine", "raw Bullet",
-                "ratio");
+    if (!solids)
+        std::printf("%-8s %-5s %7s %6s %14s %14s %7s\n", "bodies", "floor", "boxes", "steps", "engine", "raw Bullet",
+                    "ratio");
     for (bool mesh : {false, true}) {
+        if (solids) break;
         MeshFloor = mesh;
         const char* floor = mesh ? "mesh" : "box";
         for (int count : {1000, 10000}) {
@@ -334,7 +399,26 @@ int main(int argc, char** argv) {
         std::printf("%-8s %-5s %7d %6d %14.0f %14.0f %6.3fx\n", "swept", floor, 1000, Steps, engine, raw, engine / raw);
         Swept = false;
     }
+    // 1,000 pivots of each solid, falling in layers onto either floor.
+    Steps = 60;
+    std::printf("%-10s %-5s %7s %6s %14s %14s %7s\n", "solids", "floor", "count", "steps", "engine", "raw Bullet",
+                "ratio");
+    for (bool mesh : {false, true}) {
+        MeshFloor = mesh;
+        for (Solid kind : {Solid::Box, Solid::Cylinder, Solid::Hull}) {
+            Kind = kind;
+            double raw = 1e300, engine = 1e300;
+            for (int i = 0; i < repeats; ++i) {
+                raw = std::min(raw, RawRun(counter, 1000));
+                engine = std::min(engine, EngineRun(counter, 1000, false));
+            }
+            std::printf("%-10s %-5s %7d %6d %14.0f %14.0f %6.3fx\n", KindName(kind), mesh ? "mesh" : "box", 1000, Steps,
+                        engine, raw, engine / raw);
+        }
+    }
+    Kind = Solid::Box;
     MeshFloor = false;
+    if (solids) return 0;
     double plain = 1e300, records = 0, scripted = 1e300;
     for (int i = 0; i < repeats; ++i) {
         plain = std::min(plain, EngineRun(counter, 1000, false));
