@@ -211,22 +211,30 @@ int Spread(const Held& held, const btVector3& along, const btVector3& normal, in
     int count = 0;
     if (held.size() <= 4) {
         for (; count < held.size(); ++count) chosen[count] = count;
-        return count;
+    } else {
+        const btVector3 across = normal.cross(along);
+        int ends[4] = {0, 0, 0, 0};
+        for (int i = 1; i < held.size(); ++i) {
+            const btVector3& p = held[i].at;
+            if (p.dot(along) < held[ends[0]].at.dot(along)) ends[0] = i;
+            if (p.dot(along) > held[ends[1]].at.dot(along)) ends[1] = i;
+            if (p.dot(across) < held[ends[2]].at.dot(across)) ends[2] = i;
+            if (p.dot(across) > held[ends[3]].at.dot(across)) ends[3] = i;
+        }
+        for (int e : ends) {
+            bool known = false;
+            for (int k = 0; k < count; ++k) known = known || chosen[k] == e;
+            if (!known) chosen[count++] = e;
+        }
     }
-    const btVector3 across = normal.cross(along);
-    int ends[4] = {0, 0, 0, 0};
-    for (int i = 1; i < held.size(); ++i) {
-        const btVector3& p = held[i].at;
-        if (p.dot(along) < held[ends[0]].at.dot(along)) ends[0] = i;
-        if (p.dot(along) > held[ends[1]].at.dot(along)) ends[1] = i;
-        if (p.dot(across) < held[ends[2]].at.dot(across)) ends[2] = i;
-        if (p.dot(across) > held[ends[3]].at.dot(across)) ends[3] = i;
-    }
-    for (int e : ends) {
-        bool known = false;
-        for (int k = 0; k < count; ++k) known = known || chosen[k] == e;
-        if (!known) chosen[count++] = e;
-    }
+    // In the order the solver takes them: the deepest, then the one furthest from it. Pushed
+    // out at one side of a thin face first, then the other, a plank landing on its edge would
+    // be tipped over.
+    for (int i = 1; i < count; ++i)
+        if (held[chosen[i]].depth < held[chosen[0]].depth) std::swap(chosen[0], chosen[i]);
+    for (int i = 2; i < count; ++i)
+        if ((held[chosen[i]].at - held[chosen[0]].at).length2() > (held[chosen[1]].at - held[chosen[0]].at).length2())
+            std::swap(chosen[1], chosen[i]);
     return count;
 }
 
