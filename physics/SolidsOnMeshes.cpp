@@ -312,7 +312,7 @@ public:
     void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
                           const btDispatcherInfo& info, btManifoldResult* out) override {
         out->setPersistentManifold(manifold);
-        if (!Flat(a, b, *out)) {
+        if (!Flat(a, b, *out) && !Inside(a, b, *out)) {
             Turn(false);
             bullets->processCollision(a, b, info, out);
         }
@@ -381,18 +381,74 @@ private:
         const btAlignedObjectArray<int>& rim = lower.m_faces[r.face->face].m_indices;
         for (int i = 0; i < rim.size(); ++i)
             if (Inward(lower, rim, i, *r.face).dot(middle - lower.m_vertices[rim[i]]) < 0) return false;
-        // The top solid's lowest corner along the normal, and its face's.
+        if (!Lowest(r)) return false;
         const btTransform into = tb.inverseTimes(r.top->getWorldTransform());
+        const btVector3 down = into.getBasis().transpose() * n;
+        btScalar lowest = BT_LARGE_FLOAT;
+        for (int i = 0; i < r.topfaces->polyhedron.m_vertices.size(); ++i)
+            lowest = btMin(lowest, down.dot(r.topfaces->polyhedron.m_vertices[i]));
+        r.gap = lowest + n.dot(into.getOrigin()) - r.topfaces->margin - r.face->offset;
+        return true;
+    }
+
+    // Whether the top solid's face `on` is the lowest of it along the bottom face's normal
+    // (within FaceSlack): a tipped cone's tip lies lower than its base, and its base does not
+    // hold it.
+    static bool Lowest(const Resting& r) {
+        const btVector3& n = r.face->normal;
+        const btTransform into = r.bottom->getWorldTransform().inverseTimes(r.top->getWorldTransform());
         const btVector3 down = into.getBasis().transpose() * n;
         const btConvexPolyhedron& upper = r.topfaces->polyhedron;
         btScalar lowest = BT_LARGE_FLOAT, lowestface = BT_LARGE_FLOAT;
         for (int i = 0; i < upper.m_vertices.size(); ++i) lowest = btMin(lowest, down.dot(upper.m_vertices[i]));
         const btAlignedObjectArray<int>& corners = upper.m_faces[r.on->face].m_indices;
         for (int i = 0; i < corners.size(); ++i) lowestface = btMin(lowestface, down.dot(upper.m_vertices[corners[i]]));
-        // Another part of it lies lower (a tipped cone's tip): not held by that face.
-        if (lowestface - lowest > FaceSlack) return false;
-        r.gap = lowest + n.dot(into.getOrigin()) - r.topfaces->margin - r.face->offset;
-        return true;
+        return lowestface - lowest <= FaceSlack;
+    }
+
+    // A solid whose middle has gone inside the other (a coin driven into a box floor) is pushed
+    // back out of the face nearest its middle, by its face turned most squarely to it or its
+    // lowest corner. Bullet's own contact there may push a thin solid along its own face and
+    // hold it inside for good.
+    bool Inside(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, btManifoldResult& out) {
+        const Faces* fa = FacesOf(a->getCollisionShape());
+        const Faces* fb = FacesOf(b->getCollisionShape());
+        for (Resting r : {Resting{a, fa, nullptr, b, fb, nullptr, false, 0}, Resting{b, fb, nullptr, a, fa, nullptr, true, 0}}) {
+            btVector3 low, high;
+            r.top->getCollisionShape()->getAabb(r.top->getWorldTransform(), low, high);
+            const btVector3 middle = r.bottom->getWorldTransform().invXform((low + high) * btScalar(0.5));
+            // The face the middle is nearest, if it is inside them all.
+            const btConvexPolyhedron& lower = r.bottomfaces->polyhedron;
+            btScalar nearest = -BT_LARGE_FLOAT;
+            int face = -1;
+            for (int f = 0; f < lower.m_faces.size(); ++f) {
+                const btScalar* plane = lower.m_faces[f].m_plane;
+                btScalar out = btVector3(plane[0], plane[1], plane[2]).dot(middle) + plane[3] - r.bottomfaces->margin;
+                if (out >= 0) {
+                    face = -1;
+                    break;
+                }
+                if (out > nearest) nearest = out, face = f;
+            }
+            if (face < 0) continue;
+            for (const Faces::Flat& f : r.bottomfaces->flat)
+                if (f.face == face) r.face = &f;
+            if (!r.face) return false;
+            const btVector3 down =
+                (r.top->getWorldTransform().getBasis().transpose() * r.bottom->getWorldTransform().getBasis()) * r.face->normal;
+            btScalar level = TiltCosine;
+            for (const Faces::Flat& f : r.topfaces->flat)
+                if (-f.normal.dot(down) >= level) {
+                    level = -f.normal.dot(down);
+                    r.on = &f;
+                }
+            if (r.on && Lowest(r)) {
+                Hold(r, out);
+                return true;
+            }
+            return false;
+        }
+        return false;
     }
 
     // The direction into a face from its i-th edge, along the face, in its solid's space.

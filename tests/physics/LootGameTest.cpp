@@ -163,7 +163,7 @@ local WAYS = {
             if g.swept then
                 e = Body(g.kind, x, g.kind.reach + 0.05, z, true)
                 e:SetRotation(Random(-30, 30), Random(0, 360), Random(-30, 30))
-                Throw(e, 30, 70, 8)
+                Throw(e, 30, 70, 0)
             else
                 e = Body(g.kind, x, g.kind.half + 0.015, z, false)
                 Throw(e, 15, 30, 0)
@@ -193,7 +193,7 @@ local WAYS = {
                 local x, z = Spot(g, p, 5)
                 local e = Body(g.kind, x, 0.5, z, g.swept)
                 e:SetRotation(Random(0, 360), Random(0, 360), Random(0, 360))
-                Throw(e, 20, 70, 8)
+                Throw(e, 20, 70, 0)
                 g.bodies[#g.bodies + 1] = e
             end
         end
