@@ -355,7 +355,8 @@ private:
             const btVector3 facing = turn * under.normal;
             for (const Faces::Flat& over : fa->flat) {
                 if (over.normal.dot(facing) > -TiltCosine) continue;
-                for (Resting r : {Resting{a, fa, &over, b, fb, &under, false, 0}, Resting{b, fb, &under, a, fa, &over, true, 0}})
+                for (Resting r :
+                     {Resting{a, fa, &over, b, fb, &under, false, 0}, Resting{b, fb, &under, a, fa, &over, true, 0}})
                     if (Gap(r) && (!found || r.gap > best.gap)) {
                         best = r;
                         found = true;
@@ -413,7 +414,8 @@ private:
     bool Inside(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, btManifoldResult& out) {
         const Faces* fa = FacesOf(a->getCollisionShape());
         const Faces* fb = FacesOf(b->getCollisionShape());
-        for (Resting r : {Resting{a, fa, nullptr, b, fb, nullptr, false, 0}, Resting{b, fb, nullptr, a, fa, nullptr, true, 0}}) {
+        for (Resting r :
+             {Resting{a, fa, nullptr, b, fb, nullptr, false, 0}, Resting{b, fb, nullptr, a, fa, nullptr, true, 0}}) {
             btVector3 low, high;
             r.top->getCollisionShape()->getAabb(r.top->getWorldTransform(), low, high);
             const btVector3 middle = r.bottom->getWorldTransform().invXform((low + high) * btScalar(0.5));
@@ -435,7 +437,8 @@ private:
                 if (f.face == face) r.face = &f;
             if (!r.face) return false;
             const btVector3 down =
-                (r.top->getWorldTransform().getBasis().transpose() * r.bottom->getWorldTransform().getBasis()) * r.face->normal;
+                (r.top->getWorldTransform().getBasis().transpose() * r.bottom->getWorldTransform().getBasis()) *
+                r.face->normal;
             btScalar level = TiltCosine;
             for (const Faces::Flat& f : r.topfaces->flat)
                 if (-f.normal.dot(down) >= level) {
@@ -582,7 +585,8 @@ private:
         const btAlignedObjectArray<int>& corners = solidfaces.m_faces[lowest->face].m_indices;
         btScalar least = BT_LARGE_FLOAT, leastface = BT_LARGE_FLOAT;
         for (int i = 0; i < solidfaces.m_vertices.size(); ++i) least = btMin(least, down.dot(solidfaces.m_vertices[i]));
-        for (int i = 0; i < corners.size(); ++i) leastface = btMin(leastface, down.dot(solidfaces.m_vertices[corners[i]]));
+        for (int i = 0; i < corners.size(); ++i)
+            leastface = btMin(leastface, down.dot(solidfaces.m_vertices[corners[i]]));
         if (leastface - least > FaceSlack) return false;
         Held& held = Work();
         held.resize(0);
@@ -624,10 +628,12 @@ struct SolidOnTriangleCreate : btCollisionAlgorithmCreateFunc {
         // A triangle's algorithm lasts the step it is made for: a solid that cannot lie on it
         // as it is turned now (a round rock, a barrel on its side) meets it by Bullet's alone.
         auto* shape = static_cast<const btTriangleShape*>(triangle->getCollisionShape());
-        const btVector3 wound = triangle->getWorldTransform().getBasis() *
-                                (shape->m_vertices1[1] - shape->m_vertices1[0]).cross(shape->m_vertices1[2] - shape->m_vertices1[0]);
+        const btVector3 wound =
+            triangle->getWorldTransform().getBasis() *
+            (shape->m_vertices1[1] - shape->m_vertices1[0]).cross(shape->m_vertices1[2] - shape->m_vertices1[0]);
         if (!ci.m_manifold || wound.length2() < SIMD_EPSILON ||
-            !MayLieAlong(*FacesOf(solid->getCollisionShape()), solid->getWorldTransform().getBasis(), wound.normalized()))
+            !MayLieAlong(*FacesOf(solid->getCollisionShape()), solid->getWorldTransform().getBasis(),
+                         wound.normalized()))
             return bullets;
         void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(SolidOnTriangle));
         return new (memory) SolidOnTriangle(ci, solid, triangle, bullets);
@@ -653,7 +659,8 @@ void HoldSolidsOnMeshes(btCollisionDispatcher* dispatcher) {
     for (int a : solids) {
         dispatcher->registerCollisionCreateFunc(a, TRIANGLE_SHAPE_PROXYTYPE, &ontriangle);
         for (int b : solids)
-            if (a != BOX_SHAPE_PROXYTYPE || b != BOX_SHAPE_PROXYTYPE) dispatcher->registerCollisionCreateFunc(a, b, &onsolid);
+            if (a != BOX_SHAPE_PROXYTYPE || b != BOX_SHAPE_PROXYTYPE)
+                dispatcher->registerCollisionCreateFunc(a, b, &onsolid);
     }
 }
 

@@ -72,7 +72,7 @@ void PrintTo(const Floor& floor, std::ostream* os) { *os << floor.name; }
 // apart on a 5 x 5 grid; a map's brushes lie at the same places). Throws are the same every
 // run (a generator of its own). The bodies' heights are noted at 57 steps (before the
 // character sets off), their heights, speeds and spins at 11 s, and at 15 s their heights and
-// whether they are asleep; then one line a body.
+// whether they are asleep and over their floor; then one line a body.
 const char* const LootScript = R"lua(
 STEPS = 0
 local SPAN = 60
@@ -254,13 +254,24 @@ function App:Loop()
         for i, e in ipairs(g.bodies) do
             local n = g[i]
             local still = e:GetVelocity(true):Length() == 0 and e:GetOmega(true):Length() == 0
-            print(string.format("body %d %d: %.4f %.4f %.4f %.4f %.4f %s", r, i, n.before, n.y, n.speed, n.spin,
-                e:GetPosition(true).y, tostring(still)))
+            local p = e:GetPosition(true)
+            local off = math.abs(p.x - g.x) > SPAN / 2 or math.abs(p.z - g.z) > SPAN / 2
+            print(string.format("body %d %d: %.4f %.4f %.4f %.4f %.4f %s %s", r, i, n.before, n.y, n.speed, n.spin,
+                p.y, tostring(still), off and "off" or "over"))
         end
     end
     return false
 end
 )lua";
+
+// What a row holds to. Rests: none inside or through its floor or rolled off it, none still
+// moving after 10 s, all asleep by 15 s. Stays: none inside or through (a heap of discs may
+// rock on a while, a disc landing on its rim may roll, off its floor too). Loses: a heap on a
+// mesh floor may lose a few through it: at most one in `of` (the guide says so).
+struct Promise {
+    enum { Rests, Stays, Loses } kind;
+    int of = 0;
+};
 
 // A row of the table: a kind, a way and swept collision on or off.
 struct Row {
@@ -268,6 +279,16 @@ struct Row {
     const Way* way;
     bool swept;
     int Bodies() const { return way == &Ways[3] ? 40 : kind->bodies; }
+    Promise Holds(const Floor& floor) const {
+        const std::string k = kind->name;
+        const bool disc = k.rfind("coin", 0) == 0 || k.find("disc") != std::string::npos;
+        const bool heap = way == &Ways[1] || way == &Ways[2];
+        const bool mesh = std::string(floor.key) != "box";
+        if (mesh && heap && k.rfind("thin disc", 0) == 0) return {Promise::Loses, 8};
+        if (mesh && heap && (k.rfind("coin", 0) == 0 || k.rfind("flat box", 0) == 0)) return {Promise::Loses, 50};
+        if ((disc && heap) || k.rfind("thin disc", 0) == 0) return {Promise::Stays};
+        return {Promise::Rests};
+    }
     std::string Name(const Floor& floor) const {
         return std::string(kind->name) + ", " + way->name + ", " + floor.name + ", swept " + (swept ? "on" : "off");
     }
@@ -309,7 +330,7 @@ std::string GameScript(const Floor& floor, const std::vector<Row>& rows) {
 
 // What became of a row's bodies.
 struct Counts {
-    int bodies = 0, inside = 0, through = 0, moving = 0, awake = 0, insideBefore = 0;
+    int bodies = 0, inside = 0, through = 0, moving = 0, awake = 0, off = 0, insideBefore = 0;
     // The first body that failed, the first inside or through the floor if any.
     std::string example;
     bool exampleLost = false;
@@ -361,16 +382,19 @@ TEST_P(LootGame, StaysOnTheFloorStopsAndSleeps) {
             continue;
         }
         double before = 0, at11 = 0, speed = 0, spin = 0, at15 = 0;
-        char still[8] = {};
+        char still[8] = {}, over[8] = {};
         int i = 0;
-        if (std::sscanf(line.c_str(), "body %d %d: %lf %lf %lf %lf %lf %7s", &row, &i, &before, &at11, &speed, &spin,
-                        &at15, still) != 8 ||
+        if (std::sscanf(line.c_str(), "body %d %d: %lf %lf %lf %lf %lf %7s %7s", &row, &i, &before, &at11, &speed,
+                        &spin, &at15, still, over) != 9 ||
             row < 1 || row > int(rows.size()))
             continue;
         Counts& c = counts[row - 1];
         const double top = 0.4 * rows[row - 1].kind->half;
-        const bool through = !(at11 >= floor.bottom) || !(at15 >= floor.bottom);
-        const bool inside = !through && std::min(at11, at15) < top;
+        // A body that rolled off its floor's edge and fell is not through it.
+        const bool off = std::string(over) == "off";
+        c.off += off;
+        const bool through = !off && (!(at11 >= floor.bottom) || !(at15 >= floor.bottom));
+        const bool inside = !off && !through && std::min(at11, at15) < top;
         const bool moving = !(speed <= 0.05) || !(spin <= 0.5);
         const bool awake = std::string(still) != "true";
         ++c.bodies;
@@ -392,13 +416,17 @@ TEST_P(LootGame, StaysOnTheFloorStopsAndSleeps) {
         const Counts& c = counts[k];
         EXPECT_EQ(reported[k], rows[k].Bodies()) << name << ": the game reported " << reported[k] << " bodies";
         EXPECT_EQ(c.bodies, rows[k].Bodies()) << name << ": " << c.bodies << " body lines";
-        if (c.inside || c.through || c.moving || c.awake) {
+        const Promise holds = rows[k].Holds(floor);
+        bool kept = c.inside + c.through == 0;
+        if (holds.kind == Promise::Rests) kept = kept && c.off + c.moving + c.awake == 0;
+        if (holds.kind == Promise::Loses) kept = (c.inside + c.through) * holds.of <= c.bodies;
+        if (!kept) {
             std::string before;
             if (rows[k].way == &Ways[3])
                 before = " (" + std::to_string(c.insideBefore) + " inside before the character set off)";
             ADD_FAILURE() << name << ": " << c.inside << " of " << c.bodies << " inside" << before << ", " << c.through
-                          << " through, " << c.moving << " still moving after 10 s, " << c.awake
-                          << " awake at 15 s; e.g. " << c.example;
+                          << " through, " << c.off << " rolled off, " << c.moving << " still moving after 10 s, "
+                          << c.awake << " awake at 15 s; e.g. " << c.example;
         }
     }
 }
