@@ -249,6 +249,9 @@ constexpr btScalar Deep = 0.1f;
 // solid may lie on its far side. A barrel on its side, or a coin on its edge, stays Bullet's.
 const btScalar TiltCosine = btCos(btRadians(btScalar(45)));
 
+// How deep a pair must have gone in for a solid's middle to be looked for inside the other.
+constexpr btScalar Shallow = 0.005f;
+
 // How much lower than its face another part of a solid may reach and the face still hold it.
 constexpr btScalar FaceSlack = 0.002f;
 
@@ -312,7 +315,7 @@ public:
     void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
                           const btDispatcherInfo& info, btManifoldResult* out) override {
         out->setPersistentManifold(manifold);
-        if (!Flat(a, b, *out) && !Inside(a, b, *out)) {
+        if (!Flat(a, b, *out) && !(Deepest() < -Shallow && Inside(a, b, *out))) {
             Turn(false);
             bullets->processCollision(a, b, info, out);
         }
@@ -407,6 +410,14 @@ private:
         return lowestface - lowest <= FaceSlack;
     }
 
+    // How deep the pair's deepest point went in at the last step (0 when none did).
+    btScalar Deepest() const {
+        btScalar deepest = 0;
+        for (int i = 0; i < manifold->getNumContacts(); ++i)
+            deepest = btMin(deepest, manifold->getContactPoint(i).getDistance());
+        return deepest;
+    }
+
     // A solid whose middle has gone inside the other (a coin driven into a box floor) is pushed
     // back out of the face nearest its middle, by its face turned most squarely to it or its
     // lowest corner. Bullet's own contact there may push a thin solid along its own face and
@@ -416,6 +427,7 @@ private:
         const Faces* fb = FacesOf(b->getCollisionShape());
         for (Resting r :
              {Resting{a, fa, nullptr, b, fb, nullptr, false, 0}, Resting{b, fb, nullptr, a, fa, nullptr, true, 0}}) {
+            if (r.topfaces->flat.empty() || r.bottomfaces->flat.empty()) continue;
             btVector3 low, high;
             r.top->getCollisionShape()->getAabb(r.top->getWorldTransform(), low, high);
             const btVector3 middle = r.bottom->getWorldTransform().invXform((low + high) * btScalar(0.5));

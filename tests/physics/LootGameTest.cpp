@@ -285,7 +285,7 @@ struct Row {
         const bool heap = way == &Ways[1] || way == &Ways[2];
         const bool mesh = std::string(floor.key) != "box";
         if (mesh && heap && k.rfind("thin disc", 0) == 0) return {Promise::Loses, 8};
-        if (mesh && heap && (k.rfind("coin", 0) == 0 || k.rfind("flat box", 0) == 0)) return {Promise::Loses, 50};
+        if (mesh && heap && (k.rfind("coin", 0) == 0 || k.rfind("flat box", 0) == 0)) return {Promise::Loses, 15};
         if ((disc && heap) || k.rfind("thin disc", 0) == 0) return {Promise::Stays};
         return {Promise::Rests};
     }
