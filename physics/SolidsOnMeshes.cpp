@@ -33,6 +33,15 @@ struct Faces {
     // For each face, whether the solid rolls off it: a neighbouring face lies less than
     // RollDegrees away (a hull barrel's sides), so it turns onto it at a push.
     std::vector<bool> rolls;
+    // The faces it can lie on (those it does not roll off), with the middle of their corners;
+    // a round rock has none, a barrel its two ends.
+    struct Flat {
+        int face;
+        btVector3 normal;  // outward, in the solid's own space
+        btScalar offset;   // how far out along it the face's plane lies, the margin included
+        btVector3 middle;
+    };
+    std::vector<Flat> flat;
 };
 
 constexpr btScalar RollDegrees = 30;
@@ -130,6 +139,13 @@ const Faces* FacesOf(const btCollisionShape* shape) {
         for (int a : sharing)
             for (int b : sharing)
                 if (a != b && normal(a).dot(normal(b)) > rollcosine) faces->rolls[a] = true;
+    for (int f = 0; f < all.size(); ++f) {
+        const btAlignedObjectArray<int>& corners = all[f].m_indices;
+        if (faces->rolls[f] || corners.size() < 3) continue;
+        btVector3 middle(0, 0, 0);
+        for (int i = 0; i < corners.size(); ++i) middle += faces->polyhedron.m_vertices[corners[i]];
+        faces->flat.push_back({f, normal(f), -all[f].m_plane[3] + faces->margin, middle / btScalar(corners.size())});
+    }
     const_cast<btCollisionShape*>(shape)->setUserPointer(faces);
     return faces;
 }
@@ -185,33 +201,40 @@ Held& Work() {
     return held;
 }
 
-// Four of the points, the same ones from step to step, spanning as much of them as four can, in
-// the order the solver takes them: the deepest, the one furthest from it, and the furthest from
-// their line on either side. A manifold keeps four points, and handed a round face's sixteen it
-// would swap them at every step and the body would never quite rest; and pushed out at one side
-// of a thin face first, then the other, a plank landing on its edge would be tipped over.
-int Corners(const Held& held, const btVector3& normal, int (&chosen)[4]) {
-    const int n = held.size();
-    if (n <= 2) {
-        for (int i = 0; i < n; ++i) chosen[i] = i;
-        return n;
-    }
-    int first = 0;
-    for (int i = 1; i < n; ++i)
-        if (held[i].depth < held[first].depth) first = i;
-    int second = first;
-    for (int i = 0; i < n; ++i)
-        if ((held[i].at - held[first].at).length2() > (held[second].at - held[first].at).length2()) second = i;
-    int left = -1, right = -1;
-    btScalar most = 0, least = 0;
-    for (int i = 0; i < n; ++i) {
-        btScalar side = (held[second].at - held[first].at).cross(held[i].at - held[first].at).dot(normal);
-        if (side > most) most = side, left = i;
-        if (side < least) least = side, right = i;
-    }
+// Four of the points, the same corners of a solid's face from step to step as it turns with it,
+// spanning as much of them as four can: those furthest either way from the face's middle towards
+// its first corner (`along`), and across that (a coin's rim at its four quarters, a box face's
+// four corners). A manifold keeps four points, and handed a round face's sixteen, or the
+// deepest four as a body rocks, it would swap them at every step and the body would never
+// quite rest.
+int Spread(const Held& held, const btVector3& along, const btVector3& normal, int (&chosen)[4]) {
     int count = 0;
-    for (int i : {first, second, left, right})
-        if (i >= 0) chosen[count++] = i;
+    if (held.size() <= 4) {
+        for (; count < held.size(); ++count) chosen[count] = count;
+    } else {
+        const btVector3 across = normal.cross(along);
+        int ends[4] = {0, 0, 0, 0};
+        for (int i = 1; i < held.size(); ++i) {
+            const btVector3& p = held[i].at;
+            if (p.dot(along) < held[ends[0]].at.dot(along)) ends[0] = i;
+            if (p.dot(along) > held[ends[1]].at.dot(along)) ends[1] = i;
+            if (p.dot(across) < held[ends[2]].at.dot(across)) ends[2] = i;
+            if (p.dot(across) > held[ends[3]].at.dot(across)) ends[3] = i;
+        }
+        for (int e : ends) {
+            bool known = false;
+            for (int k = 0; k < count; ++k) known = known || chosen[k] == e;
+            if (!known) chosen[count++] = e;
+        }
+    }
+    // In the order the solver takes them: the deepest, then the one furthest from it. Pushed
+    // out at one side of a thin face first, then the other, a plank landing on its edge would
+    // be tipped over.
+    for (int i = 1; i < count; ++i)
+        if (held[chosen[i]].depth < held[chosen[0]].depth) std::swap(chosen[0], chosen[i]);
+    for (int i = 2; i < count; ++i)
+        if ((held[chosen[i]].at - held[chosen[0]].at).length2() > (held[chosen[1]].at - held[chosen[0]].at).length2())
+            std::swap(chosen[1], chosen[i]);
     return count;
 }
 
@@ -220,9 +243,288 @@ int Corners(const Held& held, const btVector3& normal, int (&chosen)[4]) {
 // is left to Bullet, which brings it back up by the way it went in.
 constexpr btScalar Deep = 0.1f;
 
-// How far from level a solid's face may lie on a triangle and still be held by its face: a box
-// settling rocks by a few degrees, a hull barrel of 16 sides rolls over faces 11.25 degrees apart.
-const btScalar FlatCosine = btCos(btRadians(btScalar(10)));
+// How far from a solid's face the face of another may be turned and still hold it by its lowest
+// corners there: a coin landing tilted, or one leaning on another, rests on its rim's points
+// pushed straight out of the face below it, not on the one point Bullet finds, which on a thin
+// solid may lie on its far side. A barrel on its side, or a coin on its edge, stays Bullet's.
+const btScalar TiltCosine = btCos(btRadians(btScalar(45)));
+
+// How deep a pair must have gone in for a solid's middle to be looked for inside the other.
+constexpr btScalar Shallow = 0.005f;
+
+// How much lower than its face another part of a solid may reach and the face still hold it.
+constexpr btScalar FaceSlack = 0.002f;
+
+// Whether any face the solid, placed by `basis`, can lie on is within TiltCosine of facing
+// either way along the world direction `normal`: a solid turned otherwise is never held by
+// its face there.
+bool MayLieAlong(const Faces& faces, const btMatrix3x3& basis, const btVector3& normal) {
+    const btVector3 local = basis.transpose() * normal;
+    for (const Faces::Flat& f : faces.flat)
+        if (btFabs(f.normal.dot(local)) >= TiltCosine) return true;
+    return false;
+}
+
+// A convex polygon, clipped in place to the side of the plane through `at` that `inward` points to.
+using Polygon = std::vector<btVector3>;
+void ClipTo(Polygon& polygon, Polygon& spare, const btVector3& at, const btVector3& inward) {
+    spare.clear();
+    const int n = static_cast<int>(polygon.size());
+    for (int i = 0; i < n; ++i) {
+        const btVector3& a = polygon[i];
+        const btVector3& b = polygon[(i + 1) % n];
+        btScalar da = inward.dot(a - at), db = inward.dot(b - at);
+        if (da >= 0) spare.push_back(a);
+        if ((da >= 0) != (db >= 0)) spare.push_back(a + (b - a) * (da / (da - db)));
+    }
+    polygon.swap(spare);
+}
+
+// Two solids, each a box, a hull, a barrel or a cone (a box on a box excepted: Bullet holds it
+// by its own four points). Bullet finds one point a step between them, from their closest
+// points, and a thin or small solid lying on another rocks on it and sinks: a coin thrown onto
+// a box floor ends inside it, a pile of coins pushes its lowest ones through. When a face of
+// one lies within TiltCosine of a face of the other and the other's middle lies over it, the
+// pair is held by the polygon the two faces share (the lower face clipped to the upper, or
+// the other way round), up to four of its corners, as a box on a box is; otherwise, and for a
+// solid gone deep in, the contact is Bullet's own. Both write to one manifold.
+class SolidOnSolid : public btActivatingCollisionAlgorithm {
+public:
+    SolidOnSolid(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* a,
+                 const btCollisionObjectWrapper* b)
+        : btActivatingCollisionAlgorithm(ci, a, b), manifold(ci.m_manifold) {
+        if (!manifold) {
+            manifold = m_dispatcher->getNewManifold(a->getCollisionObject(), b->getCollisionObject());
+            own = true;
+        }
+        btCollisionAlgorithmConstructionInfo mine = ci;
+        mine.m_manifold = manifold;
+        btCollisionConfiguration* configuration =
+            static_cast<btCollisionDispatcher*>(ci.m_dispatcher1)->getCollisionConfiguration();
+        bullets = configuration
+                      ->getCollisionAlgorithmCreateFunc(a->getCollisionShape()->getShapeType(),
+                                                        b->getCollisionShape()->getShapeType())
+                      ->CreateCollisionAlgorithm(mine, a, b);
+    }
+    ~SolidOnSolid() override {
+        bullets->~btCollisionAlgorithm();
+        m_dispatcher->freeCollisionAlgorithm(bullets);
+        if (own) m_dispatcher->releaseManifold(manifold);
+    }
+
+    void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                          const btDispatcherInfo& info, btManifoldResult* out) override {
+        out->setPersistentManifold(manifold);
+        if (!Flat(a, b, *out) && !(Deepest() < -Shallow && Inside(a, b, *out))) {
+            Turn(false);
+            bullets->processCollision(a, b, info, out);
+        }
+        if (own) out->refreshContactPoints();
+    }
+    btScalar calculateTimeOfImpact(btCollisionObject* a, btCollisionObject* b, const btDispatcherInfo& info,
+                                   btManifoldResult* out) override {
+        return bullets->calculateTimeOfImpact(a, b, info, out);
+    }
+    void getAllContactManifolds(btManifoldArray& manifolds) override {
+        if (own) manifolds.push_back(manifold);
+    }
+
+private:
+    // A face of one solid that the other lies on by a face of its own, and how far the two are
+    // apart along the first face's normal (below 0: how deep the other is in).
+    struct Resting {
+        const btCollisionObjectWrapper* top;
+        const Faces* topfaces;
+        const Faces::Flat* on;
+        const btCollisionObjectWrapper* bottom;
+        const Faces* bottomfaces;
+        const Faces::Flat* face;
+        bool swapped;  // `top` is the pair's second solid
+        btScalar gap;
+    };
+
+    // Adds the points of a face lying on a face of the other solid, when one does; false, for
+    // Bullet's own contact, when neither does. Of the faces each could lie on, the one the two
+    // are least deep across holds them, as two boxes are held.
+    bool Flat(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, btManifoldResult& out) {
+        const Faces* fa = FacesOf(a->getCollisionShape());
+        const Faces* fb = FacesOf(b->getCollisionShape());
+        if (fa->flat.empty() || fb->flat.empty()) return false;
+        // b's faces turned into a's space.
+        const btMatrix3x3 turn = a->getWorldTransform().getBasis().transposeTimes(b->getWorldTransform().getBasis());
+        Resting best{};
+        bool found = false;
+        for (const Faces::Flat& under : fb->flat) {
+            const btVector3 facing = turn * under.normal;
+            for (const Faces::Flat& over : fa->flat) {
+                if (over.normal.dot(facing) > -TiltCosine) continue;
+                for (Resting r :
+                     {Resting{a, fa, &over, b, fb, &under, false, 0}, Resting{b, fb, &under, a, fa, &over, true, 0}})
+                    if (Gap(r) && (!found || r.gap > best.gap)) {
+                        best = r;
+                        found = true;
+                    }
+            }
+        }
+        if (!found || best.gap < -Deep) return false;
+        Hold(best, out);
+        return true;
+    }
+
+    // Whether the solid on top lies over the face with its middle, its face `on` lowest of it
+    // there; sets how far apart the two are.
+    static bool Gap(Resting& r) {
+        const btTransform& tb = r.bottom->getWorldTransform();
+        btVector3 low, high;
+        r.top->getCollisionShape()->getAabb(r.top->getWorldTransform(), low, high);
+        // In the bottom solid's own space.
+        const btVector3 middle = tb.invXform((low + high) * btScalar(0.5));
+        const btVector3& n = r.face->normal;
+        if (n.dot(middle) <= r.face->offset) return false;
+        const btConvexPolyhedron& lower = r.bottomfaces->polyhedron;
+        const btAlignedObjectArray<int>& rim = lower.m_faces[r.face->face].m_indices;
+        for (int i = 0; i < rim.size(); ++i)
+            if (Inward(lower, rim, i, *r.face).dot(middle - lower.m_vertices[rim[i]]) < 0) return false;
+        if (!Lowest(r)) return false;
+        const btTransform into = tb.inverseTimes(r.top->getWorldTransform());
+        const btVector3 down = into.getBasis().transpose() * n;
+        btScalar lowest = BT_LARGE_FLOAT;
+        for (int i = 0; i < r.topfaces->polyhedron.m_vertices.size(); ++i)
+            lowest = btMin(lowest, down.dot(r.topfaces->polyhedron.m_vertices[i]));
+        r.gap = lowest + n.dot(into.getOrigin()) - r.topfaces->margin - r.face->offset;
+        return true;
+    }
+
+    // Whether the top solid's face `on` is the lowest of it along the bottom face's normal
+    // (within FaceSlack): a tipped cone's tip lies lower than its base, and its base does not
+    // hold it.
+    static bool Lowest(const Resting& r) {
+        const btVector3& n = r.face->normal;
+        const btTransform into = r.bottom->getWorldTransform().inverseTimes(r.top->getWorldTransform());
+        const btVector3 down = into.getBasis().transpose() * n;
+        const btConvexPolyhedron& upper = r.topfaces->polyhedron;
+        btScalar lowest = BT_LARGE_FLOAT, lowestface = BT_LARGE_FLOAT;
+        for (int i = 0; i < upper.m_vertices.size(); ++i) lowest = btMin(lowest, down.dot(upper.m_vertices[i]));
+        const btAlignedObjectArray<int>& corners = upper.m_faces[r.on->face].m_indices;
+        for (int i = 0; i < corners.size(); ++i) lowestface = btMin(lowestface, down.dot(upper.m_vertices[corners[i]]));
+        return lowestface - lowest <= FaceSlack;
+    }
+
+    // How deep the pair's deepest point went in at the last step (0 when none did).
+    btScalar Deepest() const {
+        btScalar deepest = 0;
+        for (int i = 0; i < manifold->getNumContacts(); ++i)
+            deepest = btMin(deepest, manifold->getContactPoint(i).getDistance());
+        return deepest;
+    }
+
+    // A solid whose middle has gone inside the other (a coin driven into a box floor) is pushed
+    // back out of the face nearest its middle, by its face turned most squarely to it or its
+    // lowest corner. Bullet's own contact there may push a thin solid along its own face and
+    // hold it inside for good.
+    bool Inside(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, btManifoldResult& out) {
+        const Faces* fa = FacesOf(a->getCollisionShape());
+        const Faces* fb = FacesOf(b->getCollisionShape());
+        for (Resting r :
+             {Resting{a, fa, nullptr, b, fb, nullptr, false, 0}, Resting{b, fb, nullptr, a, fa, nullptr, true, 0}}) {
+            if (r.topfaces->flat.empty() || r.bottomfaces->flat.empty()) continue;
+            btVector3 low, high;
+            r.top->getCollisionShape()->getAabb(r.top->getWorldTransform(), low, high);
+            const btVector3 middle = r.bottom->getWorldTransform().invXform((low + high) * btScalar(0.5));
+            // The face the middle is nearest, if it is inside them all.
+            const btConvexPolyhedron& lower = r.bottomfaces->polyhedron;
+            btScalar nearest = -BT_LARGE_FLOAT;
+            int face = -1;
+            for (int f = 0; f < lower.m_faces.size(); ++f) {
+                const btScalar* plane = lower.m_faces[f].m_plane;
+                btScalar out = btVector3(plane[0], plane[1], plane[2]).dot(middle) + plane[3] - r.bottomfaces->margin;
+                if (out >= 0) {
+                    face = -1;
+                    break;
+                }
+                if (out > nearest) nearest = out, face = f;
+            }
+            if (face < 0) continue;
+            for (const Faces::Flat& f : r.bottomfaces->flat)
+                if (f.face == face) r.face = &f;
+            if (!r.face) return false;
+            const btVector3 down =
+                (r.top->getWorldTransform().getBasis().transpose() * r.bottom->getWorldTransform().getBasis()) *
+                r.face->normal;
+            btScalar level = TiltCosine;
+            for (const Faces::Flat& f : r.topfaces->flat)
+                if (-f.normal.dot(down) >= level) {
+                    level = -f.normal.dot(down);
+                    r.on = &f;
+                }
+            if (r.on && Lowest(r)) {
+                Hold(r, out);
+                return true;
+            }
+            return false;
+        }
+        return false;
+    }
+
+    // The direction into a face from its i-th edge, along the face, in its solid's space.
+    static btVector3 Inward(const btConvexPolyhedron& solid, const btAlignedObjectArray<int>& rim, int i,
+                            const Faces::Flat& face) {
+        const btVector3& p = solid.m_vertices[rim[i]];
+        btVector3 side = face.normal.cross(solid.m_vertices[rim[(i + 1) % rim.size()]] - p);
+        return side.dot(face.middle - p) < 0 ? -side : side;
+    }
+
+    // Holds the two by the top face's corners clipped to the bottom face's edges, those that
+    // are within reach of it, up to four.
+    void Hold(const Resting& r, btManifoldResult& out) {
+        const btTransform& tb = r.bottom->getWorldTransform();
+        const btVector3& n = r.face->normal;
+        const btConvexPolyhedron& lower = r.bottomfaces->polyhedron;
+        const btAlignedObjectArray<int>& rim = lower.m_faces[r.face->face].m_indices;
+        static Polygon polygon, spare;
+        polygon.clear();
+        const btTransform into = tb.inverseTimes(r.top->getWorldTransform());
+        const btConvexPolyhedron& upper = r.topfaces->polyhedron;
+        const btAlignedObjectArray<int>& corners = upper.m_faces[r.on->face].m_indices;
+        for (int i = 0; i < corners.size(); ++i) polygon.push_back(into * upper.m_vertices[corners[i]]);
+        for (int i = 0; i < rim.size() && !polygon.empty(); ++i)
+            ClipTo(polygon, spare, lower.m_vertices[rim[i]], Inward(lower, rim, i, *r.face));
+        Held& held = Work();
+        held.resize(0);
+        const btScalar reach = manifold->getContactBreakingThreshold();
+        for (const btVector3& corner : polygon) {
+            // On the top solid's surface, its margin out from its face.
+            btVector3 surface = corner - n * r.topfaces->margin;
+            btScalar depth = n.dot(surface) - r.face->offset;
+            if (depth < reach) held.push_back({surface, depth});
+        }
+        Turn(true);
+        const btVector3 up = tb.getBasis() * n;
+        int chosen[4];
+        const int count = Spread(held, into.getBasis() * (upper.m_vertices[corners[0]] - r.on->middle), n, chosen);
+        for (int i = 0; i < count; ++i) {
+            const Point& p = held[chosen[i]];
+            // Bullet's point lies on the pair's second solid, its normal pointing from it to the first.
+            if (r.swapped)
+                out.addContactPoint(-up, tb * p.at, p.depth);
+            else
+                out.addContactPoint(up, tb * (p.at - n * p.depth), p.depth);
+        }
+    }
+
+    // Changing from one kind of contact to the other: the points of the one are no guide to
+    // the other.
+    void Turn(bool toflat) {
+        if (toflat == wasflat) return;
+        if (own) manifold->clearManifold();
+        wasflat = toflat;
+    }
+
+    btPersistentManifold* manifold;
+    bool own = false;
+    bool wasflat = false;
+    btCollisionAlgorithm* bullets = nullptr;  // Bullet's own algorithm for the pair
+};
 
 // A solid on one triangle of a polygon mesh. Bullet finds one point a step there (its closest
 // point), and a body held up at one corner at a time tips, sinks into the floor and slides on it.
@@ -258,7 +560,7 @@ private:
     // floor; false, for Bullet's own contact, when it does not.
     bool Flat(const btCollisionObjectWrapper* solid, const btCollisionObjectWrapper* triangle, btManifoldResult& out) {
         const Faces* faces = FacesOf(solid->getCollisionShape());
-        if (!faces) return false;
+        if (faces->flat.empty()) return false;
         auto* shape = static_cast<const btTriangleShape*>(triangle->getCollisionShape());
         const btTransform& at = triangle->getWorldTransform();
         btVector3 t[3] = {at * shape->m_vertices1[0], at * shape->m_vertices1[1], at * shape->m_vertices1[2]};
@@ -279,26 +581,31 @@ private:
         if (above <= 0) return false;
         Lies where = Where(t, wound, centre - normal * above, EdgesOf(triangle));
         if (where == Lies::Elsewhere) return false;
+        // Its face turned most squarely down, if it is within TiltCosine of the triangle and
+        // nothing else of it lies lower.
         const btTransform& placed = solid->getWorldTransform();
-        btScalar level = 0;
-        int lowest = -1;
-        const btAlignedObjectArray<btFace>& all = faces->polyhedron.m_faces;
-        for (int f = 0; f < all.size(); ++f) {
-            const btScalar* plane = all[f].m_plane;
-            btScalar down = -(placed.getBasis() * btVector3(plane[0], plane[1], plane[2])).dot(normal);
-            if (down > level) {
-                level = down;
-                lowest = f;
+        const btVector3 down = placed.getBasis().transpose() * normal;
+        const Faces::Flat* lowest = nullptr;
+        btScalar level = TiltCosine;
+        for (const Faces::Flat& f : faces->flat)
+            if (-f.normal.dot(down) >= level) {
+                level = -f.normal.dot(down);
+                lowest = &f;
             }
-        }
-        if (lowest < 0 || level < FlatCosine || faces->rolls[lowest]) return false;
+        if (!lowest) return false;
+        const btConvexPolyhedron& solidfaces = faces->polyhedron;
+        const btAlignedObjectArray<int>& corners = solidfaces.m_faces[lowest->face].m_indices;
+        btScalar least = BT_LARGE_FLOAT, leastface = BT_LARGE_FLOAT;
+        for (int i = 0; i < solidfaces.m_vertices.size(); ++i) least = btMin(least, down.dot(solidfaces.m_vertices[i]));
+        for (int i = 0; i < corners.size(); ++i)
+            leastface = btMin(leastface, down.dot(solidfaces.m_vertices[corners[i]]));
+        if (leastface - least > FaceSlack) return false;
         Held& held = Work();
         held.resize(0);
         const btScalar reach = manifold->getContactBreakingThreshold();
-        const btAlignedObjectArray<int>& corners = all[lowest].m_indices;
         btScalar deepest = 0;
         for (int i = 0; i < corners.size(); ++i) {
-            btVector3 v = placed * faces->polyhedron.m_vertices[corners[i]];
+            btVector3 v = placed * solidfaces.m_vertices[corners[i]];
             btScalar depth = (v - t[0]).dot(normal) - faces->margin;
             deepest = btMin(deepest, depth);
             if (depth < reach) held.push_back({v - normal * (depth + faces->margin), depth});
@@ -308,7 +615,8 @@ private:
         if (where == Lies::OnTheFlat) return true;
         out.setPersistentManifold(manifold);
         int chosen[4];
-        for (int i = 0, n = Corners(held, normal, chosen); i < n; ++i)
+        const btVector3 along = placed.getBasis() * (solidfaces.m_vertices[corners[0]] - lowest->middle);
+        for (int i = 0, n = Spread(held, along, normal, chosen); i < n; ++i)
             out.addContactPoint(normal, held[chosen[i]].at, held[chosen[i]].depth);
         return true;
     }
@@ -329,17 +637,43 @@ struct SolidOnTriangleCreate : btCollisionAlgorithmCreateFunc {
             configuration
                 ->getCollisionAlgorithmCreateFunc(solid->getCollisionShape()->getShapeType(), TRIANGLE_SHAPE_PROXYTYPE)
                 ->CreateCollisionAlgorithm(ci, solid, triangle);
+        // A triangle's algorithm lasts the step it is made for: a solid that cannot lie on it
+        // as it is turned now (a round rock, a barrel on its side) meets it by Bullet's alone.
+        auto* shape = static_cast<const btTriangleShape*>(triangle->getCollisionShape());
+        const btVector3 wound =
+            triangle->getWorldTransform().getBasis() *
+            (shape->m_vertices1[1] - shape->m_vertices1[0]).cross(shape->m_vertices1[2] - shape->m_vertices1[0]);
+        if (!ci.m_manifold || wound.length2() < SIMD_EPSILON ||
+            !MayLieAlong(*FacesOf(solid->getCollisionShape()), solid->getWorldTransform().getBasis(),
+                         wound.normalized()))
+            return bullets;
         void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(SolidOnTriangle));
         return new (memory) SolidOnTriangle(ci, solid, triangle, bullets);
+    }
+};
+
+struct SolidOnSolidCreate : btCollisionAlgorithmCreateFunc {
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                   const btCollisionObjectWrapper* a,
+                                                   const btCollisionObjectWrapper* b) override {
+        void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(SolidOnSolid));
+        return new (memory) SolidOnSolid(ci, a, b);
     }
 };
 
 }  // namespace
 
 void HoldSolidsOnMeshes(btCollisionDispatcher* dispatcher) {
-    static SolidOnTriangleCreate create;
-    for (int solid : {BOX_SHAPE_PROXYTYPE, CONVEX_HULL_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE, CONE_SHAPE_PROXYTYPE})
-        dispatcher->registerCollisionCreateFunc(solid, TRIANGLE_SHAPE_PROXYTYPE, &create);
+    static SolidOnTriangleCreate ontriangle;
+    static SolidOnSolidCreate onsolid;
+    const int solids[] = {BOX_SHAPE_PROXYTYPE, CONVEX_HULL_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE,
+                          CONE_SHAPE_PROXYTYPE};
+    for (int a : solids) {
+        dispatcher->registerCollisionCreateFunc(a, TRIANGLE_SHAPE_PROXYTYPE, &ontriangle);
+        for (int b : solids)
+            if (a != BOX_SHAPE_PROXYTYPE || b != BOX_SHAPE_PROXYTYPE)
+                dispatcher->registerCollisionCreateFunc(a, b, &onsolid);
+    }
 }
 
 // A hull of more faces than this is round enough that its own axes find its thinnest side (a

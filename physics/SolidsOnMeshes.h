@@ -1,5 +1,6 @@
 #pragma once
-// Boxes, hulls, barrels and cones lying flat on a polygon mesh, for the dynamics worlds' dispatchers.
+// Boxes, hulls, barrels and cones lying on a polygon mesh or on one another, for the dynamics
+// worlds' dispatchers.
 #include <vector>
 
 class btCollisionDispatcher;
@@ -8,8 +9,8 @@ class btVector3;
 
 namespace Corvantis {
 
-// A box, a hull, a barrel or a cone lying flat on a triangle of a mesh rests on its face there,
-// as it does on a box.
+// A box, a hull, a barrel or a cone lying on a triangle of a mesh, or on a face of another of
+// them, rests on its face there, as a box does on a box.
 void HoldSolidsOnMeshes(btCollisionDispatcher* dispatcher);
 
 // Adds the normals of the faces of a box, a hull (of 32 faces at most), a cylinder or a cone (in

@@ -1,0 +1,441 @@
+// Loot on a floor, through the corvantis executable: coins, thin and thick discs, flat boxes and
+// gems, swept, thrown alone, set down in piles of 12 or spilled 15 from a point as a chest
+// spills, on a static box 0.5 m thick, a map's brush floor and polygon meshes of two large
+// triangles, of 1 m and of 0.5 m squares; and coins a character walks over. None ends inside or
+// through the floor, none still moves 10 s after it landed, and all are asleep by 15 s.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/scene/SceneFileWriter.h"
+#include "tests/support/TestSupport.h"
+
+using namespace CorvantisTest;
+
+namespace {
+
+// A kind of loot: its shape (a Lua expression), the scale of its entity (a Lua table or nil),
+// half its thickness lying flat, the farthest its collision reaches from its centre, and the
+// bodies of a row (120 coins, as a game scatters them; 60 of the others, which keeps each
+// game's steps short on a busy machine).
+struct Kind {
+    const char* name;
+    const char* shape;
+    const char* scale;
+    double half;
+    double reach;
+    int bodies;
+};
+
+// Shape:Cylinder() stands on its Y axis: scaled (d, t, d) it is a disc d across and t thick lying
+// flat. GEM is the surface of a 0.1 m Model:Box (a hull keeps the size of its surface).
+const Kind Kinds[] = {
+    {"coin 0.15x0.05", "Shape:Cylinder()", "{0.15, 0.05, 0.15}", 0.025, 0.08, 120},
+    {"thin disc 0.12x0.02", "Shape:Cylinder()", "{0.12, 0.02, 0.12}", 0.01, 0.061, 60},
+    {"thick disc 0.2x0.1", "Shape:Cylinder()", "{0.2, 0.1, 0.2}", 0.05, 0.112, 60},
+    {"flat box 0.15x0.05x0.15", "Shape:Box()", "{0.15, 0.05, 0.15}", 0.025, 0.109, 60},
+    {"gem box 0.06", "Shape:Box(0, 0, 0, 0, 0, 0, 0.06, 0.06, 0.06)", "nil", 0.03, 0.052, 60},
+    {"gem box 0.14", "Shape:Box(0, 0, 0, 0, 0, 0, 0.14, 0.14, 0.14)", "nil", 0.07, 0.122, 60},
+    {"gem hull 0.1", "Shape:ConvexHull(GEM)", "nil", 0.05, 0.06, 60},
+};
+
+// The ways loot comes down (the game's WAYS).
+struct Way {
+    const char* key;
+    const char* name;
+};
+const Way Ways[] = {
+    {"alone", "thrown alone"},
+    {"pile", "a pile of 12"},
+    {"spill", "a spill of 15"},
+    {"walk", "walked over by a character"},
+};
+
+// The floors, each with its top at y = 0; below `bottom` a body is through it (a mesh has no
+// inside; a map's brush is 1 m thick and merged into a mesh of its faces).
+struct Floor {
+    const char* test;
+    const char* key;  // the game's FLOOR
+    const char* name;
+    double bottom;
+};
+
+void PrintTo(const Floor& floor, std::ostream* os) { *os << floor.name; }
+
+// The game: FLOOR, KINDS and ROWS come before it (written by the test). Each row is a group of
+// bodies in a slot of its own, 60 m square, on a floor of its own there (the slots are 70 m
+// apart on a 5 x 5 grid; a map's brushes lie at the same places). Throws are the same every
+// run (a generator of its own). The bodies' heights are noted at 57 steps (before the
+// character sets off), their heights, speeds and spins at 11 s, and at 15 s their heights and
+// whether they are asleep and over their floor; then one line a body.
+const char* const LootScript = R"lua(
+STEPS = 0
+local SPAN = 60
+
+-- Park-Miller.
+local seed = 12345
+local function Random(a, b)
+    seed = seed * 16807 % 2147483647
+    return a + (b - a) * seed / 2147483647
+end
+
+-- A square mesh `size` across of squares of `cell`, two triangles each.
+local function Grid(cell, size)
+    local model = Model:Create()
+    model:Hide()
+    local surface = model:AddSurface()
+    local n = math.floor(size / cell + 0.5)
+    for i = 0, n do
+        for j = 0, n do surface:AddVertex(-size / 2 + i * cell, 0, -size / 2 + j * cell) end
+    end
+    for i = 0, n - 1 do
+        for j = 0, n - 1 do
+            local a = i * (n + 1) + j
+            surface:AddTriangle(a, a + n + 2, a + 1)
+            surface:AddTriangle(a, a + n + 1, a + n + 2)
+        end
+    end
+    return Shape:PolyMesh(surface)
+end
+
+local function MakeFloors()
+    local shape
+    if FLOOR == "box" then
+        shape = Shape:Box(0, -0.25, 0, 0, 0, 0, SPAN, 0.5, SPAN)
+    elseif FLOOR == "map" then
+        assert(Map:Load("Maps/floor.map"))
+        return
+    elseif FLOOR == "two triangles" then
+        shape = Grid(SPAN, SPAN)
+    elseif FLOOR == "1 m squares" then
+        shape = Grid(1, SPAN)
+    else
+        shape = Grid(0.5, SPAN)
+    end
+    for _, g in ipairs(GROUPS) do
+        local f = Pivot:Create()
+        f:SetShape(shape)
+        f:SetPosition(g.x, 0, g.z)
+    end
+    shape:Release()
+end
+
+local function Body(kind, x, y, z, swept)
+    local e = Pivot:Create()
+    local shape = kind.shape()
+    e:SetShape(shape)
+    shape:Release()
+    if kind.scale then e:SetScale(kind.scale[1], kind.scale[2], kind.scale[3]) end
+    e:SetMass(0.05)
+    e:SetPosition(x, y, z)
+    e:SetSweptCollisionMode(swept)
+    return e
+end
+
+-- Up and out at 1-3 m/s, at an elevation between the two angles, spinning up to `spin`
+-- radians a second about each axis.
+local function Throw(e, low, high, spin)
+    local speed, heading, up = Random(1, 3), Random(0, 2 * math.pi), math.rad(Random(low, high))
+    e:SetVelocity(Vec3(speed * math.cos(up) * math.cos(heading), speed * math.sin(up), speed * math.cos(up) * math.sin(heading)))
+    if spin > 0 then e:SetOmega(Vec3(Random(-spin, spin), Random(-spin, spin), Random(-spin, spin))) end
+end
+
+-- The k-th place of a group, `spacing` apart in lines across its slot.
+local function Spot(g, k, spacing)
+    local per = math.floor((SPAN - 10) / spacing) + 1
+    return g.x - (SPAN - 10) / 2 + (k % per) * spacing, g.z - (SPAN - 10) / 2 + math.floor(k / per) * spacing
+end
+
+local WAYS = {
+    -- Each from its own spot, 4 m from the next: swept, tilted up to 30 degrees, from just
+    -- clear of the floor, up and out at 30-70 degrees, spinning; unswept, level from 1.5 cm
+    -- above its resting height at 15-30 degrees (at most 1.5 m/s up) and not spinning, so
+    -- that it lands at under 1.7 m/s, within the guide's unswept limit for its thickness.
+    alone = {Start = function(g)
+        for k = 0, g.count - 1 do
+            local x, z = Spot(g, k, 4)
+            local e
+            if g.swept then
+                e = Body(g.kind, x, g.kind.reach + 0.05, z, true)
+                e:SetRotation(Random(-30, 30), Random(0, 360), Random(-30, 30))
+                Throw(e, 30, 70, 0)
+            else
+                e = Body(g.kind, x, g.kind.half + 0.015, z, false)
+                Throw(e, 15, 30, 0)
+            end
+            g.bodies[#g.bodies + 1] = e
+        end
+    end},
+    -- Piles 4 m apart, each of 12 set down lying one above another 0.25 m apart (the lowest
+    -- 5 cm above its resting height), each up to 3 cm off the line.
+    pile = {Start = function(g)
+        for p = 0, math.ceil(g.count / 12) - 1 do
+            local x, z = Spot(g, p, 4)
+            for k = 0, 11 do
+                if #g.bodies < g.count then
+                    g.bodies[#g.bodies + 1] = Body(g.kind, x + Random(-0.03, 0.03), g.kind.half + 0.05 + k * 0.25,
+                        z + Random(-0.03, 0.03), g.swept)
+                end
+            end
+        end
+    end},
+    -- Points 5 m apart, each giving one body every frame (3 steps) until it gave 15: from
+    -- 0.5 m up, turned any way, up and out at 20-70 degrees, spinning.
+    spill = {Start = function(g) g.spilled = 0 end, Step = function(g)
+        if g.spilled >= 15 then return end
+        for p = 0, math.ceil(g.count / 15) - 1 do
+            if #g.bodies < g.count then
+                local x, z = Spot(g, p, 5)
+                local e = Body(g.kind, x, 0.5, z, g.swept)
+                e:SetRotation(Random(0, 360), Random(0, 360), Random(0, 360))
+                Throw(e, 20, 70, 0)
+                g.bodies[#g.bodies + 1] = e
+            end
+        end
+        g.spilled = g.spilled + 1
+    end},
+    -- Set down lying, 1 cm up, in a strip 1 m wide and 4 m long (4 across, 0.25 m apart, and
+    -- 0.4 m apart along it, each up to 3 cm off its place); a character of mass 20 stands 2 m
+    -- before the strip and walks along it at 2 m/s from 1 s to 5 s (to 2 m past it), then
+    -- stands.
+    walk = {Start = function(g)
+        for k = 0, g.count - 1 do
+            local x, z = g.x - 0.375 + (k % 4) * 0.25 + Random(-0.03, 0.03), g.z + math.floor(k / 4) * 0.4 + Random(-0.03, 0.03)
+            g.bodies[#g.bodies + 1] = Body(g.kind, x, g.kind.half + 0.01, z, g.swept)
+        end
+        g.character = Pivot:Create()
+        g.character:SetMass(20)
+        g.character:SetPosition(g.x, 0, g.z - 2)
+        g.character:SetPhysicsMode(Entity.CharacterPhysics)
+    end, Step = function(g)
+        if STEPS >= 60 and STEPS < 300 then g.character:SetInput(0, 2) else g.character:SetInput(0, 0) end
+    end},
+}
+
+function App:Start()
+    self.world = World:Create()
+    local gem = Model:Box(0.1, 0.1, 0.1)
+    gem:Hide()
+    GEM = gem:GetSurface(0)
+    assert(#ROWS <= 25)
+    GROUPS = {}
+    for i, row in ipairs(ROWS) do
+        GROUPS[i] = {kind = KINDS[row.kind], way = WAYS[row.way], swept = row.swept, count = row.count, bodies = {},
+            x = ((i - 1) % 5 - 2) * 70, z = (math.floor((i - 1) / 5) - 2) * 70}
+    end
+    MakeFloors()
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    for _, g in ipairs(GROUPS) do g.way.Start(g) end
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    for _, g in ipairs(GROUPS) do if g.way.Step then g.way.Step(g) end end
+    for _, g in ipairs(GROUPS) do
+        for i, e in ipairs(g.bodies) do
+            local n = g[i] or {}
+            g[i] = n
+            if STEPS >= 57 and not n.before then n.before = e:GetPosition(true).y end
+            if STEPS >= 660 and not n.y then
+                n.y, n.speed, n.spin = e:GetPosition(true).y, e:GetVelocity(true):Length(), e:GetOmega(true):Length()
+            end
+        end
+    end
+    if STEPS < 900 then return true end
+    for r, g in ipairs(GROUPS) do
+        print(string.format("row %d: %d bodies", r, #g.bodies))
+        for i, e in ipairs(g.bodies) do
+            local n = g[i]
+            local still = e:GetVelocity(true):Length() == 0 and e:GetOmega(true):Length() == 0
+            local p = e:GetPosition(true)
+            local off = math.abs(p.x - g.x) > SPAN / 2 or math.abs(p.z - g.z) > SPAN / 2
+            print(string.format("body %d %d: %.4f %.4f %.4f %.4f %.4f %s %s", r, i, n.before, n.y, n.speed, n.spin,
+                p.y, tostring(still), off and "off" or "over"))
+        end
+    end
+    return false
+end
+)lua";
+
+// What a row holds to. Rests: none inside or through its floor or rolled off it, none still
+// moving after 10 s, all asleep by 15 s. Stays: none inside or through (a heap of discs may
+// rock on a while, a disc landing on its rim may roll, off its floor too). Loses: a heap on a
+// mesh floor may lose a few through it: at most one in `of` (the guide says so).
+struct Promise {
+    enum { Rests, Stays, Loses } kind;
+    int of = 0;
+};
+
+// A row of the table: a kind, a way and swept collision on or off.
+struct Row {
+    const Kind* kind;
+    const Way* way;
+    bool swept;
+    int Bodies() const { return way == &Ways[3] ? 40 : kind->bodies; }
+    Promise Holds(const Floor& floor) const {
+        const std::string k = kind->name;
+        const bool disc = k.rfind("coin", 0) == 0 || k.find("disc") != std::string::npos;
+        const bool heap = way == &Ways[1] || way == &Ways[2];
+        const bool mesh = std::string(floor.key) != "box";
+        if (mesh && heap && k.rfind("thin disc", 0) == 0) return {Promise::Loses, 8};
+        if (mesh && heap && (k.rfind("coin", 0) == 0 || k.rfind("flat box", 0) == 0)) return {Promise::Loses, 15};
+        if ((disc && heap) || k.rfind("thin disc", 0) == 0) return {Promise::Stays};
+        return {Promise::Rests};
+    }
+    std::string Name(const Floor& floor) const {
+        return std::string(kind->name) + ", " + way->name + ", " + floor.name + ", swept " + (swept ? "on" : "off");
+    }
+};
+
+// Every kind thrown alone, in piles and spilled, swept; unswept only thrown alone and only the
+// kinds whose unswept limit (20 times the thickness, in m/s) is above the 1.7 m/s such a throw
+// lands at; and coins a character walks over.
+std::vector<Row> Rows() {
+    std::vector<Row> rows;
+    for (const Kind& kind : Kinds)
+        for (int w = 0; w < 3; ++w) rows.push_back({&kind, &Ways[w], true});
+    for (const Kind& kind : Kinds)
+        if (20 * 2 * kind.half > 1.7) rows.push_back({&kind, &Ways[0], false});
+    rows.push_back({&Kinds[0], &Ways[3], true});
+    return rows;
+}
+
+std::string Number(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+// The game's folder: the base files, the map of 25 brush floors (60 x 1 x 60, their tops at 0,
+// at the slots), the step counter and the game with the floor's name and the table in front.
+std::string GameScript(const Floor& floor, const std::vector<Row>& rows) {
+    std::string s = "FLOOR = \"" + std::string(floor.key) + "\"\n";
+    s += "KINDS = {\n";
+    for (const Kind& k : Kinds)
+        s += "    [\"" + std::string(k.name) + "\"] = {shape = function() return " + k.shape +
+             " end, scale = " + k.scale + ", half = " + Number(k.half) + ", reach = " + Number(k.reach) + "},\n";
+    s += "}\nROWS = {\n";
+    for (const Row& r : rows)
+        s += "    {kind = \"" + std::string(r.kind->name) + "\", way = \"" + r.way->key +
+             "\", swept = " + (r.swept ? "true" : "false") + ", count = " + std::to_string(r.Bodies()) + "},\n";
+    return s + "}\n" + LootScript;
+}
+
+// What became of a row's bodies.
+struct Counts {
+    int bodies = 0, inside = 0, through = 0, moving = 0, awake = 0, off = 0, insideBefore = 0;
+    // The first body that failed, the first inside or through the floor if any.
+    std::string example;
+    bool exampleLost = false;
+};
+
+std::string Fixed(double v, int digits) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*f", digits, v);
+    return b;
+}
+
+class LootGame : public testing::TestWithParam<Floor> {};
+
+// One game a floor, every row of the table on it. A body is through the floor once its centre
+// is below the floor's bottom (or not a number), inside it when it is not through but its
+// centre is below the top plus 0.4 of its half thickness (at 11 s or at 15 s); still moving at
+// over 0.05 m/s or 0.5 radians a second at 11 s (10 s after the last landed, 6 s after the
+// character stopped); asleep when its velocity and spin read exactly 0 at 15 s. A failing row
+// is named with its counts.
+TEST_P(LootGame, StaysOnTheFloorStopsAndSleeps) {
+    const Floor& floor = GetParam();
+    const std::vector<Row> rows = Rows();
+    ScratchDir dir{"lootgame"};
+    CopyBaseAssets(dir.Path());
+    SceneFile::Writer w(16);
+    std::vector<SceneFile::Record> brushes;
+    for (int i = 0; i < 25; ++i) {
+        SceneFile::Record brush = SceneFile::CubeBrush(w);
+        brush.position[0] = (i % 5 - 2) * 70.0f;
+        brush.position[1] = -0.5f;
+        brush.position[2] = (i / 5 - 2) * 70.0f;
+        brush.scale[0] = brush.scale[2] = 60;
+        brushes.push_back(brush);
+    }
+    WriteFile(dir / "Maps/floor.map", w.File(brushes));
+    WriteFile(dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    WriteFile(dir / "Scripts/App.lua", GameScript(floor, rows));
+    RunResult r = RunEngine(dir.Path(), {}, 100);
+    ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 4000);
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output.substr(0, 4000);
+    EXPECT_EQ(r.output.find("\nError: "), std::string::npos) << r.output.substr(0, 4000);
+
+    std::vector<Counts> counts(rows.size());
+    std::vector<int> reported(rows.size(), -1);
+    for (const std::string& line : r.Lines()) {
+        int row = 0, n = 0;
+        if (std::sscanf(line.c_str(), "row %d: %d bodies", &row, &n) == 2 && row >= 1 && row <= int(rows.size())) {
+            reported[row - 1] = n;
+            continue;
+        }
+        double before = 0, at11 = 0, speed = 0, spin = 0, at15 = 0;
+        char still[8] = {}, over[8] = {};
+        int i = 0;
+        if (std::sscanf(line.c_str(), "body %d %d: %lf %lf %lf %lf %lf %7s %7s", &row, &i, &before, &at11, &speed,
+                        &spin, &at15, still, over) != 9 ||
+            row < 1 || row > int(rows.size()))
+            continue;
+        Counts& c = counts[row - 1];
+        const double top = 0.4 * rows[row - 1].kind->half;
+        // A body that rolled off its floor's edge and fell is not through it.
+        const bool off = std::string(over) == "off";
+        c.off += off;
+        const bool through = !off && (!(at11 >= floor.bottom) || !(at15 >= floor.bottom));
+        const bool inside = !off && !through && std::min(at11, at15) < top;
+        const bool moving = !(speed <= 0.05) || !(spin <= 0.5);
+        const bool awake = std::string(still) != "true";
+        ++c.bodies;
+        c.through += through;
+        c.inside += inside;
+        c.moving += moving;
+        c.awake += awake;
+        c.insideBefore += before < top;
+        if ((through || inside || moving || awake) && (c.example.empty() || ((through || inside) && !c.exampleLost))) {
+            c.example = "body " + std::to_string(i) + " at height " + Fixed(before, 3) + " after 57 steps, " +
+                        Fixed(at11, 3) + " at 11 s moving at " + Fixed(speed, 3) + " m/s spinning at " +
+                        Fixed(spin, 3) + " rad/s, " + Fixed(at15, 3) + " at 15 s, " + (awake ? "awake" : "asleep");
+            c.exampleLost = through || inside;
+        }
+    }
+
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const std::string name = rows[k].Name(floor);
+        const Counts& c = counts[k];
+        EXPECT_EQ(reported[k], rows[k].Bodies()) << name << ": the game reported " << reported[k] << " bodies";
+        EXPECT_EQ(c.bodies, rows[k].Bodies()) << name << ": " << c.bodies << " body lines";
+        const Promise holds = rows[k].Holds(floor);
+        bool kept = c.inside + c.through == 0;
+        if (holds.kind == Promise::Rests) kept = kept && c.off + c.moving + c.awake == 0;
+        if (holds.kind == Promise::Loses) kept = (c.inside + c.through) * holds.of <= c.bodies;
+        if (!kept) {
+            std::string before;
+            if (rows[k].way == &Ways[3])
+                before = " (" + std::to_string(c.insideBefore) + " inside before the character set off)";
+            ADD_FAILURE() << name << ": " << c.inside << " of " << c.bodies << " inside" << before << ", " << c.through
+                          << " through, " << c.off << " rolled off, " << c.moving << " still moving after 10 s, "
+                          << c.awake << " awake at 15 s; e.g. " << c.example;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Floors, LootGame,
+                         testing::Values(Floor{"Box", "box", "box floor", -0.5}, Floor{"Map", "map", "map floor", -1},
+                                         Floor{"TwoTriangles", "two triangles", "two-triangle mesh", 0},
+                                         Floor{"MeshOf1mSquares", "1 m squares", "mesh of 1 m squares", 0},
+                                         Floor{"MeshOfHalfMetreSquares", "0.5 m squares", "mesh of 0.5 m squares", 0}),
+                         [](const testing::TestParamInfo<Floor>& info) { return std::string(info.param.test); });
+
+}  // namespace
