@@ -1,11 +1,12 @@
 // An enemy whose "Delete" makes copies of itself (1, 2 or 10 of them, by Copy, Instance, a load
 // of its own prefab file, or a pivot made with a child and given its script), with and without
-// the guide's World:GetCurrent() test, in a level of 2 and of 2,000 such enemies, ended each way
-// a level ends: killed in play (their copies made in the World, as in any play) and the World
-// released, cleared softly, cleared by force, released, a failed load, a prefab's own tree
-// going. Each level end finishes within a number of "Delete" calls that grows with the level
-// (not the copies' doubling), keeps none of it (live objects counted by CountObjects), and says
-// once, naming the enemy's script, that its "Delete" went on making entities.
+// the guide's World:GetCurrent() test, in a level of 2 and of 2,000 such enemies (1,000 killed in
+// play), ended each way a level ends: killed in play (their copies made in the World, as in any
+// play) and the World released, cleared softly, cleared by force, released, a failed load, a
+// prefab's own tree going. Each level end finishes within a number of "Delete" calls that grows
+// with the level (not the copies' doubling), keeps none of it (live objects counted by
+// CountObjects), and says once, naming the enemy's script, that its "Delete" went on making
+// entities.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -227,14 +228,18 @@ void RunRows(int n, int first, int last, int rows) {
 // 6 ways x 4 makers x 1, 2 or 10 copies x guarded or not.
 TEST(SplittingDeleteGame, ALevelOfTwoEndsPromptlyAndKeepsNothing) { RunRows(2, 1, 6, 144); }
 
-// A way x Copy (a pivot with a child for a failed load) x 2 copies x guarded or not, in runs of
-// their own: under the sanitizers a level of 2,000 takes seconds each way, and killed in play its
-// copies make the level it ends twice as large.
-TEST(SplittingDeleteGame, ALevelOfTwoThousandKilledInPlayEndsPromptlyAndKeepsNothing) { RunRows(2000, 1, 1, 2); }
+// A way x Copy (a pivot with a child for a failed load) x 2 copies x guarded or not, each way in a
+// run of its own: a level of 2,000 takes seconds each way, many times that on a busy machine or
+// under the sanitizers. Killed in play, a level of 1,000: its copies make the level that ends one
+// of 2,000.
+TEST(SplittingDeleteGame, ALevelOfAThousandKilledInPlayEndsPromptlyAndKeepsNothing) { RunRows(1000, 1, 1, 2); }
 
-TEST(SplittingDeleteGame, ALevelOfTwoThousandClearedEndsPromptlyAndKeepsNothing) { RunRows(2000, 2, 3, 4); }
+class ALevelOfTwoThousand : public testing::TestWithParam<int> {};
 
-TEST(SplittingDeleteGame, ALevelOfTwoThousandReleasedOrFailedEndsPromptlyAndKeepsNothing) { RunRows(2000, 4, 6, 6); }
+TEST_P(ALevelOfTwoThousand, EndsPromptlyAndKeepsNothing) { RunRows(2000, GetParam(), GetParam(), 2); }
+
+// Cleared softly or by force, released, a failed load, a prefab's own tree.
+INSTANTIATE_TEST_SUITE_P(SplittingDeleteGame, ALevelOfTwoThousand, testing::Range(2, 7));
 
 // A splitting enemy's "Delete" that also kills an enemy of another World after it splits (the
 // kill that comes after the bound is met among them): that enemy is not the level's, and its
@@ -521,8 +526,8 @@ SETS = {
 		rows[#rows + 1] = {"soft clear", 2000, 10, "pivot", "count"}
 		rows[#rows + 1] = {"forced clear", 2000, 20, "pivot", "none"}
 		rows[#rows + 1] = {"killed in play", 2000, 9, "light", "none"}
-		rows[#rows + 1] = {"World released", 10000, 9, "pivot", "count"}
-		rows[#rows + 1] = {"soft clear", 10000, 1, "emitter", "puff"}
+		rows[#rows + 1] = {"World released", 5000, 9, "pivot", "count"}
+		rows[#rows + 1] = {"soft clear", 5000, 1, "emitter", "puff"}
 		rows[#rows + 1] = {"forced clear", 10000, 0, "pivot", "none"}
 	end,
 	nested = function(rows)
@@ -659,13 +664,26 @@ TEST(LevelEndGame, ALevelReleasedFailedOrAPrefabsTreeRunsEveryDelete) { RunLevel
 
 TEST(LevelEndGame, TwoThousandEnemiesRunEveryDelete) { RunLevelRows("large", {2000}, 1, 3); }
 
-TEST(LevelEndGame, TenThousandEnemiesRunEveryDelete) { RunLevelRows("large", {10000}, 4, 6); }
+// The largest levels, a row a run: each takes seconds, many times that on a busy machine or under
+// the sanitizers. 5,000 enemies leaving nine pieces each (more than a level end's share for each
+// entity), each piece's "Delete" counting, or an emitter with a puff; 10,000 leaving none.
+class FiveThousandEnemies : public testing::TestWithParam<int> {};
+
+TEST_P(FiveThousandEnemies, RunEveryDelete) { RunLevelRows("large", {5000}, 4 + GetParam(), 4 + GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(LevelEndGame, FiveThousandEnemies, testing::Range(0, 2));
+
+TEST(LevelEndGame, TenThousandEnemiesRunEveryDelete) { RunLevelRows("large", {10000}, 6, 6); }
 
 // A manager's "Delete" ending a level of its own (its enemies' effects are that level's, not the
 // one it goes with), made first and last; a train whose cars unhook the one behind, one a pass.
 TEST(LevelEndGame, NestedLevelsAndTrainsRunEveryDelete) { RunLevelRows("nested", {100, 500, 2000}, 1, 6); }
 
-TEST(LevelEndGame, PiecesBurstingIntoManyRunEveryDelete) { RunLevelRows("burst", {100, 1000}, 1, 9); }
+// Every way a level ends, then the wider trees and pieces placed in the level too, in runs of
+// their own.
+TEST(LevelEndGame, PiecesBurstingIntoManyRunEveryDeleteEachWay) { RunLevelRows("burst", {1000}, 1, 6); }
+
+TEST(LevelEndGame, PiecesBurstingIntoManyRunEveryDelete) { RunLevelRows("burst", {100, 1000}, 7, 9); }
 
 // Copies of copies by two scripts in turn (each "Delete" leaves two of the other kind): each
 // script's "Delete" runs at more than one generation, so the level's end is a runaway like a
