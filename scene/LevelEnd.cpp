@@ -157,22 +157,33 @@ const ScriptLineage* LevelEnd::Lineage(Entity* maker, bool ours, bool& copies) {
     // makes something, not for each entity made.
     const std::string* path = maker->component ? ScriptCalls::ScriptPath(maker->component) : nullptr;
     static const std::string none;
-    const unsigned script =
-        scripts.try_emplace(path ? *path : none, static_cast<unsigned>(scripts.size())).first->second;
+    const std::string& key = path ? *path : none;
+    if (!lastpath || key != *lastpath) {
+        const auto at = scripts.try_emplace(key, static_cast<unsigned>(scripts.size())).first;
+        lastpath = &at->first;
+        lastscript = at->second;
+    }
+    const unsigned script = lastscript;
     // The maker's lineage is this scope's when the maker is of a generation here.
     const ScriptLineage* from = ours ? maker->lineage : &nolineage;
-    copies = from->Has(script);
-    if (copies) return from;
+    if (from == lastfrom && script == lastgrownby) {
+        copies = lastcopies;
+        return lastgrown;
+    }
+    lastfrom = from;
+    lastgrownby = script;
+    lastcopies = copies = from->Has(script);
+    if (copies) return lastgrown = from;
     auto [at, added] = grown.try_emplace(static_cast<unsigned long long>(from->index) << 32 | script, nullptr);
     if (added) {
-        auto next = std::make_unique<ScriptLineage>();
-        next->scripts = from->scripts;
-        next->scripts.insert(std::upper_bound(next->scripts.begin(), next->scripts.end(), script), script);
-        lineages.push_back(std::move(next));
-        lineages.back()->index = static_cast<unsigned>(lineages.size());
-        at->second = lineages.back().get();
+        ScriptLineage& next = lineages.emplace_front();
+        next.scripts.reserve(from->scripts.size() + 1);
+        next.scripts = from->scripts;
+        next.scripts.insert(std::upper_bound(next.scripts.begin(), next.scripts.end(), script), script);
+        next.index = ++lineagesmade;
+        at->second = &next;
     }
-    return at->second;
+    return lastgrown = at->second;
 }
 
 void LevelEnd::LetGo(Entity* entity, const Entity* parent) {
@@ -203,20 +214,15 @@ bool LevelEnd::RunsDelete(Entity* entity) {
     return true;
 }
 
-LevelEnd::Deleting::Deleting(Entity* entity)
-    : previous(deleting),
-      previouslineage(deletinglineage),
-      previouscopies(deletingcopies),
-      previousscope(deletingscope) {
+LevelEnd::Deleting::Deleting(Entity* entity) : previous(deleting) {
     deleting = entity;
     deletingscope = 0;
 }
 
 LevelEnd::Deleting::~Deleting() {
+    // The "Delete" this one ran inside looks its lineage up again if it makes more.
     deleting = previous;
-    deletinglineage = previouslineage;
-    deletingcopies = previouscopies;
-    deletingscope = previousscope;
+    deletingscope = 0;
 }
 
 void LevelEnd::Quieten(Entity* maker) {

@@ -33,7 +33,7 @@
 // MaxPasses of them no "Delete" runs, after twice as many the passes stop and what is left is
 // kept.
 #include <cstddef>
-#include <memory>
+#include <forward_list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -110,9 +110,6 @@ public:
 
     private:
         Entity* previous;
-        const ScriptLineage* previouslineage;
-        bool previouscopies;
-        unsigned long long previousscope;
     };
 
     // Open while an engine part makes entities outside every World that it keeps for itself (a
@@ -152,8 +149,17 @@ private:
     // The lineages of what was made here (the empty one, of the level's own entities and other
     // scopes', is shared by every scope), and each one's lineage grown by a script, keyed by the
     // two numbers: what one script's "Delete" functions make from one lineage shares one.
-    std::vector<std::unique_ptr<ScriptLineage>> lineages;
+    std::forward_list<ScriptLineage> lineages;
+    unsigned lineagesmade = 0;
     std::unordered_map<unsigned long long, const ScriptLineage*> grown;
+    // The last script looked up and the last lineage grown, as "Delete" functions of one script
+    // (an enemy's, its pieces') come one after the other.
+    const std::string* lastpath = nullptr;  // a key of scripts
+    unsigned lastscript = 0;
+    const ScriptLineage* lastfrom = nullptr;
+    unsigned lastgrownby = 0;
+    const ScriptLineage* lastgrown = nullptr;
+    bool lastcopies = false;
     unsigned long long id;  // this scope's own number: an entity's generation names it
     Entity* below;          // the "Delete" running when the scope opened, not the level's
     unsigned long long oldfirst = 0, oldend = 0;
