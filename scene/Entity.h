@@ -55,6 +55,7 @@ class Source;
 class Stream;
 class World;
 class LevelEnd;
+struct ScriptLineage;
 
 // Entity lists (the World's lists, an entity's children): new members at the front, each
 // member keeping its own iterator so that it leaves in constant time.
@@ -203,9 +204,9 @@ public:
     // number of LevelEnd::id): one more than that of the entity whose "Delete" made it.
     unsigned long long generationscope = 0;
     unsigned generation = 0;
-    // The scripts whose "Delete" made it and its forebears in that scope, a bit each
-    // (LevelEnd::ScriptBit).
-    unsigned long long lineage = 0;
+    // The scripts whose "Delete" made it and its forebears in that scope: a set the scope keeps,
+    // shared by all that one "Delete" made (LevelEnd::Lineage); read only while that scope is open.
+    const ScriptLineage* lineage = nullptr;
 
     Entity();
     ~Entity() override;

@@ -1,5 +1,6 @@
 #include "scene/LevelEnd.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/System.h"
@@ -21,9 +22,14 @@ int quietscopes = 0;
 // The entity whose "Delete" is running, the innermost; null when none is.
 Entity* deleting = nullptr;
 
-// The bit of its script in the lineage of what it makes, and the scope whose bit it is: looked up
-// once, at the first entity it makes there (0: not yet).
-unsigned long long deletingbit = 0, deletingbitscope = 0;
+// The lineage of what it makes, whether what it makes are copies of copies, and the scope they
+// are of: looked up once, at the first entity it makes there (0: not yet).
+const ScriptLineage* deletinglineage = nullptr;
+bool deletingcopies = false;
+unsigned long long deletingscope = 0;
+
+// The lineage of the level's own entities, and of those other scopes counted.
+const ScriptLineage nolineage;
 
 // The number the next scope opened gets.
 unsigned long long scopesopened = 0;
@@ -123,21 +129,19 @@ void LevelEnd::Count(Entity* entity) {
     }
     const bool ours = maker->generationscope == scope->id;
     const unsigned generation = ours ? maker->generation + 1 : 1;
-    // The lineage of what it makes holds its makers' scripts, a bit each: a fixed tree of
-    // effects (an enemy's pieces, each piece's sparks) never meets its own script in its
-    // lineage, however wide; copies of copies do.
-    if (deletingbitscope != scope->id) {
-        deletingbit = scope->ScriptBit(maker);
-        deletingbitscope = scope->id;
+    // The lineage of what it makes holds its makers' scripts: a fixed tree of effects (an
+    // enemy's pieces, each piece's sparks) never meets its own script in its lineage, however
+    // wide; copies of copies do.
+    if (deletingscope != scope->id) {
+        deletinglineage = scope->Lineage(maker, ours, deletingcopies);
+        deletingscope = scope->id;
     }
-    const unsigned long long bit = deletingbit;
-    const unsigned long long lineage = ours ? maker->lineage : 0;
     entity->generationscope = scope->id;
     entity->generation = generation;
-    entity->lineage = lineage | bit;
+    entity->lineage = deletinglineage;
     if (generation == 1)
         ++scope->firstmade;
-    else if (lineage & bit)
+    else if (deletingcopies)
         ++scope->latermade;
     if (scope->pass > 0 && !scope->quiet &&
         (generation >= MaxGenerations ||
@@ -145,18 +149,41 @@ void LevelEnd::Count(Entity* entity) {
         scope->Quieten(maker);
 }
 
-unsigned long long LevelEnd::ScriptBit(Entity* maker) {
+bool ScriptLineage::Has(unsigned script) const { return std::binary_search(scripts.begin(), scripts.end(), script); }
+
+const ScriptLineage* LevelEnd::Lineage(Entity* maker, bool ours, bool& copies) {
     // The script file's path names it (its shared record may go and come back elsewhere between
-    // generations, when none of its entities is left); past 63 files the last bit is shared,
-    // which counts those files' trees as copies are counted. Looked up once for each "Delete"
-    // that makes something, not for each entity made.
+    // generations, when none of its entities is left). Looked up once for each "Delete" that
+    // makes something, not for each entity made.
     const std::string* path = maker->component ? ScriptCalls::ScriptPath(maker->component) : nullptr;
     static const std::string none;
     const std::string& key = path ? *path : none;
-    size_t i = 0;
-    while (i < scripts.size() && scripts[i] != key) ++i;
-    if (i == scripts.size() && i < 63) scripts.push_back(key);
-    return 1ull << (i < 63 ? i : 63);
+    if (!lastpath || key != *lastpath) {
+        const auto at = scripts.try_emplace(key, static_cast<unsigned>(scripts.size())).first;
+        lastpath = &at->first;
+        lastscript = at->second;
+    }
+    const unsigned script = lastscript;
+    // The maker's lineage is this scope's when the maker is of a generation here.
+    const ScriptLineage* from = ours ? maker->lineage : &nolineage;
+    if (from == lastfrom && script == lastgrownby) {
+        copies = lastcopies;
+        return lastgrown;
+    }
+    lastfrom = from;
+    lastgrownby = script;
+    lastcopies = copies = from->Has(script);
+    if (copies) return lastgrown = from;
+    auto [at, added] = grown.try_emplace(static_cast<unsigned long long>(from->index) << 32 | script, nullptr);
+    if (added) {
+        ScriptLineage& next = lineages.emplace_front();
+        next.scripts.reserve(from->scripts.size() + 1);
+        next.scripts = from->scripts;
+        next.scripts.insert(std::upper_bound(next.scripts.begin(), next.scripts.end(), script), script);
+        next.index = ++lineagesmade;
+        at->second = &next;
+    }
+    return lastgrown = at->second;
 }
 
 void LevelEnd::LetGo(Entity* entity, const Entity* parent) {
@@ -187,16 +214,15 @@ bool LevelEnd::RunsDelete(Entity* entity) {
     return true;
 }
 
-LevelEnd::Deleting::Deleting(Entity* entity)
-    : previous(deleting), previousbit(deletingbit), previousbitscope(deletingbitscope) {
+LevelEnd::Deleting::Deleting(Entity* entity) : previous(deleting) {
     deleting = entity;
-    deletingbitscope = 0;
+    deletingscope = 0;
 }
 
 LevelEnd::Deleting::~Deleting() {
+    // The "Delete" this one ran inside looks its lineage up again if it makes more.
     deleting = previous;
-    deletingbit = previousbit;
-    deletingbitscope = previousbitscope;
+    deletingscope = 0;
 }
 
 void LevelEnd::Quieten(Entity* maker) {

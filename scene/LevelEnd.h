@@ -21,7 +21,8 @@
 // generation 0; so is what is made with no "Delete" running). "Delete" functions that go on
 // making entities, generation after generation (copies of copies), meet a bound as an entity is
 // made: a generation of MaxGenerations, or more entities of generation 2 and over made by a
-// script whose "Delete" made one of the maker's forebears too (Entity::lineage) than MadeFloor
+// script whose "Delete" made one of the maker's forebears too (Entity::lineage, any number of
+// scripts told apart by their paths) than MadeFloor
 // plus MadePerEntity for each entity the level had when its passes began and each of generation
 // 1 (a fixed number of pieces for each entity, each leaving a fixed number more by a script of
 // its own, never meets it, however many). From then on no "Delete" of the level runs while the
@@ -32,13 +33,24 @@
 // MaxPasses of them no "Delete" runs, after twice as many the passes stop and what is left is
 // kept.
 #include <cstddef>
+#include <forward_list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Corvantis {
 
 class Entity;
 class World;
+
+// The scripts whose "Delete" made an entity and its forebears in a level end (Entity::lineage):
+// their numbers in that scope, sorted. The scope makes each once and keeps it while it is open.
+struct ScriptLineage {
+    std::vector<unsigned> scripts;
+    // Its number among the scope's lineages.
+    unsigned index = 0;
+    bool Has(unsigned script) const;
+};
 
 class LevelEnd {
 public:
@@ -98,7 +110,6 @@ public:
 
     private:
         Entity* previous;
-        unsigned long long previousbit, previousbitscope;
     };
 
     // Open while an engine part makes entities outside every World that it keeps for itself (a
@@ -133,8 +144,22 @@ private:
     // The entities the level had to give back when the passes began; those made of generation 1,
     // and of generation 2 and over.
     unsigned long long size = 0, firstmade = 0, latermade = 0;
-    // The paths of the scripts whose "Delete" made entities here, each a bit of a lineage.
-    std::vector<std::string> scripts;
+    // The paths of the scripts whose "Delete" made entities here, each numbered in the order met.
+    std::unordered_map<std::string, unsigned> scripts;
+    // The lineages of what was made here (the empty one, of the level's own entities and other
+    // scopes', is shared by every scope), and each one's lineage grown by a script, keyed by the
+    // two numbers: what one script's "Delete" functions make from one lineage shares one.
+    std::forward_list<ScriptLineage> lineages;
+    unsigned lineagesmade = 0;
+    std::unordered_map<unsigned long long, const ScriptLineage*> grown;
+    // The last script looked up and the last lineage grown, as "Delete" functions of one script
+    // (an enemy's, its pieces') come one after the other.
+    const std::string* lastpath = nullptr;  // a key of scripts
+    unsigned lastscript = 0;
+    const ScriptLineage* lastfrom = nullptr;
+    unsigned lastgrownby = 0;
+    const ScriptLineage* lastgrown = nullptr;
+    bool lastcopies = false;
     unsigned long long id;  // this scope's own number: an entity's generation names it
     Entity* below;          // the "Delete" running when the scope opened, not the level's
     unsigned long long oldfirst = 0, oldend = 0;
@@ -143,8 +168,9 @@ private:
 
     void Add(Entity* entity, bool taken);
     static void Count(Entity* entity);
-    // The bit of a maker's script in the lineage of what it makes (Entity::lineage).
-    unsigned long long ScriptBit(Entity* maker);
+    // The lineage of what a maker's "Delete" makes (its own grown by its script), and whether
+    // its script is in its own lineage already (what it makes are copies of copies).
+    const ScriptLineage* Lineage(Entity* maker, bool ours, bool& copies);
     static void Innermost();
     void Quieten(Entity* maker);
     bool GiveBack(size_t i);

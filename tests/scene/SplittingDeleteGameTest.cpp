@@ -1,11 +1,12 @@
 // An enemy whose "Delete" makes copies of itself (1, 2 or 10 of them, by Copy, Instance, a load
 // of its own prefab file, or a pivot made with a child and given its script), with and without
-// the guide's World:GetCurrent() test, in a level of 2 and of 2,000 such enemies, ended each way
-// a level ends: killed in play (their copies made in the World, as in any play) and the World
-// released, cleared softly, cleared by force, released, a failed load, a prefab's own tree
-// going. Each level end finishes within a number of "Delete" calls that grows with the level
-// (not the copies' doubling), keeps none of it (live objects counted by CountObjects), and says
-// once, naming the enemy's script, that its "Delete" went on making entities.
+// the guide's World:GetCurrent() test, in a level of 2 and of 2,000 such enemies (1,000 killed in
+// play), ended each way a level ends: killed in play (their copies made in the World, as in any
+// play) and the World released, cleared softly, cleared by force, released, a failed load, a
+// prefab's own tree going. Each level end finishes within a number of "Delete" calls that grows
+// with the level (not the copies' doubling), keeps none of it (live objects counted by
+// CountObjects), and says once, naming the enemy's script, that its "Delete" went on making
+// entities.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -227,14 +228,18 @@ void RunRows(int n, int first, int last, int rows) {
 // 6 ways x 4 makers x 1, 2 or 10 copies x guarded or not.
 TEST(SplittingDeleteGame, ALevelOfTwoEndsPromptlyAndKeepsNothing) { RunRows(2, 1, 6, 144); }
 
-// A way x Copy (a pivot with a child for a failed load) x 2 copies x guarded or not, in runs of
-// their own: under the sanitizers a level of 2,000 takes seconds each way, and killed in play its
-// copies make the level it ends twice as large.
-TEST(SplittingDeleteGame, ALevelOfTwoThousandKilledInPlayEndsPromptlyAndKeepsNothing) { RunRows(2000, 1, 1, 2); }
+// A way x Copy (a pivot with a child for a failed load) x 2 copies x guarded or not, each way in a
+// run of its own: a level of 2,000 takes seconds each way, many times that on a busy machine or
+// under the sanitizers. Killed in play, a level of 1,000: its copies make the level that ends one
+// of 2,000.
+TEST(SplittingDeleteGame, ALevelOfAThousandKilledInPlayEndsPromptlyAndKeepsNothing) { RunRows(1000, 1, 1, 2); }
 
-TEST(SplittingDeleteGame, ALevelOfTwoThousandClearedEndsPromptlyAndKeepsNothing) { RunRows(2000, 2, 3, 4); }
+class ALevelOfTwoThousand : public testing::TestWithParam<int> {};
 
-TEST(SplittingDeleteGame, ALevelOfTwoThousandReleasedOrFailedEndsPromptlyAndKeepsNothing) { RunRows(2000, 4, 6, 6); }
+TEST_P(ALevelOfTwoThousand, EndsPromptlyAndKeepsNothing) { RunRows(2000, GetParam(), GetParam(), 2); }
+
+// Cleared softly or by force, released, a failed load, a prefab's own tree.
+INSTANTIATE_TEST_SUITE_P(SplittingDeleteGame, ALevelOfTwoThousand, testing::Range(2, 7));
 
 // A splitting enemy's "Delete" that also kills an enemy of another World after it splits (the
 // kill that comes after the bound is met among them): that enemy is not the level's, and its
@@ -521,8 +526,8 @@ SETS = {
 		rows[#rows + 1] = {"soft clear", 2000, 10, "pivot", "count"}
 		rows[#rows + 1] = {"forced clear", 2000, 20, "pivot", "none"}
 		rows[#rows + 1] = {"killed in play", 2000, 9, "light", "none"}
-		rows[#rows + 1] = {"World released", 10000, 9, "pivot", "count"}
-		rows[#rows + 1] = {"soft clear", 10000, 1, "emitter", "puff"}
+		rows[#rows + 1] = {"World released", 5000, 9, "pivot", "count"}
+		rows[#rows + 1] = {"soft clear", 5000, 1, "emitter", "puff"}
 		rows[#rows + 1] = {"forced clear", 10000, 0, "pivot", "none"}
 	end,
 	nested = function(rows)
@@ -659,13 +664,26 @@ TEST(LevelEndGame, ALevelReleasedFailedOrAPrefabsTreeRunsEveryDelete) { RunLevel
 
 TEST(LevelEndGame, TwoThousandEnemiesRunEveryDelete) { RunLevelRows("large", {2000}, 1, 3); }
 
-TEST(LevelEndGame, TenThousandEnemiesRunEveryDelete) { RunLevelRows("large", {10000}, 4, 6); }
+// The largest levels, a row a run: each takes seconds, many times that on a busy machine or under
+// the sanitizers. 5,000 enemies leaving nine pieces each (more than a level end's share for each
+// entity), each piece's "Delete" counting, or an emitter with a puff; 10,000 leaving none.
+class FiveThousandEnemies : public testing::TestWithParam<int> {};
+
+TEST_P(FiveThousandEnemies, RunEveryDelete) { RunLevelRows("large", {5000}, 4 + GetParam(), 4 + GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(LevelEndGame, FiveThousandEnemies, testing::Range(0, 2));
+
+TEST(LevelEndGame, TenThousandEnemiesRunEveryDelete) { RunLevelRows("large", {10000}, 6, 6); }
 
 // A manager's "Delete" ending a level of its own (its enemies' effects are that level's, not the
 // one it goes with), made first and last; a train whose cars unhook the one behind, one a pass.
 TEST(LevelEndGame, NestedLevelsAndTrainsRunEveryDelete) { RunLevelRows("nested", {100, 500, 2000}, 1, 6); }
 
-TEST(LevelEndGame, PiecesBurstingIntoManyRunEveryDelete) { RunLevelRows("burst", {100, 1000}, 1, 9); }
+// Every way a level ends, then the wider trees and pieces placed in the level too, in runs of
+// their own.
+TEST(LevelEndGame, PiecesBurstingIntoManyRunEveryDeleteEachWay) { RunLevelRows("burst", {1000}, 1, 6); }
+
+TEST(LevelEndGame, PiecesBurstingIntoManyRunEveryDelete) { RunLevelRows("burst", {100, 1000}, 7, 9); }
 
 // Copies of copies by two scripts in turn (each "Delete" leaves two of the other kind): each
 // script's "Delete" runs at more than one generation, so the level's end is a runaway like a
@@ -717,6 +735,231 @@ function App:Loop() return false end
     }
     EXPECT_EQ(rows, 3) << r.output;
     EXPECT_EQ(errors, 3) << r.output;
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+    EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
+}
+
+namespace {
+
+// Trees of "Delete" functions a level's end meets: asteroids breaking into `pieces` for `sizes`
+// sizes, one script at every size; enemies each leaving an explosion that throws twenty sparks,
+// each spark leaving a puff, all of one effect script; `scripts` crates, each of a script of its
+// own leaving a splinter, beside enemies each dropping a loot bag that scatters 20 to 30 coins,
+// each coin leaving a glint. A guarded tree's "Delete" makes nothing with no World current.
+struct TreeRow {
+    const char* name;
+    const char* tree;
+    int n, pieces, sizes, scripts;
+    bool guard, release;
+    // The script named by the error line of a runaway (null: every "Delete" runs), and what the
+    // row's line says the level end ran then.
+    const char* runaway;
+    const char* ran;
+};
+
+const TreeRow TreeRows[] = {
+    // More scripts than a bit each in a word: the bags and coins are no copies of copies.
+    {"70 scripts' crates, 500 enemies' loot bags", "loot", 500, 0, 0, 70, false, false, nullptr, nullptr},
+    {"200 scripts' crates, 500 enemies' loot bags, World released", "loot", 500, 0, 0, 200, false, true, nullptr,
+     nullptr},
+    // The guide's rows: the largest level of each tree that runs every "Delete", and the
+    // smallest whose end is a runaway.
+    {"250 asteroids into 3, four sizes", "asteroids", 250, 3, 4, 0, false, false, nullptr, nullptr},
+    {"251 asteroids into 3, four sizes", "asteroids", 251, 3, 4, 0, false, false, "Asteroid.lua", nullptr},
+    {"25 asteroids into 4, four sizes", "asteroids", 25, 4, 4, 0, false, false, nullptr, nullptr},
+    {"26 asteroids into 4, four sizes", "asteroids", 26, 4, 4, 0, false, false, "Asteroid.lua", nullptr},
+    {"27 asteroids into 2, six sizes", "asteroids", 27, 2, 6, 0, false, false, nullptr, nullptr},
+    {"28 asteroids into 2, six sizes", "asteroids", 28, 2, 6, 0, false, false, "Asteroid.lua", nullptr},
+    {"250 enemies' explosions", "effects", 250, 0, 0, 0, false, false, nullptr, nullptr},
+    {"251 enemies' explosions", "effects", 251, 0, 0, 0, false, false, "Effect.lua", nullptr},
+    {"300 enemies' explosions", "effects", 300, 0, 0, 0, false, false, "Effect.lua", "Effect 6101 of 12300"},
+    // The guide's World:GetCurrent() test: they break in play only.
+    {"2000 asteroids into 4, four sizes, guarded", "asteroids", 2000, 4, 4, 0, true, false, nullptr, nullptr},
+    {"2000 enemies' explosions, guarded", "effects", 2000, 0, 0, 0, true, true, nullptr, nullptr},
+};
+
+const char* const TreeScripts[][2] = {
+    {"Scripts/Asteroid.lua", R"LUA(
+function Script:Delete()
+	Deleted("Asteroid")
+	if GUARD and not World:GetCurrent() then return end
+	local size = self.size or SIZES
+	if size == 1 then return end
+	for _ = 1, PIECES do
+		local piece = Pivot:Create()
+		piece:SetScript("Scripts/Asteroid.lua")
+		piece.script.size = size - 1
+	end
+end
+)LUA"},
+    {"Scripts/Effect.lua", R"LUA(
+local NEXT = {explosion = {"spark", 20}, spark = {"puff", 1}}
+function Script:Delete()
+	Deleted("Effect")
+	local next = NEXT[self.kind]
+	if next then for _ = 1, next[2] do Effect(next[1]) end end
+end
+)LUA"},
+    {"Scripts/Enemy.lua", R"LUA(
+function Script:Delete()
+	Deleted("Enemy")
+	if GUARD and not World:GetCurrent() then return end
+	if TREE == "effects" then Effect("explosion") else Pivot:Create():SetScript("Scripts/Bag.lua") end
+end
+)LUA"},
+    {"Scripts/Bag.lua", R"LUA(
+function Script:Delete()
+	Deleted("Bag")
+	BAGS = BAGS + 1
+	for _ = 1, 20 + BAGS % 11 do Pivot:Create():SetScript("Scripts/Coin.lua") end
+end
+)LUA"},
+    {"Scripts/Coin.lua", "function Script:Delete()\n\tDeleted(\"Coin\")\n\tPivot:Create()\nend\n"},
+    {"Scripts/App.lua", R"LUA(
+DELETES, TOTAL, BAGS = {}, 0, 0
+
+function Deleted(name)
+	DELETES[name] = (DELETES[name] or 0) + 1
+	TOTAL = TOTAL + 1
+end
+
+function Effect(kind)
+	local e = Pivot:Create()
+	e:SetScript("Scripts/Effect.lua")
+	e.script.kind = kind
+end
+
+local function Counts()
+	collectgarbage("collect")
+	collectgarbage("collect")
+	return CountObjects()
+end
+
+local function Compare(before, after)
+	local changed = {}
+	for name, n in pairs(after) do
+		if (before[name] or 0) ~= n then changed[#changed + 1] = string.format("%s %d->%d", name, before[name] or 0, n) end
+	end
+	for name, n in pairs(before) do
+		if not after[name] then changed[#changed + 1] = string.format("%s %d->0", name, n) end
+	end
+	table.sort(changed)
+	return #changed == 0 and "all back" or table.concat(changed, ", ")
+end
+
+-- Each makes the row's level in the World current and answers how many times each script's
+-- "Delete" is to run.
+local LEVELS = {
+	asteroids = function(row)
+		SIZES, PIECES = row.sizes, row.pieces
+		for _ = 1, row.n do Pivot:Create():SetScript("Scripts/Asteroid.lua") end
+		local all, layer = 0, row.n
+		for _ = 1, row.guard and 1 or row.sizes do all, layer = all + layer, layer * row.pieces end
+		return {Asteroid = all}
+	end,
+	effects = function(row)
+		for _ = 1, row.n do Pivot:Create():SetScript("Scripts/Enemy.lua") end
+		return {Enemy = row.n, Effect = not row.guard and 41 * row.n or nil}
+	end,
+	loot = function(row)
+		for i = 1, row.scripts do Pivot:Create():SetScript("Scripts/Crate" .. i .. ".lua") end
+		for _ = 1, row.n do Pivot:Create():SetScript("Scripts/Enemy.lua") end
+		local coins = 0
+		for i = 1, row.n do coins = coins + 20 + i % 11 end
+		return {Crate = row.scripts, Enemy = row.n, Bag = row.n, Coin = coins}
+	end,
+}
+
+function App:Start()
+	-- Once before counting: what the engine makes at a World's first use.
+	local world = World:Create()
+	Pivot:Create():SetScript("Scripts/Coin.lua")
+	world:Release()
+	for _, row in ipairs(ROWS) do
+		print("row " .. row.name)
+		local before = Counts()
+		DELETES, TOTAL, BAGS, TREE, GUARD = {}, 0, 0, row.tree, row.guard
+		world = World:Create()
+		local all = LEVELS[row.tree](row)
+		if not row.release then world:Clear() end
+		world:Release()
+		local total, each = 0, {}
+		for name, n in pairs(all) do
+			total = total + n
+			each[#each + 1] = string.format("%s %d of %d", name, DELETES[name] or 0, n)
+		end
+		table.sort(each)
+		print(string.format("%s: deletes %d of %d (%s), left %s", row.name, TOTAL, total, table.concat(each, ", "),
+			Compare(before, Counts())))
+	end
+	print("done")
+	return true
+end
+
+function App:Loop() return false end
+)LUA"},
+};
+
+}  // namespace
+
+// Trees of effects that are no copies of copies run every "Delete", however many scripts the
+// level end meets; ordinary trees of one script meet the bound where the guide says, and the
+// World:GetCurrent() test keeps them below it.
+TEST(SplittingDeleteGame, OrdinaryTreesMeetTheBoundWhereTheGuideSays) {
+    ScratchDir dir{"splitting-trees"};
+    CopyBaseAssets(dir.Path());
+    for (const auto& script : TreeScripts) WriteFile(dir.Path() + "/" + script[0], script[1]);
+    int crates = 0;
+    std::string rows = "ROWS = {\n";
+    for (const TreeRow& row : TreeRows) {
+        crates = std::max(crates, row.scripts);
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "\t{name = \"%s\", tree = \"%s\", n = %d, pieces = %d, sizes = %d, scripts = %d, guard = %s, "
+                      "release = %s},\n",
+                      row.name, row.tree, row.n, row.pieces, row.sizes, row.scripts, row.guard ? "true" : "false",
+                      row.release ? "true" : "false");
+        rows += line;
+    }
+    WriteFile(dir.Path() + "/Scripts/App.lua", rows + "}\n" + ReadFile(dir.Path() + "/Scripts/App.lua"));
+    for (int i = 1; i <= crates; ++i)
+        WriteFile(dir.Path() + "/Scripts/Crate" + std::to_string(i) + ".lua",
+                  "function Script:Delete()\n\tDeleted(\"Crate\")\n\tPivot:Create()\nend\n");
+    const RunResult r = RunCommand("CORVANTIS_COUNT_OBJECTS=1 " + std::string(CORVANTIS_EXE), dir.Path(), 100);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("done")) << r.output;
+    const std::vector<std::string> lines = r.Lines();
+    size_t i = 0;
+    for (const TreeRow& row : TreeRows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = row.name;
+        while (i < lines.size() && lines[i] != "row " + name) ++i;
+        ASSERT_LT(i, lines.size()) << r.output;
+        int errors = 0, named = 0;
+        for (++i; i < lines.size() && lines[i].rfind(name + ": ", 0) != 0; ++i) {
+            if (lines[i].find("went on making entities") == std::string::npos) continue;
+            ++errors;
+            if (row.runaway &&
+                lines[i].find(std::string("/Scripts/") + row.runaway + "\" went on") != std::string::npos)
+                ++named;
+        }
+        ASSERT_LT(i, lines.size()) << r.output;
+        const std::string& result = lines[i];
+        long deletes = 0, all = 0;
+        ASSERT_EQ(std::sscanf(result.c_str() + name.size(), ": deletes %ld of %ld", &deletes, &all), 2) << result;
+        EXPECT_NE(result.find("left all back"), std::string::npos) << result;
+        if (!row.runaway) {
+            EXPECT_EQ(deletes, all) << result;
+            EXPECT_EQ(errors, 0) << r.output;
+            continue;
+        }
+        EXPECT_LT(deletes, all) << result;
+        EXPECT_EQ(errors, 1) << r.output;
+        EXPECT_EQ(named, 1) << r.output;
+        if (row.ran) {
+            EXPECT_NE(result.find(row.ran), std::string::npos) << result;
+        }
+    }
     EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
     EXPECT_FALSE(r.HasSanitizerReport()) << r.output;
 }
