@@ -265,6 +265,19 @@ bool MayLieAlong(const Faces& faces, const btMatrix3x3& basis, const btVector3& 
     return false;
 }
 
+// The face of a solid it can lie on turned most squarely along `down` (in the solid's own
+// space, of length 1), if one is within TiltCosine of it; else null.
+const Faces::Flat* Facing(const Faces& faces, const btVector3& down) {
+    const Faces::Flat* facing = nullptr;
+    btScalar level = TiltCosine;
+    for (const Faces::Flat& f : faces.flat)
+        if (-f.normal.dot(down) >= level) {
+            level = -f.normal.dot(down);
+            facing = &f;
+        }
+    return facing;
+}
+
 // A convex polygon, clipped in place to the side of the plane through `at` that `inward` points to.
 using Polygon = std::vector<btVector3>;
 void ClipTo(Polygon& polygon, Polygon& spare, const btVector3& at, const btVector3& inward) {
@@ -286,8 +299,9 @@ void ClipTo(Polygon& polygon, Polygon& spare, const btVector3& at, const btVecto
 // a box floor ends inside it, a pile of coins pushes its lowest ones through. When a face of
 // one lies within TiltCosine of a face of the other and the other's middle lies over it, the
 // pair is held by the polygon the two faces share (the lower face clipped to the upper, or
-// the other way round), up to four of its corners, as a box on a box is; otherwise, and for a
-// solid gone deep in, the contact is Bullet's own. Both write to one manifold.
+// the other way round), up to four of its corners, as a box on a box is; a solid whose middle
+// has gone inside the other is pushed back out by its nearest face; otherwise, the contact is
+// Bullet's own. Both write to one manifold.
 class SolidOnSolid : public btActivatingCollisionAlgorithm {
 public:
     SolidOnSolid(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* a,
@@ -385,20 +399,17 @@ private:
         const btAlignedObjectArray<int>& rim = lower.m_faces[r.face->face].m_indices;
         for (int i = 0; i < rim.size(); ++i)
             if (Inward(lower, rim, i, *r.face).dot(middle - lower.m_vertices[rim[i]]) < 0) return false;
-        if (!Lowest(r)) return false;
-        const btTransform into = tb.inverseTimes(r.top->getWorldTransform());
-        const btVector3 down = into.getBasis().transpose() * n;
-        btScalar lowest = BT_LARGE_FLOAT;
-        for (int i = 0; i < r.topfaces->polyhedron.m_vertices.size(); ++i)
-            lowest = btMin(lowest, down.dot(r.topfaces->polyhedron.m_vertices[i]));
-        r.gap = lowest + n.dot(into.getOrigin()) - r.topfaces->margin - r.face->offset;
+        btScalar lowest = 0;
+        if (!Lowest(r, &lowest)) return false;
+        r.gap = lowest + n.dot(tb.inverseTimes(r.top->getWorldTransform()).getOrigin()) - r.topfaces->margin -
+                r.face->offset;
         return true;
     }
 
     // Whether the top solid's face `on` is the lowest of it along the bottom face's normal
     // (within FaceSlack): a tipped cone's tip lies lower than its base, and its base does not
-    // hold it.
-    static bool Lowest(const Resting& r) {
+    // hold it. Sets how low its lowest corner lies along the normal, in its own space.
+    static bool Lowest(const Resting& r, btScalar* least = nullptr) {
         const btVector3& n = r.face->normal;
         const btTransform into = r.bottom->getWorldTransform().inverseTimes(r.top->getWorldTransform());
         const btVector3 down = into.getBasis().transpose() * n;
@@ -407,6 +418,7 @@ private:
         for (int i = 0; i < upper.m_vertices.size(); ++i) lowest = btMin(lowest, down.dot(upper.m_vertices[i]));
         const btAlignedObjectArray<int>& corners = upper.m_faces[r.on->face].m_indices;
         for (int i = 0; i < corners.size(); ++i) lowestface = btMin(lowestface, down.dot(upper.m_vertices[corners[i]]));
+        if (least) *least = lowest;
         return lowestface - lowest <= FaceSlack;
     }
 
@@ -437,26 +449,21 @@ private:
             int face = -1;
             for (int f = 0; f < lower.m_faces.size(); ++f) {
                 const btScalar* plane = lower.m_faces[f].m_plane;
-                btScalar out = btVector3(plane[0], plane[1], plane[2]).dot(middle) + plane[3] - r.bottomfaces->margin;
-                if (out >= 0) {
+                btScalar beyond =
+                    btVector3(plane[0], plane[1], plane[2]).dot(middle) + plane[3] - r.bottomfaces->margin;
+                if (beyond >= 0) {
                     face = -1;
                     break;
                 }
-                if (out > nearest) nearest = out, face = f;
+                if (beyond > nearest) nearest = beyond, face = f;
             }
             if (face < 0) continue;
             for (const Faces::Flat& f : r.bottomfaces->flat)
                 if (f.face == face) r.face = &f;
             if (!r.face) return false;
-            const btVector3 down =
-                (r.top->getWorldTransform().getBasis().transpose() * r.bottom->getWorldTransform().getBasis()) *
-                r.face->normal;
-            btScalar level = TiltCosine;
-            for (const Faces::Flat& f : r.topfaces->flat)
-                if (-f.normal.dot(down) >= level) {
-                    level = -f.normal.dot(down);
-                    r.on = &f;
-                }
+            r.on = Facing(*r.topfaces, (r.top->getWorldTransform().getBasis().transpose() *
+                                        r.bottom->getWorldTransform().getBasis()) *
+                                           r.face->normal);
             if (r.on && Lowest(r)) {
                 Hold(r, out);
                 return true;
@@ -585,13 +592,7 @@ private:
         // nothing else of it lies lower.
         const btTransform& placed = solid->getWorldTransform();
         const btVector3 down = placed.getBasis().transpose() * normal;
-        const Faces::Flat* lowest = nullptr;
-        btScalar level = TiltCosine;
-        for (const Faces::Flat& f : faces->flat)
-            if (-f.normal.dot(down) >= level) {
-                level = -f.normal.dot(down);
-                lowest = &f;
-            }
+        const Faces::Flat* lowest = Facing(*faces, down);
         if (!lowest) return false;
         const btConvexPolyhedron& solidfaces = faces->polyhedron;
         const btAlignedObjectArray<int>& corners = solidfaces.m_faces[lowest->face].m_indices;

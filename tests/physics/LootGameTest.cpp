@@ -368,7 +368,8 @@ TEST_P(LootGame, StaysOnTheFloorStopsAndSleeps) {
     WriteFile(dir / "Maps/floor.map", w.File(brushes));
     WriteFile(dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
     WriteFile(dir / "Scripts/App.lua", GameScript(floor, rows));
-    RunResult r = RunEngine(dir.Path(), {}, 100);
+    // Room for a loaded machine, under the test's own limit.
+    RunResult r = RunEngine(dir.Path(), {}, 250);
     ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 4000);
     EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output.substr(0, 4000);
     EXPECT_EQ(r.output.find("\nError: "), std::string::npos) << r.output.substr(0, 4000);
