@@ -42,6 +42,8 @@ struct Faces {
         btVector3 middle;
     };
     std::vector<Flat> flat;
+    // The middle of its corners' bounds, in its own space.
+    btVector3 centre{0, 0, 0};
 };
 
 constexpr btScalar RollDegrees = 30;
@@ -145,6 +147,14 @@ const Faces* FacesOf(const btCollisionShape* shape) {
         btVector3 middle(0, 0, 0);
         for (int i = 0; i < corners.size(); ++i) middle += faces->polyhedron.m_vertices[corners[i]];
         faces->flat.push_back({f, normal(f), -all[f].m_plane[3] + faces->margin, middle / btScalar(corners.size())});
+    }
+    if (faces->polyhedron.m_vertices.size() > 0) {
+        btVector3 low = faces->polyhedron.m_vertices[0], high = low;
+        for (int i = 1; i < faces->polyhedron.m_vertices.size(); ++i) {
+            low.setMin(faces->polyhedron.m_vertices[i]);
+            high.setMax(faces->polyhedron.m_vertices[i]);
+        }
+        faces->centre = (low + high) * btScalar(0.5);
     }
     const_cast<btCollisionShape*>(shape)->setUserPointer(faces);
     return faces;
@@ -355,7 +365,14 @@ private:
         const Faces::Flat* face;
         bool swapped;  // `top` is the pair's second solid
         btScalar gap;
+        btVector3 middle;  // the top solid's, in the bottom solid's own space
     };
+
+    // The middle of the top solid in the bottom's own space.
+    static btVector3 Middle(const btCollisionObjectWrapper* top, const Faces* topfaces,
+                            const btCollisionObjectWrapper* bottom) {
+        return bottom->getWorldTransform().invXform(top->getWorldTransform() * topfaces->centre);
+    }
 
     // Adds the points of a face lying on a face of the other solid, when one does; false, for
     // Bullet's own contact, when neither does. Of the faces each could lie on, the one the two
@@ -368,12 +385,13 @@ private:
         const btMatrix3x3 turn = a->getWorldTransform().getBasis().transposeTimes(b->getWorldTransform().getBasis());
         Resting best{};
         bool found = false;
+        const btVector3 ainb = Middle(a, fa, b), bina = Middle(b, fb, a);
         for (const Faces::Flat& under : fb->flat) {
             const btVector3 facing = turn * under.normal;
             for (const Faces::Flat& over : fa->flat) {
                 if (over.normal.dot(facing) > -TiltCosine) continue;
-                for (Resting r :
-                     {Resting{a, fa, &over, b, fb, &under, false, 0}, Resting{b, fb, &under, a, fa, &over, true, 0}})
+                for (Resting r : {Resting{a, fa, &over, b, fb, &under, false, 0, ainb},
+                                  Resting{b, fb, &under, a, fa, &over, true, 0, bina}})
                     if (Gap(r) && (!found || r.gap > best.gap)) {
                         best = r;
                         found = true;
@@ -389,10 +407,7 @@ private:
     // there; sets how far apart the two are.
     static bool Gap(Resting& r) {
         const btTransform& tb = r.bottom->getWorldTransform();
-        btVector3 low, high;
-        r.top->getCollisionShape()->getAabb(r.top->getWorldTransform(), low, high);
-        // In the bottom solid's own space.
-        const btVector3 middle = tb.invXform((low + high) * btScalar(0.5));
+        const btVector3& middle = r.middle;
         const btVector3& n = r.face->normal;
         if (n.dot(middle) <= r.face->offset) return false;
         const btConvexPolyhedron& lower = r.bottomfaces->polyhedron;
@@ -437,12 +452,10 @@ private:
     bool Inside(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, btManifoldResult& out) {
         const Faces* fa = FacesOf(a->getCollisionShape());
         const Faces* fb = FacesOf(b->getCollisionShape());
-        for (Resting r :
-             {Resting{a, fa, nullptr, b, fb, nullptr, false, 0}, Resting{b, fb, nullptr, a, fa, nullptr, true, 0}}) {
+        for (Resting r : {Resting{a, fa, nullptr, b, fb, nullptr, false, 0, Middle(a, fa, b)},
+                          Resting{b, fb, nullptr, a, fa, nullptr, true, 0, Middle(b, fb, a)}}) {
             if (r.topfaces->flat.empty() || r.bottomfaces->flat.empty()) continue;
-            btVector3 low, high;
-            r.top->getCollisionShape()->getAabb(r.top->getWorldTransform(), low, high);
-            const btVector3 middle = r.bottom->getWorldTransform().invXform((low + high) * btScalar(0.5));
+            const btVector3& middle = r.middle;
             // The face the middle is nearest, if it is inside them all.
             const btConvexPolyhedron& lower = r.bottomfaces->polyhedron;
             btScalar nearest = -BT_LARGE_FLOAT;

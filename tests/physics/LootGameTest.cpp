@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/physics/PhysicsTestUtil.h"
 #include "tests/scene/SceneFileWriter.h"
 #include "tests/support/TestSupport.h"
 
@@ -82,25 +83,6 @@ local seed = 12345
 local function Random(a, b)
     seed = seed * 16807 % 2147483647
     return a + (b - a) * seed / 2147483647
-end
-
--- A square mesh `size` across of squares of `cell`, two triangles each.
-local function Grid(cell, size)
-    local model = Model:Create()
-    model:Hide()
-    local surface = model:AddSurface()
-    local n = math.floor(size / cell + 0.5)
-    for i = 0, n do
-        for j = 0, n do surface:AddVertex(-size / 2 + i * cell, 0, -size / 2 + j * cell) end
-    end
-    for i = 0, n - 1 do
-        for j = 0, n - 1 do
-            local a = i * (n + 1) + j
-            surface:AddTriangle(a, a + n + 2, a + 1)
-            surface:AddTriangle(a, a + n + 1, a + n + 2)
-        end
-    end
-    return Shape:PolyMesh(surface)
 end
 
 local function MakeFloors()
@@ -325,7 +307,7 @@ std::string GameScript(const Floor& floor, const std::vector<Row>& rows) {
     for (const Row& r : rows)
         s += "    {kind = \"" + std::string(r.kind->name) + "\", way = \"" + r.way->key +
              "\", swept = " + (r.swept ? "true" : "false") + ", count = " + std::to_string(r.Bodies()) + "},\n";
-    return s + "}\n" + LootScript;
+    return s + "}\n" + PhysicsTest::GridLua + LootScript;
 }
 
 // What became of a row's bodies.

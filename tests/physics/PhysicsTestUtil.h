@@ -1,10 +1,32 @@
 #pragma once
-// Shared by the physics tests: PHY file bytes built part by part.
+// Shared by the physics tests: PHY file bytes built part by part, and a game's mesh floor.
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace PhysicsTest {
+
+// A game's function Grid(cell, size): a polygon-mesh shape of a square floor `size` across at
+// y = 0, centred on its origin, of squares of `cell`, two triangles each.
+inline constexpr const char* GridLua = R"lua(
+function Grid(cell, size)
+    local model = Model:Create()
+    model:Hide()
+    local surface = model:AddSurface()
+    local n = math.floor(size / cell + 0.5)
+    for i = 0, n do
+        for j = 0, n do surface:AddVertex(-size / 2 + i * cell, 0, -size / 2 + j * cell) end
+    end
+    for i = 0, n - 1 do
+        for j = 0, n - 1 do
+            local a = i * (n + 1) + j
+            surface:AddTriangle(a, a + n + 2, a + 1)
+            surface:AddTriangle(a, a + n + 1, a + n + 2)
+        end
+    end
+    return Shape:PolyMesh(surface)
+end
+)lua";
 
 class PhyWriter {
 public:

@@ -21,24 +21,6 @@ namespace {
 // game's loop runs 10 s of steps and prints CASES.
 const char* Floors = R"lua(
 STEPS = 0
-local function Grid(cell)
-    local model = Model:Create()
-    model:Hide()
-    local surface = model:AddSurface()
-    local n = math.floor(100 / cell + 0.5)
-    for i = 0, n do
-        for j = 0, n do surface:AddVertex(-50 + i * cell, 0, -50 + j * cell) end
-    end
-    for i = 0, n - 1 do
-        for j = 0, n - 1 do
-            local a = i * (n + 1) + j
-            surface:AddTriangle(a, a + n + 2, a + 1)
-            surface:AddTriangle(a, a + n + 1, a + n + 2)
-        end
-    end
-    return Shape:PolyMesh(surface)
-end
-
 function MakeFloors()
     FLOORS = {}
     local function Floor(name, shape, x)
@@ -50,9 +32,9 @@ function MakeFloors()
     BOXFLOOR = Shape:Box(0, 0, 0, 0, 0, 0, 100, 1, 100)
     CELLS = {box = 100, ["two triangles"] = 100, ["0.5 m triangles"] = 0.5, ["1 m triangles"] = 1}
     Floor("box", BOXFLOOR, 0)
-    Floor("two triangles", Grid(100), 120)
-    Floor("0.5 m triangles", Grid(0.5), 240)
-    Floor("1 m triangles", Grid(1), 360)
+    Floor("two triangles", Grid(100, 100), 120)
+    Floor("0.5 m triangles", Grid(0.5, 100), 240)
+    Floor("1 m triangles", Grid(1, 100), 360)
     assert(Map:Load("Maps/floor.map"))
     FLOORS[#FLOORS + 1] = {name = "map", x = 480, cell = 100}
     Pivot:Create():SetScript("Scripts/Steps.lua")
@@ -111,7 +93,7 @@ struct Game {
         floor.position[1] = -0.5f;
         floor.scale[0] = floor.scale[2] = 100;
         WriteFile(dir / "Maps/floor.map", w.File({floor}));
-        WriteFile(dir / "Scripts/Floors.lua", Floors);
+        WriteFile(dir / "Scripts/Floors.lua", std::string(PhysicsTest::GridLua) + Floors);
         WriteFile(dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
         WriteFile(dir / "Scripts/App.lua", app);
     }
