@@ -8,8 +8,13 @@
 # whose "Delete" leaves 20 pivots and of 2,000 leaving 10, against the same levels whose "Delete"
 # leaves none; and of a level whose one entity's "Delete" leaves a train of 64 and of 100 cars
 # outside every World, each car's "Delete" unhooking the car behind (a car a pass), against the
-# same train whose cars' "Delete" does nothing. Run each build in the same call to compare them.
-# Needs valgrind.
+# same train whose cars' "Delete" does nothing. Then trees of "Delete" functions that run to
+# their end: 250 asteroids breaking into 3 for four sizes (one script), 250 enemies each leaving an
+# explosion of twenty sparks each leaving a puff (one effect script at two depths), and 70 crates
+# of a script each beside 500 enemies each dropping a loot bag of 20 to 30 coins, each coin
+# leaving a glint. Each row gives the instructions of the Clear and, inside it, of the level end's
+# functions an entity made or a "Delete" run goes through (functions below). Run each build in the
+# same call to compare them. Needs valgrind.
 # Last figures (a Clear of 300, soft / forced): 04c27fe 4.879 M / 4.840 M; with the level-end
 # scope and its bound on what "Delete" functions make 4.943 M / 4.917 M (1.01x / 1.02x; the
 # same build without the bound, in a run of their own: 4.929 M / 4.900 M beside 4.938 M /
@@ -41,6 +46,17 @@
 # 71.44 / 136.6 M and 244.3 / 288.7 M; trains of 64 / 100 unhooking 8.289 / 8.296 M and
 # 16.54 / 16.51 M. Against the build keyed by the script's record, in one run: split 2 enemies
 # 66.32 / 66.36 M, 500 enemies leaving 20 pieces 137.0 / 136.6 M (1.00x both).
+# Any number of scripts told apart (a lineage a set of script numbers the level end keeps; b5f2e80
+# / this change, one run): a Clear of 300 soft 4.881 / 4.896 M, forced 4.849 / 4.846 M; still
+# 2,000 enemies 28.58 / 28.53 M, split 66.24 / 66.23 M (2 enemies) and 3,340 / 3,337 M (2,000);
+# leaving 20 and 10 pieces 136.9 / 135.4 M and 284.1 / 285.6 M (Count's own 492.0 / 496.0 K and
+# 988.0 / 1,004 K, 1.01x and 1.02x; lookup 41.8 / 42.5 K and 166.3 / 167.0 K; Deleting 157.5 /
+# 94.5 K and 330.0 / 198.0 K); trees of asteroids 578.6 / 578.8 M (Count 586.8 / 585.8 K, lookup
+# 270.1 / 273.7 K) and of effects 600.0 / 598.9 M (Count 629.8 / 632.2 K, lookup 488.6 / 463.7 K);
+# loot 833.7 / 864.2 M (b5f2e80 stops it as a runaway: 70 scripts and more share its last bit);
+# trains of 64 / 100 unhooking 8.302 / 8.297 M and 16.51 / 16.49 M (Count 3.1 / 3.1 K and 4.9 /
+# 4.9 K; lookup 0.4 / 1.1 K both: a script's first lookup in a level end makes its entries, about
+# 700 instructions once for each script whose "Delete" makes something there).
 set -euo pipefail
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 work=$(mktemp -d)
@@ -77,9 +93,66 @@ function Script:Delete()
     end
 end
 LUA
+cat > "$work/Scripts/Asteroid.lua" <<'LUA'
+function Script:Delete()
+    local size = self.size or 4
+    if size == 1 then return end
+    for _ = 1, 3 do
+        local piece = Pivot:Create()
+        piece:SetScript("Scripts/Asteroid.lua")
+        piece.script.size = size - 1
+    end
+end
+LUA
+cat > "$work/Scripts/Effect.lua" <<'LUA'
+local NEXT = {explosion = {"spark", 20}, spark = {"puff", 1}}
+function Script:Delete()
+    local next = NEXT[self.kind]
+    if next then for _ = 1, next[2] do Effect(next[1]) end end
+end
+LUA
+cat > "$work/Scripts/Exploding.lua" <<'LUA'
+function Script:Delete() Effect("explosion") end
+LUA
+cat > "$work/Scripts/Dropping.lua" <<'LUA'
+function Script:Delete() Pivot:Create():SetScript("Scripts/Bag.lua") end
+LUA
+cat > "$work/Scripts/Bag.lua" <<'LUA'
+function Script:Delete()
+    BAGS = BAGS + 1
+    for _ = 1, 20 + BAGS % 11 do Pivot:Create():SetScript("Scripts/Coin.lua") end
+end
+LUA
+cat > "$work/Scripts/Coin.lua" <<'LUA'
+function Script:Delete() Pivot:Create() end
+LUA
+for i in $(seq 1 70); do echo 'function Script:Delete() Pivot:Create() end' >"$work/Scripts/Crate$i.lua"; done
 cat > "$work/Scripts/App.lua" <<'LUA'
+function Effect(kind)
+    local e = Pivot:Create()
+    e:SetScript("Scripts/Effect.lua")
+    e.script.kind = kind
+end
+
+local TREES = {
+    asteroids = function() for _ = 1, 250 do Pivot:Create():SetScript("Scripts/Asteroid.lua") end end,
+    effects = function() for _ = 1, 250 do Pivot:Create():SetScript("Scripts/Exploding.lua") end end,
+    loot = function()
+        BAGS = 0
+        for i = 1, 70 do Pivot:Create():SetScript("Scripts/Crate" .. i .. ".lua") end
+        for _ = 1, 500 do Pivot:Create():SetScript("Scripts/Dropping.lua") end
+    end,
+}
+
 function App:Start()
     local world = World:Create()
+    local tree = TREES[System:GetProperty("tree", "")]
+    if tree then
+        tree()
+        collectgarbage("collect")
+        world:Clear()
+        return true
+    end
     local force = System:GetProperty("force", "0") == "1"
     local enemies = tonumber((System:GetProperty("enemies", "0")))
     local pieces = System:GetProperty("pieces", "")
@@ -118,6 +191,22 @@ count() {
         --callgrind-out-file="$work/cg" "$@" >/dev/null 2>&1)
     awk '/^totals:/ {print $2}' "$work/cg"
 }
+# The level end's functions in the last count, in thousands of instructions: LevelEnd::Count's
+# own (what it calls besides is the noting of each entity made, whose vector's growth varies with
+# the heap), the lookup of a maker's script it calls once for each "Delete" (ScriptBit before
+# lineages were sets, Lineage since) with what that calls, and LevelEnd::Deleting's constructor
+# and destructor together.
+functions() {
+    {
+        callgrind_annotate --auto=no --threshold=100 "$work/cg" 2>/dev/null | sed 's/^/self /'
+        callgrind_annotate --auto=no --threshold=100 --inclusive=yes "$work/cg" 2>/dev/null | sed 's/^/all /'
+    } | awk '
+        / \[/ {n = $2; gsub(",", "", n)}
+        / \[/ && /^self / && /LevelEnd::Count\(/ {count += n}
+        / \[/ && /^all / && /LevelEnd::(ScriptBit|Lineage)\(/ {lookup += n}
+        / \[/ && /^self / && /LevelEnd::Deleting::(~)?Deleting\(/ {deleting += n}
+        END {printf "Count %.1f K, lookup %.1f K, Deleting %.1f K", count / 1e3, lookup / 1e3, deleting / 1e3}'
+}
 for exe in "$@"; do
     exe=$(readlink -f "$exe")
     for force in 0 1; do
@@ -126,21 +215,27 @@ for exe in "$@"; do
     done
     for enemies in 2 2000; do
         still=$(count "$exe" +enemies "$enemies" +split 0)
+        f=$(functions)
         split=$(count "$exe" +enemies "$enemies" +split 1)
-        awk -v exe="$exe" -v e="$enemies" -v a="$still" -v b="$split" \
-            'BEGIN {printf "%s %d enemies: still %.3f M, split %.3f M instructions (%.2fx)\n", exe, e, a / 1e6, b / 1e6, b / a}'
+        awk -v exe="$exe" -v e="$enemies" -v a="$still" -v b="$split" -v f="$f" \
+            'BEGIN {printf "%s %d enemies: still %.3f M (%s), split %.3f M instructions (%.2fx)\n", exe, e, a / 1e6, f, b / 1e6, b / a}'
     done
     for row in "500 20" "2000 10"; do
         read -r enemies pieces <<<"$row"
         none=$(count "$exe" +enemies "$enemies" +pieces 0)
         some=$(count "$exe" +enemies "$enemies" +pieces "$pieces")
-        awk -v exe="$exe" -v e="$enemies" -v p="$pieces" -v a="$none" -v b="$some" \
-            'BEGIN {printf "%s %d enemies x %d pieces: %.3f M instructions, with no pieces %.3f M (%.2fx)\n", exe, e, p, b / 1e6, a / 1e6, b / a}'
+        awk -v exe="$exe" -v e="$enemies" -v p="$pieces" -v a="$none" -v b="$some" -v f="$(functions)" \
+            'BEGIN {printf "%s %d enemies x %d pieces: %.3f M instructions (%s), with no pieces %.3f M (%.2fx)\n", exe, e, p, b / 1e6, f, a / 1e6, b / a}'
+    done
+    for tree in asteroids effects loot; do
+        n=$(count "$exe" +tree "$tree")
+        awk -v exe="$exe" -v t="$tree" -v n="$n" -v f="$(functions)" \
+            'BEGIN {printf "%s tree of %s: %.3f M instructions (%s)\n", exe, t, n / 1e6, f}'
     done
     for cars in 64 100; do
         still=$(count "$exe" +train "$cars" +unhook 0)
         unhook=$(count "$exe" +train "$cars" +unhook 1)
-        awk -v exe="$exe" -v c="$cars" -v a="$still" -v b="$unhook" \
-            'BEGIN {printf "%s train of %d: unhooking %.3f M instructions, still %.3f M (%.2fx)\n", exe, c, b / 1e6, a / 1e6, b / a}'
+        awk -v exe="$exe" -v c="$cars" -v a="$still" -v b="$unhook" -v f="$(functions)" \
+            'BEGIN {printf "%s train of %d: unhooking %.3f M instructions (%s), still %.3f M (%.2fx)\n", exe, c, b / 1e6, f, a / 1e6, b / a}'
     done
 done

@@ -174,16 +174,23 @@ const ScriptLineage* LevelEnd::Lineage(Entity* maker, bool ours, bool& copies) {
     lastgrownby = script;
     lastcopies = copies = from->Has(script);
     if (copies) return lastgrown = from;
-    auto [at, added] = grown.try_emplace(static_cast<unsigned long long>(from->index) << 32 | script, nullptr);
-    if (added) {
+    // Generation 1's lineages, one script each, by the script's number; the others by both numbers.
+    const ScriptLineage** at;
+    if (from == &nolineage) {
+        if (firsts.size() <= script) firsts.resize(script + 1);
+        at = &firsts[script];
+    } else {
+        at = &grown.try_emplace(static_cast<unsigned long long>(from->index) << 32 | script, nullptr).first->second;
+    }
+    if (!*at) {
         ScriptLineage& next = lineages.emplace_front();
         next.scripts.reserve(from->scripts.size() + 1);
         next.scripts = from->scripts;
         next.scripts.insert(std::upper_bound(next.scripts.begin(), next.scripts.end(), script), script);
         next.index = ++lineagesmade;
-        at->second = &next;
+        *at = &next;
     }
-    return lastgrown = at->second;
+    return lastgrown = *at;
 }
 
 void LevelEnd::LetGo(Entity* entity, const Entity* parent) {

@@ -22,13 +22,15 @@
 // making entities, generation after generation (copies of copies), meet a bound as an entity is
 // made: a generation of MaxGenerations, or more entities of generation 2 and over made by a
 // script whose "Delete" made one of the maker's forebears too (Entity::lineage, any number of
-// scripts told apart by their paths) than MadeFloor
-// plus MadePerEntity for each entity the level had when its passes began and each of generation
-// 1 (a fixed number of pieces for each entity, each leaving a fixed number more by a script of
-// its own, never meets it, however many). From then on no "Delete" of the level runs while the
-// scope is open (nor in any scope opened meanwhile; one of another World that a script releases
-// meanwhile still runs), so what is left is given back without it, and one "Error: " line names
-// the script whose "Delete" made the entity that met the bound. Passes in which something other
+// scripts told apart by their paths) than MadeFloor plus MadePerEntity for each entity the level
+// had when its passes began and each of generation 1 (a fixed number of pieces for each entity,
+// each leaving a fixed number more by a script of its own, never meets it, however many). From
+// then on no "Delete" of the level runs while the scope is open (nor in any scope opened
+// meanwhile; one of another World that a script releases meanwhile still runs), so what is left
+// is given back without it, and one "Error: " line names the script whose "Delete" made the
+// entity that met the bound. A tree of one script that comes to an end (asteroids breaking into
+// smaller ones) meets the bound too in a level large enough: no count tells it from a runaway
+// before its last generation. Passes in which something other
 // than a "Delete" made entities (a class's "Cleanup", a finalizer) are bounded too: after
 // MaxPasses of them no "Delete" runs, after twice as many the passes stop and what is left is
 // kept.
@@ -147,10 +149,11 @@ private:
     // The paths of the scripts whose "Delete" made entities here, each numbered in the order met.
     std::unordered_map<std::string, unsigned> scripts;
     // The lineages of what was made here (the empty one, of the level's own entities and other
-    // scopes', is shared by every scope), and each one's lineage grown by a script, keyed by the
-    // two numbers: what one script's "Delete" functions make from one lineage shares one.
+    // scopes', is shared by every scope), and each one's lineage grown by a script: what one
+    // script's "Delete" functions make from one lineage shares one.
     std::forward_list<ScriptLineage> lineages;
     unsigned lineagesmade = 0;
+    std::vector<const ScriptLineage*> firsts;
     std::unordered_map<unsigned long long, const ScriptLineage*> grown;
     // The last script looked up and the last lineage grown, as "Delete" functions of one script
     // (an enemy's, its pieces') come one after the other.
