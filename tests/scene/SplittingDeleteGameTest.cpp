@@ -658,9 +658,13 @@ TEST_P(FiveHundredEnemies, LeavingPiecesOfAKindRunEveryDelete) {
 
 INSTANTIATE_TEST_SUITE_P(LevelEndGame, FiveHundredEnemies, testing::Range(0, 6));
 
-TEST(LevelEndGame, ALevelKilledInPlayClearedOrForcedRunsEveryDelete) { RunLevelRows("ways", {10, 500}, 1, 12); }
+// Each way a level ends (killed in play, cleared softly, by force, the World released, a failed
+// load, a prefab's own tree), its four rows in a run of their own.
+class EachWay : public testing::TestWithParam<int> {};
 
-TEST(LevelEndGame, ALevelReleasedFailedOrAPrefabsTreeRunsEveryDelete) { RunLevelRows("ways", {10, 500}, 13, 24); }
+TEST_P(EachWay, ALevelRunsEveryDelete) { RunLevelRows("ways", {10, 500}, 4 * GetParam() + 1, 4 * GetParam() + 4); }
+
+INSTANTIATE_TEST_SUITE_P(LevelEndGame, EachWay, testing::Range(0, 6));
 
 TEST(LevelEndGame, TwoThousandEnemiesRunEveryDelete) { RunLevelRows("large", {2000}, 1, 3); }
 
