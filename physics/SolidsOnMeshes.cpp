@@ -40,6 +40,8 @@ struct Faces {
         btVector3 normal;  // outward, in the solid's own space
         btScalar offset;   // how far out along it the face's plane lies, the margin included
         btVector3 middle;
+        btScalar reach2;  // the square of its corners' greatest distance from its middle
+        btScalar lift;    // how far out of its middle its plane lies (its margin)
     };
     std::vector<Flat> flat;
     // The middle of its corners' bounds, in its own space.
@@ -146,7 +148,12 @@ const Faces* FacesOf(const btCollisionShape* shape) {
         if (faces->rolls[f] || corners.size() < 3) continue;
         btVector3 middle(0, 0, 0);
         for (int i = 0; i < corners.size(); ++i) middle += faces->polyhedron.m_vertices[corners[i]];
-        faces->flat.push_back({f, normal(f), -all[f].m_plane[3] + faces->margin, middle / btScalar(corners.size())});
+        middle /= btScalar(corners.size());
+        btScalar reach2 = 0;
+        for (int i = 0; i < corners.size(); ++i)
+            reach2 = btMax(reach2, (faces->polyhedron.m_vertices[corners[i]] - middle).length2());
+        const btScalar offset = -all[f].m_plane[3] + faces->margin;
+        faces->flat.push_back({f, normal(f), offset, middle, reach2, offset - normal(f).dot(middle)});
     }
     if (faces->polyhedron.m_vertices.size() > 0) {
         btVector3 low = faces->polyhedron.m_vertices[0], high = low;
@@ -381,21 +388,29 @@ private:
         const Faces* fa = FacesOf(a->getCollisionShape());
         const Faces* fb = FacesOf(b->getCollisionShape());
         if (fa->flat.empty() || fb->flat.empty()) return false;
-        // b's faces turned into a's space.
-        const btMatrix3x3 turn = a->getWorldTransform().getBasis().transposeTimes(b->getWorldTransform().getBasis());
         Resting best{};
         bool found = false;
-        const btVector3 ainb = Middle(a, fa, b), bina = Middle(b, fb, a);
-        for (const Faces::Flat& under : fb->flat) {
-            const btVector3 facing = turn * under.normal;
-            for (const Faces::Flat& over : fa->flat) {
-                if (over.normal.dot(facing) > -TiltCosine) continue;
-                for (Resting r : {Resting{a, fa, &over, b, fb, &under, false, 0, ainb},
-                                  Resting{b, fb, &under, a, fa, &over, true, 0, bina}})
-                    if (Gap(r) && (!found || r.gap > best.gap)) {
-                        best = r;
-                        found = true;
-                    }
+        for (Resting r : {Resting{a, fa, nullptr, b, fb, nullptr, false, 0, Middle(a, fa, b)},
+                          Resting{b, fb, nullptr, a, fa, nullptr, true, 0, Middle(b, fb, a)}}) {
+            // The bottom's faces whose region the top's middle lies in, and the top's face
+            // turned most squarely to each.
+            btMatrix3x3 turn;
+            bool turned = false;
+            for (const Faces::Flat& face : r.bottomfaces->flat) {
+                const btVector3 along = r.middle - face.middle;
+                const btScalar height = face.normal.dot(along);
+                if (height <= face.lift || (along - face.normal * height).length2() > face.reach2) continue;
+                r.face = &face;
+                if (!turned) {
+                    turn =
+                        r.top->getWorldTransform().getBasis().transposeTimes(r.bottom->getWorldTransform().getBasis());
+                    turned = true;
+                }
+                r.on = Facing(*r.topfaces, turn * face.normal);
+                if (r.on && Gap(r) && (!found || r.gap > best.gap)) {
+                    best = r;
+                    found = true;
+                }
             }
         }
         if (!found || best.gap < -Deep) return false;
@@ -473,7 +488,7 @@ private:
             if (face < 0) continue;
             for (const Faces::Flat& f : r.bottomfaces->flat)
                 if (f.face == face) r.face = &f;
-            if (!r.face) return false;
+            if (!r.face) continue;
             r.on = Facing(*r.topfaces, (r.top->getWorldTransform().getBasis().transpose() *
                                         r.bottom->getWorldTransform().getBasis()) *
                                            r.face->normal);
@@ -481,7 +496,6 @@ private:
                 Hold(r, out);
                 return true;
             }
-            return false;
         }
         return false;
     }

@@ -268,7 +268,8 @@ struct Row {
         const bool mesh = std::string(floor.key) != "box";
         if (mesh && heap && k.rfind("thin disc", 0) == 0) return {Promise::Loses, 8};
         if (mesh && heap && (k.rfind("coin", 0) == 0 || k.rfind("flat box", 0) == 0)) return {Promise::Loses, 15};
-        if ((disc && heap) || k.rfind("thin disc", 0) == 0) return {Promise::Stays};
+        // Coins a character walks through are scattered, and may be left rocking on each other.
+        if ((disc && heap) || k.rfind("thin disc", 0) == 0 || way == &Ways[3]) return {Promise::Stays};
         return {Promise::Rests};
     }
     std::string Name(const Floor& floor) const {
