@@ -24,6 +24,16 @@ using SceneFile::Writer;
 
 namespace {
 
+// Every game's App.lua starts with it: the objects alive by class, once the collector has
+// let go of what it can.
+const char* const CountsScript = R"LUA(
+function Counts()
+	collectgarbage("collect")
+	collectgarbage("collect")
+	return CountObjects()
+end
+)LUA";
+
 const char* const EnemyScript = R"LUA(
 function Script:Delete()
 	DELETES = DELETES + 1
@@ -47,11 +57,6 @@ MAKERS = {
 	end,
 }
 
-local function Counts()
-	collectgarbage("collect")
-	collectgarbage("collect")
-	return CountObjects()
-end
 
 local function Compare(before, after)
 	local names, seen, changed = {}, {}, {}
@@ -138,7 +143,7 @@ namespace {
 void WriteGame(const std::string& dir, int n, const char* enemyscript = EnemyScript, const char* appscript = App) {
     CopyBaseAssets(dir);
     WriteFile(dir + "/Scripts/Enemy.lua", enemyscript);
-    WriteFile(dir + "/Scripts/App.lua", appscript);
+    WriteFile(dir + "/Scripts/App.lua", std::string(CountsScript) + appscript);
     Record enemy;
     enemy.name = "enemy";
     enemy.scripts = {{"Scripts/Enemy.lua", {}}};
@@ -366,11 +371,6 @@ KINDS = {
 }
 local SCRIPTS = {none = false, count = "Scripts/Piece.lua", puff = "Scripts/Puffing.lua", burst = "Scripts/Bursting.lua"}
 
-local function Counts()
-	collectgarbage("collect")
-	collectgarbage("collect")
-	return CountObjects()
-end
 
 local function Compare(before, after)
 	local names, seen, changed = {}, {}, {}
@@ -701,12 +701,7 @@ TEST(SplittingDeleteGame, EnemiesSplittingIntoEachOtherEndPromptly) {
                   std::string("function Script:Delete()\n\tDELETES = DELETES + 1\n\tfor _ = 1, 2 do "
                               "Pivot:Create():SetScript(\"Scripts/") +
                       pair[1] + ".lua\") end\nend\n");
-    WriteFile(dir.Path() + "/Scripts/App.lua", R"LUA(
-local function Counts()
-	collectgarbage("collect")
-	collectgarbage("collect")
-	return CountObjects()
-end
+    WriteFile(dir.Path() + "/Scripts/App.lua", std::string(CountsScript) + R"LUA(
 function App:Start()
 	for _, n in ipairs({2, 2, 2000}) do
 		DELETES = 0
@@ -833,11 +828,6 @@ function Effect(kind)
 	e.script.kind = kind
 end
 
-local function Counts()
-	collectgarbage("collect")
-	collectgarbage("collect")
-	return CountObjects()
-end
 
 local function Compare(before, after)
 	local changed = {}
@@ -925,7 +915,7 @@ TEST(SplittingDeleteGame, OrdinaryTreesMeetTheBoundWhereTheGuideSays) {
                       row.release ? "true" : "false");
         rows += line;
     }
-    WriteFile(dir.Path() + "/Scripts/App.lua", rows + "}\n" + ReadFile(dir.Path() + "/Scripts/App.lua"));
+    WriteFile(dir.Path() + "/Scripts/App.lua", CountsScript + rows + "}\n" + ReadFile(dir.Path() + "/Scripts/App.lua"));
     for (int i = 1; i <= crates; ++i)
         WriteFile(dir.Path() + "/Scripts/Crate" + std::to_string(i) + ".lua",
                   "function Script:Delete()\n\tDeleted(\"Crate\")\n\tPivot:Create()\nend\n");
