@@ -110,27 +110,17 @@ with open(os.path.join(game, "Shapes", "big.phy"), "wb") as f:
             struct.pack("<%di" % len(indices), *indices))
 PY
 
+cp "$src/bench/Grid.lua" "$game/Scripts/"
 cat >"$game/Scripts/App.lua" <<'EOF'
 dofile("Scripts/Generate.lua")
+dofile("Scripts/Grid.lua")
 STEPS = 0
 local case = System:GetProperty("case")
 
 -- A surface of n x n squares (0.5 m, two triangles each) on the ground, on a hidden model.
 local function Grid(n)
-    local model = Model:Create()
-    model:Hide()
-    local s = model:AddSurface()
-    for i = 0, n do
-        for j = 0, n do s:AddVertex(-n / 4 + i * 0.5, 0, -n / 4 + j * 0.5) end
-    end
-    for i = 0, n - 1 do
-        for j = 0, n - 1 do
-            local a = i * (n + 1) + j
-            s:AddTriangle(a, a + 1, a + n + 1)
-            s:AddTriangle(a + 1, a + n + 2, a + n + 1)
-        end
-    end
-    return s
+    local _, surface = GridSurface(n, 0.5)
+    return surface
 end
 
 local function Frames(count)

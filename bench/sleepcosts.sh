@@ -40,7 +40,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
 folder() {
     local floor="Shape:Box(0, 0, 0, 0, 0, 0, 60, 1, 60)" top=-0.5 swept=false
     if [ "${6:-box}" != box ]; then
-        floor="Grid($6)"
+        floor="Grid(math.floor(60 / $6 + 0.5), $6)"
         top=0
     fi
     [ "${7:-}" = swept ] && swept=true
@@ -48,27 +48,10 @@ folder() {
     mkdir -p "$dir/Scripts"
     cp -r "$src/assets/base/." "$dir/"
     echo 'function Script:UpdatePhysics() STEPS = STEPS + 1 end' >"$dir/Scripts/Steps.lua"
+    cp "$src/bench/Grid.lua" "$dir/Scripts/"
     cat >"$dir/Scripts/App.lua" <<EOF
+dofile("Scripts/Grid.lua")
 STEPS = 0
--- A 60 x 60 surface of squares of the size, two triangles each, as a mesh shape.
-local function Grid(cell)
-    local model = Model:Create()
-    local surface = model:AddSurface()
-    local n = math.floor(60 / cell + 0.5)
-    for i = 0, n do
-        for j = 0, n do surface:AddVertex(-30 + i * cell, 0, -30 + j * cell) end
-    end
-    for i = 0, n - 1 do
-        for j = 0, n - 1 do
-            local a = i * (n + 1) + j
-            surface:AddTriangle(a, a + 1, a + n + 1)
-            surface:AddTriangle(a + 1, a + n + 2, a + n + 1)
-        end
-    end
-    local shape = Shape:PolyMesh(surface)
-    model:Release()
-    return shape
-end
 function App:Start()
     self.world = World:Create()
     local floor = Pivot:Create()

@@ -84,7 +84,9 @@ game="$work/game"
 mkdir -p "$game/Scripts"
 cp -r "$src/assets/base/." "$game/"
 echo 'function Script:UpdatePhysics() STEPS = STEPS + 1 end' >"$game/Scripts/Steps.lua"
+cp "$src/bench/Grid.lua" "$game/Scripts/"
 cat >"$game/Scripts/App.lua" <<'LUA'
+dofile("Scripts/Grid.lua")
 STEPS = 0
 local function Property(name, default) return (System:GetProperty(name, default)) end
 local kind = Property("kind", "box")
@@ -99,25 +101,7 @@ local to = tonumber(Property("to", "60"))
 
 -- A mesh floor of squares of the size, two triangles each, its top at 0: 100 x 100 squares of
 -- 0.5 (50 m across, 20,000 triangles), or 60 x 60 of 1 (60 m, 7,200 triangles).
-local function Grid(size)
-    local model = Model:Create()
-    local surface = model:AddSurface()
-    local n = size < 1 and 100 or 60
-    local half = n * size / 2
-    for i = 0, n do
-        for j = 0, n do surface:AddVertex(-half + i * size, 0, -half + j * size) end
-    end
-    for i = 0, n - 1 do
-        for j = 0, n - 1 do
-            local a = i * (n + 1) + j
-            surface:AddTriangle(a, a + 1, a + n + 1)
-            surface:AddTriangle(a + 1, a + n + 2, a + n + 1)
-        end
-    end
-    local shape = Shape:PolyMesh(surface)
-    model:Release()
-    return shape
-end
+local function Floor(size) return Grid(size < 1 and 100 or 60, size) end
 
 -- A hull of a ball model's points.
 local function Rock(segments)
@@ -161,7 +145,7 @@ function App:Start()
         floor:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 60, 1, 60))
         floor:SetPosition(0, -0.5, 0)
     else
-        floor:SetShape(Grid(tonumber(floorkind)))
+        floor:SetShape(Floor(tonumber(floorkind)))
     end
     local k = kinds[kind]
     local shape = k.shape()
