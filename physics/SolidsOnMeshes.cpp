@@ -7,7 +7,9 @@
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <LinearMath/btConvexHullComputer.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <new>
@@ -23,9 +25,10 @@ namespace {
 // The faces of a box, a hull, a barrel or a cone, built the first time it meets a triangle and
 // kept in the shape's user pointer until the shape goes (ForgetFaces); a shape whose faces
 // cannot be found keeps an empty record, so it is not asked again. A hull's and a cone's faces
-// lie their margin out from their points, where their other contacts are found. Built on a copy:
-// a shape that carries faces of its own meets other boxes and hulls by them too, and those
-// contacts stay Bullet's.
+// lie their margin out from their points, where their other contacts are found, or go through
+// them, its surface `margin` further out (see FacesOf). Kept apart from the shape: a shape that
+// carries Bullet's faces of its own meets other boxes and hulls by them too, and those contacts
+// stay Bullet's.
 struct Faces {
     btConvexPolyhedron polyhedron;
     // How far out from its corners the solid's surface lies (a hull's and a cone's margin).
@@ -57,26 +60,144 @@ constexpr int RoundSides = 16;
 // The most points a shape's faces are moved out by its margin for (see FacesOf).
 constexpr int MostShiftedPoints = 64;
 
-// A hull of the points, its faces lying `margin` out from them.
-std::unique_ptr<btPolyhedralConvexShape> HullOf(const std::vector<btVector3>& points, btScalar margin) {
-    auto hull = std::make_unique<btConvexHullShape>(reinterpret_cast<const btScalar*>(points.data()),
-                                                    static_cast<int>(points.size()), sizeof(btVector3));
-    hull->setMargin(margin);
-    return hull;
+// The convex hull of the points, its faces through them: the hull's polygons, those whose
+// corners lie within a hair of one plane merged into one face. Points turned inside a hull lie
+// a float's width off their planes, and the end of a disc of 16 sides would be a dozen faces,
+// each rolling onto the next (Bullet's own faces split it so, or find none).
+btConvexPolyhedron PolyhedronOf(const std::vector<btVector3>& points) {
+    btConvexPolyhedron out;
+    if (points.size() < 4) return out;
+    btConvexHullComputer hull;
+    hull.compute(&points[0][0], sizeof(btVector3), static_cast<int>(points.size()), 0, 0);
+    const int count = hull.faces.size();
+    if (hull.vertices.size() < 4 || count < 4) return out;
+    btVector3 low = hull.vertices[0], high = low;
+    // The hull's corners where the points lie (the hull is found on a grid that moves them a little).
+    for (int v = 0; v < hull.vertices.size(); ++v) {
+        hull.vertices[v] = points[hull.original_vertex_index[v]];
+        out.m_vertices.push_back(hull.vertices[v]);
+        low.setMin(hull.vertices[v]);
+        high.setMax(hull.vertices[v]);
+    }
+    const btScalar hair = (high - low).length() * btScalar(1e-4);
+    using Edge = btConvexHullComputer::Edge;
+    const Edge* edges = &hull.edges[0];
+    // Calls `each` with every edge of face f, counter-clockwise seen from outside.
+    auto around = [&](int f, auto each) {
+        const Edge* start = &edges[hull.faces[f]];
+        const Edge* e = start;
+        do {
+            each(e);
+            e = e->getNextEdgeOfFace();
+        } while (e != start);
+    };
+    // Each edge's face; each face's normal and (twice) its area.
+    std::vector<int> faceof(hull.edges.size(), -1);
+    std::vector<btVector3> normal(count);
+    std::vector<btScalar> area(count);
+    for (int f = 0; f < count; ++f) {
+        const btVector3& origin = hull.vertices[edges[hull.faces[f]].getSourceVertex()];
+        btVector3 sum(0, 0, 0);
+        around(f, [&](const Edge* e) {
+            faceof[e - edges] = f;
+            sum += (hull.vertices[e->getSourceVertex()] - origin).cross(hull.vertices[e->getTargetVertex()] - origin);
+        });
+        area[f] = sum.length();
+        normal[f] = area[f] > 0 ? sum / area[f] : btVector3(0, 0, 0);
+    }
+    // Each face joins the group of the largest face in whose plane it lies.
+    std::vector<int> order(count), group(count, -1);
+    for (int f = 0; f < count; ++f) order[f] = f;
+    std::sort(order.begin(), order.end(), [&area](int a, int b) { return area[a] > area[b]; });
+    // Adds a face of the corners, its plane as far out along n as the hull reaches.
+    auto add = [&out, &hull](const btVector3& n, const btAlignedObjectArray<int>& corners) {
+        btScalar d = -BT_LARGE_FLOAT;
+        for (int v = 0; v < hull.vertices.size(); ++v) d = btMax(d, n.dot(hull.vertices[v]));
+        btFace face;
+        face.m_indices = corners;
+        face.m_plane[0] = n.x();
+        face.m_plane[1] = n.y();
+        face.m_plane[2] = n.z();
+        face.m_plane[3] = -d;
+        out.m_faces.push_back(face);
+    };
+    for (int seed : order) {
+        if (group[seed] >= 0) continue;
+        group[seed] = seed;
+        const btVector3& n = normal[seed];
+        const btScalar d = n.dot(hull.vertices[edges[hull.faces[seed]].getSourceVertex()]);
+        std::vector<int> members{seed};
+        for (size_t k = 0; k < members.size(); ++k)
+            around(members[k], [&](const Edge* e) {
+                const int other = faceof[e->getReverseEdge() - edges];
+                if (group[other] >= 0 || normal[other].dot(n) < btScalar(0.99)) return;
+                bool flat = true;
+                around(other, [&](const Edge* o) {
+                    flat = flat && btFabs(n.dot(hull.vertices[o->getTargetVertex()]) - d) <= hair;
+                });
+                if (!flat) return;
+                group[other] = seed;
+                members.push_back(other);
+            });
+        // The group's rim, its edges whose other side is not in the group, walked in order.
+        btVector3 sum(0, 0, 0);
+        std::map<int, const Edge*> from;
+        for (int m : members) {
+            sum += normal[m] * area[m];
+            around(m, [&](const Edge* e) {
+                if (group[faceof[e->getReverseEdge() - edges]] != seed) from[e->getSourceVertex()] = e;
+            });
+        }
+        if (from.empty() || sum.fuzzyZero()) continue;
+        btAlignedObjectArray<int> corners;
+        const Edge* start = from.begin()->second;
+        const Edge* e = start;
+        do {
+            corners.push_back(e->getSourceVertex());
+            auto next = from.find(e->getTargetVertex());
+            e = next == from.end() ? nullptr : next->second;
+        } while (e && e != start && corners.size() <= static_cast<int>(from.size()));
+        if (e == start && corners.size() == static_cast<int>(from.size())) {
+            add(sum.normalized(), corners);
+            continue;
+        }
+        // A rim that is not one loop: the faces stay as they were.
+        for (int m : members) {
+            btAlignedObjectArray<int> own;
+            around(m, [&](const Edge* o) { own.push_back(o->getSourceVertex()); });
+            add(normal[m], own);
+        }
+    }
+    // Each face's corners moved onto its plane, which they lie within a hair of (a few rounds, for
+    // a corner of several faces): held by them, a body lying on the face comes to rest.
+    for (int round = 0; round < 3; ++round)
+        for (int f = 0; f < out.m_faces.size(); ++f) {
+            const btFace& face = out.m_faces[f];
+            if (face.m_indices.size() <= 3) continue;
+            const btVector3 n(face.m_plane[0], face.m_plane[1], face.m_plane[2]);
+            for (int i = 0; i < face.m_indices.size(); ++i) {
+                btVector3& corner = out.m_vertices[face.m_indices[i]];
+                corner -= n * (n.dot(corner) + face.m_plane[3]);
+            }
+        }
+    return out;
 }
 
 const Faces* FacesOf(const btCollisionShape* shape) {
     if (auto* known = static_cast<const Faces*>(shape->getUserPointer())) return known;
-    std::unique_ptr<btPolyhedralConvexShape> copy;
+    // Its corners, and how far out of them its surface lies.
+    std::vector<btVector3> points;
     btScalar margin = 0;
     const int type = shape->getShapeType();
     if (type == BOX_SHAPE_PROXYTYPE) {
-        copy = std::make_unique<btBoxShape>(static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin());
+        const btVector3 half = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
+        // In the order Bullet's box gives them.
+        for (int i = 0; i < 8; ++i)
+            points.emplace_back(i & 1 ? -half.x() : half.x(), i & 2 ? -half.y() : half.y(),
+                                i & 4 ? -half.z() : half.z());
     } else if (type == CONVEX_HULL_SHAPE_PROXYTYPE) {
         auto* hull = static_cast<const btConvexHullShape*>(shape);
-        std::vector<btVector3> points;
         for (int i = 0; i < hull->getNumPoints(); ++i) points.push_back(hull->getScaledPoint(i));
-        copy = HullOf(points, 0);
         margin = hull->getMargin();
     } else {
         // A cylinder's margin lies inside its size, a cone's outside.
@@ -95,7 +216,6 @@ const Faces* FacesOf(const btCollisionShape* shape) {
             half = h[axis];
             radius = h[(axis + 1) % 3];
         }
-        std::vector<btVector3> points;
         for (int k = 0; k < RoundSides; ++k) {
             btScalar a = SIMD_2_PI * k / RoundSides;
             btVector3 p;
@@ -113,19 +233,26 @@ const Faces* FacesOf(const btCollisionShape* shape) {
             apex[axis] = half;
             points.push_back(apex);
         }
-        copy = HullOf(points, 0);
         margin = cone ? shape->getMargin() : 0;
     }
-    // The faces moved out by the margin, where the shape's other contacts lie; Bullet finds those
-    // by trying every three of its points, which for a hull of a thousand points (a ball) takes
-    // minutes: a shape of more points keeps the faces through its points, its corners' depths
-    // counted from the margin out.
+    // The faces through its points, its corners' depths counted from the margin out; or, where
+    // they are the same faces, Bullet's, moved out by the margin where the shape's other contacts
+    // lie. Bullet finds those by trying every three of its points, which for a hull of a thousand
+    // points (a ball) takes minutes: a shape of more points keeps them through its points. Of
+    // points turned inside a hull Bullet's can split a face in many, or be none (a round disc of
+    // 16 sides).
     auto* faces = new Faces;
-    const bool shift = margin > 0 && copy->getNumVertices() <= MostShiftedPoints;
+    faces->polyhedron = PolyhedronOf(points);
+    faces->margin = margin;
+    const bool shift = margin > 0 && static_cast<int>(points.size()) <= MostShiftedPoints;
+    auto copy = std::make_unique<btConvexHullShape>(reinterpret_cast<const btScalar*>(points.data()),
+                                                    static_cast<int>(points.size()), sizeof(btVector3));
     copy->setMargin(margin);
-    faces->margin = shift ? 0 : margin;
-    if (copy->initializePolyhedralFeatures(shift ? 1 : 0) && copy->getConvexPolyhedron())
+    if (copy->initializePolyhedralFeatures(shift ? 1 : 0) && copy->getConvexPolyhedron() &&
+        copy->getConvexPolyhedron()->m_faces.size() == faces->polyhedron.m_faces.size()) {
         faces->polyhedron = *copy->getConvexPolyhedron();
+        faces->margin = shift ? 0 : margin;
+    }
     // A face rolls when a face sharing one of its edges lies within RollDegrees of it.
     const btAlignedObjectArray<btFace>& all = faces->polyhedron.m_faces;
     const btScalar rollcosine = btCos(btRadians(RollDegrees));
@@ -704,16 +831,21 @@ void HoldSolidsOnMeshes(btCollisionDispatcher* dispatcher) {
     }
 }
 
-// A hull of more faces than this is round enough that its own axes find its thinnest side (a
-// ball's hundreds of faces would be looked at every time its body changes).
+// A hull of more faces than this gives only those it can lie on (a disc of 32 sides its two
+// ends, a ball none: its own axes find its thinnest side, and its hundreds of faces would be
+// looked at every time its body changes).
 constexpr int MostFaceSides = 32;
 
 void FaceNormals(const btCollisionShape* shape, std::vector<btVector3>& out) {
     const Faces* faces = FacesOf(shape);
-    if (!faces || faces->polyhedron.m_faces.size() > MostFaceSides) return;
-    for (int f = 0; f < faces->polyhedron.m_faces.size(); ++f) {
-        const btScalar* plane = faces->polyhedron.m_faces[f].m_plane;
-        out.emplace_back(plane[0], plane[1], plane[2]);
+    if (!faces) return;
+    if (faces->polyhedron.m_faces.size() <= MostFaceSides) {
+        for (int f = 0; f < faces->polyhedron.m_faces.size(); ++f) {
+            const btScalar* plane = faces->polyhedron.m_faces[f].m_plane;
+            out.emplace_back(plane[0], plane[1], plane[2]);
+        }
+    } else if (faces->flat.size() <= MostFaceSides) {
+        for (const Faces::Flat& f : faces->flat) out.push_back(f.normal);
     }
 }
 

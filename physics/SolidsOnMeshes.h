@@ -13,8 +13,8 @@ namespace Corvantis {
 // them, rests on its face there, as a box does on a box.
 void HoldSolidsOnMeshes(btCollisionDispatcher* dispatcher);
 
-// Adds the normals of the faces of a box, a hull (of 32 faces at most), a cylinder or a cone (in
-// its own space).
+// Adds the normals of the faces of a box, a hull (of a hull of more than 32 faces, those it can
+// lie on), a cylinder or a cone (in its own space).
 void FaceNormals(const btCollisionShape* shape, std::vector<btVector3>& out);
 
 // Frees the faces a shape was given on meeting a triangle (or FaceNormals); for a shape being deleted.

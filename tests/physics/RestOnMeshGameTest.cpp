@@ -388,3 +388,68 @@ end
         EXPECT_TRUE(row.asleep) << row.name;
     }
 }
+
+// Round hull discs of 8 to 24 sides, 1 m across and 0.05 thick, made from a cylinder model's
+// points, those points given as they are or turned 45 degrees about x inside the hull (the body
+// turned back, so the disc lies flat either way), at headings 23 degrees apart, dropped lying
+// with swept collision from 1 to 20 m onto every floor, at four places across a mesh's grid,
+// and set down from 5 cm without it (within the unswept limit): none goes through, and after
+// 10 s each lies flat at its height (its margin of 0.01 above its face), still.
+TEST(RestOnMeshGame, HullDiscsTurnedInTheirHullStayOnEveryFloor) {
+    Game game(R"lua(
+require("Scripts/Floors.lua")
+-- A hull disc's points: a cylinder model of `sides` scaled to 1 x 0.05 x 1, turned `turn`
+-- degrees about x.
+local function Disc(sides, turn)
+    local m = Model:Cylinder(sides)
+    m:Hide()
+    local s = m:GetSurface(0)
+    local c, n = math.cos(math.rad(turn)), math.sin(math.rad(turn))
+    for v = 0, s:CountVertices() - 1 do
+        local p = s:GetVertexPosition(v)
+        local y, z = p.y * 0.05, p.z
+        s:SetVertexPosition(v, p.x, c * y - n * z, n * y + c * z)
+    end
+    return s
+end
+
+function App:Start()
+    self.world = World:Create()
+    MakeFloors()
+    CASES = {}
+    local ways = {{swept = true, heights = {1, 2, 5, 10, 20}}, {swept = false, heights = {0.085}}}
+    for _, floor in ipairs(FLOORS) do
+        local offsets = floor.cell < 100 and {0, 0.13, 0.25, 0.37} or {0.25}
+        local k = 0
+        for _, sides in ipairs({8, 12, 16, 20, 24}) do
+            for _, turn in ipairs({0, 45}) do
+                local points = Disc(sides, turn)
+                local kind = {shape = function() return Shape:ConvexHull(points) end}
+                for _, way in ipairs(ways) do
+                    for _, h in ipairs(way.heights) do
+                        for _, o in ipairs(offsets) do
+                            local x, z = Place(floor, k, o)
+                            local e = Body(kind, x, h, z, way.swept)
+                            e:SetRotation(-turn, (k % 8) * 23, 0)
+                            k = k + 1
+                            CASES[#CASES + 1] = {e = e, rest = 0.035, name = string.format("disc of %d sides turned %d in its hull from %g m, swept %s, offset %g, on %s",
+                                sides, turn, h, way.swept and "on" or "off", o, floor.name)}
+                        end
+                    end
+                end
+            end
+        end
+    end
+    return true
+end
+)lua");
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<Row> rows = Rows(r);
+    // 5 sides, 2 turns, 6 drops; places: 4 on each grid, 1 on the box, the two triangles and the map.
+    EXPECT_EQ(rows.size(), 5u * 2 * 6 * (4 + 4 + 1 + 1 + 1)) << r.output;
+    for (const Row& row : rows) {
+        EXPECT_NEAR(row.at, row.rest, 0.01) << row.name;
+        EXPECT_LT(row.speed, 0.05) << row.name;
+    }
+}
