@@ -388,3 +388,109 @@ end
         EXPECT_TRUE(row.asleep) << row.name;
     }
 }
+
+// Lifts of a polygon mesh (a model's box and a flat mesh of 0.5 m squares) moved by SetPosition
+// with 14 bodies resting on each (boxes and planks 0.05 to 1 m, a barrel standing, a coin, a
+// disc, a hull plank, a ball): moved 10 cm and 90 cm up and back down at once
+// every 2 s, and up and down 1 m at 0.5 and 2 m a second, a few centimetres a frame. For 20 s
+// none goes under the lift's top, and each lies at its height on it before the next move.
+TEST(RestOnMeshGame, BodiesRideALiftOfAMeshMovedBySetPosition) {
+    Game game(R"lua(
+require("Scripts/Floors.lua")
+local slab = Model:Box(0.5, 0.05, 0.25)
+slab:Hide()
+-- name, shape, scale, height of its centre lying on the lift
+local kinds = {
+    {"box 0.05", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.05, 0.05, 0.05) end, nil, 0.025},
+    {"box 0.1", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.1, 0.1, 0.1) end, nil, 0.05},
+    {"box 0.25", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.25, 0.25, 0.25) end, nil, 0.125},
+    {"box 1", function() return Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1) end, nil, 0.5},
+    {"plank 1 x 0.05", Shape.Box, Vec3(1, 0.05, 0.5), 0.025},
+    {"plank 1 x 0.1", Shape.Box, Vec3(1, 0.1, 0.5), 0.05},
+    {"plank 0.5 x 0.05", Shape.Box, Vec3(0.5, 0.05, 0.25), 0.025},
+    {"plank 0.3 x 0.05", Shape.Box, Vec3(0.3, 0.05, 0.3), 0.025},
+    {"can standing", Shape.Cylinder, Vec3(0.1, 0.2, 0.1), 0.1},
+    {"coin", Shape.Cylinder, Vec3(0.15, 0.05, 0.15), 0.025},
+    {"disc 0.5", Shape.Cylinder, Vec3(0.5, 0.05, 0.5), 0.025},
+    {"hull plank", function() return Shape:ConvexHull(slab:GetSurface(0)) end, nil, 0.035},
+    {"ball", Shape.Sphere, Vec3(0.1, 0.1, 0.1), 0.05},
+    {"box 0.5", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.5, 0.5, 0.5) end, nil, 0.25},
+}
+-- How each lift moves: at once by `by` every 2 s, or at `speed` over 1 m, from 2 s on.
+local moves = {
+    {name = "10 cm at once", by = 0.1}, {name = "90 cm at once", by = 0.9},
+    {name = "0.5 m/s", speed = 0.5}, {name = "2 m/s", speed = 2},
+}
+function App:Start()
+    self.world = World:Create()
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    LIFTS, CASES = {}, {}
+    local box = Model:Box(8, 0.5, 8)
+    box:Hide()
+    for _, lift in ipairs({{name = "a model's box", shape = function() return Shape:PolyMesh(box:GetSurface(0)) end, top = 0.25},
+                           {name = "0.5 m squares", shape = function() return Grid(0.5, 8) end, top = 0}}) do
+        for _, move in ipairs(moves) do
+            local l = {e = Pivot:Create(), x = #LIFTS * 20, y = 0, top = lift.top, move = move}
+            l.e:SetShape(lift.shape())
+            l.e:SetPosition(l.x, 0, 0)
+            LIFTS[#LIFTS + 1] = l
+            for k, kind in ipairs(kinds) do
+                local e = Pivot:Create()
+                local shape = kind[2](Shape)
+                e:SetShape(shape)
+                shape:Release()
+                if kind[3] then e:SetScale(kind[3]) end
+                e:SetMass(1)
+                                e:SetPosition(l.x - 3 + ((k - 1) % 4) * 2, lift.top + kind[4] + 0.01, -3 + math.floor((k - 1) / 4) * 2)
+                e:SetSweptCollisionMode(true)
+                CASES[#CASES + 1] = {e = e, lift = l, rest = kind[4], name = string.format("%s on %s moved %s", kind[1], lift.name, move.name)}
+            end
+        end
+    end
+    return true
+end
+
+-- The lifts' heights at a step.
+local function Height(move, step)
+    if step < 120 then return 0 end
+    if move.by then return math.floor(step / 120) % 2 == 1 and move.by or 0 end
+    local s = (step - 120) / 60 * move.speed % 2
+    return s < 1 and s or 2 - s
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    -- No body's centre goes under the lift's top (2 cm: a 5 cm plank's is through it), and at
+    -- the end of a rest none lies lower than its height on it.
+    for _, c in ipairs(CASES) do
+        local p = c.e:GetPosition(true)
+        local over = math.abs(p.x - c.lift.x) < 4 and math.abs(p.z) < 4
+        local above = p.y - c.lift.y - c.lift.top
+        if over and not c.through and (above < -0.02 or (c.lift.move.by and STEPS % 120 >= 114 and above < c.rest - 0.01)) then
+            c.through = string.format("at %.3f at step %d", above, STEPS)
+        end
+    end
+    for _, l in ipairs(LIFTS) do
+        local y = Height(l.move, STEPS)
+        if y ~= l.y then
+            l.y = y
+            l.e:SetPosition(l.x, y, 0)
+        end
+    end
+    if STEPS < 1200 then return true end
+    for _, c in ipairs(CASES) do print(c.name .. ": " .. (c.through or "kept")) end
+    return false
+end
+)lua");
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int rows = 0;
+    for (const std::string& line : r.Lines()) {
+        if (line.find(" moved ") == std::string::npos) continue;
+        ++rows;
+        EXPECT_EQ(line.substr(line.find(": ") + 2), "kept") << line;
+    }
+    // 14 bodies on 2 lifts moved 4 ways.
+    EXPECT_EQ(rows, 14 * 2 * 4) << r.output;
+}
