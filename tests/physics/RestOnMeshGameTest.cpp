@@ -391,15 +391,17 @@ end
 
 // Lifts of a polygon mesh (a model's box and a flat mesh of 0.5 m squares) moved by SetPosition
 // with 14 bodies resting on each (boxes and planks 0.05 to 1 m, a barrel standing, a coin, a
-// disc, a hull plank, a ball): moved 10 cm and 90 cm up and back down at once
-// every 2 s, and up and down 1 m at 0.5 and 2 m a second, a few centimetres a frame. For 20 s
-// none goes under the lift's top, and each lies at its height on it before the next move.
+// disc, a hull plank, a ball): moved 10 cm and 90 cm up and back down at once every 2 s, and
+// up and down 1 m at 0.5 and 2 m a second, a few centimetres a frame. For 20 s none goes under
+// the lift's top, and each lies at its height on it before the next move. A lift moved 1.5 m at
+// once, beyond what a mesh carries in one move, leaves each of them behind, under its top. A
+// static box moved 10 cm at once wakes them, and they lie on its top before it moves again.
 TEST(RestOnMeshGame, BodiesRideALiftOfAMeshMovedBySetPosition) {
     Game game(R"lua(
 require("Scripts/Floors.lua")
 local slab = Model:Box(0.5, 0.05, 0.25)
 slab:Hide()
--- name, shape, scale, height of its centre lying on the lift
+-- name, shape, scale, height of its centre on the lift
 local kinds = {
     {"box 0.05", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.05, 0.05, 0.05) end, nil, 0.025},
     {"box 0.1", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.1, 0.1, 0.1) end, nil, 0.05},
@@ -418,7 +420,7 @@ local kinds = {
 }
 -- How each lift moves: at once by `by` every 2 s, or at `speed` over 1 m, from 2 s on.
 local moves = {
-    {name = "10 cm at once", by = 0.1}, {name = "90 cm at once", by = 0.9},
+    {name = "10 cm at once", by = 0.1}, {name = "90 cm at once", by = 0.9}, {name = "1.5 m at once", by = 1.5},
     {name = "0.5 m/s", speed = 0.5}, {name = "2 m/s", speed = 2},
 }
 function App:Start()
@@ -428,9 +430,10 @@ function App:Start()
     local box = Model:Box(8, 0.5, 8)
     box:Hide()
     for _, lift in ipairs({{name = "a model's box", shape = function() return Shape:PolyMesh(box:GetSurface(0)) end, top = 0.25},
-                           {name = "0.5 m squares", shape = function() return Grid(0.5, 8) end, top = 0}}) do
-        for _, move in ipairs(moves) do
-            local l = {e = Pivot:Create(), x = #LIFTS * 20, y = 0, top = lift.top, move = move}
+                           {name = "0.5 m squares", shape = function() return Grid(0.5, 8) end, top = 0},
+                           {name = "a static box", shape = function() return Shape:Box(0, 0, 0, 0, 0, 0, 8, 0.5, 8) end, top = 0.25, box = true}}) do
+        for _, move in ipairs(lift.box and {moves[1]} or moves) do
+            local l = {e = Pivot:Create(), x = #LIFTS * 20, y = 0, top = lift.top, move = move, box = lift.box}
             l.e:SetShape(lift.shape())
             l.e:SetPosition(l.x, 0, 0)
             LIFTS[#LIFTS + 1] = l
@@ -461,13 +464,14 @@ end
 function App:Loop()
     Time:Step(20)
     self.world:Update()
-    -- No body's centre goes under the lift's top (2 cm: a 5 cm plank's is through it), and at
-    -- the end of a rest none lies lower than its height on it.
+    -- No body's centre goes under a mesh lift's top (2 cm: a 5 cm plank's is through it; a box
+    -- pushes them back out over a few frames), and at the end of a rest none lies lower than its
+    -- height on it.
     for _, c in ipairs(CASES) do
         local p = c.e:GetPosition(true)
         local over = math.abs(p.x - c.lift.x) < 4 and math.abs(p.z) < 4
         local above = p.y - c.lift.y - c.lift.top
-        if over and not c.through and (above < -0.02 or (c.lift.move.by and STEPS % 120 >= 114 and above < c.rest - 0.01)) then
+        if over and not c.through and ((above < -0.02 and not c.lift.box) or (c.lift.move.by and STEPS % 120 >= 114 and above < c.rest - 0.01)) then
             c.through = string.format("at %.3f at step %d", above, STEPS)
         end
     end
@@ -489,8 +493,12 @@ end
     for (const std::string& line : r.Lines()) {
         if (line.find(" moved ") == std::string::npos) continue;
         ++rows;
-        EXPECT_EQ(line.substr(line.find(": ") + 2), "kept") << line;
+        const std::string result = line.substr(line.find(": ") + 2);
+        if (line.find("moved 1.5 m at once") != std::string::npos)
+            EXPECT_NE(result, "kept") << line;
+        else
+            EXPECT_EQ(result, "kept") << line;
     }
-    // 14 bodies on 2 lifts moved 4 ways.
-    EXPECT_EQ(rows, 14 * 2 * 4) << r.output;
+    // 14 bodies on 2 mesh lifts moved 5 ways and on a box lift moved 10 cm at once.
+    EXPECT_EQ(rows, 14 * (2 * 5 + 1)) << r.output;
 }
