@@ -120,11 +120,16 @@ const Faces* FacesOf(const btCollisionShape* shape) {
     // by trying every three of its points, which for a hull of a thousand points (a ball) takes
     // minutes: a shape of more points keeps the faces through its points, its corners' depths
     // counted from the margin out.
+    // Planes meeting at a sharp point (a cone's tip) moved out meet far beyond it, if at all: a
+    // solid whose faces lose corners that way keeps the faces through its points as well.
     auto* faces = new Faces;
-    const bool shift = margin > 0 && copy->getNumVertices() <= MostShiftedPoints;
+    bool shift = margin > 0 && copy->getNumVertices() <= MostShiftedPoints;
     copy->setMargin(margin);
+    if (shift && (!copy->initializePolyhedralFeatures(1) || !copy->getConvexPolyhedron() ||
+                  copy->getConvexPolyhedron()->m_vertices.size() != copy->getNumVertices()))
+        shift = false;
     faces->margin = shift ? 0 : margin;
-    if (copy->initializePolyhedralFeatures(shift ? 1 : 0) && copy->getConvexPolyhedron())
+    if ((shift || copy->initializePolyhedralFeatures(0)) && copy->getConvexPolyhedron())
         faces->polyhedron = *copy->getConvexPolyhedron();
     // A face rolls when a face sharing one of its edges lies within RollDegrees of it.
     const btAlignedObjectArray<btFace>& all = faces->polyhedron.m_faces;

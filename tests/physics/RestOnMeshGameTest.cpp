@@ -502,3 +502,87 @@ end
     // 14 bodies on 2 mesh lifts moved 5 ways and on a box lift moved 10 cm at once.
     EXPECT_EQ(rows, 14 * (2 * 5 + 1)) << r.output;
 }
+
+// Dropped with swept collision from 0.3 to 20 m onto ramps of two triangles tilted 0 to 20
+// degrees: standing cones (whose tip a mesh triangle once took for a face to lie on, holding
+// nothing), and boxes and hull boxes beside them. None crosses the ramp over it; each that is
+// still over it at the end lies on it.
+TEST(RestOnMeshGame, SweptSolidsDroppedOnATiltedMeshStayOnIt) {
+    Game game(R"lua(
+require("Scripts/Floors.lua")
+local tall = Model:Box(0.1, 0.2, 0.1)
+tall:Hide()
+local kinds = {
+    {name = "cone 0.1 x 0.2", shape = function() return Shape:Cone() end, scale = Vec3(0.1, 0.2, 0.1)},
+    {name = "box 0.1", shape = function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.1, 0.1, 0.1) end},
+    {name = "hull box 0.1 x 0.2", shape = function() return Shape:ConvexHull(tall:GetSurface(0)) end},
+}
+function App:Start()
+    self.world = World:Create()
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    CASES = {}
+    for a, angle in ipairs({0, 4, 8, 12, 16, 20}) do
+        local x0 = (a - 1) * 50
+        local ramp = Pivot:Create()
+        ramp:SetShape(Grid(40, 40))
+        ramp:SetRotation(0, 0, angle)
+        ramp:SetPosition(x0, 0, 0)
+        local t = math.rad(angle)
+        local k = 0
+        for _, kind in ipairs(kinds) do
+            for _, h in ipairs({0.3, 1, 3, 8, 20}) do
+                for place = 0, 2 do
+                    -- Along the ramp u, across it z; dropped h above it.
+                    local u, z = -12 + (k % 8) * 3.1 + 0.37, -15 + math.floor(k / 8) * 2.5 + 0.13 * place
+                    k = k + 1
+                    local e = Pivot:Create()
+                    local shape = kind.shape()
+                    e:SetShape(shape)
+                    shape:Release()
+                    if kind.scale then e:SetScale(kind.scale) end
+                    e:SetMass(1)
+                    e:SetPosition(x0 + u * math.cos(t), u * math.sin(t) + h, z)
+                    e:SetSweptCollisionMode(true)
+                    CASES[#CASES + 1] = {e = e, x0 = x0, t = t, name = string.format("%s from %g m on %g degrees, place %d", kind.name, h, angle, place)}
+                end
+            end
+        end
+    end
+    return true
+end
+
+-- Each body's height over the ramp's plane, and whether it is over the ramp, at every frame:
+-- a body found under it having been over it above is through.
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    for _, c in ipairs(CASES) do
+        local p = c.e:GetPosition(true)
+        local d = -(p.x - c.x0) * math.sin(c.t) + p.y * math.cos(c.t)
+        local u = (p.x - c.x0) * math.cos(c.t) + p.y * math.sin(c.t)
+        c.over = math.abs(u) < 19 and math.abs(p.z) < 19
+        if c.over and c.above and d < -0.05 and not c.through then c.through = string.format("through at step %d", STEPS) end
+        c.above = c.over and d > 0
+        c.d = d
+    end
+    if STEPS < 300 then return true end
+    for _, c in ipairs(CASES) do
+        print(string.format("%s: %s", c.name, c.through or (c.over and string.format("at %.3f", c.d) or "off the ramp")))
+    end
+    return false
+end
+)lua");
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int rows = 0;
+    for (const std::string& line : r.Lines()) {
+        if (line.find(" degrees, place ") == std::string::npos) continue;
+        ++rows;
+        const std::string result = line.substr(line.find(": ") + 2);
+        EXPECT_EQ(result.find("through"), std::string::npos) << line;
+        double d = 0;
+        if (std::sscanf(result.c_str(), "at %lf", &d) == 1) EXPECT_GT(d, 0.0) << line;
+    }
+    // 3 kinds, 5 heights, 3 places, 6 ramps.
+    EXPECT_EQ(rows, 3 * 5 * 3 * 6) << r.output;
+}
