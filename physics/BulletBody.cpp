@@ -480,11 +480,95 @@ void BulletBody::FindRoundSide(const btCollisionShape* bodyshape) {
     roundcentre = FromBullet(t.getOrigin());
 }
 
+namespace {
+
+// The furthest a polygon mesh moved by its entity carries a body near it in one move.
+constexpr btScalar MostCarried = 1.0f;
+
+// The bodies whose boxes meet a box.
+struct Near : btBroadphaseAabbCallback {
+    btAlignedObjectArray<btRigidBody*> bodies;
+    bool process(const btBroadphaseProxy* proxy) override {
+        btRigidBody* b = btRigidBody::upcast(static_cast<btCollisionObject*>(proxy->m_clientObject));
+        if (b && !b->isStaticOrKinematicObject()) bodies.push_back(b);
+        return true;
+    }
+};
+
+// A static body moved by its entity (a lift, a door) wakes the bodies near it, which would
+// sleep on in the air or inside it. A box floor moved up into a resting body pushes it back out
+// of its top; a polygon mesh has no inside to push it out of, and a body whose middle its
+// surface passed would be pushed out at the other side: the mesh carries such a body with it,
+// and one it moved into but not past its middle out along their contact's normal.
+void MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& to, btCollisionWorld* world, bool mesh) {
+    btVector3 low, high, low2, high2;
+    body->getCollisionShape()->getAabb(from, low, high);
+    body->getCollisionShape()->getAabb(to, low2, high2);
+    low.setMin(low2);
+    high.setMax(high2);
+    const btScalar reach = gContactBreakingThreshold;
+    low -= btVector3(reach, reach, reach);
+    high += btVector3(reach, reach, reach);
+    Near near;
+    world->getBroadphase()->aabbTest(low, high, near);
+    const btTransform move = to * from.inverse();
+    for (int i = 0; i < near.bodies.size(); ++i) {
+        btRigidBody* rider = near.bodies[i];
+        rider->activate(true);
+        if (!mesh) continue;
+        const btVector3 c = rider->getWorldTransform().getOrigin();
+        btVector3 by = move * c - c;
+        if (by.length2() > MostCarried * MostCarried) continue;
+        btCollisionWorld::ClosestRayResultCallback passed(move * c, c);
+        btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), move * c),
+                                        btTransform(btMatrix3x3::getIdentity(), c), body, body->getCollisionShape(), to,
+                                        passed);
+        if (!passed.hasHit()) {
+            // Not past its middle: out of the way it came in at their contact.
+            by.setZero();
+            btScalar push = 0;
+            btPersistentManifold* const* manifolds = world->getDispatcher()->getNumManifolds()
+                                                         ? world->getDispatcher()->getInternalManifoldPointer()
+                                                         : nullptr;
+            for (int m = 0; m < world->getDispatcher()->getNumManifolds(); ++m) {
+                const btPersistentManifold* manifold = manifolds[m];
+                const bool first = manifold->getBody0() == body;
+                if (!(first ? manifold->getBody1() == rider
+                            : manifold->getBody1() == body && manifold->getBody0() == rider))
+                    continue;
+                for (int p = 0; p < manifold->getNumContacts(); ++p) {
+                    const btManifoldPoint& point = manifold->getContactPoint(p);
+                    if (point.getDistance() > manifold->getContactBreakingThreshold()) continue;
+                    const btVector3 n = first ? -point.m_normalWorldOnB : point.m_normalWorldOnB;  // into the rider
+                    const btVector3& at = first ? point.m_positionWorldOnA : point.m_positionWorldOnB;
+                    const btScalar into = (move * at - at).dot(n);
+                    if (into > push) push = into, by = n * into;
+                }
+            }
+            if (push <= 0) continue;
+        }
+        btTransform t = rider->getWorldTransform();
+        t.setOrigin(c + by);
+        rider->setWorldTransform(t);
+        rider->setInterpolationWorldTransform(t);
+        // Where the step starts from: a rider that the floor holds still from then on is shown
+        // there, not where it was before.
+        if (auto* b = static_cast<BulletBody*>(rider->getUserPointer()))
+            b->mat.t.x += by.x(), b->mat.t.y += by.y(), b->mat.t.z += by.z();
+    }
+}
+
+}  // namespace
+
 // The entity's matrix into Bullet, at rest.
 void BulletBody::ApplyMatrix() {
     matrixdirty = false;
     if (!rigidbody) return;
     btTransform t = ToBulletTransform(mat);
+    BulletSimulation* sim = GetSimulation();
+    if (sim && !kinematic && rigidbody->isStaticObject() && rigidbody->getBroadphaseHandle())
+        MoveRiders(rigidbody, rigidbody->getWorldTransform(), t, sim->dynamicsworld,
+                   shape && shape->kind == Shape::PolyMeshKind);
     rigidbody->setWorldTransform(t);
     rigidbody->setInterpolationWorldTransform(t);
     motionstate->transform = t;

@@ -240,15 +240,19 @@ const Faces* FacesOf(const btCollisionShape* shape) {
     // lie. Bullet finds those by trying every three of its points, which for a hull of a thousand
     // points (a ball) takes minutes: a shape of more points keeps them through its points. Of
     // points turned inside a hull Bullet's can split a face in many, or be none (a round disc of
-    // 16 sides).
+    // 16 sides). Planes meeting at a sharp point (a cone's tip) moved out meet far beyond it, if
+    // at all: a solid whose faces lose corners that way keeps the faces through its points too.
     auto* faces = new Faces;
     faces->polyhedron = PolyhedronOf(points);
     faces->margin = margin;
-    const bool shift = margin > 0 && static_cast<int>(points.size()) <= MostShiftedPoints;
+    bool shift = margin > 0 && static_cast<int>(points.size()) <= MostShiftedPoints;
     auto copy = std::make_unique<btConvexHullShape>(reinterpret_cast<const btScalar*>(points.data()),
                                                     static_cast<int>(points.size()), sizeof(btVector3));
     copy->setMargin(margin);
-    if (copy->initializePolyhedralFeatures(shift ? 1 : 0) && copy->getConvexPolyhedron() &&
+    if (shift && (!copy->initializePolyhedralFeatures(1) || !copy->getConvexPolyhedron() ||
+                  copy->getConvexPolyhedron()->m_vertices.size() != static_cast<int>(points.size())))
+        shift = false;
+    if ((shift || copy->initializePolyhedralFeatures(0)) && copy->getConvexPolyhedron() &&
         copy->getConvexPolyhedron()->m_faces.size() == faces->polyhedron.m_faces.size()) {
         faces->polyhedron = *copy->getConvexPolyhedron();
         faces->margin = shift ? 0 : margin;

@@ -453,3 +453,201 @@ end
         EXPECT_LT(row.speed, 0.05) << row.name;
     }
 }
+
+// Lifts of a polygon mesh (a model's box and a flat mesh of 0.5 m squares) moved by SetPosition
+// with 14 bodies resting on each (boxes and planks 0.05 to 1 m, a barrel standing, a coin, a
+// disc, a hull plank, a ball): moved 10 cm and 90 cm up and back down at once every 2 s, and
+// up and down 1 m at 0.5 and 2 m a second, a few centimetres a frame. For 20 s none goes under
+// the lift's top, and each lies at its height on it before the next move. A lift moved 1.5 m at
+// once, beyond what a mesh carries in one move, leaves each of them behind, under its top. A
+// static box moved 10 cm at once wakes them, and they lie on its top before it moves again.
+TEST(RestOnMeshGame, BodiesRideALiftOfAMeshMovedBySetPosition) {
+    Game game(R"lua(
+require("Scripts/Floors.lua")
+local slab = Model:Box(0.5, 0.05, 0.25)
+slab:Hide()
+-- name, shape, scale, height of its centre on the lift
+local kinds = {
+    {"box 0.05", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.05, 0.05, 0.05) end, nil, 0.025},
+    {"box 0.1", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.1, 0.1, 0.1) end, nil, 0.05},
+    {"box 0.25", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.25, 0.25, 0.25) end, nil, 0.125},
+    {"box 1", function() return Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1) end, nil, 0.5},
+    {"plank 1 x 0.05", Shape.Box, Vec3(1, 0.05, 0.5), 0.025},
+    {"plank 1 x 0.1", Shape.Box, Vec3(1, 0.1, 0.5), 0.05},
+    {"plank 0.5 x 0.05", Shape.Box, Vec3(0.5, 0.05, 0.25), 0.025},
+    {"plank 0.3 x 0.05", Shape.Box, Vec3(0.3, 0.05, 0.3), 0.025},
+    {"can standing", Shape.Cylinder, Vec3(0.1, 0.2, 0.1), 0.1},
+    {"coin", Shape.Cylinder, Vec3(0.15, 0.05, 0.15), 0.025},
+    {"disc 0.5", Shape.Cylinder, Vec3(0.5, 0.05, 0.5), 0.025},
+    {"hull plank", function() return Shape:ConvexHull(slab:GetSurface(0)) end, nil, 0.035},
+    {"ball", Shape.Sphere, Vec3(0.1, 0.1, 0.1), 0.05},
+    {"box 0.5", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.5, 0.5, 0.5) end, nil, 0.25},
+}
+-- How each lift moves: at once by `by` every 2 s, or at `speed` over 1 m, from 2 s on.
+local moves = {
+    {name = "10 cm at once", by = 0.1}, {name = "90 cm at once", by = 0.9}, {name = "1.5 m at once", by = 1.5},
+    {name = "0.5 m/s", speed = 0.5}, {name = "2 m/s", speed = 2},
+}
+function App:Start()
+    self.world = World:Create()
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    LIFTS, CASES = {}, {}
+    local box = Model:Box(8, 0.5, 8)
+    box:Hide()
+    for _, lift in ipairs({{name = "a model's box", shape = function() return Shape:PolyMesh(box:GetSurface(0)) end, top = 0.25},
+                           {name = "0.5 m squares", shape = function() return Grid(0.5, 8) end, top = 0},
+                           {name = "a static box", shape = function() return Shape:Box(0, 0, 0, 0, 0, 0, 8, 0.5, 8) end, top = 0.25, box = true}}) do
+        for _, move in ipairs(lift.box and {moves[1]} or moves) do
+            local l = {e = Pivot:Create(), x = #LIFTS * 20, y = 0, top = lift.top, move = move, box = lift.box}
+            l.e:SetShape(lift.shape())
+            l.e:SetPosition(l.x, 0, 0)
+            LIFTS[#LIFTS + 1] = l
+            for k, kind in ipairs(kinds) do
+                local e = Pivot:Create()
+                local shape = kind[2](Shape)
+                e:SetShape(shape)
+                shape:Release()
+                if kind[3] then e:SetScale(kind[3]) end
+                e:SetMass(1)
+                                e:SetPosition(l.x - 3 + ((k - 1) % 4) * 2, lift.top + kind[4] + 0.01, -3 + math.floor((k - 1) / 4) * 2)
+                e:SetSweptCollisionMode(true)
+                CASES[#CASES + 1] = {e = e, lift = l, rest = kind[4], name = string.format("%s on %s moved %s", kind[1], lift.name, move.name)}
+            end
+        end
+    end
+    return true
+end
+
+-- The lifts' heights at a step.
+local function Height(move, step)
+    if step < 120 then return 0 end
+    if move.by then return math.floor(step / 120) % 2 == 1 and move.by or 0 end
+    local s = (step - 120) / 60 * move.speed % 2
+    return s < 1 and s or 2 - s
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    -- No body's centre goes under a mesh lift's top (2 cm: a 5 cm plank's is through it; a box
+    -- pushes them back out over a few frames), and at the end of a rest none lies lower than its
+    -- height on it.
+    for _, c in ipairs(CASES) do
+        local p = c.e:GetPosition(true)
+        local over = math.abs(p.x - c.lift.x) < 4 and math.abs(p.z) < 4
+        local above = p.y - c.lift.y - c.lift.top
+        if over and not c.through and ((above < -0.02 and not c.lift.box) or (c.lift.move.by and STEPS % 120 >= 114 and above < c.rest - 0.01)) then
+            c.through = string.format("at %.3f at step %d", above, STEPS)
+        end
+    end
+    for _, l in ipairs(LIFTS) do
+        local y = Height(l.move, STEPS)
+        if y ~= l.y then
+            l.y = y
+            l.e:SetPosition(l.x, y, 0)
+        end
+    end
+    if STEPS < 1200 then return true end
+    for _, c in ipairs(CASES) do print(c.name .. ": " .. (c.through or "kept")) end
+    return false
+end
+)lua");
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int rows = 0;
+    for (const std::string& line : r.Lines()) {
+        if (line.find(" moved ") == std::string::npos) continue;
+        ++rows;
+        const std::string result = line.substr(line.find(": ") + 2);
+        if (line.find("moved 1.5 m at once") != std::string::npos)
+            EXPECT_NE(result, "kept") << line;
+        else
+            EXPECT_EQ(result, "kept") << line;
+    }
+    // 14 bodies on 2 mesh lifts moved 5 ways and on a box lift moved 10 cm at once.
+    EXPECT_EQ(rows, 14 * (2 * 5 + 1)) << r.output;
+}
+
+// Dropped with swept collision from 0.3 to 20 m onto ramps of two triangles tilted 0 to 20
+// degrees: standing cones (whose tip a mesh triangle once took for a face to lie on, holding
+// nothing), and boxes and hull boxes beside them. None crosses the ramp over it; each that is
+// still over it at the end lies on it.
+TEST(RestOnMeshGame, SweptSolidsDroppedOnATiltedMeshStayOnIt) {
+    Game game(R"lua(
+require("Scripts/Floors.lua")
+local tall = Model:Box(0.1, 0.2, 0.1)
+tall:Hide()
+local kinds = {
+    {name = "cone 0.1 x 0.2", shape = function() return Shape:Cone() end, scale = Vec3(0.1, 0.2, 0.1)},
+    {name = "box 0.1", shape = function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.1, 0.1, 0.1) end},
+    {name = "hull box 0.1 x 0.2", shape = function() return Shape:ConvexHull(tall:GetSurface(0)) end},
+}
+function App:Start()
+    self.world = World:Create()
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    CASES = {}
+    for a, angle in ipairs({0, 4, 8, 12, 16, 20}) do
+        local x0 = (a - 1) * 50
+        local ramp = Pivot:Create()
+        ramp:SetShape(Grid(40, 40))
+        ramp:SetRotation(0, 0, angle)
+        ramp:SetPosition(x0, 0, 0)
+        local t = math.rad(angle)
+        local k = 0
+        for _, kind in ipairs(kinds) do
+            for _, h in ipairs({0.3, 1, 3, 8, 20}) do
+                for place = 0, 2 do
+                    -- Along the ramp u, across it z; dropped h above it.
+                    local u, z = -12 + (k % 8) * 3.1 + 0.37, -15 + math.floor(k / 8) * 2.5 + 0.13 * place
+                    k = k + 1
+                    local e = Pivot:Create()
+                    local shape = kind.shape()
+                    e:SetShape(shape)
+                    shape:Release()
+                    if kind.scale then e:SetScale(kind.scale) end
+                    e:SetMass(1)
+                    e:SetPosition(x0 + u * math.cos(t), u * math.sin(t) + h, z)
+                    e:SetSweptCollisionMode(true)
+                    CASES[#CASES + 1] = {e = e, x0 = x0, t = t, name = string.format("%s from %g m on %g degrees, place %d", kind.name, h, angle, place)}
+                end
+            end
+        end
+    end
+    return true
+end
+
+-- Each body's height over the ramp's plane, and whether it is over the ramp, at every frame:
+-- a body found under it having been over it above is through.
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    for _, c in ipairs(CASES) do
+        local p = c.e:GetPosition(true)
+        local d = -(p.x - c.x0) * math.sin(c.t) + p.y * math.cos(c.t)
+        local u = (p.x - c.x0) * math.cos(c.t) + p.y * math.sin(c.t)
+        c.over = math.abs(u) < 19 and math.abs(p.z) < 19
+        if c.over and c.above and d < -0.05 and not c.through then c.through = string.format("through at step %d", STEPS) end
+        c.above = c.over and d > 0
+        c.d = d
+    end
+    if STEPS < 300 then return true end
+    for _, c in ipairs(CASES) do
+        print(string.format("%s: %s", c.name, c.through or (c.over and string.format("at %.3f", c.d) or "off the ramp")))
+    end
+    return false
+end
+)lua");
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int rows = 0;
+    for (const std::string& line : r.Lines()) {
+        if (line.find(" degrees, place ") == std::string::npos) continue;
+        ++rows;
+        const std::string result = line.substr(line.find(": ") + 2);
+        EXPECT_EQ(result.find("through"), std::string::npos) << line;
+        double d = 0;
+        if (std::sscanf(result.c_str(), "at %lf", &d) == 1) EXPECT_GT(d, 0.0) << line;
+    }
+    // 3 kinds, 5 heights, 3 places, 6 ramps.
+    EXPECT_EQ(rows, 3 * 5 * 3 * 6) << r.output;
+}
