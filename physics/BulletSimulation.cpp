@@ -65,9 +65,12 @@ public:
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        return other != me && ClosestConvexResultCallback::needsCollision(proxy) &&
-               dispatcher->needsCollision(me, other) && dispatcher->needsResponse(me, other);
+        return other != me && (!meshes || other->getCollisionShape()->isConcave()) &&
+               ClosestConvexResultCallback::needsCollision(proxy) && dispatcher->needsCollision(me, other) &&
+               dispatcher->needsResponse(me, other);
     }
+    // Whether only polygon meshes count.
+    bool meshes = false;
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
         if (r.m_hitCollisionObject == me || !r.m_hitCollisionObject->hasContactResponse()) return 1;
         btVector3 normal = normalInWorldSpace
@@ -169,31 +172,32 @@ public:
     // as far in as that radius. A body reaching further towards a polygon mesh (a coin falling
     // on its rim, a plank on its edge) would end the step with its side deep past the mesh's
     // plane, thrown back by its contacts there with a spin that takes it through, or left
-    // beyond: the sphere looks as far ahead again as the body reaches beyond it along its way,
-    // and a body that meets a mesh stops with its side no further in than a flat one; one
-    // whose side touches it already is left to its contacts there, its middle stopped by the
-    // sphere. Anything else is held by the sphere alone (a box has an inside that pushes a side
-    // back out).
+    // beyond: when the sphere meets nothing on its way, it looks for a mesh as far again as the
+    // body reaches beyond it along its way, and a body that meets a mesh stops with its side no
+    // further in than a flat one; one whose side touches it already is left to its contacts
+    // there, its middle stopped by the sphere. Anything else it meets holds it by the sphere
+    // alone (a box has an inside that pushes a side back out).
     bool Meets(btRigidBody* body, const btTransform& predicted, SweptHit& hit) {
         const btScalar radius = body->getCcdSweptSphereRadius();
         const btTransform& start = body->getWorldTransform();
         const btVector3 way = predicted.getOrigin() - start.getOrigin();
         const btScalar length = way.length();
         if (length <= 0) return false;
-        const btCollisionShape* shape = body->getCollisionShape();
-        const btScalar beyond = Reach(shape, btTransform(start.getBasis()), way / length) - radius;
         btScalar fraction = 1;
-        if (!Sweep(body, way, length, length + btMax(btScalar(0), beyond), hit, fraction)) return false;
-        if (!hit.m_hitCollisionObject->getCollisionShape()->isConcave()) {
-            if (fraction < 1) {
-                hit.m_closestHitFraction = fraction;
-                return true;
-            }
-            hit.m_closestHitFraction = 1;
-            hit.m_hitCollisionObject = nullptr;
-            if (beyond <= 0 || !Sweep(body, way, length, length, hit, fraction) || fraction >= 1) return false;
+        const bool met = Sweep(body, way, length, length, hit, fraction) && fraction < 1;
+        if (met && !hit.m_hitCollisionObject->getCollisionShape()->isConcave()) {
             hit.m_closestHitFraction = fraction;
             return true;
+        }
+        const btCollisionShape* shape = body->getCollisionShape();
+        if (!met) {
+            // Nothing on its way: a mesh within its reach beyond the sphere.
+            const btScalar beyond = Reach(shape, btTransform(start.getBasis()), way / length) - radius;
+            if (beyond <= 0) return false;
+            hit.m_closestHitFraction = 1;
+            hit.m_hitCollisionObject = nullptr;
+            hit.meshes = true;
+            if (!Sweep(body, way, length, length + beyond, hit, fraction)) return false;
         }
         const btVector3 towards = -hit.m_hitNormalWorld;
         const btScalar closing = way.dot(towards);
