@@ -65,9 +65,12 @@ public:
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        return other != me && ClosestConvexResultCallback::needsCollision(proxy) &&
-               dispatcher->needsCollision(me, other) && dispatcher->needsResponse(me, other);
+        return other != me && (!meshes || other->getCollisionShape()->isConcave()) &&
+               ClosestConvexResultCallback::needsCollision(proxy) && dispatcher->needsCollision(me, other) &&
+               dispatcher->needsResponse(me, other);
     }
+    // Whether only polygon meshes count.
+    bool meshes = false;
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
         if (r.m_hitCollisionObject == me || !r.m_hitCollisionObject->hasContactResponse()) return 1;
         btVector3 normal = normalInWorldSpace
@@ -106,6 +109,21 @@ private:
     const SweptHit& sphere;
 };
 
+// How far the shape, turned by `turn`, reaches from its origin along `way` (its margin
+// included); 0 for one with no convex piece.
+btScalar Reach(const btCollisionShape* shape, const btTransform& turn, const btVector3& way) {
+    if (shape->isCompound()) {
+        auto* compound = static_cast<const btCompoundShape*>(shape);
+        btScalar reach = 0;
+        for (int i = 0; i < compound->getNumChildShapes(); ++i)
+            reach = btMax(reach, Reach(compound->getChildShape(i), turn * compound->getChildTransform(i), way));
+        return reach;
+    }
+    if (!shape->isConvex()) return 0;
+    const btVector3 local = turn.getBasis().transpose() * way;
+    return way.dot(turn * static_cast<const btConvexShape*>(shape)->localGetSupportingVertex(local));
+}
+
 // Contacts are recorded after the narrowphase and before the solver.
 //
 // Swept collision is Bullet's: a body that would move further in a step than its swept
@@ -125,27 +143,73 @@ public:
                (predicted.getOrigin() - body->getWorldTransform().getOrigin()).length2() >
                    body->getCcdSquareMotionThreshold();
     }
-    // Sweeps the body's sphere along its predicted move; true when it meets something on the way.
-    // A sphere swept straight down onto the edge two triangles share can slip between them; a
-    // ray along its centre's way, as long again as its radius, does not.
-    bool Meets(btRigidBody* body, const btTransform& predicted, SweptHit& hit) {
+    // Sweeps the body's sphere from its centre `ahead` along its way (of `length`), then, if the
+    // sphere met nothing, a ray along it as long again as its radius: a sphere swept straight
+    // down onto the edge two triangles share can slip between them, a ray does not. True when
+    // either meets something; sets how far along its way the centre stops (past 1 when not
+    // in this step).
+    bool Sweep(btRigidBody* body, const btVector3& way, btScalar length, btScalar ahead, SweptHit& hit,
+               btScalar& fraction) {
         const btScalar radius = body->getCcdSweptSphereRadius();
+        const btTransform& start = body->getWorldTransform();
+        const btVector3& from = start.getOrigin();
         btSphereShape sphere(radius);
-        const btVector3& from = body->getWorldTransform().getOrigin();
-        convexSweepTest(&sphere, body->getWorldTransform(),
-                        btTransform(body->getWorldTransform().getBasis(), predicted.getOrigin()), hit);
-        if (hit.hasHit() && hit.m_closestHitFraction < 1) return true;
-        btVector3 way = predicted.getOrigin() - from;
-        btScalar length = way.length();
-        if (length <= 0) return false;
-        SweptRay ray(body, from, from + way * ((length + radius) / length), hit);
+        convexSweepTest(&sphere, start, btTransform(start.getBasis(), from + way * (ahead / length)), hit);
+        fraction = hit.m_closestHitFraction * ahead / length;
+        if (hit.hasHit()) return true;
+        SweptRay ray(body, from, from + way * ((ahead + radius) / length), hit);
         rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
         if (!ray.hasHit()) return false;
-        hit.m_closestHitFraction = btMax(btScalar(0), (ray.m_closestHitFraction * (length + radius) - radius) / length);
+        fraction = btMax(btScalar(0), (ray.m_closestHitFraction * (ahead + radius) - radius) / length);
         hit.m_hitNormalWorld = ray.m_hitNormalWorld;
         hit.m_hitPointWorld = ray.m_hitPointWorld;
         hit.m_hitCollisionObject = ray.m_collisionObject;
-        return hit.m_closestHitFraction < 1;
+        return true;
+    }
+    // Sweeps the body along its predicted move; true when it meets something on the way, its
+    // hit fraction set to where it stops. What it sweeps is a sphere at its centre, half as far
+    // from it as its nearest side, which stops its middle; a body lying flat lands with its face
+    // as far in as that radius. A body reaching further towards a polygon mesh (a coin falling
+    // on its rim, a plank on its edge) would end the step with its side deep past the mesh's
+    // plane, thrown back by its contacts there with a spin that takes it through, or left
+    // beyond: when the sphere meets nothing on its way, it looks for a mesh as far again as the
+    // body reaches beyond it along its way, and a body that meets a mesh stops with its side no
+    // further in than a flat one; one whose side touches it already is left to its contacts
+    // there, its middle stopped by the sphere. Anything else it meets holds it by the sphere
+    // alone (a box has an inside that pushes a side back out).
+    bool Meets(btRigidBody* body, const btTransform& predicted, SweptHit& hit) {
+        const btScalar radius = body->getCcdSweptSphereRadius();
+        const btTransform& start = body->getWorldTransform();
+        const btVector3 way = predicted.getOrigin() - start.getOrigin();
+        const btScalar length = way.length();
+        if (length <= 0) return false;
+        btScalar fraction = 1;
+        const bool met = Sweep(body, way, length, length, hit, fraction) && fraction < 1;
+        if (met && !hit.m_hitCollisionObject->getCollisionShape()->isConcave()) {
+            hit.m_closestHitFraction = fraction;
+            return true;
+        }
+        const btCollisionShape* shape = body->getCollisionShape();
+        if (!met) {
+            // Nothing on its way: a mesh within its reach beyond the sphere.
+            const btScalar beyond = Reach(shape, btTransform(start.getBasis()), way / length) - radius;
+            if (beyond <= 0) return false;
+            hit.m_closestHitFraction = 1;
+            hit.m_hitCollisionObject = nullptr;
+            hit.meshes = true;
+            if (!Sweep(body, way, length, length + beyond, hit, fraction)) return false;
+        }
+        const btVector3 towards = -hit.m_hitNormalWorld;
+        const btScalar closing = way.dot(towards);
+        if (closing > 0) {
+            // How far its middle lies from the mesh, and how far its side reaches towards it.
+            const btScalar height = radius + fraction * closing;
+            const btScalar side = Reach(shape, btTransform(start.getBasis()), towards);
+            if (height > side && side > 2 * radius) fraction -= (side - 2 * radius) / closing;
+        }
+        if (fraction >= 1) return false;
+        hit.m_closestHitFraction = fraction;
+        return true;
     }
     void createPredictiveContacts(btScalar step) override {
         releasePredictiveContacts();
@@ -160,7 +224,7 @@ public:
             const btVector3& from = body->getWorldTransform().getOrigin();
             SweptHit hit(body, from, predicted.getOrigin(), getDispatcher(), getDispatchInfo().m_allowedCcdPenetration);
             if (!Meets(body, predicted, hit)) continue;
-            // A contact at the body's centre, as far ahead as its sphere went.
+            // A contact at the body's centre, as far ahead as it stops.
             btVector3 way = (predicted.getOrigin() - from) * hit.m_closestHitFraction;
             btVector3 onb = from + way;
             const btCollisionObject* other = hit.m_hitCollisionObject;

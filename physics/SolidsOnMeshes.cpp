@@ -400,6 +400,10 @@ const btScalar TiltCosine = btCos(btRadians(btScalar(45)));
 // How deep a pair must have gone in for a solid's middle to be looked for inside the other.
 constexpr btScalar Shallow = 0.005f;
 
+// How far past a triangle's plane a solid's middle may have gone and still be pushed back out
+// the side it came from.
+constexpr btScalar Crossing = 0.02f;
+
 // How much lower than its face another part of a solid may reach and the face still hold it.
 constexpr btScalar FaceSlack = 0.002f;
 
@@ -743,7 +747,17 @@ private:
             normal = -normal;
             above = -above;
         }
-        if (above <= 0) return false;
+        // The lowest of a pile, pressed into the floor by those above it, can have its middle
+        // pass the plane: it is still pushed back out the side the mesh last held it on.
+        btVector3 was;
+        const bool near = above < Crossing;
+        const bool crossed = near && Remembered(solid->getCollisionObject(), was) && was.dot(normal) < 0;
+        if (crossed) {
+            normal = -normal;
+            above = -above;
+        } else if (above <= 0) {
+            return false;
+        }
         Lies where = Where(t, wound, centre - normal * above, EdgesOf(triangle));
         if (where == Lies::Elsewhere) return false;
         // Its face turned most squarely down, if it is within TiltCosine of the triangle and
@@ -772,11 +786,29 @@ private:
         if (deepest < -Deep) return false;
         // The triangle under the centre holds the face for all of the flat floor around it.
         if (where == Lies::OnTheFlat) return true;
+        if (near) Remember(solid->getCollisionObject(), normal);
         out.setPersistentManifold(manifold);
         int chosen[4];
         const btVector3 along = placed.getBasis() * (solidfaces.m_vertices[corners[0]] - lowest->middle);
         for (int i = 0, n = Spread(held, along, normal, chosen); i < n; ++i)
             out.addContactPoint(normal, held[chosen[i]].at, held[chosen[i]].depth);
+        return true;
+    }
+
+    // The normal a mesh last held a solid along while its middle lay within Crossing of the
+    // triangle's plane, kept in the solid's collision object (its third user index, -1 when
+    // none; each component to within 0.002); so the lowest of a pile, pressed until its middle
+    // passes the plane, is still pushed out the side it came from.
+    static void Remember(const btCollisionObject* solid, const btVector3& normal) {
+        int packed = 0;
+        for (int i = 0; i < 3; ++i)
+            packed |= int((btClamped(normal[i], btScalar(-1), btScalar(1)) + 1) * 511.5f) << (10 * i);
+        const_cast<btCollisionObject*>(solid)->setUserIndex3(packed);
+    }
+    static bool Remembered(const btCollisionObject* solid, btVector3& normal) {
+        const int packed = solid->getUserIndex3();
+        if (packed < 0) return false;
+        for (int i = 0; i < 3; ++i) normal[i] = ((packed >> (10 * i)) & 1023) / 511.5f - 1;
         return true;
     }
 

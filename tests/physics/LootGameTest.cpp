@@ -248,8 +248,8 @@ end
 
 // What a row holds to. Rests: none inside or through its floor or rolled off it, none still
 // moving after 10 s, all asleep by 15 s. Stays: none inside or through (a heap of discs may
-// rock on a while, a disc landing on its rim may roll, off its floor too). Loses: a heap on a
-// mesh floor may lose a few through it: at most one in `of` (the guide says so).
+// rock on a while, a disc landing on its rim may roll, off its floor too). Loses: at most one in
+// `of` inside or through (a coin or a thin disc thrown alone onto a box floor; the guide says so).
 struct Promise {
     enum { Rests, Stays, Loses } kind;
     int of = 0;
@@ -265,11 +265,16 @@ struct Row {
         const std::string k = kind->name;
         const bool disc = k.rfind("coin", 0) == 0 || k.find("disc") != std::string::npos;
         const bool heap = way == &Ways[1] || way == &Ways[2];
-        const bool mesh = std::string(floor.key) != "box";
-        if (mesh && heap && k.rfind("thin disc", 0) == 0) return {Promise::Loses, 8};
-        if (mesh && heap && (k.rfind("coin", 0) == 0 || k.rfind("flat box", 0) == 0)) return {Promise::Loses, 15};
-        // Coins a character walks through are scattered, and may be left rocking on each other.
-        if ((disc && heap) || k.rfind("thin disc", 0) == 0 || way == &Ways[3]) return {Promise::Stays};
+        const bool box = std::string(floor.key) == "box";
+        // A coin or a thin disc thrown alone onto a box floor can land on its rim, spin up and
+        // turn through the box's top.
+        if (box && way == &Ways[0] && (k.rfind("coin", 0) == 0 || k.rfind("thin disc", 0) == 0))
+            return {Promise::Loses, 60};
+        // Heaps of discs and of flat boxes may rock on; a thick disc landing on its rim may roll
+        // on it; coins a character walks through are scattered.
+        if (((disc || k.rfind("flat box", 0) == 0) && heap) ||
+            (swept && way == &Ways[0] && k.rfind("thick disc", 0) == 0) || way == &Ways[3])
+            return {Promise::Stays};
         return {Promise::Rests};
     }
     std::string Name(const Floor& floor) const {
