@@ -646,7 +646,9 @@ end
         const std::string result = line.substr(line.find(": ") + 2);
         EXPECT_EQ(result.find("through"), std::string::npos) << line;
         double d = 0;
-        if (std::sscanf(result.c_str(), "at %lf", &d) == 1) EXPECT_GT(d, 0.0) << line;
+        if (std::sscanf(result.c_str(), "at %lf", &d) == 1) {
+            EXPECT_GT(d, 0.0) << line;
+        }
     }
     // 3 kinds, 5 heights, 3 places, 6 ramps.
     EXPECT_EQ(rows, 3 * 5 * 3 * 6) << r.output;
