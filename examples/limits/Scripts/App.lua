@@ -93,6 +93,39 @@ local function Navigation()
 	world:Release()
 end
 
+-- Posts 2 high, too narrow for the mesh to keep their tops, in rows of one size: four posts
+-- each, a character 6 m away on another side of each (south, east, north, west). The posts at
+-- x -32 and 0 stand across the edge of two tiles.
+local function Posts()
+	local world = World:Create()
+	Block(0, -0.5, 0, 100, 1, 60, true)
+	local rows, all = {}, {}
+	for i, size in ipairs({1, 1.5, 2, 3}) do
+		local row = {size = size, asks = {}}
+		for k, d in ipairs({{0, -6}, {6, 0}, {0, 6}, {-6, 0}}) do
+			local x, z = -48 + k * 16, -30 + i * 12
+			Block(x, 1, z, size, 2, size, true)
+			local a = {who = Character(x + d[1], 0, z + d[2]), to = {x, 2, z}}
+			row.asks[k], all[#all + 1] = a, a
+		end
+		rows[i] = row
+	end
+	Frames(world, 120, all)
+	for _, row in ipairs(rows) do
+		local answers, foot = {}, true
+		for _, a in ipairs(row.asks) do
+			answers[#answers + 1] = tostring(a.answer)
+			local p = a.who:GetPosition(true)
+			local dx = math.max(math.abs(p.x - a.to[1]) - row.size / 2, 0)
+			local dz = math.max(math.abs(p.z - a.to[3]) - row.size / 2, 0)
+			if math.sqrt(dx * dx + dz * dz) > 1.5 or math.abs(p.y) > 0.1 then foot = false end
+		end
+		print(string.format("GoToPoint onto posts %g m square and 2 m high: %s; each character stops within 1.5 m "
+			.. "of its post's side, on the floor: %s", row.size, table.concat(answers, " "), tostring(foot)))
+	end
+	world:Release()
+end
+
 -- Doorways in a wall 3 high across a floor of their own, each door twice: a character sent
 -- through it on a path, and one beside it walking through driven by SetInput.
 local function Doorways()
@@ -228,6 +261,7 @@ function App:Start()
 	end
 	Lighting()
 	Navigation()
+	Posts()
 	Doorways()
 	OffTheMesh()
 	Parents()
