@@ -167,6 +167,7 @@ void Agent::KeepTarget() {
     dtPolyRef best = last;
     float point[3] = {end[0], end[1], end[2]};
     float nearest = dtVdistSqr(point, goal);
+    settled = 1;  // once: the crowd's path stands, or gives way to the nearest reachable point
     for (int i = 0; i < count; ++i) {
         if (polys[i] == member->targetRef) return;
         float p[3];
@@ -180,7 +181,6 @@ void Agent::KeepTarget() {
     }
     targetpoly = best;
     crowd->requestMoveTarget(index, best, point);
-    settled = 1;
 }
 
 void Agent::SetSpeed(float speed, float acceleration) {

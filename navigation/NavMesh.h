@@ -165,7 +165,7 @@ public:
     dtCrowdAgentParams* params = nullptr;  // owned
     Vec3 target;
     unsigned char moving = 0;
-    unsigned char settled = 0;  // the walk ends short of a target no path reaches
+    unsigned char settled = 0;  // the partial path to the target was looked at
     unsigned int asked = 0;     // the mesh's commits when the target was asked for
 
     Agent(NavMesh* mesh, const Vec3& position);
