@@ -10,19 +10,6 @@
 
 namespace Corvantis {
 
-namespace {
-
-// True when the tile holding the point is in the Detour mesh.
-bool TileBuilt(const NavMesh* mesh, float x, float z) {
-    const float side = NavMesh::CellsPerTile * mesh->cellsize;
-    const int i = static_cast<int>(std::floor((x - mesh->aabb.min.x) / side));
-    const int j = static_cast<int>(std::floor((z - mesh->aabb.min.z) / side));
-    if (i < 0 || j < 0 || i >= NavMesh::TileCount || j >= NavMesh::TileCount) return false;
-    return mesh->tiles[i][j] && mesh->tiles[i][j]->tileref != 0;
-}
-
-}  // namespace
-
 Agent::Agent(NavMesh* mesh, const Vec3& where) : navmesh(mesh), params(new dtCrowdAgentParams{}) {
     dtCrowdAgentParams& p = *params;
     p.radius = mesh->agentradius;
@@ -75,20 +62,11 @@ bool Agent::GoToPoint(float x, float y, float z) {
     dtQueryFilter filter;
     filter.setIncludeFlags(1);
     filter.setExcludeFlags(0);
-    const float r = navmesh->agentradius, h = 2.01f * navmesh->agentheight;
+    const float extents[3] = {1.01f * navmesh->agentradius, 2.01f * navmesh->agentheight, 1.01f * navmesh->agentradius};
     const float pos[3] = {x, y, z};
     dtPolyRef ref = 0;
     float nearest[3];
-    // The top of a block narrower than about 3 m has no polygon (the agent's radius eats it),
-    // and the floor round its foot lies up to 2 m across from the middle of the top: searched
-    // only when nothing lies closer and the tile under the point is built (a point whose tile
-    // is still building waits for it).
-    const float near[3] = {1.01f * r, h, 1.01f * r}, wide[3] = {5 * r, h, 5 * r};
-    if (dtStatusFailed(navmesh->query->findNearestPoly(pos, near, &filter, &ref, nearest))) ref = 0;
-    if (!ref && TileBuilt(navmesh, x, z) &&
-        dtStatusFailed(navmesh->query->findNearestPoly(pos, wide, &filter, &ref, nearest)))
-        ref = 0;
-    if (!ref) return false;
+    if (!dtStatusSucceed(navmesh->query->findNearestPoly(pos, extents, &filter, &ref, nearest)) || !ref) return false;
     targetpoly = ref;
     // The crowd's target is the polygon's point: what it walks to (the end of a path that
     // cannot reach the polygon goes as near to that point as the mesh does) and what it finds

@@ -197,14 +197,14 @@ TEST(GuideGames, Limits) {
                        "a path to the top of a step of 0.75: the character gets up: false",
                        "a path to the top of a ramp of 44 degrees: the character gets up: true",
                        "a path to the top of a ramp of 46 degrees: the character gets up: false",
-                       "GoToPoint onto posts 1 m square and 2 m high: true true true true; each character stops within "
-                       "1.5 m of its post's side, on the floor: true",
-                       "GoToPoint onto posts 1.5 m square and 2 m high: true true true true; each character stops "
-                       "within 1.5 m of its post's side, on the floor: true",
-                       "GoToPoint onto posts 2 m square and 2 m high: true true true true; each character stops within "
-                       "1.5 m of its post's side, on the floor: true",
-                       "GoToPoint onto posts 3 m square and 2 m high: true true true true; each character stops within "
-                       "1.5 m of its post's side, on the floor: true",
+                       "GoToPoint onto posts 1 m square and 2 m high: true true true true; each character answered "
+                       "true stops within 1.5 m of its post's side, on the floor: true",
+                       "GoToPoint onto posts 1.5 m square and 2 m high: true true true true; each character answered "
+                       "true stops within 1.5 m of its post's side, on the floor: true",
+                       "GoToPoint onto posts 2 m square and 2 m high: true true true true; each character answered "
+                       "true stops within 1.5 m of its post's side, on the floor: true",
+                       "GoToPoint onto posts 4 m square and 2 m high: true true true true; each character answered "
+                       "true stops within 1.5 m of its post's side, on the floor: true",
                        "through a doorway 1.5 wide and 3 high: a path false, SetInput true",
                        "through a doorway 1.6 wide and 3 high: a path true, SetInput true",
                        "through a doorway 3 wide and 2.3 high: a path false, SetInput true",

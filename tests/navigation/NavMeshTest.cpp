@@ -326,9 +326,8 @@ TEST_F(NavWorld, FindPathKeepsToTheMeshAndItsReach) {
     EXPECT_EQ(still->surface->CountVertices(), 1);
     delete still;
 
-    // Beside the floor's edge: FindPath searches 2.01 radii out, an agent's target 1.01 and,
-    // when nothing lies that near in a built tile, 5. (Detour's quantised box test widens each
-    // by up to two cells, half a unit.)
+    // Beside the floor's edge: FindPath searches 2.01 radii out, an agent's target 1.01.
+    // (Detour's quantised box test widens both by up to two cells, half a unit.)
     const dtQueryFilter filter;
     const float centre[3] = {10, 0, 0}, far[3] = {5, 5, 5};
     float edge[3];
@@ -339,9 +338,8 @@ TEST_F(NavWorld, FindPathKeepsToTheMeshAndItsReach) {
     delete beside;
     EXPECT_EQ(mesh->FindPath(Vec3(5, 0, 5), Vec3(10, 0, edge[2] - 1.8f)), nullptr) << "1.8 from the edge";
     Agent agent(mesh, Vec3(5, 0, 5));
+    EXPECT_FALSE(agent.GoToPoint(10, 0, edge[2] - 1.25f));
     EXPECT_TRUE(agent.GoToPoint(10, 0, edge[2] - 0.25f));
-    EXPECT_TRUE(agent.GoToPoint(10, 0, edge[2] - 2.25f));
-    EXPECT_FALSE(agent.GoToPoint(10, 0, edge[2] - 3.25f));
 
     EXPECT_EQ(mesh->FindPath(Vec3(5, 0, 5), Vec3(27, 0, 27)), nullptr) << "unreachable island";
     // (Detour's box test on quantised polygon bounds blurs the height limit by up to a unit:
