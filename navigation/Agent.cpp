@@ -1,6 +1,9 @@
 // Crowd agents and found paths.
+#include <DetourCommon.h>
 #include <DetourCrowd.h>
 #include <DetourNavMeshQuery.h>
+
+#include <cmath>
 
 #include "graphics/Surface.h"
 #include "navigation/NavMesh.h"
@@ -65,9 +68,14 @@ bool Agent::GoToPoint(float x, float y, float z) {
     float nearest[3];
     if (!dtStatusSucceed(navmesh->query->findNearestPoly(pos, extents, &filter, &ref, nearest)) || !ref) return false;
     targetpoly = ref;
-    if (index != -1) navmesh->crowd->requestMoveTarget(index, ref, pos);
+    // The crowd's target is the polygon's point: what it walks to (the end of a path that
+    // cannot reach the polygon goes as near to that point as the mesh does) and what it finds
+    // again, within its own small box, when the target's tile is rebuilt.
+    navmesh->crowd->requestMoveTarget(index, ref, nearest);
     target = Vec3(x, y, z);
     moving = 1;
+    settled = 0;
+    asked = navmesh->commits;
     return true;
 }
 
@@ -95,6 +103,62 @@ bool Agent::OnMesh() const {
     if (!navmesh || index == -1) return false;
     const dtCrowdAgent* member = navmesh->crowd->getAgent(index);
     return member && member->active && member->state != DT_CROWDAGENT_STATE_INVALID;
+}
+
+void Agent::KeepTarget() {
+    dtCrowd* crowd = navmesh->crowd;
+    const dtCrowdAgent* member = crowd->getAgent(index);
+    if (member->state != DT_CROWDAGENT_STATE_WALKING) return;
+    if (member->targetState == DT_CROWDAGENT_TARGET_NONE) {
+        // Left alone, the crowd would keep the agent going at its last velocity.
+        if (!GoToPoint(target.x, target.y, target.z)) crowd->resetMoveTarget(index);
+        return;
+    }
+    // A path found on a mesh that has changed since may reach further now.
+    if (settled) {
+        if (asked != navmesh->commits) GoToPoint(target.x, target.y, target.z);
+        return;
+    }
+    if (member->targetState != DT_CROWDAGENT_TARGET_VALID || !member->partial) return;
+    if (asked != navmesh->commits) {
+        GoToPoint(target.x, target.y, target.z);
+        return;
+    }
+    // The path ends in the polygon whose entry lay nearest the target, which may be a
+    // polygon's length round from the point of the mesh nearest it (a block's foot seen from
+    // the far side). The polygons reachable from that end and touching the circle through it
+    // hold the nearest point the agent can reach; unless the target's polygon is among them
+    // (the search gave up on a long way round), the walk ends there and the crowd stops
+    // asking every second for a path to a polygon it cannot reach.
+    const dtPolyRef last = member->corridor.getLastPoly();
+    const float* end = member->corridor.getTarget();
+    const float goal[3] = {member->targetPos[0], member->targetPos[1], member->targetPos[2]};
+    const float radius = std::hypot(end[0] - goal[0], end[2] - goal[2]) + 0.01f;
+    if (radius > 12) return;
+    constexpr int MaxPolys = 64;
+    dtPolyRef polys[MaxPolys];
+    int count = 0;
+    const dtQueryFilter* filter = crowd->getFilter(params->queryFilterType);
+    if (dtStatusFailed(navmesh->query->findPolysAroundCircle(last, goal, radius, filter, polys, nullptr, nullptr,
+                                                             &count, MaxPolys)))
+        count = 0;
+    dtPolyRef best = last;
+    float point[3] = {end[0], end[1], end[2]};
+    float nearest = dtVdistSqr(point, goal);
+    settled = 1;  // once: the crowd's path stands, or gives way to the nearest reachable point
+    for (int i = 0; i < count; ++i) {
+        if (polys[i] == member->targetRef) return;
+        float p[3];
+        if (dtStatusFailed(navmesh->query->closestPointOnPoly(polys[i], goal, p, nullptr))) continue;
+        const float d = dtVdistSqr(p, goal);
+        if (d < nearest) {
+            nearest = d;
+            best = polys[i];
+            dtVcopy(point, p);
+        }
+    }
+    targetpoly = best;
+    crowd->requestMoveTarget(index, best, point);
 }
 
 void Agent::SetSpeed(float speed, float acceleration) {

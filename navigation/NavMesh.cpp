@@ -259,6 +259,7 @@ void NavMesh::UpdateAgents(float timestep) {
         if (agent->index == -1) continue;
         const float* p = crowd->getAgent(agent->index)->npos;
         agent->position = Vec3(p[0], p[1], p[2]);
+        if (agent->moving) agent->KeepTarget();
     }
 }
 

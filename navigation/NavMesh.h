@@ -128,6 +128,7 @@ public:
     dtCrowd* crowd = nullptr;
     std::list<NavTile*> dirtytiles;     // waiting for a build, oldest first
     std::list<NavTile*> buildingtiles;  // builds started, in start order
+    unsigned int commits = 0;           // tiles committed so far: the mesh's changes
 
     ~NavMesh() override;
     std::string GetClassName() override { return "NavMesh"; }
@@ -164,6 +165,8 @@ public:
     dtCrowdAgentParams* params = nullptr;  // owned
     Vec3 target;
     unsigned char moving = 0;
+    unsigned char settled = 0;  // the partial path to the target was looked at
+    unsigned int asked = 0;     // the mesh's commits when the target was asked for
 
     Agent(NavMesh* mesh, const Vec3& position);
     virtual ~Agent();
@@ -182,6 +185,11 @@ public:
     bool Rejoin();
     // True while the agent has a crowd slot on a polygon: the crowd moves it.
     bool OnMesh() const;
+    // After a crowd step, for a moving agent: asks again for a target the crowd dropped (its
+    // tile was rebuilt and the crowd's own small search found no polygon there); ends a path
+    // that cannot reach its target polygon at the nearest point it can reach, and asks for the
+    // target again once the mesh changed.
+    void KeepTarget();
 };
 
 // A path found by NavMesh::FindPath: its corners and a line surface for drawing it.

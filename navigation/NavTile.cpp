@@ -198,6 +198,7 @@ bool NavTile::Commit() {
     for (NavGeom& geom : geometry) geom.surface->Release();
     geometry.clear();
     debugger->Clear();
+    ++navmesh->commits;
     if (tileref) {
         navmesh->navmesh->removeTile(tileref, nullptr, nullptr);
         tileref = 0;

@@ -176,9 +176,9 @@ TEST(GuideGames, Errors) {
 }
 
 // "Limits": a map's rooms past a model's four lights drawn dark, and kept apart; what the
-// navigation mesh takes in (a block too high, steps, slopes) and a crowd filled by characters
-// off the mesh; entities made with a parent; and the save recipe the chapter shows, which is
-// the game's Scripts/Save.lua.
+// navigation mesh takes in (a block too high, posts too narrow for a top, steps, slopes) and a
+// crowd filled by characters off the mesh; entities made with a parent; and the save recipe the
+// chapter shows, which is the game's Scripts/Save.lua.
 TEST(GuideGames, Limits) {
     const std::string guide = ReadFile(std::string(CORVANTIS_SOURCE_DIR) + "/docs/guide.md");
     EXPECT_NE(guide.find("```lua\n" + ReadFile(SampleDir("limits") + "/Scripts/Save.lua") + "```\n"), std::string::npos)
@@ -197,6 +197,14 @@ TEST(GuideGames, Limits) {
                        "a path to the top of a step of 0.75: the character gets up: false",
                        "a path to the top of a ramp of 44 degrees: the character gets up: true",
                        "a path to the top of a ramp of 46 degrees: the character gets up: false",
+                       "GoToPoint onto posts 1 m square and 2 m high: true true true true; each character answered "
+                       "true stops within 1.5 m of its post's side, on the floor: true",
+                       "GoToPoint onto posts 1.5 m square and 2 m high: true true true true; each character answered "
+                       "true stops within 1.5 m of its post's side, on the floor: true",
+                       "GoToPoint onto posts 2 m square and 2 m high: true true true true; each character answered "
+                       "true stops within 1.5 m of its post's side, on the floor: true",
+                       "GoToPoint onto posts 4 m square and 2 m high: true true true true; each character answered "
+                       "true stops within 1.5 m of its post's side, on the floor: true",
                        "through a doorway 1.5 wide and 3 high: a path false, SetInput true",
                        "through a doorway 1.6 wide and 3 high: a path true, SetInput true",
                        "through a doorway 3 wide and 2.3 high: a path false, SetInput true",

@@ -93,6 +93,41 @@ local function Navigation()
 	world:Release()
 end
 
+-- Posts 2 high of four sizes, too narrow for the mesh to keep the tops of the smaller ones,
+-- each with a character 7 or 8 m away (south, east, west or north-east of it), all sent onto
+-- the tops at once while the mesh is still building round them.
+local function Posts()
+	local world = World:Create()
+	Block(0, -0.5, 0, 120, 1, 40, true)
+	local rows, all = {}, {}
+	for i, size in ipairs({1, 1.5, 2, 4}) do
+		local row = {size = size, asks = {}}
+		for k, d in ipairs({{0, -8}, {7, 0}, {-7, 0}, {5, 6}}) do
+			local n = (i - 1) * 4 + k - 1
+			local x, z = -45 + (n % 6) * 17, -12 + math.floor(n / 6) * 12
+			Block(x, 1, z, size, 2, size, true)
+			local a = {who = Character(x + d[1], 0, z + d[2]), to = {x, 2, z}, maybe = true}
+			row.asks[k], all[#all + 1] = a, a
+		end
+		rows[i] = row
+	end
+	Frames(world, 400, all)
+	for _, row in ipairs(rows) do
+		local answers, foot = {}, true
+		for _, a in ipairs(row.asks) do
+			answers[#answers + 1] = tostring(a.answer)
+			local p = a.who:GetPosition(true)
+			local dx = math.max(math.abs(p.x - a.to[1]) - row.size / 2, 0)
+			local dz = math.max(math.abs(p.z - a.to[3]) - row.size / 2, 0)
+			if a.answer and (math.sqrt(dx * dx + dz * dz) > 1.5 or math.abs(p.y) > 0.1) then foot = false end
+		end
+		print(string.format("GoToPoint onto posts %g m square and 2 m high: %s; each character answered true "
+			.. "stops within 1.5 m of its post's side, on the floor: %s", row.size, table.concat(answers, " "),
+			tostring(foot)))
+	end
+	world:Release()
+end
+
 -- Doorways in a wall 3 high across a floor of their own, each door twice: a character sent
 -- through it on a path, and one beside it walking through driven by SetInput.
 local function Doorways()
@@ -228,6 +263,7 @@ function App:Start()
 	end
 	Lighting()
 	Navigation()
+	Posts()
 	Doorways()
 	OffTheMesh()
 	Parents()
