@@ -584,6 +584,13 @@ private:
 // the pass over the solid's triangles does it for them all (the points are the same whichever
 // it is); the others add nothing.
 struct UnevenPass {
+    // Whether the pass goes on at this triangle: the same pair, the solid and the floor where
+    // they were, and not its first triangle again (a solid nearly still may stand exactly where
+    // it stood at the last step).
+    bool Covers(const btPersistentManifold* m, const btTransform& at, const btCollisionObjectWrapper* triangle) const {
+        return manifold == m && solid == at && mesh == triangle->getWorldTransform() &&
+               !(triangle->m_partId == part && triangle->m_index == index);
+    }
     const btPersistentManifold* manifold = nullptr;
     int part = -1, index = -1;  // its first triangle
     btTransform solid, mesh;
@@ -809,10 +816,13 @@ private:
         if (leastface - least > FaceSlack) return false;
         // Over a floor that folds gently under the face (the middle, or a corner of the face,
         // lies beyond an edge where the floor folds by less than 45 degrees), the floor holds
-        // it as a whole; at a steeper fold (a step's or a wall's edge) as before.
-        bool uneven = where == Lies::Elsewhere && Gently(t, wound, centre - normal * above, edges);
+        // it as a whole, and once it does, for the rest of the pass over its triangles (a
+        // triangle of such a floor may lie flat with a neighbour, and its plane far from the
+        // face); at a steeper fold (a step's or a wall's edge) as before.
+        bool uneven = Uneven().Covers(manifold, placed, triangle) ||
+                      (where == Lies::Elsewhere && Gently(t, wound, centre - normal * above, edges));
         if (where == Lies::Elsewhere && !uneven) return false;
-        for (int i = 0, steep = 0; i < corners.size() && where == Lies::Inside && !steep; ++i) {
+        for (int i = 0, steep = 0; i < corners.size() && where != Lies::Elsewhere && !steep; ++i) {
             const btVector3 v = placed * solidfaces.m_vertices[corners[i]];
             const btVector3 on = v - normal * (v - t[0]).dot(normal);
             if (Where(t, wound, on, edges) != Lies::Elsewhere) continue;
@@ -848,11 +858,13 @@ private:
         UnevenPass& pass = Uneven();
         const btTransform& placed = solid->getWorldTransform();
         const btTransform& mesh = triangle->getWorldTransform();
-        // A new pass: another pair, the solid or the floor moved, or its first triangle again
-        // (a solid nearly still may stand exactly where it stood at the last step).
-        const bool first = triangle->m_partId == pass.part && triangle->m_index == pass.index;
-        if (pass.manifold == manifold && pass.solid == placed && pass.mesh == mesh && !first) {
-            if (!pass.held || pass.face != &face) return false;
+        if (pass.Covers(manifold, placed, triangle)) {
+            // A triangle that turns another face of the solid to itself (its plane passes over
+            // the solid's middle) is part of the floor the pass holds when it faces up as the
+            // floor does; a wall's is not.
+            if (!pass.held) return false;
+            if (pass.face != &face && btFabs((t[1] - t[0]).cross(t[2] - t[0]).normalized().dot(pass.up)) < TiltCosine)
+                return false;
             if (pass.prism) return true;
             // A solid reaching out past its face meets what lies beyond the outline by
             // Bullet's own contact.
@@ -892,8 +904,24 @@ private:
                 if (inward.dot(p - a) < -FaceSlack * inward.length()) pass.prism = false;
             }
         }
-        // The floor's triangles within reach of the face, or as deep in as the face may be.
+        // A triangle out of the face's reach does not start the pass (one whose plane passes
+        // over the solid's middle turns its top face down to it): one beside the outline, or
+        // under it out of reach, touches nothing of a solid within the outline; one the face
+        // has gone deep into is Bullet's.
         const btScalar reach = manifold->getContactBreakingThreshold();
+        static Polygon mine;
+        UnderOutline(pass, t, mine);
+        bool near = false, deep = false;
+        for (const btVector3& p : mine) {
+            const btScalar depth = pass.up.dot(pass.outline[0] - p);
+            near = near || (depth < reach && depth > -Deep);
+            deep = deep || depth <= -Deep;
+        }
+        if (!near) {
+            pass.manifold = nullptr;
+            return pass.prism && !deep;
+        }
+        // The floor's triangles within reach of the face, or as deep in as the face may be.
         const btScalar around = btMax(reach, Deep);
         low -= btVector3(around, around, around);
         high += btVector3(around, around, around);
