@@ -801,9 +801,15 @@ private:
         if (above <= 0) return false;
         const btTriangleInfo* edges = EdgesOf(triangle);
         Lies where = Where(t, wound, centre - normal * above, edges);
+        // Over a floor that folds gently under the face (the middle lies beyond an edge where
+        // the floor folds by less than 45 degrees), the floor holds it as a whole, and once it
+        // does, for the rest of the pass over its triangles; at a steeper fold (a step's or a
+        // wall's edge) as before.
+        const btTransform& placed = solid->getWorldTransform();
+        const bool covered = Uneven().Covers(manifold, placed, triangle);
+        if (where == Lies::Elsewhere && !covered && !Gently(t, wound, centre - normal * above, edges)) return false;
         // Its face turned most squarely down, if it is within TiltCosine of the triangle and
         // nothing else of it lies lower.
-        const btTransform& placed = solid->getWorldTransform();
         const btVector3 down = placed.getBasis().transpose() * normal;
         const Faces::Flat* lowest = Facing(*faces, down);
         if (!lowest) return false;
@@ -814,22 +820,7 @@ private:
         for (int i = 0; i < corners.size(); ++i)
             leastface = btMin(leastface, down.dot(solidfaces.m_vertices[corners[i]]));
         if (leastface - least > FaceSlack) return false;
-        // Over a floor that folds gently under the face (the middle, or a corner of the face,
-        // lies beyond an edge where the floor folds by less than 45 degrees), the floor holds
-        // it as a whole, and once it does, for the rest of the pass over its triangles (a
-        // triangle of such a floor may lie flat with a neighbour, and its plane far from the
-        // face); at a steeper fold (a step's or a wall's edge) as before.
-        bool uneven = Uneven().Covers(manifold, placed, triangle) ||
-                      (where == Lies::Elsewhere && Gently(t, wound, centre - normal * above, edges));
-        if (where == Lies::Elsewhere && !uneven) return false;
-        for (int i = 0, steep = 0; i < corners.size() && where != Lies::Elsewhere && !steep; ++i) {
-            const btVector3 v = placed * solidfaces.m_vertices[corners[i]];
-            const btVector3 on = v - normal * (v - t[0]).dot(normal);
-            if (Where(t, wound, on, edges) != Lies::Elsewhere) continue;
-            uneven = Gently(t, wound, on, edges);
-            steep = !uneven;
-        }
-        if (uneven) return OnUneven(solid, triangle, *faces, *lowest, t, out);
+        if (covered || where == Lies::Elsewhere) return OnUneven(solid, triangle, *faces, *lowest, t, out);
         Held& held = Work();
         held.resize(0);
         const btScalar reach = manifold->getContactBreakingThreshold();
@@ -840,7 +831,9 @@ private:
             deepest = btMin(deepest, depth);
             if (depth < reach) held.push_back({v - normal * (depth + faces->margin), depth});
         }
-        if (deepest < -Deep) return false;
+        // (A triangle flat with a neighbour on a gently folding floor may lie far from the face.)
+        if (deepest < -Deep)
+            return where == Lies::OnTheFlat && edges && OnUneven(solid, triangle, *faces, *lowest, t, out);
         // The triangle under the centre holds the face for all of the flat floor around it.
         if (where == Lies::OnTheFlat) return true;
         out.setPersistentManifold(manifold);
