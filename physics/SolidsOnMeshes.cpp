@@ -600,10 +600,7 @@ struct UnevenPass {
     Polygon outline;     // the face, in the world
     btVector3 up;        // out of the floor, into the face
 };
-UnevenPass& Uneven() {
-    static UnevenPass pass;
-    return pass;
-}
+UnevenPass uneven;
 
 // How far under the plane a point of the floor may lie and still count as on it.
 constexpr btScalar UnevenSlack = 0.005f;
@@ -806,7 +803,7 @@ private:
         // does, for the rest of the pass over its triangles; at a steeper fold (a step's or a
         // wall's edge) as before.
         const btTransform& placed = solid->getWorldTransform();
-        const bool covered = Uneven().Covers(manifold, placed, triangle);
+        const bool covered = uneven.manifold == manifold && uneven.Covers(manifold, placed, triangle);
         if (where == Lies::Elsewhere && !covered && !Gently(t, wound, centre - normal * above, edges)) return false;
         // Its face turned most squarely down, if it is within TiltCosine of the triangle and
         // nothing else of it lies lower.
@@ -848,7 +845,7 @@ private:
     // triangle; false, for Bullet's own contact with this triangle, when it is not.
     bool OnUneven(const btCollisionObjectWrapper* solid, const btCollisionObjectWrapper* triangle, const Faces& faces,
                   const Faces::Flat& face, const btVector3 (&t)[3], btManifoldResult& out) {
-        UnevenPass& pass = Uneven();
+        UnevenPass& pass = uneven;
         const btTransform& placed = solid->getWorldTransform();
         const btTransform& mesh = triangle->getWorldTransform();
         if (pass.Covers(manifold, placed, triangle)) {
