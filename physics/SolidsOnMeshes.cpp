@@ -579,10 +579,11 @@ private:
 // every step and rocks a big crate on the waves for minutes). Every triangle facing up under
 // the face is clipped to the face's outline; the corners of what is left are where the floor
 // meets the face (its own points inside the outline, the face's corners over it, the crossings
-// of their edges), and the deepest of them, with those about as deep that span the most of
-// the face, up to four, push the face straight out along its own normal. The first triangle of
-// the pass over the solid's triangles does it for them all (the points are the same whichever
-// it is); the others add nothing.
+// of their edges), and those it rests on under its middle (Under), with the deepest, up to
+// four, push the face straight out along its own normal. The first triangle of the pass over
+// the solid's triangles that lies within the face's reach does it for them all (the points are
+// the same whichever it is) and clears the manifold of other points facing the same way; the
+// others add nothing.
 struct UnevenPass {
     // Whether the pass goes on at this triangle: the same pair, the solid and the floor where
     // they were, and not its first triangle again (a solid nearly still may stand exactly where
