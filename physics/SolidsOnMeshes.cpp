@@ -3,6 +3,7 @@
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCollisionCreateFunc.h>
 #include <BulletCollision/BroadphaseCollision/btQuantizedBvh.h>
+#include <BulletCollision/CollisionShapes/btConcaveShape.h>
 #include <BulletCollision/CollisionShapes/btConvexPolyhedron.h>
 #include <BulletCollision/CollisionShapes/btScaledBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
@@ -333,6 +334,18 @@ Lies Where(const btVector3 (&t)[3], const btVector3& wound, const btVector3& p, 
         where = Lies::OnTheFlat;
     }
     return where;
+}
+
+// Whether a point on a triangle's plane beyond its edges lies beyond only edges where the mesh
+// folds by less than 45 degrees (a rolling terrain's), not beyond a step's or a wall's edge.
+bool Gently(const btVector3 (&t)[3], const btVector3& wound, const btVector3& p, const btTriangleInfo* edges) {
+    if (!edges) return false;
+    for (int i = 0; i < 3; ++i) {
+        if ((t[(i + 1) % 3] - t[i]).cross(p - t[i]).dot(wound) >= 0) continue;
+        btScalar angle = i == 0 ? edges->m_edgeV0V1Angle : i == 1 ? edges->m_edgeV1V2Angle : edges->m_edgeV2V0Angle;
+        if (btFabs(angle) >= SIMD_PI / 4) return false;
+    }
+    return true;
 }
 
 // A point of a face on a triangle's plane and how far the face lies out from it (below 0: in).
@@ -695,6 +708,186 @@ private:
     btCollisionAlgorithm* bullets = nullptr;  // Bullet's own algorithm for the pair
 };
 
+// A solid lying by a face on a floor whose triangles under it are not in one plane (a rolling
+// terrain, a ramp's foot): the face is held by the floor under it as a whole, not by each
+// triangle on its own (which, one point each into a manifold of four, changes its points at
+// every step and rocks a big crate on the waves for minutes). Every triangle facing up under
+// the face is clipped to the face's outline; the corners of what is left are where the floor
+// meets the face (its own points inside the outline, the face's corners over it, the crossings
+// of their edges), and those it rests on under its middle (Under), with the deepest, up to
+// four, push the face straight out along its own normal. The first triangle of the pass over
+// the solid's triangles that lies within the face's reach does it for them all (the points are
+// the same whichever it is) and clears the manifold of other points facing the same way; the
+// others add nothing.
+struct UnevenPass {
+    // Whether the pass goes on at this triangle: the same pair, the solid and the floor where
+    // they were, and not its first triangle again (a solid nearly still may stand exactly where
+    // it stood at the last step).
+    bool Covers(const btPersistentManifold* m, const btTransform& at, const btCollisionObjectWrapper* triangle) const {
+        return manifold == m && solid == at && mesh == triangle->getWorldTransform() &&
+               !(triangle->m_partId == part && triangle->m_index == index);
+    }
+    const btPersistentManifold* manifold = nullptr;
+    int part = -1, index = -1;  // its first triangle
+    btTransform solid, mesh;
+    const Faces::Flat* face = nullptr;
+    bool held = false;
+    bool prism = false;  // the solid lies within the face's outline, seen along its normal
+    Polygon outline;     // the face, in the world
+    btVector3 up;        // out of the floor, into the face
+};
+UnevenPass uneven;
+
+// How far under the plane a point of the floor may lie and still count as on it.
+constexpr btScalar UnevenSlack = 0.005f;
+
+// The triangle's part under the face's outline (empty when none is), in the world. (Clipped
+// here as ClipTo does, which stays the solids' own, in line where they clip.)
+void UnderOutline(const UnevenPass& pass, const btVector3 (&t)[3], Polygon& polygon) {
+    static Polygon spare;
+    polygon.assign(t, t + 3);
+    const int n = static_cast<int>(pass.outline.size());
+    for (int i = 0; i < n && !polygon.empty(); ++i) {
+        const btVector3& at = pass.outline[i];
+        btVector3 inward = pass.up.cross(pass.outline[(i + 1) % n] - at);
+        if (inward.dot(pass.outline[(i + 2) % n] - at) < 0) inward = -inward;
+        spare.clear();
+        const int corners = static_cast<int>(polygon.size());
+        for (int k = 0; k < corners; ++k) {
+            const btVector3& a = polygon[k];
+            const btVector3& b = polygon[(k + 1) % corners];
+            btScalar da = inward.dot(a - at), db = inward.dot(b - at);
+            if (da >= 0) spare.push_back(a);
+            if ((da >= 0) != (db >= 0)) spare.push_back(a + (b - a) * (da / (da - db)));
+        }
+        polygon.swap(spare);
+    }
+}
+
+// Of the floor's points under the face (heights along `up`), those the face rests on when it
+// lies on them with `middle` over them: the points of the plane above them all that lies
+// lowest at the middle (the upper side of their hull there), three of them, with the one
+// furthest out of those nearly on it. Which they are does not change as the face tips a
+// little (that adds a plane to every height), so a crate rocking on the waves keeps its points
+// and comes to rest.
+int Under(const Held& held, const btVector3& up, const btVector3& middle, int (&chosen)[4]) {
+    const int n = held.size();
+    if (n == 0) return 0;
+    auto flat = [&up](const btVector3& p) { return p - up * up.dot(p); };
+    auto height = [&held](int i) { return -held[i].depth; };
+    const btVector3 m = flat(middle);
+    int a = 0;
+    for (int i = 1; i < n; ++i)
+        if (height(i) > height(a)) a = i;
+    const int deepest = a;
+    chosen[0] = a;
+    // The plane z(q) = level + slope . q, through the highest point, tipped towards the middle
+    // until it meets another.
+    btVector3 slope(0, 0, 0);
+    btScalar level = height(a);
+    // (A point of the floor is found once for each triangle it is a corner of.)
+    auto tip = [&](const btVector3& from, const btVector3& towards, int skip1, int skip2) {
+        int best = -1;
+        btScalar most = -BT_LARGE_FLOAT;
+        for (int i = 0; i < n; ++i) {
+            if ((held[i].at - held[skip1].at).length2() < SIMD_EPSILON ||
+                (skip2 >= 0 && (held[i].at - held[skip2].at).length2() < SIMD_EPSILON))
+                continue;
+            const btVector3 q = flat(held[i].at);
+            const btScalar out = (q - from).dot(towards);
+            if (out <= SIMD_EPSILON) continue;
+            const btScalar t = (height(i) - level - slope.dot(q)) / out;
+            if (t > most) most = t, best = i;
+        }
+        if (best >= 0) {
+            slope += towards * most;
+            level -= most * from.dot(towards);
+        }
+        return best;
+    };
+    btVector3 qa = flat(held[a].at);
+    btVector3 toward = m - qa;
+    if (toward.length2() < SIMD_EPSILON) return 1;
+    int b = tip(qa, toward.normalized(), a, -1);
+    if (b < 0) return 1;
+    int c = -1;
+    for (int step = 0; step < 16; ++step) {
+        const btVector3 qb = flat(held[b].at);
+        const btVector3 edge = qb - qa;
+        btVector3 side = (m - qa) - edge * (edge.dot(m - qa) / btMax(edge.length2(), SIMD_EPSILON));
+        if (side.length2() < SIMD_EPSILON) break;
+        c = tip(qa, side.normalized(), a, b);
+        if (c < 0) break;
+        // The middle over the triangle: done; else beyond one of its two new edges, about
+        // which the plane tips next.
+        const btVector3 qc = flat(held[c].at);
+        auto beyond = [&up, &m](const btVector3& p, const btVector3& q, const btVector3& other) {
+            const btVector3 e = q - p;
+            return up.dot(e.cross(m - p)) * up.dot(e.cross(other - p)) < 0;
+        };
+        if (beyond(qb, qc, qa)) {
+            a = b, qa = qb;
+        } else if (!beyond(qa, qc, qb)) {
+            break;
+        }
+        b = c;
+        c = -1;
+    }
+    int count = 0;
+    for (int k : {a, b, c})
+        if (k >= 0) chosen[count++] = k;
+    // The deepest, which the face, not at rest on the plane yet, turns on; or, when it is one
+    // of them, the point nearly on the plane furthest beyond the edges of the others.
+    bool known = false;
+    for (int k = 0; k < count; ++k) known = known || (held[chosen[k]].at - held[deepest].at).length2() < SIMD_EPSILON;
+    if (!known) {
+        chosen[count++] = deepest;
+    } else if (count == 3) {
+        int far = -1;
+        btScalar most = SIMD_EPSILON;
+        for (int i = 0; i < n; ++i) {
+            const btVector3 q = flat(held[i].at);
+            if (height(i) < level + slope.dot(q) - UnevenSlack) continue;
+            for (int e = 0; e < 3; ++e) {
+                const btVector3 p = flat(held[chosen[e]].at), r = flat(held[chosen[(e + 1) % 3]].at);
+                const btVector3 o = flat(held[chosen[(e + 2) % 3]].at);
+                const btVector3 along = (r - p).normalized();
+                btVector3 out = (q - p) - along * along.dot(q - p);
+                if (out.dot(o - p) < 0 && out.length() > most) most = out.length(), far = i;
+            }
+        }
+        if (far >= 0) chosen[count++] = far;
+    }
+    for (int i = 1; i < count; ++i)
+        if (held[chosen[i]].depth < held[chosen[0]].depth) std::swap(chosen[0], chosen[i]);
+    return count;
+}
+
+// Finds the floor's points under the face for the pass and holds the face by them; false when
+// the face has gone more than Deep into the floor (Bullet's then, as on a flat floor).
+struct UnderFace : btTriangleCallback {
+    UnderFace(const UnevenPass& pass, const btTransform& mesh, const btVector3& corner, btScalar reach)
+        : pass(pass), mesh(mesh), corner(corner), reach(reach) {}
+    void processTriangle(btVector3* local, int, int) override {
+        const btVector3 t[3] = {mesh * local[0], mesh * local[1], mesh * local[2]};
+        btVector3 normal = (t[1] - t[0]).cross(t[2] - t[0]);
+        if (normal.length2() < SIMD_EPSILON) return;
+        normal.normalize();
+        if (btFabs(normal.dot(pass.up)) < TiltCosine) return;
+        static Polygon under;
+        UnderOutline(pass, t, under);
+        Held& held = Work();
+        for (const btVector3& p : under) {
+            const btScalar depth = pass.up.dot(corner - p);
+            if (depth < reach) held.push_back({p, depth});
+        }
+    }
+    const UnevenPass& pass;
+    const btTransform& mesh;
+    const btVector3& corner;
+    btScalar reach;
+};
+
 // A solid on one triangle of a polygon mesh. Bullet finds one point a step there (its closest
 // point), and a body held up at one corner at a time tips, sinks into the floor and slides on it.
 // A solid lying flat on the floor, with its middle above the triangle (over it, in front of it
@@ -758,11 +951,17 @@ private:
         } else if (above <= 0) {
             return false;
         }
-        Lies where = Where(t, wound, centre - normal * above, EdgesOf(triangle));
-        if (where == Lies::Elsewhere) return false;
+        const btTriangleInfo* edges = EdgesOf(triangle);
+        Lies where = Where(t, wound, centre - normal * above, edges);
+        // Over a floor that folds gently under the face (the middle lies beyond an edge where
+        // the floor folds by less than 45 degrees), the floor holds it as a whole, and once it
+        // does, for the rest of the pass over its triangles; at a steeper fold (a step's or a
+        // wall's edge) as before.
+        const btTransform& placed = solid->getWorldTransform();
+        const bool covered = uneven.manifold == manifold && uneven.Covers(manifold, placed, triangle);
+        if (where == Lies::Elsewhere && !covered && !Gently(t, wound, centre - normal * above, edges)) return false;
         // Its face turned most squarely down, if it is within TiltCosine of the triangle and
         // nothing else of it lies lower.
-        const btTransform& placed = solid->getWorldTransform();
         const btVector3 down = placed.getBasis().transpose() * normal;
         const Faces::Flat* lowest = Facing(*faces, down);
         if (!lowest) return false;
@@ -773,6 +972,7 @@ private:
         for (int i = 0; i < corners.size(); ++i)
             leastface = btMin(leastface, down.dot(solidfaces.m_vertices[corners[i]]));
         if (leastface - least > FaceSlack) return false;
+        if (covered || where == Lies::Elsewhere) return OnUneven(solid, triangle, *faces, *lowest, t, out);
         Held& held = Work();
         held.resize(0);
         const btScalar reach = manifold->getContactBreakingThreshold();
@@ -783,7 +983,9 @@ private:
             deepest = btMin(deepest, depth);
             if (depth < reach) held.push_back({v - normal * (depth + faces->margin), depth});
         }
-        if (deepest < -Deep) return false;
+        // (A triangle flat with a neighbour on a gently folding floor may lie far from the face.)
+        if (deepest < -Deep)
+            return where == Lies::OnTheFlat && edges && OnUneven(solid, triangle, *faces, *lowest, t, out);
         // The triangle under the centre holds the face for all of the flat floor around it.
         if (where == Lies::OnTheFlat) return true;
         if (near) Remember(solid->getCollisionObject(), normal);
@@ -809,6 +1011,111 @@ private:
         const int packed = solid->getUserIndex3();
         if (packed < 0) return false;
         for (int i = 0; i < 3; ++i) normal[i] = ((packed >> (10 * i)) & 1023) / 511.5f - 1;
+        return true;
+    }
+
+    // The face held by the floor under it as a whole (UnevenPass), at the pass's first
+    // triangle; false, for Bullet's own contact with this triangle, when it is not.
+    bool OnUneven(const btCollisionObjectWrapper* solid, const btCollisionObjectWrapper* triangle, const Faces& faces,
+                  const Faces::Flat& face, const btVector3 (&t)[3], btManifoldResult& out) {
+        UnevenPass& pass = uneven;
+        const btTransform& placed = solid->getWorldTransform();
+        const btTransform& mesh = triangle->getWorldTransform();
+        if (pass.Covers(manifold, placed, triangle)) {
+            // A triangle that turns another face of the solid to itself (its plane passes over
+            // the solid's middle) is part of the floor the pass holds when it faces up as the
+            // floor does; a wall's is not.
+            if (!pass.held) return false;
+            if (pass.face != &face && btFabs((t[1] - t[0]).cross(t[2] - t[0]).normalized().dot(pass.up)) < TiltCosine)
+                return false;
+            if (pass.prism) return true;
+            // A solid reaching out past its face meets what lies beyond the outline by
+            // Bullet's own contact.
+            static Polygon under;
+            UnderOutline(pass, t, under);
+            return !under.empty();
+        }
+        const btCollisionObjectWrapper* parent = triangle->m_parent;
+        if (!parent || !parent->getCollisionShape()->isConcave()) return false;
+        pass.manifold = manifold;
+        pass.part = triangle->m_partId;
+        pass.index = triangle->m_index;
+        pass.solid = placed;
+        pass.mesh = mesh;
+        pass.face = &face;
+        pass.held = false;
+        const btVector3 outward = placed.getBasis() * face.normal;
+        pass.up = -outward;
+        const btConvexPolyhedron& solidfaces = faces.polyhedron;
+        const btAlignedObjectArray<int>& corners = solidfaces.m_faces[face.face].m_indices;
+        pass.outline.clear();
+        btVector3 low(BT_LARGE_FLOAT, BT_LARGE_FLOAT, BT_LARGE_FLOAT), high = -low;
+        for (int i = 0; i < corners.size(); ++i) {
+            pass.outline.push_back(placed * solidfaces.m_vertices[corners[i]] + outward * faces.margin);
+            low.setMin(pass.outline.back());
+            high.setMax(pass.outline.back());
+        }
+        // Whether every corner of the solid lies within the outline, seen along the face's normal.
+        pass.prism = true;
+        for (int v = 0; v < solidfaces.m_vertices.size() && pass.prism; ++v) {
+            const btVector3 p = placed * solidfaces.m_vertices[v];
+            for (int i = 0; i < corners.size(); ++i) {
+                const btVector3& a = pass.outline[i];
+                const btVector3& b = pass.outline[(i + 1) % corners.size()];
+                btVector3 inward = pass.up.cross(b - a);
+                if (inward.dot(pass.outline[(i + 2) % corners.size()] - a) < 0) inward = -inward;
+                if (inward.dot(p - a) < -FaceSlack * inward.length()) pass.prism = false;
+            }
+        }
+        // A triangle out of the face's reach does not start the pass (one whose plane passes
+        // over the solid's middle turns its top face down to it): one beside the outline, or
+        // under it out of reach, touches nothing of a solid within the outline; one the face
+        // has gone deep into is Bullet's.
+        const btScalar reach = manifold->getContactBreakingThreshold();
+        static Polygon mine;
+        UnderOutline(pass, t, mine);
+        bool near = false, deep = false;
+        for (const btVector3& p : mine) {
+            const btScalar depth = pass.up.dot(pass.outline[0] - p);
+            near = near || (depth < reach && depth > -Deep);
+            deep = deep || depth <= -Deep;
+        }
+        if (!near) {
+            pass.manifold = nullptr;
+            return pass.prism && !deep;
+        }
+        // The floor's triangles within reach of the face, or as deep in as the face may be.
+        const btScalar around = btMax(reach, Deep);
+        low -= btVector3(around, around, around);
+        high += btVector3(around, around, around);
+        btVector3 locallow, localhigh;
+        btTransformAabb(low, high, 0, mesh.inverse(), locallow, localhigh);
+        Held& held = Work();
+        held.resize(0);
+        UnderFace under(pass, mesh, pass.outline[0], reach);
+        static_cast<const btConcaveShape*>(parent->getCollisionShape())
+            ->processAllTriangles(&under, locallow, localhigh);
+        btScalar deepest = BT_LARGE_FLOAT;
+        for (int i = 0; i < held.size(); ++i) deepest = btMin(deepest, held[i].depth);
+        if (held.size() > 0 && deepest < -Deep) return false;
+        pass.held = true;
+        // The manifold keeps only what it is given now.
+        int chosen[4];
+        const int count = Under(held, pass.up, placed.getOrigin(), chosen);
+        const bool solidfirst = manifold->getBody0() == solid->getCollisionObject();
+        const btScalar near2 = reach * reach;
+        for (int m = manifold->getNumContacts() - 1; m >= 0; --m) {
+            const btManifoldPoint& point = manifold->getContactPoint(m);
+            // (A point of a steeper triangle, a wall's, stays.)
+            const btVector3 normal = solidfirst ? point.m_normalWorldOnB : -point.m_normalWorldOnB;
+            if (normal.dot(pass.up) < TiltCosine) continue;
+            const btVector3& on = solidfirst ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
+            bool mine = false;
+            for (int i = 0; i < count && !mine; ++i) mine = (held[chosen[i]].at - on).length2() < near2;
+            if (!mine) manifold->removeContactPoint(m);
+        }
+        out.setPersistentManifold(manifold);
+        for (int i = 0; i < count; ++i) out.addContactPoint(pass.up, held[chosen[i]].at, held[chosen[i]].depth);
         return true;
     }
 
