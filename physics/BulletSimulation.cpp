@@ -172,28 +172,29 @@ public:
     // as far in as that radius. A body reaching further towards a polygon mesh (a coin falling
     // on its rim, a plank on its edge) would end the step with its side deep past the mesh's
     // plane, thrown back by its contacts there with a spin that takes it through, or left
-    // beyond: when the sphere meets nothing on its way, it looks for a mesh as far again as the
-    // body reaches beyond it along its way, and a body that meets a mesh stops with its side no
-    // further in than a flat one; one whose side touches it already is left to its contacts
-    // there, its middle stopped by the sphere. Anything else it meets holds it by the sphere
-    // alone (a box has an inside that pushes a side back out).
+    // beyond: the sphere is swept on as far again as the body reaches beyond it along its way,
+    // and a body whose sweep meets a mesh stops with its side no further in than a flat one;
+    // one whose side touches it already is left to its contacts there, its middle stopped by
+    // the sphere. Anything else it meets in the step holds it by the sphere alone (a box has an
+    // inside that pushes a side back out); met only beyond the step, it is not met, but a mesh
+    // beside it is looked for.
     bool Meets(btRigidBody* body, const btTransform& predicted, SweptHit& hit) {
         const btScalar radius = body->getCcdSweptSphereRadius();
         const btTransform& start = body->getWorldTransform();
         const btVector3 way = predicted.getOrigin() - start.getOrigin();
         const btScalar length = way.length();
         if (length <= 0) return false;
-        btScalar fraction = 1;
-        const bool met = Sweep(body, way, length, length, hit, fraction) && fraction < 1;
-        if (met && !hit.m_hitCollisionObject->getCollisionShape()->isConcave()) {
-            hit.m_closestHitFraction = fraction;
-            return true;
-        }
         const btCollisionShape* shape = body->getCollisionShape();
-        if (!met) {
-            // Nothing on its way: a mesh within its reach beyond the sphere.
-            const btScalar beyond = Reach(shape, btTransform(start.getBasis()), way / length) - radius;
-            if (beyond <= 0) return false;
+        const btScalar beyond = btMax(btScalar(0), Reach(shape, btTransform(start.getBasis()), way / length) - radius);
+        btScalar fraction = 1;
+        if (!Sweep(body, way, length, length + beyond, hit, fraction)) return false;
+        if (!hit.m_hitCollisionObject->getCollisionShape()->isConcave()) {
+            if (fraction < 1) {
+                hit.m_closestHitFraction = fraction;
+                return true;
+            }
+            // Something else met first beyond the step (a coin of the pile it falls on) leaves
+            // a mesh its side may reach beside it: looked for alone.
             hit.m_closestHitFraction = 1;
             hit.m_hitCollisionObject = nullptr;
             hit.meshes = true;

@@ -11,6 +11,7 @@
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -416,6 +417,8 @@ constexpr btScalar Shallow = 0.005f;
 // How far past a triangle's plane a solid's middle may have gone and still be pushed back out
 // the side it came from.
 constexpr btScalar Crossing = 0.02f;
+// How far apart two planes may lie at a solid's middle and be taken for one.
+constexpr btScalar PlaneSlack = 0.01f;
 
 // How much lower than its face another part of a solid may reach and the face still hold it.
 constexpr btScalar FaceSlack = 0.002f;
@@ -942,9 +945,13 @@ private:
         }
         // The lowest of a pile, pressed into the floor by those above it, can have its middle
         // pass the plane: it is still pushed back out the side the mesh last held it on.
+        // Only past the plane it was held by: a ceiling or a shelf's underside it meets from
+        // below is another plane, though its normal be the floor's turned round.
         btVector3 was;
+        btScalar offset = 0;
         const bool near = above < Crossing;
-        const bool crossed = near && Remembered(solid->getCollisionObject(), was) && was.dot(normal) < 0;
+        const bool crossed = near && Remembered(solid->getCollisionObject(), was, offset) && was.dot(normal) < 0 &&
+                             btFabs(was.dot(centre) - offset + above) < PlaneSlack;
         if (crossed) {
             normal = -normal;
             above = -above;
@@ -988,7 +995,7 @@ private:
             return where == Lies::OnTheFlat && edges && OnUneven(solid, triangle, *faces, *lowest, t, out);
         // The triangle under the centre holds the face for all of the flat floor around it.
         if (where == Lies::OnTheFlat) return true;
-        if (near) Remember(solid->getCollisionObject(), normal);
+        if (near) Remember(solid->getCollisionObject(), normal, centre - normal * above);
         out.setPersistentManifold(manifold);
         int chosen[4];
         const btVector3 along = placed.getBasis() * (solidfaces.m_vertices[corners[0]] - lowest->middle);
@@ -997,20 +1004,31 @@ private:
         return true;
     }
 
-    // The normal a mesh last held a solid along while its middle lay within Crossing of the
-    // triangle's plane, kept in the solid's collision object (its third user index, -1 when
-    // none; each component to within 0.002); so the lowest of a pile, pressed until its middle
-    // passes the plane, is still pushed out the side it came from.
-    static void Remember(const btCollisionObject* solid, const btVector3& normal) {
+    // The plane a mesh last held a solid by while its middle lay within Crossing of it, kept in
+    // the solid's collision object: its normal in the third user index (-1 when none; each
+    // component to within 0.002), its offset along that normal, through the point under the
+    // solid's middle, in the second (a float's bits); so the lowest of a pile, pressed until
+    // its middle passes the plane, is still pushed out the side it came from.
+    static void Remember(const btCollisionObject* solid, const btVector3& normal, const btVector3& on) {
         int packed = 0;
         for (int i = 0; i < 3; ++i)
             packed |= int((btClamped(normal[i], btScalar(-1), btScalar(1)) + 1) * 511.5f) << (10 * i);
-        const_cast<btCollisionObject*>(solid)->setUserIndex3(packed);
+        auto* object = const_cast<btCollisionObject*>(solid);
+        object->setUserIndex3(packed);
+        btVector3 kept;
+        btScalar offset = 0;
+        Remembered(solid, kept, offset);
+        offset = kept.dot(on);
+        int bits = 0;
+        std::memcpy(&bits, &offset, sizeof bits);
+        object->setUserIndex2(bits);
     }
-    static bool Remembered(const btCollisionObject* solid, btVector3& normal) {
+    static bool Remembered(const btCollisionObject* solid, btVector3& normal, btScalar& offset) {
         const int packed = solid->getUserIndex3();
         if (packed < 0) return false;
         for (int i = 0; i < 3; ++i) normal[i] = ((packed >> (10 * i)) & 1023) / 511.5f - 1;
+        const int bits = solid->getUserIndex2();
+        std::memcpy(&offset, &bits, sizeof offset);
         return true;
     }
 

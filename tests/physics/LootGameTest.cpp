@@ -269,10 +269,10 @@ struct Row {
         // A coin or a thin disc thrown alone onto a box floor can land on its rim, spin up and
         // turn through the box's top.
         if (box && way == &Ways[0] && (k.rfind("coin", 0) == 0 || k.rfind("thin disc", 0) == 0))
-            return {Promise::Loses, 60};
-        // Heaps of discs and of flat boxes may rock on; a thick disc landing on its rim may roll
-        // on it; coins a character walks through are scattered.
-        if (((disc || k.rfind("flat box", 0) == 0) && heap) ||
+            return {Promise::Loses, 30};
+        // Heaps of discs, and flat boxes spilled onto a box floor, may rock on; a thick disc
+        // landing on its rim may roll on it; coins a character walks through are scattered.
+        if ((disc && heap) || (box && way == &Ways[2] && k.rfind("flat box", 0) == 0) ||
             (swept && way == &Ways[0] && k.rfind("thick disc", 0) == 0) || way == &Ways[3])
             return {Promise::Stays};
         return {Promise::Rests};

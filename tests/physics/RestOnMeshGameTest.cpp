@@ -653,3 +653,76 @@ end
     // 3 kinds, 5 heights, 3 places, 6 ramps.
     EXPECT_EQ(rows, 3 * 5 * 3 * 6) << r.output;
 }
+
+// Thin bodies resting on a mesh floor of two triangles (a disc 2 cm thick, a coin, a flat box
+// 2 cm thick, a plank 3 cm thick), swept, thrown straight up at 2, 4 and 6 m/s under a mesh
+// ceiling 10 cm above the floor: each stops under the ceiling and falls back, none goes up
+// through it (having rested on the floor, the lowest of a pile is pushed out the floor's side,
+// but a ceiling is another plane).
+TEST(RestOnMeshGame, ThinBodiesThrownUpFromAMeshFloorStopUnderAMeshCeiling) {
+    Game game(R"lua(
+STEPS = 0
+local function Plane(y)
+    local m = Model:Create()
+    m:Hide()
+    local g = m:AddSurface()
+    g:AddVertex(-20, 0, -20); g:AddVertex(20, 0, -20); g:AddVertex(20, 0, 20); g:AddVertex(-20, 0, 20)
+    g:AddTriangle(0, 2, 1); g:AddTriangle(0, 3, 2)
+    local f = Pivot:Create()
+    f:SetShape(Shape:PolyMesh(g))
+    f:SetPosition(0, y, 0)
+end
+local kinds = {
+    {"thin disc", Shape.Cylinder, Vec3(0.12, 0.02, 0.12)},
+    {"coin", Shape.Cylinder, Vec3(0.15, 0.05, 0.15)},
+    {"flat box", Shape.Box, Vec3(0.15, 0.02, 0.15)},
+    {"plank", Shape.Box, Vec3(0.5, 0.03, 0.25)},
+}
+function App:Start()
+    self.world = World:Create()
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    Plane(0)
+    Plane(0.1)
+    CASES = {}
+    for _, kind in ipairs(kinds) do
+        for _, speed in ipairs({2, 4, 6}) do
+            for rep = 0, 2 do
+                local k = #CASES
+                local e = Pivot:Create()
+                local s = kind[2](Shape)
+                e:SetShape(s)
+                s:Release()
+                e:SetScale(kind[3])
+                e:SetMass(0.05)
+                e:SetPosition(-15 + (k % 10) * 3, kind[3].y / 2 + 0.005, -15 + math.floor(k / 10) * 3)
+                e:SetSweptCollisionMode(true)
+                CASES[k + 1] = {e = e, speed = speed, high = -1, name = string.format("%s thrown up at %g m/s, %d", kind[1], speed, rep)}
+            end
+        end
+    end
+    return true
+end
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS == 120 then
+        for _, c in ipairs(CASES) do c.e:SetVelocity(Vec3(0, c.speed, 0)) end
+    end
+    for _, c in ipairs(CASES) do c.high = math.max(c.high, c.e:GetPosition(true).y) end
+    if STEPS < 300 then return true end
+    for _, c in ipairs(CASES) do print(string.format("%s: highest %.3f", c.name, c.high)) end
+    return false
+end
+)lua");
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int rows = 0;
+    for (const std::string& line : r.Lines()) {
+        double high = 0;
+        const size_t at = line.find(": highest ");
+        if (at == std::string::npos || std::sscanf(line.c_str() + at, ": highest %lf", &high) != 1) continue;
+        ++rows;
+        EXPECT_LT(high, 0.1) << line;
+    }
+    EXPECT_EQ(rows, 4 * 3 * 3) << r.output;
+}
