@@ -57,7 +57,6 @@ MAKERS = {
 	end,
 }
 
-
 local function Compare(before, after)
 	local names, seen, changed = {}, {}, {}
 	for name in pairs(before) do names[#names + 1], seen[name] = name, true end
@@ -370,7 +369,6 @@ KINDS = {
 	gib = function() return Prefab:Load("Prefabs/gib.pfb") end,
 }
 local SCRIPTS = {none = false, count = "Scripts/Piece.lua", puff = "Scripts/Puffing.lua", burst = "Scripts/Bursting.lua"}
-
 
 local function Compare(before, after)
 	local names, seen, changed = {}, {}, {}
@@ -827,7 +825,6 @@ function Effect(kind)
 	e:SetScript("Scripts/Effect.lua")
 	e.script.kind = kind
 end
-
 
 local function Compare(before, after)
 	local changed = {}
