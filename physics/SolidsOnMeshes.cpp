@@ -256,6 +256,9 @@ const Faces* FacesOf(const btCollisionShape* shape) {
         shift = false;
     if ((shift || copy->initializePolyhedralFeatures(0)) && copy->getConvexPolyhedron() &&
         copy->getConvexPolyhedron()->m_faces.size() == faces->polyhedron.m_faces.size()) {
+        // (Bullet's arrays copy over the elements they hold without freeing what those own:
+        // emptied first.)
+        faces->polyhedron = btConvexPolyhedron();
         faces->polyhedron = *copy->getConvexPolyhedron();
         faces->margin = shift ? 0 : margin;
     }
