@@ -653,3 +653,73 @@ end
     // 3 kinds, 5 heights, 3 places, 6 ramps.
     EXPECT_EQ(rows, 3 * 5 * 3 * 6) << r.output;
 }
+
+// Barrels 10 cm across and 20 cm long lying on their side at 12 headings, dropped with swept
+// collision from 0.3 to 5 m onto a box and onto a mesh of two large triangles, 8 m apart: after
+// 10 s none has gone through the box and at most 2 of the 72 the mesh (a barrel resting on a
+// large triangle can sink through it; the guide says so).
+TEST(RestOnMeshGame, BarrelsLyingOnTheirSideMostlyStayOnAMeshOfLargeTriangles) {
+    Game game(R"lua(
+STEPS = 0
+function App:Start()
+    self.world = World:Create()
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    local m = Model:Create()
+    m:Hide()
+    local g = m:AddSurface()
+    g:AddVertex(-50, 0, -50); g:AddVertex(50, 0, -50); g:AddVertex(50, 0, 50); g:AddVertex(-50, 0, 50)
+    g:AddTriangle(0, 2, 1); g:AddTriangle(0, 3, 2)
+    local mesh = Pivot:Create()
+    mesh:SetShape(Shape:PolyMesh(g))
+    mesh:SetPosition(-100, 0, 0)
+    local box = Pivot:Create()
+    box:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 100, 1, 100))
+    box:SetPosition(100, -0.5, 0)
+    CASES = {}
+    for _, floor in ipairs({{name = "mesh", x = -100}, {name = "box", x = 100}}) do
+        local k = 0
+        for _, h in ipairs({0.3, 0.6, 1, 2, 3, 5}) do
+            for heading = 0, 11 do
+                local e = Pivot:Create()
+                local s = Shape:Cylinder()
+                e:SetShape(s)
+                s:Release()
+                e:SetScale(0.1, 0.2, 0.1)
+                e:SetMass(1)
+                e:SetRotation(90, heading * 30, 0)
+                e:SetPosition(floor.x - 40 + (k % 10) * 8, h, -40 + math.floor(k / 10) * 8)
+                e:SetSweptCollisionMode(true)
+                k = k + 1
+                CASES[#CASES + 1] = {e = e, name = string.format("barrel on the %s from %g heading %d", floor.name, h, heading * 30)}
+            end
+        end
+    end
+    return true
+end
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS < 600 then return true end
+    for _, c in ipairs(CASES) do print(string.format("%s: at %.3f", c.name, c.e:GetPosition(true).y)) end
+    return false
+end
+)lua");
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int rows = 0, throughmesh = 0;
+    std::string through;
+    for (const std::string& line : r.Lines()) {
+        double y = 0;
+        const size_t at = line.find(": at ");
+        if (line.rfind("barrel on the ", 0) != 0 || at == std::string::npos ||
+            std::sscanf(line.c_str() + at, ": at %lf", &y) != 1)
+            continue;
+        ++rows;
+        if (y > -0.5) continue;
+        EXPECT_EQ(line.find("on the box"), std::string::npos) << line;
+        ++throughmesh;
+        through += line + "\n";
+    }
+    EXPECT_EQ(rows, 2 * 72) << r.output;
+    EXPECT_LE(throughmesh, 2) << through;
+}
