@@ -361,6 +361,31 @@ void KeepContactsUnderTheAxis(btPersistentManifold* manifold, const BulletBody* 
     }
 }
 
+// A triangle of a mesh or a terrain has no inside, and Bullet's contact between it and a
+// cylinder lying on its curved side now and then comes out facing the wrong way, down through
+// the floor, away from the body's axis. The solver's push there drives the body into the floor,
+// which a barrel resting on its side then sinks through, spinning in place. A true contact on
+// the curved side pushes towards the axis, so a point there that pushes clearly away from it is
+// dropped before the solver. (A point on a flat end is left: the lowest of a pile of discs,
+// pressed until its middle passes the floor, is rightly pushed back out away from its middle.
+// A cone, whose tip lies on its axis, keeps its points: dropping them sets one lying still
+// rolling.)
+void DropContactsFacingAway(btPersistentManifold* manifold, const BulletBody* body, bool first) {
+    const btCollisionObject* other = first ? manifold->getBody1() : manifold->getBody0();
+    if (body->roundslope != 0 || !other->getCollisionShape()->isConcave()) return;
+    const btTransform& t = body->rigidbody->getWorldTransform();
+    const btVector3 axis = t.getBasis() * ToBullet(body->roundaxis);
+    const btVector3 centre = t * ToBullet(body->roundcentre);
+    for (int p = manifold->getNumContacts() - 1; p >= 0; --p) {
+        const btManifoldPoint& point = manifold->getContactPoint(p);
+        const btVector3 in = first ? point.m_normalWorldOnB : -point.m_normalWorldOnB;  // into the body
+        if (btFabs(in.dot(axis)) > 0.17f) continue;                                     // not its side
+        const btVector3& at = first ? point.m_positionWorldOnB : point.m_positionWorldOnA;
+        const btVector3 towards = (centre - at) - axis * (centre - at).dot(axis);  // to the axis
+        if (towards.dot(in) < -0.5f * towards.length()) manifold->removeContactPoint(p);
+    }
+}
+
 }  // namespace
 
 BulletSimulation::BulletSimulation(PhysicsDriver* d) {
@@ -569,11 +594,13 @@ void BulletSimulation::RecordContacts() {
         BulletBody* a = BodyOf(o0);
         BulletBody* b = BodyOf(o1);
         if (!a || !b) continue;
+        if (a->round) DropContactsFacingAway(manifold, a, true);
+        if (b->round) DropContactsFacingAway(manifold, b, false);
         if (a->round) KeepContactsUnderTheAxis(manifold, a, b, true);
         if (b->round) KeepContactsUnderTheAxis(manifold, b, a, false);
         const btRigidBody* r0 = btRigidBody::upcast(o0);
         const btRigidBody* r1 = btRigidBody::upcast(o1);
-        for (int p = 0; p < contacts; ++p) {
+        for (int p = 0; p < manifold->getNumContacts(); ++p) {
             btManifoldPoint& point = manifold->getContactPoint(p);
             if (point.getDistance() > 0) continue;
             const btVector3& n = point.m_normalWorldOnB;

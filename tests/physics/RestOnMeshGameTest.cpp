@@ -726,3 +726,108 @@ end
     }
     EXPECT_EQ(rows, 4 * 3 * 3) << r.output;
 }
+
+namespace {
+
+// Barrels 10 cm across and 20 cm long at 12 headings (lying on their side, or standing on an end
+// when STANDING is set), dropped with swept collision from 0.3 to 5 m onto a mesh of two large
+// triangles and onto a box, 8 m apart; after 10 s each one's height is printed.
+const char* Barrels = R"lua(
+STEPS = 0
+function App:Start()
+    self.world = World:Create()
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    local m = Model:Create()
+    m:Hide()
+    local g = m:AddSurface()
+    g:AddVertex(-50, 0, -50); g:AddVertex(50, 0, -50); g:AddVertex(50, 0, 50); g:AddVertex(-50, 0, 50)
+    g:AddTriangle(0, 2, 1); g:AddTriangle(0, 3, 2)
+    local mesh = Pivot:Create()
+    mesh:SetShape(Shape:PolyMesh(g))
+    mesh:SetPosition(-100, 0, 0)
+    local box = Pivot:Create()
+    box:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 100, 1, 100))
+    box:SetPosition(100, -0.5, 0)
+    CASES = {}
+    for _, floor in ipairs({{name = "mesh", x = -100}, {name = "box", x = 100}}) do
+        local k = 0
+        for _, h in ipairs({0.3, 0.6, 1, 2, 3, 5}) do
+            for heading = 0, 11 do
+                local e = Pivot:Create()
+                local s = Shape:Cylinder()
+                e:SetShape(s)
+                s:Release()
+                e:SetScale(0.1, 0.2, 0.1)
+                e:SetMass(1)
+                e:SetRotation(STANDING and 0 or 90, heading * 30, 0)
+                e:SetPosition(floor.x - 40 + (k % 10) * 8, h, -40 + math.floor(k / 10) * 8)
+                e:SetSweptCollisionMode(true)
+                k = k + 1
+                CASES[#CASES + 1] = {e = e, name = string.format("barrel on the %s from %g heading %d", floor.name, h, heading * 30)}
+            end
+        end
+    end
+    return true
+end
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS < 600 then return true end
+    for _, c in ipairs(CASES) do
+        local still = c.e:GetVelocity(true):Length() == 0 and c.e:GetOmega(true):Length() == 0
+        print(string.format("%s: at %.3f, asleep %s", c.name, c.e:GetPosition(true).y, tostring(still)))
+    end
+    return false
+end
+)lua";
+
+struct BarrelRow {
+    std::string line;
+    double y = 0;
+};
+
+std::vector<BarrelRow> BarrelRows(const RunResult& r) {
+    std::vector<BarrelRow> rows;
+    for (const std::string& line : r.Lines()) {
+        BarrelRow row{line};
+        const size_t at = line.find(": at ");
+        if (line.rfind("barrel on the ", 0) == 0 && at != std::string::npos &&
+            std::sscanf(line.c_str() + at, ": at %lf", &row.y) == 1)
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+// Lying on their side: none goes through the box and at most 2 of the 72 the mesh (a barrel
+// resting on a large triangle can sink through it; the guide says so).
+TEST(RestOnMeshGame, BarrelsLyingOnTheirSideMostlyStayOnAMeshOfLargeTriangles) {
+    Game game(Barrels);
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<BarrelRow> rows = BarrelRows(r);
+    EXPECT_EQ(rows.size(), 2u * 72) << r.output;
+    int throughmesh = 0;
+    std::string through;
+    for (const BarrelRow& row : rows) {
+        if (row.y > -0.5) continue;
+        EXPECT_EQ(row.line.find("on the box"), std::string::npos) << row.line;
+        ++throughmesh;
+        through += row.line + "\n";
+    }
+    EXPECT_LE(throughmesh, 2) << through;
+}
+
+// Standing on an end, every one rests on either floor at its height, asleep.
+TEST(RestOnMeshGame, BarrelsStandingRestOnAMeshOfLargeTriangles) {
+    Game game(std::string("STANDING = true\n") + Barrels);
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::vector<BarrelRow> rows = BarrelRows(r);
+    EXPECT_EQ(rows.size(), 2u * 72) << r.output;
+    for (const BarrelRow& row : rows) {
+        EXPECT_NEAR(row.y, 0.1, 0.005) << row.line;
+        EXPECT_NE(row.line.find("asleep true"), std::string::npos) << row.line;
+    }
+}
