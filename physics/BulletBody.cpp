@@ -512,6 +512,15 @@ void MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
     Near near;
     world->getBroadphase()->aabbTest(low, high, near);
     const btTransform move = to * from.inverse();
+    // The moved body's manifolds, found once for all its riders.
+    btAlignedObjectArray<const btPersistentManifold*> touching;
+    if (mesh) {
+        btDispatcher* dispatcher = world->getDispatcher();
+        for (int m = 0; m < dispatcher->getNumManifolds(); ++m) {
+            const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
+            if (manifold->getBody0() == body || manifold->getBody1() == body) touching.push_back(manifold);
+        }
+    }
     for (int i = 0; i < near.bodies.size(); ++i) {
         btRigidBody* rider = near.bodies[i];
         rider->activate(true);
@@ -527,15 +536,10 @@ void MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
             // Not past its middle: out of the way it came in at their contact.
             by.setZero();
             btScalar push = 0;
-            btPersistentManifold* const* manifolds = world->getDispatcher()->getNumManifolds()
-                                                         ? world->getDispatcher()->getInternalManifoldPointer()
-                                                         : nullptr;
-            for (int m = 0; m < world->getDispatcher()->getNumManifolds(); ++m) {
-                const btPersistentManifold* manifold = manifolds[m];
+            for (int m = 0; m < touching.size(); ++m) {
+                const btPersistentManifold* manifold = touching[m];
                 const bool first = manifold->getBody0() == body;
-                if (!(first ? manifold->getBody1() == rider
-                            : manifold->getBody1() == body && manifold->getBody0() == rider))
-                    continue;
+                if ((first ? manifold->getBody1() : manifold->getBody0()) != rider) continue;
                 for (int p = 0; p < manifold->getNumContacts(); ++p) {
                     const btManifoldPoint& point = manifold->getContactPoint(p);
                     if (point.getDistance() > manifold->getContactBreakingThreshold()) continue;
