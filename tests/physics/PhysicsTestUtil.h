@@ -6,16 +6,20 @@
 
 namespace PhysicsTest {
 
-// A game's function Grid(cell, size): a polygon-mesh shape of a square floor `size` across at
-// y = 0, centred on its origin, of squares of `cell`, two triangles each.
+// A game's function Grid(cell, size, height): a polygon-mesh shape of a square floor `size`
+// across, centred on its origin, of squares of `cell`, two triangles each; flat at y = 0, or at
+// height(x, z) when a height function is given.
 inline constexpr const char* GridLua = R"lua(
-function Grid(cell, size)
+function Grid(cell, size, height)
     local model = Model:Create()
     model:Hide()
     local surface = model:AddSurface()
     local n = math.floor(size / cell + 0.5)
     for i = 0, n do
-        for j = 0, n do surface:AddVertex(-size / 2 + i * cell, 0, -size / 2 + j * cell) end
+        for j = 0, n do
+            local x, z = -size / 2 + i * cell, -size / 2 + j * cell
+            surface:AddVertex(x, height and height(x, z) or 0, z)
+        end
     end
     for i = 0, n - 1 do
         for j = 0, n - 1 do

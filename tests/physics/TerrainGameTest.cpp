@@ -41,25 +41,8 @@ local function MeshHeight(t, x, z)
     return h00 + u * (h10 - h00) + v * (h11 - h10)
 end
 local function Terrain(t)
-    local model = Model:Create()
-    model:Hide()
-    local s = model:AddSurface()
-    local n = math.floor(t.size / t.cell + 0.5)
-    for i = 0, n do
-        for j = 0, n do
-            local x, z = t.x - t.size / 2 + i * t.cell, -t.size / 2 + j * t.cell
-            s:AddVertex(x - t.x, Height(t, x, z), z)
-        end
-    end
-    for i = 0, n - 1 do
-        for j = 0, n - 1 do
-            local a = i * (n + 1) + j
-            s:AddTriangle(a, a + n + 2, a + 1)
-            s:AddTriangle(a, a + n + 1, a + n + 2)
-        end
-    end
     local e = Pivot:Create()
-    e:SetShape(Shape:PolyMesh(s))
+    e:SetShape(Grid(t.cell, t.size, function(x, z) return Height(t, x + t.x, z) end))
     e:SetPosition(t.x, 0, 0)
 end
 
@@ -207,7 +190,7 @@ std::vector<Row> Play(const std::string& rows, size_t expected, int seconds = 15
     ScratchDir dir("terrain");
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
-    WriteFile(dir / "Scripts/App.lua", std::string(KindsLua) + "ROWS = " + rows +
+    WriteFile(dir / "Scripts/App.lua", std::string(PhysicsTest::GridLua) + KindsLua + "ROWS = " + rows +
                                            "\nSECONDS = " + std::to_string(seconds) + "\n" + TerrainScript);
     RunResult r = RunEngine(dir.Path(), {}, 120);
     EXPECT_EQ(r.exitCode, 0) << r.output;
