@@ -267,9 +267,8 @@ struct Row {
         const bool heap = way == &Ways[1] || way == &Ways[2];
         const bool box = std::string(floor.key) == "box";
         // Heaps of discs, and flat boxes spilled onto a box floor, may rock on; a thick disc
-        // landing on its rim may roll on it; a thin disc thrown alone onto a box floor may
-        // hover on it, awake, a hair above its top; coins a character walks through are
-        // scattered.
+        // landing on its rim may roll on it; a thin disc thrown alone onto a box floor may lie
+        // on it still awake; coins a character walks through are scattered.
         if ((disc && heap) || (box && way == &Ways[2] && k.rfind("flat box", 0) == 0) ||
             (box && way == &Ways[0] && k.rfind("thin disc", 0) == 0) ||
             (swept && way == &Ways[0] && k.rfind("thick disc", 0) == 0) || way == &Ways[3])
