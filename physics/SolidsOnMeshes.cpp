@@ -500,9 +500,17 @@ public:
     void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
                           const btDispatcherInfo& info, btManifoldResult* out) override {
         out->setPersistentManifold(manifold);
-        if (!Flat(a, b, *out) && !(Deepest() < -Shallow && Inside(a, b, *out))) {
-            Turn(false);
-            bullets->processCollision(a, b, info, out);
+        if (!Flat(a, b, *out)) {
+            // Whether the pair went deep at the last step. A solid spinning fast (a thin disc
+            // tipped over by its rim's landing, its middle carried past a box's top) has turned
+            // its last points too far for Bullet to keep any, and then only Bullet's new point
+            // shows how deep it went: a middle inside is looked for after that.
+            const bool none = manifold->getNumContacts() == 0;
+            if (!(!none && Deepest() < -Shallow && Inside(a, b, *out))) {
+                Turn(false);
+                bullets->processCollision(a, b, info, out);
+                if (none && Deepest() < -Shallow) Inside(a, b, *out);
+            }
         }
         if (own) out->refreshContactPoints();
     }

@@ -248,31 +248,29 @@ end
 
 // What a row holds to. Rests: none inside or through its floor or rolled off it, none still
 // moving after 10 s, all asleep by 15 s. Stays: none inside or through (a heap of discs may
-// rock on a while, a disc landing on its rim may roll, off its floor too). Loses: at most one in
-// `of` inside or through (a coin or a thin disc thrown alone onto a box floor; the guide says so).
+// rock on a while, a disc landing on its rim may roll, off its floor too).
 struct Promise {
-    enum { Rests, Stays, Loses } kind;
-    int of = 0;
+    enum { Rests, Stays } kind;
 };
 
-// A row of the table: a kind, a way and swept collision on or off.
+// A row of the table: a kind, a way and swept collision on or off (and how many bodies, when
+// not the kind's own count).
 struct Row {
     const Kind* kind;
     const Way* way;
     bool swept;
-    int Bodies() const { return way == &Ways[3] ? 40 : kind->bodies; }
+    int count = 0;
+    int Bodies() const { return count ? count : way == &Ways[3] ? 40 : kind->bodies; }
     Promise Holds(const Floor& floor) const {
         const std::string k = kind->name;
         const bool disc = k.rfind("coin", 0) == 0 || k.find("disc") != std::string::npos;
         const bool heap = way == &Ways[1] || way == &Ways[2];
         const bool box = std::string(floor.key) == "box";
-        // A coin or a thin disc thrown alone onto a box floor can land on its rim, spin up and
-        // turn through the box's top.
-        if (box && way == &Ways[0] && (k.rfind("coin", 0) == 0 || k.rfind("thin disc", 0) == 0))
-            return {Promise::Loses, 30};
         // Heaps of discs, and flat boxes spilled onto a box floor, may rock on; a thick disc
-        // landing on its rim may roll on it; coins a character walks through are scattered.
+        // landing on its rim may roll on it; a thin disc thrown alone onto a box floor may lie
+        // on it still awake; coins a character walks through are scattered.
         if ((disc && heap) || (box && way == &Ways[2] && k.rfind("flat box", 0) == 0) ||
+            (box && way == &Ways[0] && k.rfind("thin disc", 0) == 0) ||
             (swept && way == &Ways[0] && k.rfind("thick disc", 0) == 0) || way == &Ways[3])
             return {Promise::Stays};
         return {Promise::Rests};
@@ -330,17 +328,13 @@ std::string Fixed(double v, int digits) {
     return b;
 }
 
-class LootGame : public testing::TestWithParam<Floor> {};
-
-// One game a floor, every row of the table on it. A body is through the floor once its centre
-// is below the floor's bottom (or not a number), inside it when it is not through but its
-// centre is below the top plus 0.4 of its half thickness (at 11 s or at 15 s); still moving at
-// over 0.05 m/s or 0.5 radians a second at 11 s (10 s after the last landed, 6 s after the
-// character stopped); asleep when its velocity and spin read exactly 0 at 15 s. A failing row
-// is named with its counts.
-TEST_P(LootGame, StaysOnTheFloorStopsAndSleeps) {
-    const Floor& floor = GetParam();
-    const std::vector<Row> rows = Rows();
+// Plays the rows on the floor in one game and checks each holds its promise. A body is through
+// the floor once its centre is below the floor's bottom (or not a number), inside it when it is
+// not through but its centre is below the top plus 0.4 of its half thickness (at 11 s or at
+// 15 s); still moving at over 0.05 m/s or 0.5 radians a second at 11 s (10 s after the last
+// landed, 6 s after the character stopped); asleep when its velocity and spin read exactly 0 at
+// 15 s. A failing row is named with its counts.
+void Play(const Floor& floor, const std::vector<Row>& rows) {
     ScratchDir dir{"lootgame"};
     CopyBaseAssets(dir.Path());
     SceneFile::Writer w(16);
@@ -408,7 +402,6 @@ TEST_P(LootGame, StaysOnTheFloorStopsAndSleeps) {
         const Promise holds = rows[k].Holds(floor);
         bool kept = c.inside + c.through == 0;
         if (holds.kind == Promise::Rests) kept = kept && c.off + c.moving + c.awake == 0;
-        if (holds.kind == Promise::Loses) kept = (c.inside + c.through) * holds.of <= c.bodies;
         if (!kept) {
             std::string before;
             if (rows[k].way == &Ways[3])
@@ -420,8 +413,25 @@ TEST_P(LootGame, StaysOnTheFloorStopsAndSleeps) {
     }
 }
 
+const Floor BoxFloor{"Box", "box", "box floor", -0.5};
+
+class LootGame : public testing::TestWithParam<Floor> {};
+
+// One game a floor, every row of the table on it.
+TEST_P(LootGame, StaysOnTheFloorStopsAndSleeps) { Play(GetParam(), Rows()); }
+
+// A coin or a thin disc thrown alone onto a box floor can land on its rim, be spun over by the
+// landing and carry its middle past the box's top; a rare throw, so many of them: 1600 thin
+// discs and 800 coins, none inside.
+TEST(LootGameOnABox, ThrownAloneNoneEndsInside) {
+    std::vector<Row> rows;
+    for (int i = 0; i < 10; ++i) rows.push_back({&Kinds[1], &Ways[0], true, 160});
+    for (int i = 0; i < 5; ++i) rows.push_back({&Kinds[0], &Ways[0], true, 160});
+    Play(BoxFloor, rows);
+}
+
 INSTANTIATE_TEST_SUITE_P(Floors, LootGame,
-                         testing::Values(Floor{"Box", "box", "box floor", -0.5}, Floor{"Map", "map", "map floor", -1},
+                         testing::Values(BoxFloor, Floor{"Map", "map", "map floor", -1},
                                          Floor{"TwoTriangles", "two triangles", "two-triangle mesh", 0},
                                          Floor{"MeshOf1mSquares", "1 m squares", "mesh of 1 m squares", 0},
                                          Floor{"MeshOfHalfMetreSquares", "0.5 m squares", "mesh of 0.5 m squares", 0}),
