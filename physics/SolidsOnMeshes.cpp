@@ -352,6 +352,21 @@ bool Gently(const btVector3 (&t)[3], const btVector3& wound, const btVector3& p,
     return true;
 }
 
+// Whether a corner of a solid's face, seen along a triangle's normal (`wound`, as its corners'
+// order gives it), lies beyond one of the triangle's edges where the mesh folds.
+bool PastFold(const btVector3 (&t)[3], const btVector3& wound, const btTriangleInfo* edges,
+              const btConvexPolyhedron& solid, const btAlignedObjectArray<int>& corners, const btTransform& placed) {
+    for (int i = 0; i < 3; ++i) {
+        btScalar angle = i == 0 ? edges->m_edgeV0V1Angle : i == 1 ? edges->m_edgeV1V2Angle : edges->m_edgeV2V0Angle;
+        if (btFabs(angle) <= FlatEdge) continue;
+        const btVector3& a = t[i];
+        const btVector3& b = t[(i + 1) % 3];
+        for (int k = 0; k < corners.size(); ++k)
+            if ((b - a).cross(placed * solid.m_vertices[corners[k]] - a).dot(wound) < 0) return true;
+    }
+    return false;
+}
+
 // A point of a face on a triangle's plane and how far the face lies out from it (below 0: in).
 struct Point {
     btVector3 at;
@@ -422,6 +437,14 @@ constexpr btScalar Shallow = 0.005f;
 constexpr btScalar Crossing = 0.02f;
 // How far apart two planes may lie at a solid's middle and be taken for one.
 constexpr btScalar PlaneSlack = 0.01f;
+
+// How far from a triangle's plane a solid's face may be turned and still lie on it. A face
+// turned further (a crate tipping off a ramp onto the floor at its foot) is held by the
+// triangle only when it lies wholly short of the triangle's edges where the mesh folds: at a
+// fold it lies on the plane beyond, and held by this one's corners as well a crate sliding off
+// a ramp sank twice as deep into the floor at its foot as it does by Bullet's contact there, and
+// one set near the fold came to rest across it.
+const btScalar LyingCosine = btCos(btRadians(btScalar(10)));
 
 // How much lower than its face another part of a solid may reach and the face still hold it.
 constexpr btScalar FaceSlack = 0.002f;
@@ -991,6 +1014,8 @@ private:
             leastface = btMin(leastface, down.dot(solidfaces.m_vertices[corners[i]]));
         if (leastface - least > FaceSlack) return false;
         if (covered || where == Lies::Elsewhere) return OnUneven(solid, triangle, *faces, *lowest, t, out);
+        if (edges && -lowest->normal.dot(down) < LyingCosine && PastFold(t, wound, edges, solidfaces, corners, placed))
+            return false;
         Held& held = Work();
         held.resize(0);
         const btScalar reach = manifold->getContactBreakingThreshold();

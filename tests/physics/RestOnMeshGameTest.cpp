@@ -834,3 +834,105 @@ TEST(RestOnMeshGame, BarrelsStandingRestOnAMeshOfLargeTriangles) {
         EXPECT_NE(row.line.find("asleep true"), std::string::npos) << row.line;
     }
 }
+
+// One mesh of ramps 30, 35 and 40 degrees steep (x from -10 to 0, falling towards +x) each
+// meeting a flat floor (x from 0 to 20) at a fold, in strips 1 m wide. Swept crates of 0.5, 1
+// and 2 m lying on a ramp, set down 6 m and 2 m up it and just up it (their face wholly on the
+// ramp, its front 5 cm from the fold), slide down onto the floor: none sinks 0.2 m into it on
+// the way (the deepest corner under the surface below it, from step 30), and each is still and
+// asleep by 15 s, lying on the floor on a face, not wedged across the fold with its face's
+// corners on both sides. A crate set just up the 30 degree ramp, too slow to tip over, may
+// still come to rest across that fold (the guide says so): for those only the depth and sleep.
+TEST(RestOnMeshGame, CratesSlidingOffAMeshRampRestOnItsFloor) {
+    Game game(R"lua(
+require("Scripts/Floors.lua")
+function App:Start()
+    self.world = World:Create()
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    CASES = {}
+    for i, angle in ipairs({30, 35, 40}) do
+        local ox, t = (i - 1) * 60, math.tan(math.rad(angle))
+        local m = Model:Create()
+        m:Hide()
+        local s = m:AddSurface()
+        for x = -10, 20 do
+            s:AddVertex(x, x < 0 and -x * t or 0, -20)
+            s:AddVertex(x, x < 0 and -x * t or 0, 20)
+        end
+        for a = 0, 58, 2 do
+            s:AddTriangle(a, a + 1, a + 3)
+            s:AddTriangle(a, a + 3, a + 2)
+        end
+        local mesh = Pivot:Create()
+        local shape = Shape:PolyMesh(s)
+        mesh:SetShape(shape)
+        shape:Release()
+        mesh:SetPosition(ox, 0, 0)
+        for k, from in ipairs({-6, -2, 0}) do
+            for _, size in ipairs({0.5, 1, 2}) do
+                local start = math.min(from, -size / 2 * math.cos(math.rad(angle)) - 0.05)
+                local e = Pivot:Create()
+                local shape = Shape:Box(0, 0, 0, 0, 0, 0, size, size, size)
+                e:SetShape(shape)
+                shape:Release()
+                e:SetMass(1)
+                e:SetRotation(0, 0, angle)
+                e:SetPosition(ox + start, -start * t + size / 2 / math.cos(math.rad(angle)) + 0.02, -15 + (k - 1) * 10 + (size - 0.5) * 4)
+                e:SetSweptCollisionMode(true)
+                CASES[#CASES + 1] = {e = e, size = size, ox = ox, t = t, deep = 0,
+                    name = string.format("crate %g from %s up a %d degree ramp", size, from < 0 and -from .. " m" or "just", angle)}
+            end
+        end
+    end
+    return true
+end
+
+-- The surface's height under x on a ramp's mesh.
+local function Surface(c, x) return x < 0 and -x * c.t or 0 end
+
+-- At every step, each crate's deepest corner under the surface; after 15 s, each crate's corners'
+-- heights over it and whether it is asleep.
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    for _, c in ipairs(CASES) do
+        local h = c.size / 2
+        c.low = {}
+        for _, x in ipairs({-h, h}) do for _, y in ipairs({-h, h}) do for _, z in ipairs({-h, h}) do
+            local w = Transform:Point(x, y, z, c.e, nil)
+            local gap = w.y - Surface(c, w.x - c.ox)
+            if STEPS > 30 then c.deep = math.max(c.deep, -gap) end
+            if math.abs(gap) < 0.01 and w.x - c.ox > 0 then c.low[#c.low + 1] = gap end
+        end end end
+    end
+    if STEPS < 900 then return true end
+    for _, c in ipairs(CASES) do
+        local still = c.e:GetVelocity(true):Length() == 0 and c.e:GetOmega(true):Length() == 0
+        print(string.format("%s: deepest %.3f, corners on the floor %d, asleep %s", c.name, c.deep, #c.low, tostring(still)))
+    end
+    return false
+end
+)lua");
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int rows = 0;
+    for (const std::string& line : r.Lines()) {
+        size_t colon = line.find(" degree ramp: ");
+        if (colon == std::string::npos) continue;
+        ++rows;
+        double deepest = 1;
+        int corners = 0;
+        char asleep[8] = {};
+        ASSERT_EQ(std::sscanf(line.c_str() + colon, " degree ramp: deepest %lf, corners on the floor %d, asleep %7s",
+                              &deepest, &corners, asleep),
+                  3)
+            << line;
+        EXPECT_LT(deepest, 0.2) << line;
+        if (line.find("just up a 30 degree") == std::string::npos) {
+            EXPECT_EQ(corners, 4) << line;
+        }
+        EXPECT_STREQ(asleep, "true") << line;
+    }
+    // 3 ramps, 3 crates, 3 places.
+    EXPECT_EQ(rows, 3 * 3 * 3) << r.output;
+}
