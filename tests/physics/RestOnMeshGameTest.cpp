@@ -731,19 +731,24 @@ namespace {
 
 // Barrels 10 cm across and 20 cm long at 12 headings (lying on their side, or standing on an end
 // when STANDING is set), dropped with swept collision from 0.3 to 5 m onto a mesh of two large
-// triangles and onto a box, 8 m apart; after 10 s each one's height is printed.
+// triangles (or of CELL squares, with Grid) and onto a box, 8 m apart; after SECONDS (10 by
+// default) each one's height is printed.
 const char* Barrels = R"lua(
 STEPS = 0
 function App:Start()
     self.world = World:Create()
     Pivot:Create():SetScript("Scripts/Steps.lua")
-    local m = Model:Create()
-    m:Hide()
-    local g = m:AddSurface()
-    g:AddVertex(-50, 0, -50); g:AddVertex(50, 0, -50); g:AddVertex(50, 0, 50); g:AddVertex(-50, 0, 50)
-    g:AddTriangle(0, 2, 1); g:AddTriangle(0, 3, 2)
     local mesh = Pivot:Create()
-    mesh:SetShape(Shape:PolyMesh(g))
+    if CELL then
+        mesh:SetShape(Grid(CELL, 100))
+    else
+        local m = Model:Create()
+        m:Hide()
+        local g = m:AddSurface()
+        g:AddVertex(-50, 0, -50); g:AddVertex(50, 0, -50); g:AddVertex(50, 0, 50); g:AddVertex(-50, 0, 50)
+        g:AddTriangle(0, 2, 1); g:AddTriangle(0, 3, 2)
+        mesh:SetShape(Shape:PolyMesh(g))
+    end
     mesh:SetPosition(-100, 0, 0)
     local box = Pivot:Create()
     box:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 100, 1, 100))
@@ -772,7 +777,7 @@ end
 function App:Loop()
     Time:Step(20)
     self.world:Update()
-    if STEPS < 600 then return true end
+    if STEPS < (SECONDS or 10) * 60 then return true end
     for _, c in ipairs(CASES) do
         local still = c.e:GetVelocity(true):Length() == 0 and c.e:GetOmega(true):Length() == 0
         print(string.format("%s: at %.3f, asleep %s", c.name, c.e:GetPosition(true).y, tostring(still)))
@@ -800,23 +805,22 @@ std::vector<BarrelRow> BarrelRows(const RunResult& r) {
 
 }  // namespace
 
-// Lying on their side: none goes through the box and at most 2 of the 72 the mesh (a barrel
-// resting on a large triangle can sink through it; the guide says so).
-TEST(RestOnMeshGame, BarrelsLyingOnTheirSideMostlyStayOnAMeshOfLargeTriangles) {
-    Game game(Barrels);
-    RunResult r = RunEngine(game.dir.Path(), {}, 120);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    std::vector<BarrelRow> rows = BarrelRows(r);
-    EXPECT_EQ(rows.size(), 2u * 72) << r.output;
-    int throughmesh = 0;
-    std::string through;
-    for (const BarrelRow& row : rows) {
-        if (row.y > -0.5) continue;
-        EXPECT_EQ(row.line.find("on the box"), std::string::npos) << row.line;
-        ++throughmesh;
-        through += row.line + "\n";
+// Lying on their side, none goes through the box or the mesh: on two large triangles in 25 s
+// (Bullet's own contact there, now and then facing sideways or down through the floor, left a
+// barrel held at one end, rocking, and it sank through), on 0.5 m squares in 10 s.
+TEST(RestOnMeshGame, BarrelsLyingOnTheirSideStayOnAMesh) {
+    struct Case {
+        const char* floor;
+        const char* settings;
+    };
+    for (const Case& c : {Case{"two large triangles", "SECONDS = 25\n"}, Case{"0.5 m squares", "CELL = 0.5\n"}}) {
+        Game game(std::string(PhysicsTest::GridLua) + c.settings + Barrels);
+        RunResult r = RunEngine(game.dir.Path(), {}, 300);
+        EXPECT_EQ(r.exitCode, 0) << c.floor << "\n" << r.output;
+        std::vector<BarrelRow> rows = BarrelRows(r);
+        EXPECT_EQ(rows.size(), 2u * 72) << c.floor << "\n" << r.output;
+        for (const BarrelRow& row : rows) EXPECT_GT(row.y, 0.04) << c.floor << ": " << row.line;
     }
-    EXPECT_LE(throughmesh, 2) << through;
 }
 
 // Standing on an end, every one rests on either floor at its height, asleep.
