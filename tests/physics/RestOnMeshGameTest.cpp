@@ -455,8 +455,8 @@ end
 }
 
 // Lifts of a polygon mesh (a model's box and a flat mesh of 0.5 m squares) moved by SetPosition
-// with 14 bodies resting on each (boxes and planks 0.05 to 1 m, a barrel standing, a coin, a
-// disc, a hull plank, a ball): moved 10 cm and 90 cm up and back down at once every 2 s, and
+// with 16 bodies resting on each (boxes and planks 0.05 to 1 m, a barrel standing and one lying
+// on its side, a cone lying, a coin, a disc, a hull plank, a ball): moved 10 cm and 90 cm up and back down at once every 2 s, and
 // up and down 1 m at 0.5 and 2 m a second, a few centimetres a frame. For 20 s none goes under
 // the lift's top, and each lies at its height on it before the next move. A lift moved 1.5 m at
 // once, beyond what a mesh carries in one move, leaves each of them behind, under its top. A
@@ -466,7 +466,8 @@ TEST(RestOnMeshGame, BodiesRideALiftOfAMeshMovedBySetPosition) {
 require("Scripts/Floors.lua")
 local slab = Model:Box(0.5, 0.05, 0.25)
 slab:Hide()
--- name, shape, scale, height of its centre on the lift
+-- name, shape, scale, height of its centre on the lift, how far it is turned about X (lying on
+-- its round side)
 local kinds = {
     {"box 0.05", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.05, 0.05, 0.05) end, nil, 0.025},
     {"box 0.1", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.1, 0.1, 0.1) end, nil, 0.05},
@@ -482,6 +483,8 @@ local kinds = {
     {"hull plank", function() return Shape:ConvexHull(slab:GetSurface(0)) end, nil, 0.035},
     {"ball", Shape.Sphere, Vec3(0.1, 0.1, 0.1), 0.05},
     {"box 0.5", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.5, 0.5, 0.5) end, nil, 0.25},
+    {"can lying", Shape.Cylinder, Vec3(0.1, 0.2, 0.1), 0.05, 90},
+    {"cone lying", Shape.Cone, Vec3(0.3, 0.6, 0.3), 0.113, 90 - math.deg(math.atan(0.25))},
 }
 -- How each lift moves: at once by `by` every 2 s, or at `speed` over 1 m, from 2 s on.
 local moves = {
@@ -509,6 +512,7 @@ function App:Start()
                 shape:Release()
                 if kind[3] then e:SetScale(kind[3]) end
                 e:SetMass(1)
+                if kind[5] then e:SetRotation(kind[5], 0, 0) end
                                 e:SetPosition(l.x - 3 + ((k - 1) % 4) * 2, lift.top + kind[4] + 0.01, -3 + math.floor((k - 1) / 4) * 2)
                 e:SetSweptCollisionMode(true)
                 CASES[#CASES + 1] = {e = e, lift = l, rest = kind[4], name = string.format("%s on %s moved %s", kind[1], lift.name, move.name)}
@@ -564,8 +568,8 @@ end
         else
             EXPECT_EQ(result, "kept") << line;
     }
-    // 14 bodies on 2 mesh lifts moved 5 ways and on a box lift moved 10 cm at once.
-    EXPECT_EQ(rows, 14 * (2 * 5 + 1)) << r.output;
+    // 16 bodies on 2 mesh lifts moved 5 ways and on a box lift moved 10 cm at once.
+    EXPECT_EQ(rows, 16 * (2 * 5 + 1)) << r.output;
 }
 
 // Dropped with swept collision from 0.3 to 20 m onto ramps of two triangles tilted 0 to 20
