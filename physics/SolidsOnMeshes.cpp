@@ -930,10 +930,10 @@ struct UnderFace : btTriangleCallback {
 // A solid lying flat on the floor, with its middle above the triangle (over it, in front of it
 // whichever way it is wound), rests on the corners of its lowest face, as a box on a box does:
 // up to four points at once, pushed out along the triangle's normal, which hold it level at the
-// surface, at rest and asleep. A floor of many triangles is one plane under it: the triangle
-// under its middle holds the face, its flat neighbours add nothing. Anywhere else (tipping,
-// rolling on a round side, across a fold or a step's edge, or gone deep in) the contact is
-// Bullet's own.
+// surface, at rest and asleep; a barrel or a cone lying on its round side there rests on its
+// lowest line (Side). A floor of many triangles is one plane under it: the triangle under its
+// middle holds the face or the line, its flat neighbours add nothing. Anywhere else (tipping,
+// across a fold or a step's edge, or gone deep in) the contact is Bullet's own.
 class SolidOnTriangle : public btActivatingCollisionAlgorithm {
 public:
     SolidOnTriangle(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* solid,
@@ -1005,7 +1005,7 @@ private:
         // nothing else of it lies lower.
         const btVector3 down = placed.getBasis().transpose() * normal;
         const Faces::Flat* lowest = Facing(*faces, down);
-        if (!lowest) return false;
+        if (!lowest) return where != Lies::Elsewhere && Side(solid, t, wound, normal, edges, where, out);
         const btConvexPolyhedron& solidfaces = faces->polyhedron;
         const btAlignedObjectArray<int>& corners = solidfaces.m_faces[lowest->face].m_indices;
         btScalar least = BT_LARGE_FLOAT, leastface = BT_LARGE_FLOAT;
@@ -1037,6 +1037,71 @@ private:
         const btVector3 along = placed.getBasis() * (solidfaces.m_vertices[corners[0]] - lowest->middle);
         for (int i = 0, n = Spread(held, along, normal, chosen); i < n; ++i)
             out.addContactPoint(normal, held[chosen[i]].at, held[chosen[i]].depth);
+        return true;
+    }
+
+    // A barrel or a cone lying on its round side over the flat floor (its middle over the
+    // triangle or a flat neighbour), held by the lowest points of its two rims (a cone's by its
+    // tip and the lowest point of its base's rim), those within reach, pushed straight out
+    // along the triangle's normal. Bullet's own contact there comes from the closest points of
+    // the round side and the triangle, which on a large triangle now and then come out facing
+    // along the barrel's axis, sideways, or down through the floor: a barrel held at one end
+    // only tips, rocks on one point a step and sinks through, spinning. False, for Bullet's own
+    // contact, when a point lies beyond an edge where the floor does not go on flat.
+    bool Side(const btCollisionObjectWrapper* solid, const btVector3 (&t)[3], const btVector3& wound,
+              const btVector3& normal, const btTriangleInfo* edges, Lies where, btManifoldResult& out) {
+        const btCollisionShape* shape = solid->getCollisionShape();
+        const bool cone = shape->getShapeType() == CONE_SHAPE_PROXYTYPE;
+        if (!cone && shape->getShapeType() != CYLINDER_SHAPE_PROXYTYPE) return false;
+        int axis = 0;
+        btScalar radius = 0, half = 0, margin = 0;
+        if (cone) {
+            auto* c = static_cast<const btConeShape*>(shape);
+            axis = c->getConeUpIndex();
+            radius = c->getRadius();
+            half = c->getHeight() / 2;
+            margin = c->getMargin();
+        } else {
+            auto* c = static_cast<const btCylinderShape*>(shape);
+            axis = c->getUpAxis();
+            const btVector3 h = c->getHalfExtentsWithMargin();
+            half = h[axis];
+            radius = h[(axis + 1) % 3];
+        }
+        const btTransform& placed = solid->getWorldTransform();
+        const btVector3 along = placed.getBasis().getColumn(axis);
+        // Down the round side, square to the axis: its lowest line.
+        btVector3 across = normal - along * normal.dot(along);
+        if (across.length2() < btScalar(0.5)) return false;
+        across.normalize();
+        const btVector3& middle = placed.getOrigin();
+        const btVector3 ends[2] = {cone ? middle + along * half : middle + along * half - across * radius,
+                                   middle - along * half - across * radius};
+        const btScalar reach = manifold->getContactBreakingThreshold();
+        Point points[2];
+        int count = 0;
+        for (const btVector3& end : ends) {
+            const btScalar depth = (end - t[0]).dot(normal) - margin;
+            const btVector3 on = end - normal * (depth + margin);
+            if (Where(t, wound, on, edges) == Lies::Elsewhere) return false;
+            if (depth < reach) points[count++] = {on, depth};
+        }
+        // The triangle under the middle holds it for all of the flat floor around it.
+        if (where == Lies::OnTheFlat) return true;
+        if (count == 2 && points[1].depth < points[0].depth) std::swap(points[0], points[1]);
+        // The floor's other points of the pair (Bullet's, found at earlier steps) go.
+        const bool solidfirst = manifold->getBody0() == solid->getCollisionObject();
+        const btScalar near2 = reach * reach;
+        for (int m = manifold->getNumContacts() - 1; m >= 0; --m) {
+            const btManifoldPoint& point = manifold->getContactPoint(m);
+            const btVector3& on = solidfirst ? point.getPositionWorldOnB() : point.getPositionWorldOnA();
+            if (btFabs((on - t[0]).dot(normal)) > reach) continue;
+            bool mine = false;
+            for (int i = 0; i < count && !mine; ++i) mine = (points[i].at - on).length2() < near2;
+            if (!mine) manifold->removeContactPoint(m);
+        }
+        out.setPersistentManifold(manifold);
+        for (int i = 0; i < count; ++i) out.addContactPoint(normal, points[i].at, points[i].depth);
         return true;
     }
 
@@ -1190,14 +1255,17 @@ struct SolidOnTriangleCreate : btCollisionAlgorithmCreateFunc {
                 ->getCollisionAlgorithmCreateFunc(solid->getCollisionShape()->getShapeType(), TRIANGLE_SHAPE_PROXYTYPE)
                 ->CreateCollisionAlgorithm(ci, solid, triangle);
         // A triangle's algorithm lasts the step it is made for: a solid that cannot lie on it
-        // as it is turned now (a round rock, a barrel on its side) meets it by Bullet's alone.
+        // as it is turned now (a round rock, a crate on its edge) meets it by Bullet's alone; a
+        // barrel or a cone may lie on it by its round side too.
         auto* shape = static_cast<const btTriangleShape*>(triangle->getCollisionShape());
         const btVector3 wound =
             triangle->getWorldTransform().getBasis() *
             (shape->m_vertices1[1] - shape->m_vertices1[0]).cross(shape->m_vertices1[2] - shape->m_vertices1[0]);
+        const int type = solid->getCollisionShape()->getShapeType();
+        const bool round = type == CYLINDER_SHAPE_PROXYTYPE || type == CONE_SHAPE_PROXYTYPE;
         if (!ci.m_manifold || wound.length2() < SIMD_EPSILON ||
-            !MayLieAlong(*FacesOf(solid->getCollisionShape()), solid->getWorldTransform().getBasis(),
-                         wound.normalized()))
+            (!round && !MayLieAlong(*FacesOf(solid->getCollisionShape()), solid->getWorldTransform().getBasis(),
+                                    wound.normalized())))
             return bullets;
         void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(SolidOnTriangle));
         return new (memory) SolidOnTriangle(ci, solid, triangle, bullets);

@@ -455,11 +455,11 @@ end
 }
 
 // Lifts of a polygon mesh (a model's box and a flat mesh of 0.5 m squares) moved by SetPosition
-// with 14 bodies resting on each (boxes and planks 0.05 to 1 m, a barrel standing, a coin, a
-// disc, a hull plank, a ball): moved 10 cm and 90 cm up and back down at once every 2 s, and
-// up and down 1 m at 0.5 and 2 m a second, a few centimetres a frame, and moved 10 cm at once
-// while its scale changes (its body rebuilt in the same frame). For 20 s none goes under
-// the lift's top, and each lies at its height on it before the next move. A lift moved 1.5 m at
+// with 16 bodies resting on each (boxes and planks 0.05 to 1 m, a barrel standing and one lying
+// on its side, a cone lying, a coin, a disc, a hull plank, a ball): moved 10 cm and 90 cm up and
+// back down at once every 2 s, up and down 1 m at 0.5 and 2 m a second, a few centimetres a
+// frame, and 10 cm at once while its scale changes (its body rebuilt in the same frame). For
+// 20 s none goes under the lift's top, and each lies at its height on it before the next move. A lift moved 1.5 m at
 // once, beyond what a mesh carries in one move, leaves each of them behind, under its top. A
 // static box moved 10 cm at once wakes them, and they lie on its top before it moves again.
 TEST(RestOnMeshGame, BodiesRideALiftOfAMeshMovedBySetPosition) {
@@ -467,7 +467,8 @@ TEST(RestOnMeshGame, BodiesRideALiftOfAMeshMovedBySetPosition) {
 require("Scripts/Floors.lua")
 local slab = Model:Box(0.5, 0.05, 0.25)
 slab:Hide()
--- name, shape, scale, height of its centre on the lift
+-- name, shape, scale, height of its centre on the lift, how far it is turned about X (lying on
+-- its round side)
 local kinds = {
     {"box 0.05", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.05, 0.05, 0.05) end, nil, 0.025},
     {"box 0.1", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.1, 0.1, 0.1) end, nil, 0.05},
@@ -483,6 +484,8 @@ local kinds = {
     {"hull plank", function() return Shape:ConvexHull(slab:GetSurface(0)) end, nil, 0.035},
     {"ball", Shape.Sphere, Vec3(0.1, 0.1, 0.1), 0.05},
     {"box 0.5", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.5, 0.5, 0.5) end, nil, 0.25},
+    {"can lying", Shape.Cylinder, Vec3(0.1, 0.2, 0.1), 0.05, 90},
+    {"cone lying", Shape.Cone, Vec3(0.3, 0.6, 0.3), 0.113, 90 - math.deg(math.atan(0.25))},
 }
 -- How each lift moves: at once by `by` every 2 s, or at `speed` over 1 m, from 2 s on.
 local moves = {
@@ -511,6 +514,7 @@ function App:Start()
                 shape:Release()
                 if kind[3] then e:SetScale(kind[3]) end
                 e:SetMass(1)
+                if kind[5] then e:SetRotation(kind[5], 0, 0) end
                                 e:SetPosition(l.x - 3 + ((k - 1) % 4) * 2, lift.top + kind[4] + 0.01, -3 + math.floor((k - 1) / 4) * 2)
                 e:SetSweptCollisionMode(true)
                 CASES[#CASES + 1] = {e = e, lift = l, rest = kind[4], name = string.format("%s on %s moved %s", kind[1], lift.name, move.name)}
@@ -567,8 +571,8 @@ end
         else
             EXPECT_EQ(result, "kept") << line;
     }
-    // 14 bodies on 2 mesh lifts moved 6 ways and on a box lift moved 10 cm at once.
-    EXPECT_EQ(rows, 14 * (2 * 6 + 1)) << r.output;
+    // 16 bodies on 2 mesh lifts moved 6 ways and on a box lift moved 10 cm at once.
+    EXPECT_EQ(rows, 16 * (2 * 6 + 1)) << r.output;
 }
 
 // Dropped with swept collision from 0.3 to 20 m onto ramps of two triangles tilted 0 to 20
@@ -734,19 +738,24 @@ namespace {
 
 // Barrels 10 cm across and 20 cm long at 12 headings (lying on their side, or standing on an end
 // when STANDING is set), dropped with swept collision from 0.3 to 5 m onto a mesh of two large
-// triangles and onto a box, 8 m apart; after 10 s each one's height is printed.
+// triangles (or of CELL squares, with Grid) and onto a box, 8 m apart; after SECONDS (10 by
+// default) each one's height is printed.
 const char* Barrels = R"lua(
 STEPS = 0
 function App:Start()
     self.world = World:Create()
     Pivot:Create():SetScript("Scripts/Steps.lua")
-    local m = Model:Create()
-    m:Hide()
-    local g = m:AddSurface()
-    g:AddVertex(-50, 0, -50); g:AddVertex(50, 0, -50); g:AddVertex(50, 0, 50); g:AddVertex(-50, 0, 50)
-    g:AddTriangle(0, 2, 1); g:AddTriangle(0, 3, 2)
     local mesh = Pivot:Create()
-    mesh:SetShape(Shape:PolyMesh(g))
+    if CELL then
+        mesh:SetShape(Grid(CELL, 100))
+    else
+        local m = Model:Create()
+        m:Hide()
+        local g = m:AddSurface()
+        g:AddVertex(-50, 0, -50); g:AddVertex(50, 0, -50); g:AddVertex(50, 0, 50); g:AddVertex(-50, 0, 50)
+        g:AddTriangle(0, 2, 1); g:AddTriangle(0, 3, 2)
+        mesh:SetShape(Shape:PolyMesh(g))
+    end
     mesh:SetPosition(-100, 0, 0)
     local box = Pivot:Create()
     box:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 100, 1, 100))
@@ -775,7 +784,7 @@ end
 function App:Loop()
     Time:Step(20)
     self.world:Update()
-    if STEPS < 600 then return true end
+    if STEPS < (SECONDS or 10) * 60 then return true end
     for _, c in ipairs(CASES) do
         local still = c.e:GetVelocity(true):Length() == 0 and c.e:GetOmega(true):Length() == 0
         print(string.format("%s: at %.3f, asleep %s", c.name, c.e:GetPosition(true).y, tostring(still)))
@@ -803,23 +812,22 @@ std::vector<BarrelRow> BarrelRows(const RunResult& r) {
 
 }  // namespace
 
-// Lying on their side: none goes through the box and at most 2 of the 72 the mesh (a barrel
-// resting on a large triangle can sink through it; the guide says so).
-TEST(RestOnMeshGame, BarrelsLyingOnTheirSideMostlyStayOnAMeshOfLargeTriangles) {
-    Game game(Barrels);
-    RunResult r = RunEngine(game.dir.Path(), {}, 120);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    std::vector<BarrelRow> rows = BarrelRows(r);
-    EXPECT_EQ(rows.size(), 2u * 72) << r.output;
-    int throughmesh = 0;
-    std::string through;
-    for (const BarrelRow& row : rows) {
-        if (row.y > -0.5) continue;
-        EXPECT_EQ(row.line.find("on the box"), std::string::npos) << row.line;
-        ++throughmesh;
-        through += row.line + "\n";
+// Lying on their side, none goes through the box or the mesh: on two large triangles in 25 s
+// (Bullet's own contact there, now and then facing sideways or down through the floor, left a
+// barrel held at one end, rocking, and it sank through), on 0.5 m squares in 10 s.
+TEST(RestOnMeshGame, BarrelsLyingOnTheirSideStayOnAMesh) {
+    struct Case {
+        const char* floor;
+        const char* settings;
+    };
+    for (const Case& c : {Case{"two large triangles", "SECONDS = 25\n"}, Case{"0.5 m squares", "CELL = 0.5\n"}}) {
+        Game game(std::string(PhysicsTest::GridLua) + c.settings + Barrels);
+        RunResult r = RunEngine(game.dir.Path(), {}, 300);
+        EXPECT_EQ(r.exitCode, 0) << c.floor << "\n" << r.output;
+        std::vector<BarrelRow> rows = BarrelRows(r);
+        EXPECT_EQ(rows.size(), 2u * 72) << c.floor << "\n" << r.output;
+        for (const BarrelRow& row : rows) EXPECT_GT(row.y, 0.04) << c.floor << ": " << row.line;
     }
-    EXPECT_LE(throughmesh, 2) << through;
 }
 
 // Standing on an end, every one rests on either floor at its height, asleep.
