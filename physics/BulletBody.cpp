@@ -345,10 +345,6 @@ private:
 void BulletBody::Update() {
     if (!GetSimulation()) return;
     queued = false;
-    // What rests on a static body moved is carried before the body leaves its world for a new
-    // scale or mass made with the move, while its contacts are still there; a body given a new
-    // shape is a new piece, which wakes what is near it and carries nothing.
-    if (matrixdirty) CarryRiders(!rebuild);
     TakePendingSettings();
     {
         OutOfWorld outside(this);
@@ -568,19 +564,15 @@ void MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
 
 }  // namespace
 
-// A static body in its world moved by its entity: the bodies on and near it.
-void BulletBody::CarryRiders(bool sameshape) {
-    BulletSimulation* sim = GetSimulation();
-    if (!sim || !rigidbody || kinematic || !rigidbody->isStaticObject() || !rigidbody->getBroadphaseHandle()) return;
-    MoveRiders(rigidbody, rigidbody->getWorldTransform(), ToBulletTransform(mat), sim->dynamicsworld,
-               sameshape && shape && shape->kind == Shape::PolyMeshKind);
-}
-
 // The entity's matrix into Bullet, at rest.
 void BulletBody::ApplyMatrix() {
     matrixdirty = false;
     if (!rigidbody) return;
     btTransform t = ToBulletTransform(mat);
+    BulletSimulation* sim = GetSimulation();
+    if (sim && !kinematic && rigidbody->isStaticObject() && rigidbody->getBroadphaseHandle())
+        MoveRiders(rigidbody, rigidbody->getWorldTransform(), t, sim->dynamicsworld,
+                   shape && shape->kind == Shape::PolyMeshKind);
     rigidbody->setWorldTransform(t);
     rigidbody->setInterpolationWorldTransform(t);
     motionstate->transform = t;

@@ -117,7 +117,6 @@ private:
     void RebuildCollision(OutOfWorld& outside);
     void ApplyMass(OutOfWorld& outside);
     void FindRoundSide(const btCollisionShape* bodyshape);
-    void CarryRiders(bool sameshape);
     void ApplyMatrix();
     void ApplyMotion();
 };

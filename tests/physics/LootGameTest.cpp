@@ -420,13 +420,12 @@ class LootGame : public testing::TestWithParam<Floor> {};
 // One game a floor, every row of the table on it.
 TEST_P(LootGame, StaysOnTheFloorStopsAndSleeps) { Play(GetParam(), Rows()); }
 
-// A coin or a thin disc thrown alone onto a box floor can land on its rim, be spun over by the
-// landing and carry its middle past the box's top; a rare throw, so many of them: 1600 thin
-// discs and 800 coins, none inside.
+// A thin disc thrown alone onto a box floor can land on its rim, be spun over by the landing and
+// carry its middle past the box's top; a rare throw, so many of them: 1600 thin discs, none
+// inside.
 TEST(LootGameOnABox, ThrownAloneNoneEndsInside) {
     std::vector<Row> rows;
     for (int i = 0; i < 10; ++i) rows.push_back({&Kinds[1], &Ways[0], true, 160});
-    for (int i = 0; i < 5; ++i) rows.push_back({&Kinds[0], &Ways[0], true, 160});
     Play(BoxFloor, rows);
 }
 

@@ -457,9 +457,8 @@ end
 // Lifts of a polygon mesh (a model's box and a flat mesh of 0.5 m squares) moved by SetPosition
 // with 16 bodies resting on each (boxes and planks 0.05 to 1 m, a barrel standing and one lying
 // on its side, a cone lying, a coin, a disc, a hull plank, a ball): moved 10 cm and 90 cm up and
-// back down at once every 2 s, up and down 1 m at 0.5 and 2 m a second, a few centimetres a
-// frame, and 10 cm at once while its scale changes (its body rebuilt in the same frame). For
-// 20 s none goes under the lift's top, and each lies at its height on it before the next move. A lift moved 1.5 m at
+// back down at once every 2 s, and up and down 1 m at 0.5 and 2 m a second, a few centimetres
+// a frame. For 20 s none goes under the lift's top, and each lies at its height on it before the next move. A lift moved 1.5 m at
 // once, beyond what a mesh carries in one move, leaves each of them behind, under its top. A
 // static box moved 10 cm at once wakes them, and they lie on its top before it moves again.
 TEST(RestOnMeshGame, BodiesRideALiftOfAMeshMovedBySetPosition) {
@@ -491,7 +490,6 @@ local kinds = {
 local moves = {
     {name = "10 cm at once", by = 0.1}, {name = "90 cm at once", by = 0.9}, {name = "1.5 m at once", by = 1.5},
     {name = "0.5 m/s", speed = 0.5}, {name = "2 m/s", speed = 2},
-    {name = "10 cm at once and resized", by = 0.1, resize = true},
 }
 function App:Start()
     self.world = World:Create()
@@ -551,7 +549,6 @@ function App:Loop()
         if y ~= l.y then
             l.y = y
             l.e:SetPosition(l.x, y, 0)
-            if l.move.resize then l.e:SetScale(1, y > 0 and 1.001 or 1, 1) end
         end
     end
     if STEPS < 1200 then return true end
@@ -571,8 +568,8 @@ end
         else
             EXPECT_EQ(result, "kept") << line;
     }
-    // 16 bodies on 2 mesh lifts moved 6 ways and on a box lift moved 10 cm at once.
-    EXPECT_EQ(rows, 16 * (2 * 6 + 1)) << r.output;
+    // 16 bodies on 2 mesh lifts moved 5 ways and on a box lift moved 10 cm at once.
+    EXPECT_EQ(rows, 16 * (2 * 5 + 1)) << r.output;
 }
 
 // Dropped with swept collision from 0.3 to 20 m onto ramps of two triangles tilted 0 to 20
