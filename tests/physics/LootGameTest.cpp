@@ -261,17 +261,13 @@ struct Row {
     bool swept;
     int count = 0;
     int Bodies() const { return count ? count : way == &Ways[3] ? 40 : kind->bodies; }
-    Promise Holds(const Floor& floor) const {
+    Promise Holds(const Floor&) const {
         const std::string k = kind->name;
         const bool disc = k.rfind("coin", 0) == 0 || k.find("disc") != std::string::npos;
         const bool heap = way == &Ways[1] || way == &Ways[2];
-        const bool box = std::string(floor.key) == "box";
-        // Heaps of discs, and flat boxes spilled onto a box floor, may rock on; a thick disc
-        // landing on its rim may roll on it; a thin disc thrown alone onto a box floor may lie
-        // on it still awake; coins a character walks through are scattered.
-        if ((disc && heap) || (box && way == &Ways[2] && k.rfind("flat box", 0) == 0) ||
-            (box && way == &Ways[0] && k.rfind("thin disc", 0) == 0) ||
-            (swept && way == &Ways[0] && k.rfind("thick disc", 0) == 0) || way == &Ways[3])
+        // Heaps of discs may rock on; a thick disc landing on its rim may roll on it; coins a
+        // character walks through are scattered.
+        if ((disc && heap) || (swept && way == &Ways[0] && k.rfind("thick disc", 0) == 0) || way == &Ways[3])
             return {Promise::Stays};
         return {Promise::Rests};
     }
