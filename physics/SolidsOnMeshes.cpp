@@ -1306,9 +1306,11 @@ public:
         kept.clear();
         if (compound->getUpdateRevision() == m_compoundShapeRevision) {
             btVector3 otherlow, otherhigh;
+            bool otherbox = false;
             for (int i = 0; i < m_childCollisionAlgorithms.size(); ++i) {
                 if (!m_childCollisionAlgorithms[i]) continue;
-                if (kept.empty()) other->getCollisionShape()->getAabb(other->getWorldTransform(), otherlow, otherhigh);
+                if (!otherbox) other->getCollisionShape()->getAabb(other->getWorldTransform(), otherlow, otherhigh);
+                otherbox = true;
                 btVector3 low, high;
                 compound->getChildShape(i)->getAabb(self->getWorldTransform() * compound->getChildTransform(i), low,
                                                     high);
