@@ -2,6 +2,9 @@
 
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btCollisionCreateFunc.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
 #include <BulletCollision/BroadphaseCollision/btQuantizedBvh.h>
 #include <BulletCollision/CollisionShapes/btConcaveShape.h>
 #include <BulletCollision/CollisionShapes/btConvexPolyhedron.h>
@@ -1281,9 +1284,94 @@ struct SolidOnSolidCreate : btCollisionAlgorithmCreateFunc {
     }
 };
 
+// A compound (a shape with an offset, a body's shape moved to its centre of mass) against
+// another shape. Bullet's algorithm drops a part's contacts in the first step the part's box
+// and the other's are apart, however little: a body lying still on a static box is held at a
+// distance of 0, creeps up by a rounding step or two, and when its box comes a nanometre off
+// the floor's it loses its contacts for a step, falls freely through that step (a third of a
+// metre a second under a gravity of 20) and is pushed back out over the next ten, awake again.
+// A part whose box lies within Slack of the other's keeps its algorithm and its contacts,
+// which are refreshed as Bullet's own are and kept while they are within the breaking distance.
+class CompoundWithSlack : public btCompoundCollisionAlgorithm {
+public:
+    CompoundWithSlack(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* a,
+                      const btCollisionObjectWrapper* b, bool swapped)
+        : btCompoundCollisionAlgorithm(ci, a, b, swapped) {}
+
+    void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
+                          const btDispatcherInfo& info, btManifoldResult* out) override {
+        const btCollisionObjectWrapper* self = m_isSwapped ? b : a;
+        const btCollisionObjectWrapper* other = m_isSwapped ? a : b;
+        const auto* compound = static_cast<const btCompoundShape*>(self->getCollisionShape());
+        kept.clear();
+        if (compound->getUpdateRevision() == m_compoundShapeRevision) {
+            btVector3 otherlow, otherhigh;
+            bool otherbox = false;
+            for (int i = 0; i < m_childCollisionAlgorithms.size(); ++i) {
+                if (!m_childCollisionAlgorithms[i]) continue;
+                if (!otherbox) other->getCollisionShape()->getAabb(other->getWorldTransform(), otherlow, otherhigh);
+                otherbox = true;
+                btVector3 low, high;
+                compound->getChildShape(i)->getAabb(self->getWorldTransform() * compound->getChildTransform(i), low,
+                                                    high);
+                if (TestAabbAgainstAabb2(low, high, otherlow, otherhigh)) continue;
+                const btVector3 slack(Slack, Slack, Slack);
+                if (!TestAabbAgainstAabb2(low - slack, high + slack, otherlow, otherhigh)) continue;
+                // Apart by less than Slack: out of Bullet's reach for this step.
+                kept.push_back({i, m_childCollisionAlgorithms[i]});
+                m_childCollisionAlgorithms[i] = nullptr;
+            }
+        }
+        btCompoundCollisionAlgorithm::processCollision(a, b, info, out);
+        for (const Kept& k : kept) {
+            if (m_childCollisionAlgorithms[k.index]) {
+                // Bullet made the part anew (it cannot while their boxes are apart).
+                k.algorithm->~btCollisionAlgorithm();
+                m_dispatcher->freeCollisionAlgorithm(k.algorithm);
+                continue;
+            }
+            m_childCollisionAlgorithms[k.index] = k.algorithm;
+            manifolds.resize(0);
+            k.algorithm->getAllContactManifolds(manifolds);
+            for (int m = 0; m < manifolds.size(); ++m) {
+                if (!manifolds[m]->getNumContacts()) continue;
+                out->setPersistentManifold(manifolds[m]);
+                out->refreshContactPoints();
+                out->setPersistentManifold(nullptr);
+            }
+        }
+    }
+
+private:
+    static constexpr btScalar Slack = 0.001f;
+    struct Kept {
+        int index;
+        btCollisionAlgorithm* algorithm;
+    };
+    std::vector<Kept> kept;
+    btManifoldArray manifolds;
+};
+
+template <bool Swapped>
+struct CompoundWithSlackCreate : btCollisionAlgorithmCreateFunc {
+    btCollisionAlgorithm* CreateCollisionAlgorithm(btCollisionAlgorithmConstructionInfo& ci,
+                                                   const btCollisionObjectWrapper* a,
+                                                   const btCollisionObjectWrapper* b) override {
+        void* memory = ci.m_dispatcher1->allocateCollisionAlgorithm(sizeof(CompoundWithSlack));
+        return new (memory) CompoundWithSlack(ci, a, b, Swapped);
+    }
+};
+
 }  // namespace
 
 void HoldSolidsOnMeshes(btCollisionDispatcher* dispatcher) {
+    static CompoundWithSlackCreate<false> compound;
+    static CompoundWithSlackCreate<true> swappedcompound;
+    for (int other = 0; other < MAX_BROADPHASE_COLLISION_TYPES; ++other) {
+        dispatcher->registerCollisionCreateFunc(COMPOUND_SHAPE_PROXYTYPE, other, &compound);
+        if (other != COMPOUND_SHAPE_PROXYTYPE)
+            dispatcher->registerCollisionCreateFunc(other, COMPOUND_SHAPE_PROXYTYPE, &swappedcompound);
+    }
     static SolidOnTriangleCreate ontriangle;
     static SolidOnSolidCreate onsolid;
     const int solids[] = {BOX_SHAPE_PROXYTYPE, CONVEX_HULL_SHAPE_PROXYTYPE, CYLINDER_SHAPE_PROXYTYPE,

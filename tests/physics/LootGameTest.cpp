@@ -261,17 +261,13 @@ struct Row {
     bool swept;
     int count = 0;
     int Bodies() const { return count ? count : way == &Ways[3] ? 40 : kind->bodies; }
-    Promise Holds(const Floor& floor) const {
+    Promise Holds(const Floor&) const {
         const std::string k = kind->name;
         const bool disc = k.rfind("coin", 0) == 0 || k.find("disc") != std::string::npos;
         const bool heap = way == &Ways[1] || way == &Ways[2];
-        const bool box = std::string(floor.key) == "box";
-        // Heaps of discs, and flat boxes spilled onto a box floor, may rock on; a thick disc
-        // landing on its rim may roll on it; a thin disc thrown alone onto a box floor may lie
-        // on it still awake; coins a character walks through are scattered.
-        if ((disc && heap) || (box && way == &Ways[2] && k.rfind("flat box", 0) == 0) ||
-            (box && way == &Ways[0] && k.rfind("thin disc", 0) == 0) ||
-            (swept && way == &Ways[0] && k.rfind("thick disc", 0) == 0) || way == &Ways[3])
+        // Heaps of discs may rock on; a thick disc landing on its rim may roll on it; coins a
+        // character walks through are scattered.
+        if ((disc && heap) || (swept && way == &Ways[0] && k.rfind("thick disc", 0) == 0) || way == &Ways[3])
             return {Promise::Stays};
         return {Promise::Rests};
     }
@@ -427,6 +423,119 @@ TEST(LootGameOnABox, ThrownAloneNoneEndsInside) {
     std::vector<Row> rows;
     for (int i = 0; i < 10; ++i) rows.push_back({&Kinds[1], &Ways[0], true, 160});
     Play(BoxFloor, rows);
+}
+
+// Loot set down lying flat, 5 mm above its resting height, on a static box floor (16 of each
+// kind at spots across it, out to 120 m from its middle), and four piles of 12 flat boxes. Once
+// landed, a body lying still there stays held by the floor as it falls asleep: its lowest point
+// never goes 2 mm below the top (a step of free fall would take it 5.6 mm down), and it is
+// asleep within 5 s; the piles are asleep by 15 s. Heights are looked at every frame (3 steps).
+const char* const LyingStillScript = R"lua(
+STEPS = 0
+local function Body(kind, x, y, z)
+    local e = Pivot:Create()
+    local shape = kind.shape()
+    e:SetShape(shape)
+    shape:Release()
+    e:SetScale(kind.scale[1], kind.scale[2], kind.scale[3])
+    e:SetMass(kind.mass)
+    e:SetPosition(x, y, z)
+    e:SetSweptCollisionMode(true)
+    return e
+end
+local function Asleep(e) return e:GetVelocity(true):Length() == 0 and e:GetOmega(true):Length() == 0 end
+function App:Start()
+    self.world = World:Create()
+    local floor = Shape:Box(0, -0.25, 0, 0, 0, 0, 300, 0.5, 300)
+    Pivot:Create():SetShape(floor)
+    floor:Release()
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    self.groups = {}
+    for k, kind in ipairs(KINDS) do
+        local g = {name = kind.name, half = kind.half, bodies = {}}
+        for i = 0, 15 do
+            g.bodies[#g.bodies + 1] = Body(kind, -120 + i * 16 + k * 0.7, kind.half + 0.005, -100 + k * 20 + i * 3.1)
+        end
+        self.groups[#self.groups + 1] = g
+    end
+    local pile = {name = "pile of 12 flat boxes", half = 0.025, bodies = {}, pile = true}
+    local off = {0, 0.02, -0.015, 0.01, -0.02, 0.025, -0.01, 0.015, -0.025, 0.005, 0.02, -0.005}
+    for p = 0, 3 do
+        for k = 0, 11 do
+            pile.bodies[#pile.bodies + 1] = Body(KINDS[1], 30 + p * 25 + off[k + 1], 0.075 + k * 0.25, 60 + p * 7 - off[12 - k])
+        end
+    end
+    self.groups[#self.groups + 1] = pile
+    for _, g in ipairs(self.groups) do g.deepest, g.asleep = 0, {} end
+    return true
+end
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    for _, g in ipairs(self.groups) do
+        for i, e in ipairs(g.bodies) do
+            local below = g.half - e:GetPosition(true).y
+            if STEPS > 60 and not g.pile and below > g.deepest then g.deepest = below end
+            if Asleep(e) then g.asleep[i] = g.asleep[i] or STEPS else g.asleep[i] = nil end
+        end
+    end
+    if STEPS < 900 then return true end
+    for _, g in ipairs(self.groups) do
+        local last, awake = 0, 0
+        for i = 1, #g.bodies do
+            if g.asleep[i] then last = math.max(last, g.asleep[i]) else awake = awake + 1 end
+        end
+        print(string.format("%s: %d bodies, %.4f deepest, %d awake, asleep by step %d", g.name, #g.bodies, g.deepest, awake, last))
+    end
+    return false
+end
+)lua";
+
+TEST(LootGameOnABox, LyingStillItStaysHeldAndFallsAsleep) {
+    struct Lying {
+        const char* name;
+        const char* shape;
+        const char* scale;
+        double half, mass;
+    };
+    const Lying kinds[] = {
+        {"flat box", "Shape:Box()", "{0.15, 0.05, 0.15}", 0.025, 0.05},
+        {"heavy flat box", "Shape:Box()", "{0.15, 0.05, 0.15}", 0.025, 1},
+        {"thin disc 0.15x0.02", "Shape:Cylinder()", "{0.15, 0.02, 0.15}", 0.01, 0.05},
+        {"thin disc 0.12x0.02", "Shape:Cylinder()", "{0.12, 0.02, 0.12}", 0.01, 0.05},
+        {"coin", "Shape:Cylinder()", "{0.15, 0.05, 0.15}", 0.025, 0.05},
+    };
+    std::string script = "KINDS = {\n";
+    for (const Lying& k : kinds)
+        script += std::string("    {name = \"") + k.name + "\", shape = function() return " + k.shape +
+                  " end, scale = " + k.scale + ", half = " + Number(k.half) + ", mass = " + Number(k.mass) + "},\n";
+    script += "}\n";
+    ScratchDir dir{"lyingstill"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    WriteFile(dir / "Scripts/App.lua", script + LyingStillScript);
+    RunResult r = RunEngine(dir.Path(), {}, 120);
+    ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 4000);
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output.substr(0, 4000);
+
+    std::vector<std::string> seen;
+    for (const std::string& line : r.Lines()) {
+        char name[64] = {};
+        int bodies = 0, awake = 0, by = 0;
+        double deepest = 0;
+        if (std::sscanf(line.c_str(), "%63[^:]: %d bodies, %lf deepest, %d awake, asleep by step %d", name, &bodies,
+                        &deepest, &awake, &by) != 5)
+            continue;
+        seen.push_back(name);
+        const bool pile = std::string(name).rfind("pile", 0) == 0;
+        EXPECT_EQ(bodies, pile ? 48 : 16) << line;
+        EXPECT_EQ(awake, 0) << line;
+        if (!pile) {
+            EXPECT_LE(deepest, 0.002) << line;
+            EXPECT_LE(by, 300) << line;
+        }
+    }
+    EXPECT_EQ(seen.size(), std::size(kinds) + 1) << r.output.substr(0, 4000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Floors, LootGame,
