@@ -390,7 +390,9 @@ void DropContactsFacingAway(btPersistentManifold* manifold, const BulletBody* bo
 
 BulletSimulation::BulletSimulation(PhysicsDriver* d) {
     driver = d;
-    configuration = new btDefaultCollisionConfiguration();
+    btDefaultCollisionConstructionInfo info;
+    info.m_customCollisionAlgorithmMaxElementSize = SolidsOnMeshesAlgorithmSize();
+    configuration = new btDefaultCollisionConfiguration(info);
     auto* disp = new Dispatcher(configuration, this);
     disp->setNearCallback(Corvantis::NearCallback);
     HoldSolidsOnMeshes(disp);

@@ -1364,6 +1364,10 @@ struct CompoundWithSlackCreate : btCollisionAlgorithmCreateFunc {
 
 }  // namespace
 
+int SolidsOnMeshesAlgorithmSize() {
+    return static_cast<int>(std::max({sizeof(SolidOnTriangle), sizeof(SolidOnSolid), sizeof(CompoundWithSlack)}));
+}
+
 void HoldSolidsOnMeshes(btCollisionDispatcher* dispatcher) {
     static CompoundWithSlackCreate<false> compound;
     static CompoundWithSlackCreate<true> swappedcompound;

@@ -13,6 +13,10 @@ namespace Corvantis {
 // them, rests on its face there, as a box does on a box.
 void HoldSolidsOnMeshes(btCollisionDispatcher* dispatcher);
 
+// The size of the largest collision algorithm HoldSolidsOnMeshes registers: the dispatcher's
+// pool of algorithms must take it (its slots are as large as Bullet's own largest otherwise).
+int SolidsOnMeshesAlgorithmSize();
+
 // Adds the normals of the faces of a box, a hull (of a hull of more than 32 faces, those it can
 // lie on), a cylinder or a cone (in its own space).
 void FaceNormals(const btCollisionShape* shape, std::vector<btVector3>& out);
