@@ -80,6 +80,10 @@ TEST(FirstGame, ShowsItsTextAndEndsWhenTheWindowIsClosed) {
     CORVANTIS_REQUIRE(screen.Started(), screen.Error());
     Display* display = XOpenDisplay(screen.Name().c_str());
     ASSERT_NE(display, nullptr) << screen.Name();
+    // A window can go between listing it and asking for its name (the engine's start-up makes
+    // and destroys windows of its own): such a request fails and the search goes on, where
+    // Xlib's own handler would end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     ScratchDir game{"first"};
     CopyBaseAssets(game.Path());
     CopySample("first", game.Path());
