@@ -781,8 +781,7 @@ UnevenPass uneven;
 // How far under the plane a point of the floor may lie and still count as on it.
 constexpr btScalar UnevenSlack = 0.005f;
 
-// The triangle's part under the face's outline (empty when none is), in the world. (Clipped
-// here as ClipTo does, which stays the solids' own, in line where they clip.)
+// The triangle's part under the face's outline (empty when none is), in the world.
 void UnderOutline(const UnevenPass& pass, const btVector3 (&t)[3], Polygon& polygon) {
     static Polygon spare;
     polygon.assign(t, t + 3);
@@ -791,16 +790,7 @@ void UnderOutline(const UnevenPass& pass, const btVector3 (&t)[3], Polygon& poly
         const btVector3& at = pass.outline[i];
         btVector3 inward = pass.up.cross(pass.outline[(i + 1) % n] - at);
         if (inward.dot(pass.outline[(i + 2) % n] - at) < 0) inward = -inward;
-        spare.clear();
-        const int corners = static_cast<int>(polygon.size());
-        for (int k = 0; k < corners; ++k) {
-            const btVector3& a = polygon[k];
-            const btVector3& b = polygon[(k + 1) % corners];
-            btScalar da = inward.dot(a - at), db = inward.dot(b - at);
-            if (da >= 0) spare.push_back(a);
-            if ((da >= 0) != (db >= 0)) spare.push_back(a + (b - a) * (da / (da - db)));
-        }
-        polygon.swap(spare);
+        ClipTo(polygon, spare, at, inward);
     }
 }
 
