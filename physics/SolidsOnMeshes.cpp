@@ -429,7 +429,8 @@ constexpr btScalar Deep = 0.1f;
 // How far from a solid's face the face of another may be turned and still hold it by its lowest
 // corners there: a coin landing tilted, or one leaning on another, rests on its rim's points
 // pushed straight out of the face below it, not on the one point Bullet finds, which on a thin
-// solid may lie on its far side. A barrel on its side, or a coin on its edge, stays Bullet's.
+// solid may lie on its far side. A barrel on its side, or a coin on its edge, rests on its
+// lowest line instead (SolidOnSolid::Side).
 const btScalar TiltCosine = btCos(btRadians(btScalar(45)));
 
 // How deep a pair must have gone in for a solid's middle to be looked for inside the other.
@@ -497,8 +498,9 @@ void ClipTo(Polygon& polygon, Polygon& spare, const btVector3& at, const btVecto
 // one lies within TiltCosine of a face of the other and the other's middle lies over it, the
 // pair is held by the polygon the two faces share (the lower face clipped to the upper, or
 // the other way round), up to four of its corners, as a box on a box is; a solid whose middle
-// has gone inside the other is pushed back out by its nearest face; otherwise, the contact is
-// Bullet's own. Both write to one manifold.
+// has gone inside the other is pushed back out by its nearest face; a barrel or a disc lying on
+// its round side on a face of the other rests on its lowest line (Side); otherwise, the contact
+// is Bullet's own. All write to one manifold.
 class SolidOnSolid : public btActivatingCollisionAlgorithm {
 public:
     SolidOnSolid(const btCollisionAlgorithmConstructionInfo& ci, const btCollisionObjectWrapper* a,
@@ -526,7 +528,7 @@ public:
     void processCollision(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b,
                           const btDispatcherInfo& info, btManifoldResult* out) override {
         out->setPersistentManifold(manifold);
-        if (!Flat(a, b, *out)) {
+        if (!Flat(a, b, *out) && !Side(a, b, *out)) {
             // Whether the pair went deep at the last step. A solid spinning fast (a thin disc
             // tipped over by its rim's landing, its middle carried past a box's top) has turned
             // its last points too far for Bullet to keep any, and then only Bullet's new point
@@ -682,6 +684,66 @@ private:
                                            r.face->normal);
             if (r.on && Lowest(r)) {
                 Hold(r, out);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A barrel or a disc lying on its round side on a face of the other solid, its axis level
+    // with the face (within about 10 degrees) and its middle over it: held by the lowest points
+    // of its two rims, those within reach, pushed straight out of the face, as a mesh's
+    // triangle holds it. Bullet's own contact there is one point a step, kept while the body's
+    // material under it moves less than the pair's breaking distance (a few millimetres for a
+    // coin): a disc standing on its rim and turning about the upright loses it at every step,
+    // rocks from one edge of its rim to the other on one point at a time, sinks 8 mm into the
+    // floor and spins on for good. False, for Bullet's own contact, when neither solid lies so.
+    bool Side(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b, btManifoldResult& out) {
+        for (const bool swapped : {false, true}) {
+            const btCollisionObjectWrapper* round = swapped ? b : a;
+            const btCollisionObjectWrapper* other = swapped ? a : b;
+            const btCollisionShape* shape = round->getCollisionShape();
+            if (shape->getShapeType() != CYLINDER_SHAPE_PROXYTYPE) continue;
+            const Faces* faces = FacesOf(other->getCollisionShape());
+            if (faces->flat.empty()) continue;
+            auto* cylinder = static_cast<const btCylinderShape*>(shape);
+            const int axis = cylinder->getUpAxis();
+            const btVector3 h = cylinder->getHalfExtentsWithMargin();
+            const btScalar half = h[axis], radius = h[(axis + 1) % 3];
+            const btTransform& tb = other->getWorldTransform();
+            const btTransform into = tb.inverseTimes(round->getWorldTransform());
+            const btVector3 along = into.getBasis().getColumn(axis);
+            const btVector3& middle = into.getOrigin();
+            const btConvexPolyhedron& lower = faces->polyhedron;
+            for (const Faces::Flat& face : faces->flat) {
+                const btVector3& n = face.normal;
+                if (n.dot(middle) <= face.offset || btFabs(n.dot(along)) > btScalar(0.17)) continue;
+                const btAlignedObjectArray<int>& rim = lower.m_faces[face.face].m_indices;
+                bool over = true;
+                for (int i = 0; i < rim.size() && over; ++i)
+                    over = Inward(lower, rim, i, face).dot(middle - lower.m_vertices[rim[i]]) >= 0;
+                if (!over) continue;
+                // Down the round side, square to the axis: its lowest line.
+                const btVector3 across = (n - along * n.dot(along)).normalized();
+                const btVector3 ends[2] = {middle + along * half - across * radius,
+                                           middle - along * half - across * radius};
+                const btScalar reach = manifold->getContactBreakingThreshold();
+                Point points[2];
+                int count = 0;
+                for (const btVector3& end : ends) {
+                    const btScalar depth = n.dot(end) - face.offset;
+                    if (depth < -Deep) return false;
+                    if (depth < reach) points[count++] = {end, depth};
+                }
+                Turn(true);
+                const btVector3 up = tb.getBasis() * n;
+                for (int i = 0; i < count; ++i) {
+                    // Bullet's point lies on the pair's second solid, its normal pointing from it to the first.
+                    if (swapped)
+                        out.addContactPoint(-up, tb * points[i].at, points[i].depth);
+                    else
+                        out.addContactPoint(up, tb * (points[i].at - n * points[i].depth), points[i].depth);
+                }
                 return true;
             }
         }

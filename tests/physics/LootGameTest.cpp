@@ -72,8 +72,8 @@ void PrintTo(const Floor& floor, std::ostream* os) { *os << floor.name; }
 // bodies in a slot of its own, 60 m square, on a floor of its own there (the slots are 70 m
 // apart on a 5 x 5 grid; a map's brushes lie at the same places). Throws are the same every
 // run (a generator of its own). The bodies' heights are noted at 57 steps (before the
-// character sets off), their heights, speeds and spins at 11 s, and at 15 s their heights and
-// whether they are asleep and over their floor; then one line a body.
+// character sets off), their heights, speeds and spins at 11 s, and at 15 s their heights,
+// whether they are asleep and over their floor, and their speeds and spins; then one line a body.
 const char* const LootScript = R"lua(
 STEPS = 0
 local SPAN = 60
@@ -238,8 +238,9 @@ function App:Loop()
             local still = e:GetVelocity(true):Length() == 0 and e:GetOmega(true):Length() == 0
             local p = e:GetPosition(true)
             local off = math.abs(p.x - g.x) > SPAN / 2 or math.abs(p.z - g.z) > SPAN / 2
-            print(string.format("body %d %d: %.4f %.4f %.4f %.4f %.4f %s %s", r, i, n.before, n.y, n.speed, n.spin,
-                p.y, tostring(still), off and "off" or "over"))
+            print(string.format("body %d %d: %.4f %.4f %.4f %.4f %.4f %s %s %.4f %.4f", r, i, n.before, n.y, n.speed,
+                n.spin, p.y, tostring(still), off and "off" or "over", e:GetVelocity(true):Length(),
+                e:GetOmega(true):Length()))
         end
     end
     return false
@@ -247,8 +248,11 @@ end
 )lua";
 
 // What a row holds to. Rests: none inside or through its floor or rolled off it, none still
-// moving after 10 s, all asleep by 15 s. Stays: none inside or through (a heap of discs may
-// rock on a while, a disc landing on its rim may roll, off its floor too).
+// moving after 10 s, all asleep by 15 s. Stays: none inside or through (a disc landing on its
+// rim may roll on it, off its floor too, and keep those near it awake). Either way none spins
+// on the spot at 15 s: a body turning faster than 0.5 radians a second goes at least half as
+// fast as rolling on its rim would take it (a disc turning about the upright on its rim, or
+// rocking from one edge of it to the other, is stopped by the floor).
 struct Promise {
     enum { Rests, Stays } kind;
 };
@@ -265,9 +269,11 @@ struct Row {
         const std::string k = kind->name;
         const bool disc = k.rfind("coin", 0) == 0 || k.find("disc") != std::string::npos;
         const bool heap = way == &Ways[1] || way == &Ways[2];
-        // Heaps of discs may rock on; a thick disc landing on its rim may roll on it; coins a
-        // character walks through are scattered.
-        if ((disc && heap) || (swept && way == &Ways[0] && k.rfind("thick disc", 0) == 0) || way == &Ways[3])
+        // In a heap of discs, but for a pile of thin ones, and a thick disc thrown alone, one that
+        // lands on its rim may roll on it; coins a character walks through are scattered.
+        const bool thinpile = way == &Ways[1] && k.rfind("thin disc", 0) == 0;
+        if ((disc && heap && !thinpile) || (swept && way == &Ways[0] && k.rfind("thick disc", 0) == 0) ||
+            way == &Ways[3])
             return {Promise::Stays};
         return {Promise::Rests};
     }
@@ -312,7 +318,7 @@ std::string GameScript(const Floor& floor, const std::vector<Row>& rows) {
 
 // What became of a row's bodies.
 struct Counts {
-    int bodies = 0, inside = 0, through = 0, moving = 0, awake = 0, off = 0, insideBefore = 0;
+    int bodies = 0, inside = 0, through = 0, moving = 0, awake = 0, off = 0, spinning = 0, insideBefore = 0;
     // The first body that failed, the first inside or through the floor if any.
     std::string example;
     bool exampleLost = false;
@@ -329,7 +335,8 @@ std::string Fixed(double v, int digits) {
 // not through but its centre is below the top plus 0.4 of its half thickness (at 11 s or at
 // 15 s); still moving at over 0.05 m/s or 0.5 radians a second at 11 s (10 s after the last
 // landed, 6 s after the character stopped); asleep when its velocity and spin read exactly 0 at
-// 15 s. A failing row is named with its counts.
+// 15 s; spinning on the spot when at 15 s it turns faster than 0.5 radians a second and goes
+// slower than half its spin times its reach. A failing row is named with its counts.
 void Play(const Floor& floor, const std::vector<Row>& rows) {
     ScratchDir dir{"lootgame"};
     CopyBaseAssets(dir.Path());
@@ -360,11 +367,11 @@ void Play(const Floor& floor, const std::vector<Row>& rows) {
             reported[row - 1] = n;
             continue;
         }
-        double before = 0, at11 = 0, speed = 0, spin = 0, at15 = 0;
+        double before = 0, at11 = 0, speed = 0, spin = 0, at15 = 0, speed15 = 0, spin15 = 0;
         char still[8] = {}, over[8] = {};
         int i = 0;
-        if (std::sscanf(line.c_str(), "body %d %d: %lf %lf %lf %lf %lf %7s %7s", &row, &i, &before, &at11, &speed,
-                        &spin, &at15, still, over) != 9 ||
+        if (std::sscanf(line.c_str(), "body %d %d: %lf %lf %lf %lf %lf %7s %7s %lf %lf", &row, &i, &before, &at11,
+                        &speed, &spin, &at15, still, over, &speed15, &spin15) != 11 ||
             row < 1 || row > int(rows.size()))
             continue;
         Counts& c = counts[row - 1];
@@ -376,17 +383,21 @@ void Play(const Floor& floor, const std::vector<Row>& rows) {
         const bool inside = !off && !through && std::min(at11, at15) < top;
         const bool moving = !(speed <= 0.05) || !(spin <= 0.5);
         const bool awake = std::string(still) != "true";
+        const bool spinning = !off && !(spin15 <= 0.5 || speed15 >= 0.5 * spin15 * rows[row - 1].kind->reach);
         ++c.bodies;
         c.through += through;
         c.inside += inside;
         c.moving += moving;
         c.awake += awake;
+        c.spinning += spinning;
         c.insideBefore += before < top;
-        if ((through || inside || moving || awake) && (c.example.empty() || ((through || inside) && !c.exampleLost))) {
+        if ((through || inside || moving || awake || spinning) &&
+            (c.example.empty() || ((through || inside || spinning) && !c.exampleLost))) {
             c.example = "body " + std::to_string(i) + " at height " + Fixed(before, 3) + " after 57 steps, " +
                         Fixed(at11, 3) + " at 11 s moving at " + Fixed(speed, 3) + " m/s spinning at " +
-                        Fixed(spin, 3) + " rad/s, " + Fixed(at15, 3) + " at 15 s, " + (awake ? "awake" : "asleep");
-            c.exampleLost = through || inside;
+                        Fixed(spin, 3) + " rad/s, " + Fixed(at15, 3) + " at 15 s moving at " + Fixed(speed15, 3) +
+                        " m/s spinning at " + Fixed(spin15, 3) + " rad/s, " + (awake ? "awake" : "asleep");
+            c.exampleLost = through || inside || spinning;
         }
     }
 
@@ -396,7 +407,7 @@ void Play(const Floor& floor, const std::vector<Row>& rows) {
         EXPECT_EQ(reported[k], rows[k].Bodies()) << name << ": the game reported " << reported[k] << " bodies";
         EXPECT_EQ(c.bodies, rows[k].Bodies()) << name << ": " << c.bodies << " body lines";
         const Promise holds = rows[k].Holds(floor);
-        bool kept = c.inside + c.through == 0;
+        bool kept = c.inside + c.through + c.spinning == 0;
         if (holds.kind == Promise::Rests) kept = kept && c.off + c.moving + c.awake == 0;
         if (!kept) {
             std::string before;
@@ -404,7 +415,7 @@ void Play(const Floor& floor, const std::vector<Row>& rows) {
                 before = " (" + std::to_string(c.insideBefore) + " inside before the character set off)";
             ADD_FAILURE() << name << ": " << c.inside << " of " << c.bodies << " inside" << before << ", " << c.through
                           << " through, " << c.off << " rolled off, " << c.moving << " still moving after 10 s, "
-                          << c.awake << " awake at 15 s; e.g. " << c.example;
+                          << c.awake << " awake at 15 s, " << c.spinning << " spinning on the spot; e.g. " << c.example;
         }
     }
 }
