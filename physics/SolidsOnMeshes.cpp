@@ -691,9 +691,10 @@ private:
     }
 
     // A barrel or a disc lying on its round side on a face of the other solid, its axis level
-    // with the face (within about 10 degrees) and its middle over it: held by the lowest points
-    // of its two rims, those within reach, pushed straight out of the face, as a mesh's
-    // triangle holds it. Bullet's own contact there is one point a step, kept while the body's
+    // with the face (within about 10 degrees) and its middle over it: held by the ends of its
+    // lowest line (the lowest points of its two rims) or, where the line runs past the face's
+    // edge, of its part over the face, those within reach, pushed straight out of the face, as
+    // a mesh's triangle holds it. Bullet's own contact there is one point a step, kept while the body's
     // material under it moves less than the pair's breaking distance (a few millimetres for a
     // coin): a disc standing on its rim and turning about the upright loses it at every step,
     // rocks from one edge of its rim to the other on one point at a time, sinks 8 mm into the
@@ -725,8 +726,20 @@ private:
                 if (!over) continue;
                 // Down the round side, square to the axis: its lowest line.
                 const btVector3 across = (n - along * n.dot(along)).normalized();
-                const btVector3 ends[2] = {middle + along * half - across * radius,
-                                           middle - along * half - across * radius};
+                btVector3 ends[2] = {middle + along * half - across * radius, middle - along * half - across * radius};
+                // The part of it over the face: a barrel whose end hangs past the face's edge is
+                // held up to the edge, so that it tips over it when loaded there.
+                bool apart = false;
+                for (int i = 0; i < rim.size() && !apart; ++i) {
+                    const btVector3 inward = Inward(lower, rim, i, face);
+                    const btVector3& at = lower.m_vertices[rim[i]];
+                    const btScalar d0 = inward.dot(ends[0] - at), d1 = inward.dot(ends[1] - at);
+                    apart = d0 < 0 && d1 < 0;
+                    if (apart) break;
+                    if (d0 < 0) ends[0] += (ends[1] - ends[0]) * (d0 / (d0 - d1));
+                    if (d1 < 0) ends[1] += (ends[0] - ends[1]) * (d1 / (d1 - d0));
+                }
+                if (apart) continue;
                 const btScalar reach = manifold->getContactBreakingThreshold();
                 Point points[2];
                 int count = 0;

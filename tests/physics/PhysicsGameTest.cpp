@@ -774,6 +774,82 @@ end
     }
 }
 
+// A barrel (0.3 x 1 m, mass 1) lying across the edge of a table (a static box, or a hull of
+// one) with a small crate set on its overhanging end tips over the edge, whether its middle is
+// 5 cm in from the edge of a 2 m table or over a table smaller than it is long; with its middle
+// 30 cm in it holds the crate and stays level on the table. Each row prints whether the barrel
+// went below the table's top within 3 s, and how far it ended from level, in degrees.
+TEST(PhysicsGame, ABarrelAcrossATableEdgeTipsUnderALoadOnItsEnd) {
+    Game game(R"lua(
+STEPS = 0
+local ROWS = {
+    -- the table's size, the barrel's middle from the table's middle, the crate's mass
+    {"middle 5 cm in", 2, 0.95, 0.3},
+    {"table smaller than it", 0.3, 0, 1},
+    {"middle 30 cm in", 2, 0.7, 0.3},
+}
+function App:Start()
+    self.world = World:Create()
+    self.rows = {}
+    for k, kind in ipairs({"box", "hull"}) do
+        for i, row in ipairs(ROWS) do
+            local x, z = i * 6, k * 6
+            local t = row[2]
+            local table = Pivot:Create()
+            if kind == "box" then
+                table:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, t, 1, t))
+            else
+                local m = Model:Box(t, 1, t)
+                m:Hide()
+                table:SetShape(Shape:ConvexHull(m:GetSurface(0)))
+            end
+            table:SetPosition(x, 0.5, z)
+            local top = kind == "box" and 1 or 1.01
+            local barrel = Pivot:Create()
+            barrel:SetShape(Shape:Cylinder(0, 0, 0, 0, 0, 0, 0.3, 1, 0.3))
+            barrel:SetMass(1)
+            barrel:SetRotation(0, 0, 90)
+            barrel:SetPosition(x + row[3], top + 0.1505, z)
+            local crate = Pivot:Create()
+            crate:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 0.1, 0.1, 0.1))
+            crate:SetMass(row[4])
+            crate:SetPosition(x + row[3] + 0.4, top + 0.351, z)
+            self.rows[#self.rows + 1] = {name = kind .. ", " .. row[1], barrel = barrel, top = top}
+        end
+    end
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    for _, r in ipairs(self.rows) do
+        if r.barrel:GetPosition(true).y < r.top then r.fell = true end
+    end
+    if STEPS < 180 then return true end
+    for _, r in ipairs(self.rows) do
+        local axis = r.barrel:GetMatrix(true).j
+        print(string.format("%s: tipped %s, tilt %.1f", r.name, tostring(r.fell == true),
+            math.deg(math.asin(math.min(1, math.abs(axis.y) / Vec3(axis.x, axis.y, axis.z):Length())))))
+    end
+    return false
+end
+)lua");
+    WriteFile(game.dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    RunResult r = game.Run(60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* kind : {"box", "hull"}) {
+        for (const char* row : {"middle 5 cm in", "table smaller than it"})
+            EXPECT_NE(FindLine(r, std::string(kind) + ", " + row + ": tipped true").size(), 0u)
+                << kind << ", " << row << "\n"
+                << r.output;
+        const std::string held = FindLine(r, std::string(kind) + ", middle 30 cm in: tipped false, tilt ");
+        ASSERT_FALSE(held.empty()) << kind << "\n" << r.output;
+        EXPECT_LT(std::stod(held.substr(held.rfind(' ') + 1)), 2.0) << held << "\n" << r.output;
+    }
+}
+
 // Thin bodies (a plank turned inside its shape too) and a small ball dropped from 1 to 20 m,
 // lying and on edge, each onto a 10 m floor of its own: a polygon mesh or a static box, with
 // swept collision on and off. Swept, no body goes through its floor. Unswept, a body holds on a floor when it lands at less than
