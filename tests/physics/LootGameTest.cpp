@@ -45,6 +45,15 @@ const Kind Kinds[] = {
     {"gem hull 0.1", "Shape:ConvexHull(GEM)", "nil", 0.05, 0.06, 60},
 };
 
+// Thin hull discs, 0.12 across and 0.02 thick, their points given at that size (a hull takes
+// no scale from its entity): the hull of a Model:Cylinder of 8, 16 or 32 sides (DISC, in the
+// game). Its collision reaches its margin, 1 cm, past its points: it lies 2 cm up.
+const Kind HullDiscs[] = {
+    {"hull disc of 8 sides", "Shape:ConvexHull(DISC(8))", "nil", 0.02, 0.07, 24},
+    {"hull disc of 16 sides", "Shape:ConvexHull(DISC(16))", "nil", 0.02, 0.07, 24},
+    {"hull disc of 32 sides", "Shape:ConvexHull(DISC(32))", "nil", 0.02, 0.07, 24},
+};
+
 // The ways loot comes down (the game's WAYS).
 struct Way {
     const char* key;
@@ -89,6 +98,8 @@ local function MakeFloors()
     local shape
     if FLOOR == "box" then
         shape = Shape:Box(0, -0.25, 0, 0, 0, 0, SPAN, 0.5, SPAN)
+    elseif FLOOR == "thin box" then
+        shape = Shape:Box(0, -0.05, 0, 0, 0, 0, SPAN, 0.1, SPAN)
     elseif FLOOR == "map" then
         assert(Map:Load("Maps/floor.map"))
         return
@@ -204,6 +215,20 @@ function App:Start()
     local gem = Model:Box(0.1, 0.1, 0.1)
     gem:Hide()
     GEM = gem:GetSurface(0)
+    local discs = {}
+    function DISC(sides)
+        if not discs[sides] then
+            local m = Model:Cylinder(sides)
+            m:Hide()
+            local s = m:GetSurface(0)
+            for v = 0, s:CountVertices() - 1 do
+                local p = s:GetVertexPosition(v)
+                s:SetVertexPosition(v, p.x * 0.12, p.y * 0.02, p.z * 0.12)
+            end
+            discs[sides] = s
+        end
+        return discs[sides]
+    end
     assert(#ROWS <= 25)
     GROUPS = {}
     for i, row in ipairs(ROWS) do
@@ -306,9 +331,12 @@ std::string Number(double v) {
 std::string GameScript(const Floor& floor, const std::vector<Row>& rows) {
     std::string s = "FLOOR = \"" + std::string(floor.key) + "\"\n";
     s += "KINDS = {\n";
-    for (const Kind& k : Kinds)
-        s += "    [\"" + std::string(k.name) + "\"] = {shape = function() return " + k.shape +
-             " end, scale = " + k.scale + ", half = " + Number(k.half) + ", reach = " + Number(k.reach) + "},\n";
+    std::vector<const Kind*> kinds;
+    for (const Kind& k : Kinds) kinds.push_back(&k);
+    for (const Kind& k : HullDiscs) kinds.push_back(&k);
+    for (const Kind* k : kinds)
+        s += "    [\"" + std::string(k->name) + "\"] = {shape = function() return " + k->shape +
+             " end, scale = " + k->scale + ", half = " + Number(k->half) + ", reach = " + Number(k->reach) + "},\n";
     s += "}\nROWS = {\n";
     for (const Row& r : rows)
         s += "    {kind = \"" + std::string(r.kind->name) + "\", way = \"" + r.way->key +
@@ -421,6 +449,7 @@ void Play(const Floor& floor, const std::vector<Row>& rows) {
 }
 
 const Floor BoxFloor{"Box", "box", "box floor", -0.5};
+const Floor ThinBoxFloor{"ThinBox", "thin box", "box floor 0.1 m thick", -0.1};
 
 class LootGame : public testing::TestWithParam<Floor> {};
 
@@ -435,6 +464,22 @@ TEST(LootGameOnABox, ThrownAloneNoneEndsInside) {
     for (int i = 0; i < 10; ++i) rows.push_back({&Kinds[1], &Ways[0], true, 160});
     Play(BoxFloor, rows);
 }
+
+// Hull discs 2 cm thick of 8, 16 and 32 sides, swept, in piles of 12, spilled 15 from a point
+// and thrown alone, on a static box 0.5 m thick and on one 0.1 m thick, whose nearest face to a
+// middle pressed halfway in is its bottom: none ends inside or through, and those thrown alone
+// rest and sleep.
+class HullDiscsOnABox : public testing::TestWithParam<Floor> {};
+
+TEST_P(HullDiscsOnABox, StayOnIt) {
+    std::vector<Row> rows;
+    for (const Kind& kind : HullDiscs)
+        for (int w = 0; w < 3; ++w) rows.push_back({&kind, &Ways[w], true, w == 2 ? 30 : 24});
+    Play(GetParam(), rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Floors, HullDiscsOnABox, testing::Values(BoxFloor, ThinBoxFloor),
+                         [](const testing::TestParamInfo<Floor>& info) { return std::string(info.param.test); });
 
 // Loot set down lying flat, 5 mm above its resting height, on a static box floor (16 of each
 // kind at spots across it, out to 120 m from its middle), and four piles of 12 flat boxes. Once
