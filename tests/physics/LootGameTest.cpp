@@ -1,7 +1,8 @@
 // Loot on a floor, through the corvantis executable: coins, thin and thick discs, flat boxes and
 // gems, swept, thrown alone, set down in piles of 12 or spilled 15 from a point as a chest
-// spills, on a static box 0.5 m thick, a map's brush floor and polygon meshes of two large
-// triangles, of 1 m and of 0.5 m squares; and coins a character walks over. None ends inside or
+// spills, on a static box 0.5 m thick, a map's brush floor, polygon meshes of two large
+// triangles, of 1 m and of 0.5 m squares and a model's own box mesh (closed: a body past its top
+// would meet its bottom from inside); and coins a character walks over. None ends inside or
 // through the floor, none still moves 10 s after it landed, and all are asleep by 15 s.
 #include <gtest/gtest.h>
 
@@ -67,7 +68,8 @@ const Way Ways[] = {
 };
 
 // The floors, each with its top at y = 0; below `bottom` a body is through it (a mesh has no
-// inside; a map's brush is 1 m thick and merged into a mesh of its faces).
+// inside; a map's brush is 1 m thick and merged into a mesh of its faces; a model's box mesh is
+// 0.5 m thick).
 struct Floor {
     const char* test;
     const char* key;  // the game's FLOOR
@@ -102,6 +104,16 @@ local function MakeFloors()
         shape = Shape:Box(0, -0.05, 0, 0, 0, 0, SPAN, 0.1, SPAN)
     elseif FLOOR == "map" then
         assert(Map:Load("Maps/floor.map"))
+        return
+    elseif FLOOR == "model box" then
+        -- A model's own mesh, closed (a top, sides and a bottom 0.5 m below), given to the model.
+        for _, g in ipairs(GROUPS) do
+            local m = Model:Box(SPAN, 0.5, SPAN)
+            local s = Shape:PolyMesh(m:GetSurface(0))
+            m:SetShape(s)
+            s:Release()
+            m:SetPosition(g.x, -0.25, g.z)
+        end
         return
     elseif FLOOR == "two triangles" then
         shape = Grid(SPAN, SPAN)
@@ -598,7 +610,8 @@ INSTANTIATE_TEST_SUITE_P(Floors, LootGame,
                          testing::Values(BoxFloor, Floor{"Map", "map", "map floor", -1},
                                          Floor{"TwoTriangles", "two triangles", "two-triangle mesh", 0},
                                          Floor{"MeshOf1mSquares", "1 m squares", "mesh of 1 m squares", 0},
-                                         Floor{"MeshOfHalfMetreSquares", "0.5 m squares", "mesh of 0.5 m squares", 0}),
+                                         Floor{"MeshOfHalfMetreSquares", "0.5 m squares", "mesh of 0.5 m squares", 0},
+                                         Floor{"ModelBoxMesh", "model box", "model's box mesh", -0.5}),
                          [](const testing::TestParamInfo<Floor>& info) { return std::string(info.param.test); });
 
 }  // namespace
