@@ -96,6 +96,7 @@ local columns = tonumber(Property("columns", "20"))
 local spacing = tonumber(Property("spacing", "2"))
 local lift = tonumber(Property("lift", "0.02"))
 local tumble = Property("tumble", "0") == "1"
+local piles = Property("piles", "0") == "1"
 local from = tonumber(Property("from", "0"))
 local to = tonumber(Property("to", "60"))
 
@@ -124,12 +125,16 @@ local kinds = {
     lowrock = {shape = function() return Rock(6) end, y = 0.51},
     coin = {shape = function() return Shape:Cylinder() end, y = 0.025, scale = {0.15, 0.05, 0.15}, mass = 0.05,
             swept = true},
+    -- A box whose shape sits 0.25 above the body's origin (a compound in Bullet, as the coin is),
+    -- and a box scaled to half its height (a box of that size: no compound).
+    offsetbox = {shape = function() return Shape:Box(0, 0.25, 0, 0, 0, 0, 1, 1, 1) end, y = 0.25},
+    flatbox = {shape = function() return Shape:Box() end, y = 0.25, scale = {1, 0.5, 1}},
 }
 
 -- Where the i-th body goes (from 0): a grid of `columns` `spacing` apart about the middle, or
--- for a pile, piles of 12 coins 1 m apart, each coin 1 cm above the one below, a little aside.
+-- for piles, piles of 12 1 m apart, each 1 cm above the one below (for coins), a little aside.
 local function Place(i)
-    if kind == "coin" then
+    if piles then
         local pile, j = math.floor(i / 12), i % 12
         return pile - 4.5 + (j % 3 - 1) * 0.03, j * 0.06, (math.floor(j / 3) % 3 - 1) * 0.03
     end
@@ -230,21 +235,28 @@ where() {
     printf '\n'
 }
 
+# part <name>: whether the run takes that part of the rows (few, solids, compounds, piles): all
+# of them, or those named in $SOLIDCOSTS (e.g. SOLIDCOSTS="compounds piles").
+part() { [ -z "${SOLIDCOSTS:-}" ] || [[ " $SOLIDCOSTS " == *" $1 "* ]]; }
+
 labelwidth=58
 echo "instructions a step (reference, then each build and its ratio):"
 for ((i = 0; i < ${#builds[@]}; i++)); do echo "  $i: ${builds[$i]}"; done
 
 few=(+count 300 +columns 20 +spacing 2 +floor 0.5)
-echo "300 solids set down on a mesh floor of 20,000 triangles"
-for kind in "lying barrels:lyingbarrel" "lying cones:lyingcone" "standing cones:cone" "low rocks:lowrock" "boxes:box"; do
-    row "  ${kind%%:*}, settling" 0 30 +kind "${kind#*:}" "${few[@]}"
-    row "  ${kind%%:*}, at rest" 90 120 +kind "${kind#*:}" "${few[@]}"
-done
-row "  round rocks, settling" 0 12 +kind rock "${few[@]}"
-row "  round rocks, at rest" 24 30 +kind rock "${few[@]}"
+if part few; then
+    echo "300 solids set down on a mesh floor of 20,000 triangles"
+    for kind in "lying barrels:lyingbarrel" "lying cones:lyingcone" "standing cones:cone" "low rocks:lowrock" "boxes:box"; do
+        row "  ${kind%%:*}, settling" 0 30 +kind "${kind#*:}" "${few[@]}"
+        row "  ${kind%%:*}, at rest" 90 120 +kind "${kind#*:}" "${few[@]}"
+    done
+    row "  round rocks, settling" 0 12 +kind rock "${few[@]}"
+    row "  round rocks, at rest" 24 30 +kind rock "${few[@]}"
+fi
 
 many=(+count 1000 +columns 40 +spacing 1.25 +lift 1)
 for floor in "box:box" "mesh of 1 m squares:1"; do
+    part solids || continue
     echo "1,000 solids dropped 1 m on a ${floor%%:*} floor"
     for kind in "boxes:box" "standing barrels:barrel" "lying barrels:lyingbarrel"; do
         row "  ${kind%%:*}, settling" 0 60 +kind "${kind#*:}" +floor "${floor#*:}" "${many[@]}"
@@ -254,8 +266,18 @@ for floor in "box:box" "mesh of 1 m squares:1"; do
     row "  tumbled low rocks, at rest" 60 72 +kind lowrock +tumble 1 +floor "${floor#*:}" "${many[@]}"
 done
 
-pile=(+kind coin +count 120)
 for floor in "box:box" "mesh of 1 m squares:1"; do
+    part compounds || continue
+    echo "1,000 compounds dropped 1 m on a ${floor%%:*} floor"
+    for kind in "offset boxes:offsetbox" "flat scaled boxes:flatbox" "coins:coin"; do
+        row "  ${kind%%:*}, settling" 0 60 +kind "${kind#*:}" +floor "${floor#*:}" "${many[@]}"
+        row "  ${kind%%:*}, at rest" 90 120 +kind "${kind#*:}" +floor "${floor#*:}" "${many[@]}"
+    done
+done
+
+pile=(+kind coin +count 120 +piles 1)
+for floor in "box:box" "mesh of 1 m squares:1"; do
+    part piles || continue
     echo "10 piles of 12 coins on a ${floor%%:*} floor"
     row "  settling" 0 60 +floor "${floor#*:}" "${pile[@]}"
     row "  at rest" 120 180 +floor "${floor#*:}" "${pile[@]}"
