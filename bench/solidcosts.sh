@@ -76,6 +76,36 @@
 # step, asleep or not (the at-rest rows count them). On a box floor nothing changed. A coin
 # sunk into a box floor or fallen through a mesh costs less than one lying on it: the coins'
 # ratios are not like for like (b3bbfd3 lost 112 of its coins through the mesh, b5f2e80 4).
+# Last figures for the compounds and the piles (SOLIDCOSTS="compounds piles"; 738ea86, before a
+# compound's part kept its contacts within 1 mm of the other body, then b3bbfd3, 13b7c93, whose
+# slack took each part's box and the other's again beside Bullet's own loop, and 75580da, which
+# runs Bullet's steps in its own loop, each box taken once and each manifold refreshed once;
+# millions of instructions a step, the ratios to 738ea86's; about 15 minutes):
+#   1,000 offset and scaled solids dropped 1 m on a box floor
+#     offset boxes, settling, steps 0-60       22.851 22.841 (1.000x) 23.435 (1.026x) 21.788 (0.953x)
+#     offset boxes, at rest, steps 90-120      10.556 10.548 (0.999x) 11.406 (1.080x)  8.990 (0.852x)
+#     flat scaled boxes, settling, steps 0-60  20.361 20.351 (0.999x) 20.361 (1.000x) 20.361 (1.000x)
+#     flat scaled boxes, at rest, steps 90-120  8.455  8.443 (0.999x)  8.455 (1.000x)  8.455 (1.000x)
+#     coins, settling, steps 0-60              42.479 27.118 (0.638x) 42.934 (1.011x) 42.378 (0.998x)
+#     coins, at rest, steps 90-120             18.152 30.781 (1.696x) 15.620 (0.861x) 14.849 (0.818x)
+#   1,000 offset and scaled solids dropped 1 m on a mesh of 1 m squares floor
+#     offset boxes, settling, steps 0-60       44.682 80.860 (1.810x) 45.620 (1.021x) 43.854 (0.981x)
+#     offset boxes, at rest, steps 90-120      41.304 98.399 (2.382x) 42.670 (1.033x) 40.081 (0.970x)
+#     flat scaled boxes, settling, steps 0-60  59.600 88.550 (1.486x) 59.890 (1.005x) 59.890 (1.005x)
+#     flat scaled boxes, at rest, steps 90-120 37.947 99.493 (2.622x) 38.376 (1.011x) 38.376 (1.011x)
+#     coins, settling, steps 0-60              50.999 41.561 (0.815x) 51.235 (1.005x) 50.615 (0.992x)
+#     coins, at rest, steps 90-120             25.355 35.069 (1.383x) 25.696 (1.013x) 24.801 (0.978x)
+#   10 piles of 12 coins on a box floor
+#     settling, steps 0-60                     14.145 14.239 (1.007x) 14.333 (1.013x) 13.861 (0.980x)
+#     at rest, steps 120-180                    6.376  5.858 (0.919x)  4.259 (0.668x)  3.966 (0.622x)
+#     where the coins are at step 180 (sunk, through): 0/0, 79/0, 0/0, 0/0
+#   10 piles of 12 coins on a mesh of 1 m squares floor
+#     settling, steps 0-60                     16.171 10.655 (0.659x) 16.179 (1.000x) 15.718 (0.972x)
+#     at rest, steps 120-180                    6.700  1.969 (0.294x)  7.014 (1.047x)  6.607 (0.986x)
+#     where the coins are at step 180 (sunk, through): 0/0, 113/112, 0/0, 0/0
+# A box scaled to half its height is a box of that size, no compound: its rows moved only with
+# the mesh floor's own changes. The slack keeps coins asleep on a box floor (at rest, 0.82x);
+# 75580da costs less than 738ea86 in every compound row, as Bullet's loop took each box twice.
 set -euo pipefail
 usage="usage: solidcosts.sh <reference build dir> <build dir>..."
 source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
@@ -96,6 +126,7 @@ local columns = tonumber(Property("columns", "20"))
 local spacing = tonumber(Property("spacing", "2"))
 local lift = tonumber(Property("lift", "0.02"))
 local tumble = Property("tumble", "0") == "1"
+local piles = Property("piles", "0") == "1"
 local from = tonumber(Property("from", "0"))
 local to = tonumber(Property("to", "60"))
 
@@ -124,12 +155,16 @@ local kinds = {
     lowrock = {shape = function() return Rock(6) end, y = 0.51},
     coin = {shape = function() return Shape:Cylinder() end, y = 0.025, scale = {0.15, 0.05, 0.15}, mass = 0.05,
             swept = true},
+    -- A box whose shape sits 0.25 above the body's origin (a compound in Bullet, as the coin is),
+    -- and a box scaled to half its height (a box of that size: no compound).
+    offsetbox = {shape = function() return Shape:Box(0, 0.25, 0, 0, 0, 0, 1, 1, 1) end, y = 0.25},
+    flatbox = {shape = function() return Shape:Box() end, y = 0.25, scale = {1, 0.5, 1}},
 }
 
 -- Where the i-th body goes (from 0): a grid of `columns` `spacing` apart about the middle, or
--- for a pile, piles of 12 coins 1 m apart, each coin 1 cm above the one below, a little aside.
+-- for piles, piles of 12 1 m apart, each 1 cm above the one below (for coins), a little aside.
 local function Place(i)
-    if kind == "coin" then
+    if piles then
         local pile, j = math.floor(i / 12), i % 12
         return pile - 4.5 + (j % 3 - 1) * 0.03, j * 0.06, (math.floor(j / 3) % 3 - 1) * 0.03
     end
@@ -230,21 +265,28 @@ where() {
     printf '\n'
 }
 
+# part <name>: whether the run takes that part of the rows (few, solids, compounds, piles): all
+# of them, or those named in $SOLIDCOSTS (e.g. SOLIDCOSTS="compounds piles").
+part() { [ -z "${SOLIDCOSTS:-}" ] || [[ " $SOLIDCOSTS " == *" $1 "* ]]; }
+
 labelwidth=58
 echo "instructions a step (reference, then each build and its ratio):"
 for ((i = 0; i < ${#builds[@]}; i++)); do echo "  $i: ${builds[$i]}"; done
 
 few=(+count 300 +columns 20 +spacing 2 +floor 0.5)
-echo "300 solids set down on a mesh floor of 20,000 triangles"
-for kind in "lying barrels:lyingbarrel" "lying cones:lyingcone" "standing cones:cone" "low rocks:lowrock" "boxes:box"; do
-    row "  ${kind%%:*}, settling" 0 30 +kind "${kind#*:}" "${few[@]}"
-    row "  ${kind%%:*}, at rest" 90 120 +kind "${kind#*:}" "${few[@]}"
-done
-row "  round rocks, settling" 0 12 +kind rock "${few[@]}"
-row "  round rocks, at rest" 24 30 +kind rock "${few[@]}"
+if part few; then
+    echo "300 solids set down on a mesh floor of 20,000 triangles"
+    for kind in "lying barrels:lyingbarrel" "lying cones:lyingcone" "standing cones:cone" "low rocks:lowrock" "boxes:box"; do
+        row "  ${kind%%:*}, settling" 0 30 +kind "${kind#*:}" "${few[@]}"
+        row "  ${kind%%:*}, at rest" 90 120 +kind "${kind#*:}" "${few[@]}"
+    done
+    row "  round rocks, settling" 0 12 +kind rock "${few[@]}"
+    row "  round rocks, at rest" 24 30 +kind rock "${few[@]}"
+fi
 
 many=(+count 1000 +columns 40 +spacing 1.25 +lift 1)
 for floor in "box:box" "mesh of 1 m squares:1"; do
+    part solids || continue
     echo "1,000 solids dropped 1 m on a ${floor%%:*} floor"
     for kind in "boxes:box" "standing barrels:barrel" "lying barrels:lyingbarrel"; do
         row "  ${kind%%:*}, settling" 0 60 +kind "${kind#*:}" +floor "${floor#*:}" "${many[@]}"
@@ -254,8 +296,18 @@ for floor in "box:box" "mesh of 1 m squares:1"; do
     row "  tumbled low rocks, at rest" 60 72 +kind lowrock +tumble 1 +floor "${floor#*:}" "${many[@]}"
 done
 
-pile=(+kind coin +count 120)
 for floor in "box:box" "mesh of 1 m squares:1"; do
+    part compounds || continue
+    echo "1,000 offset and scaled solids dropped 1 m on a ${floor%%:*} floor"
+    for kind in "offset boxes:offsetbox" "flat scaled boxes:flatbox" "coins:coin"; do
+        row "  ${kind%%:*}, settling" 0 60 +kind "${kind#*:}" +floor "${floor#*:}" "${many[@]}"
+        row "  ${kind%%:*}, at rest" 90 120 +kind "${kind#*:}" +floor "${floor#*:}" "${many[@]}"
+    done
+done
+
+pile=(+kind coin +count 120 +piles 1)
+for floor in "box:box" "mesh of 1 m squares:1"; do
+    part piles || continue
     echo "10 piles of 12 coins on a ${floor%%:*} floor"
     row "  settling" 0 60 +floor "${floor#*:}" "${pile[@]}"
     row "  at rest" 120 180 +floor "${floor#*:}" "${pile[@]}"
