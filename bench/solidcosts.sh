@@ -285,13 +285,20 @@ if part few; then
 fi
 
 many=(+count 1000 +columns 40 +spacing 1.25 +lift 1)
-for floor in "box:box" "mesh of 1 m squares:1"; do
-    part solids || continue
-    echo "1,000 solids dropped 1 m on a ${floor%%:*} floor"
-    for kind in "boxes:box" "standing barrels:barrel" "lying barrels:lyingbarrel"; do
+# dropped <floor label:floor> <label:kind>...: for each kind, 1,000 of it dropped 1 m on the floor,
+# settling (steps 0-60) and at rest (steps 90-120).
+dropped() {
+    local floor=$1 kind
+    shift
+    for kind in "$@"; do
         row "  ${kind%%:*}, settling" 0 60 +kind "${kind#*:}" +floor "${floor#*:}" "${many[@]}"
         row "  ${kind%%:*}, at rest" 90 120 +kind "${kind#*:}" +floor "${floor#*:}" "${many[@]}"
     done
+}
+for floor in "box:box" "mesh of 1 m squares:1"; do
+    part solids || continue
+    echo "1,000 solids dropped 1 m on a ${floor%%:*} floor"
+    dropped "$floor" "boxes:box" "standing barrels:barrel" "lying barrels:lyingbarrel"
     row "  tumbled low rocks, settling" 0 45 +kind lowrock +tumble 1 +floor "${floor#*:}" "${many[@]}"
     row "  tumbled low rocks, at rest" 60 72 +kind lowrock +tumble 1 +floor "${floor#*:}" "${many[@]}"
 done
@@ -299,10 +306,7 @@ done
 for floor in "box:box" "mesh of 1 m squares:1"; do
     part compounds || continue
     echo "1,000 offset and scaled solids dropped 1 m on a ${floor%%:*} floor"
-    for kind in "offset boxes:offsetbox" "flat scaled boxes:flatbox" "coins:coin"; do
-        row "  ${kind%%:*}, settling" 0 60 +kind "${kind#*:}" +floor "${floor#*:}" "${many[@]}"
-        row "  ${kind%%:*}, at rest" 90 120 +kind "${kind#*:}" +floor "${floor#*:}" "${many[@]}"
-    done
+    dropped "$floor" "offset boxes:offsetbox" "flat scaled boxes:flatbox" "coins:coin"
 done
 
 pile=(+kind coin +count 120 +piles 1)
