@@ -27,85 +27,72 @@
 # Prints instructions a step of the reference, then each build's and its ratio to the
 # reference's. Needs valgrind:
 #   bench/solidcosts.sh /path/to/reference/build build [another/build]
-# Last figures (b3bbfd3, then b5f2e80, whose solids meet a mesh triangle by their lowest face's
-# corners when they lie flat over it; instructions a step; the whole run about 20 minutes):
+# Last figures (b3bbfd3, then b5f2e80, 13b7c93 and 03390b6, each with its ratio to b3bbfd3's;
+# millions of instructions a step; the four parts run side by side, about 40 minutes):
 #   300 solids set down on a mesh floor of 20,000 triangles
-#     lying barrels, settling, steps 0-30         69.169 M    79.317 M (1.147x)
-#     lying barrels, at rest, steps 90-120        60.198 M    70.561 M (1.172x)
-#     lying cones, settling, steps 0-30           82.526 M   104.562 M (1.267x)
-#     lying cones, at rest, steps 90-120          71.535 M    89.418 M (1.250x)
-#     standing cones, settling, steps 0-30        94.573 M    76.497 M (0.809x)
-#     standing cones, at rest, steps 90-120       83.727 M    60.605 M (0.724x)
-#     low rocks, settling, steps 0-30            133.542 M   246.031 M (1.842x)
-#     low rocks, at rest, steps 90-120           126.322 M   238.099 M (1.885x)
-#     boxes, settling, steps 0-30                 66.227 M    42.607 M (0.643x)
-#     boxes, at rest, steps 90-120                60.897 M    30.705 M (0.504x)
-#     round rocks, settling, steps 0-12          656.609 M   986.651 M (1.503x)
-#     round rocks, at rest, steps 24-30          678.796 M  1036.448 M (1.527x)
+#     lying barrels, settling, steps 0-30        69.169   79.317 (1.147x)   39.914 (0.577x)   39.668 (0.573x)
+#     lying barrels, at rest, steps 90-120       60.198   70.561 (1.172x)   26.454 (0.439x)   26.185 (0.435x)
+#     lying cones, settling, steps 0-30          82.526  104.562 (1.267x)   50.998 (0.618x)   50.001 (0.606x)
+#     lying cones, at rest, steps 90-120         71.535   89.418 (1.250x)   44.663 (0.624x)   43.675 (0.611x)
+#     standing cones, settling, steps 0-30       94.573   76.497 (0.809x)   81.682 (0.864x)   80.685 (0.853x)
+#     standing cones, at rest, steps 90-120      83.727   60.605 (0.724x)   67.126 (0.802x)   66.126 (0.790x)
+#     low rocks, settling, steps 0-30           133.542  246.031 (1.842x)  139.736 (1.046x)  139.736 (1.046x)
+#     low rocks, at rest, steps 90-120          126.322  238.099 (1.885x)  128.080 (1.014x)  128.080 (1.014x)
+#     boxes, settling, steps 0-30                66.227   42.607 (0.643x)   45.094 (0.681x)   45.094 (0.681x)
+#     boxes, at rest, steps 90-120               60.897   30.705 (0.504x)   33.449 (0.549x)   33.450 (0.549x)
+#     round rocks, settling, steps 0-12         656.609  986.651 (1.503x)  661.234 (1.007x)  661.234 (1.007x)
+#     round rocks, at rest, steps 24-30         678.796 1036.450 (1.527x)  680.554 (1.003x)  680.554 (1.003x)
 #   1,000 solids dropped 1 m on a box floor
-#     boxes, settling, steps 0-60                 20.300 M    20.302 M (1.000x)
-#     boxes, at rest, steps 90-120                 6.963 M     6.963 M (1.000x)
-#     standing barrels, settling, steps 0-60      32.581 M    32.583 M (1.000x)
-#     standing barrels, at rest, steps 90-120     44.001 M    44.003 M (1.000x)
-#     lying barrels, settling, steps 0-60         24.986 M    24.988 M (1.000x)
-#     lying barrels, at rest, steps 90-120        17.307 M    17.307 M (1.000x)
-#     tumbled low rocks, settling, steps 0-45     79.050 M    79.052 M (1.000x)
-#     tumbled low rocks, at rest, steps 60-72    105.697 M   105.700 M (1.000x)
+#     boxes, settling, steps 0-60                20.300   20.302 (1.000x)   20.311 (1.001x)   20.311 (1.001x)
+#     boxes, at rest, steps 90-120                6.963    6.963 (1.000x)    6.971 (1.001x)    6.971 (1.001x)
+#     standing barrels, settling, steps 0-60     32.581   32.582 (1.000x)   26.715 (0.820x)   26.196 (0.804x)
+#     standing barrels, at rest, steps 90-120    44.001   44.003 (1.000x)   17.480 (0.397x)   16.729 (0.380x)
+#     lying barrels, settling, steps 0-60        24.986   24.988 (1.000x)   25.946 (1.038x)   14.410 (0.577x)
+#     lying barrels, at rest, steps 90-120       17.307   17.307 (1.000x)   18.514 (1.070x)    7.022 (0.406x)
+#     tumbled low rocks, settling, steps 0-45    79.050   79.052 (1.000x)   82.737 (1.047x)   82.980 (1.050x)
+#     tumbled low rocks, at rest, steps 60-72   105.697  105.699 (1.000x)  106.267 (1.005x)  106.523 (1.008x)
 #   1,000 solids dropped 1 m on a mesh of 1 m squares floor
-#     boxes, settling, steps 0-60                 79.535 M    40.617 M (0.511x)
-#     boxes, at rest, steps 90-120                97.485 M    35.490 M (0.364x)
-#     standing barrels, settling, steps 0-60      80.895 M    52.747 M (0.652x)
-#     standing barrels, at rest, steps 90-120     97.844 M    53.357 M (0.545x)
-#     lying barrels, settling, steps 0-60         86.763 M    95.349 M (1.099x)
-#     lying barrels, at rest, steps 90-120       101.291 M   113.783 M (1.123x)
-#     tumbled low rocks, settling, steps 0-45    205.546 M   302.726 M (1.473x)
-#     tumbled low rocks, at rest, steps 60-72    302.124 M   462.378 M (1.530x)
-#   10 piles of 12 coins on a box floor
-#     settling, steps 0-60                        14.239 M    14.655 M (1.029x)
-#     at rest, steps 120-180                       5.858 M     5.084 M (0.868x)
-#     where the coins are at step 180             79 of 120 sunk, 0 through; 90 of 120 sunk, 0 through
-#   10 piles of 12 coins on a mesh of 1 m squares floor
-#     settling, steps 0-60                        10.654 M    17.152 M (1.610x)
-#     at rest, steps 120-180                       1.969 M     7.516 M (3.818x)
-#     where the coins are at step 180             113 of 120 sunk, 112 through; 4 of 120 sunk, 4 through
-# A solid on a mesh triangle that cannot lie flat there (a barrel or a cone on its round side, a
-# rock on a point) pays b5f2e80's face test before Bullet's own contact: the bounding box of its
-# shape, and every face of it turned to find the lowest; a round rock's hull has the most faces,
-# a low rock's own contact is the cheapest beside it. Boxes, standing barrels and standing cones
-# lie on a face there and cost less. A resting solid's pairs with the floor are met at every
-# step, asleep or not (the at-rest rows count them). On a box floor nothing changed. A coin
-# sunk into a box floor or fallen through a mesh costs less than one lying on it: the coins'
-# ratios are not like for like (b3bbfd3 lost 112 of its coins through the mesh, b5f2e80 4).
-# Last figures for the compounds and the piles (SOLIDCOSTS="compounds piles"; 738ea86, before a
-# compound's part kept its contacts within 1 mm of the other body, then b3bbfd3, 13b7c93, whose
-# slack took each part's box and the other's again beside Bullet's own loop, and 75580da, which
-# runs Bullet's steps in its own loop, each box taken once and each manifold refreshed once;
-# millions of instructions a step, the ratios to 738ea86's; about 15 minutes):
+#     boxes, settling, steps 0-60                79.536   40.617 (0.511x)   42.321 (0.532x)   42.321 (0.532x)
+#     boxes, at rest, steps 90-120               97.485   35.490 (0.364x)   37.977 (0.390x)   37.977 (0.390x)
+#     standing barrels, settling, steps 0-60     80.895   52.747 (0.652x)   54.263 (0.671x)   53.645 (0.663x)
+#     standing barrels, at rest, steps 90-120    97.844   53.357 (0.545x)   55.561 (0.568x)   54.666 (0.559x)
+#     lying barrels, settling, steps 0-60        86.764   95.349 (1.099x)   35.917 (0.414x)   35.299 (0.407x)
+#     lying barrels, at rest, steps 90-120      101.291  113.783 (1.123x)   36.257 (0.358x)   35.362 (0.349x)
+#     tumbled low rocks, settling, steps 0-45   205.562  302.726 (1.473x)  210.808 (1.026x)  211.013 (1.027x)
+#     tumbled low rocks, at rest, steps 60-72   302.125  462.378 (1.530x)  305.085 (1.010x)  305.288 (1.010x)
 #   1,000 offset and scaled solids dropped 1 m on a box floor
-#     offset boxes, settling, steps 0-60       22.851 22.841 (1.000x) 23.435 (1.026x) 21.788 (0.953x)
-#     offset boxes, at rest, steps 90-120      10.556 10.548 (0.999x) 11.406 (1.080x)  8.990 (0.852x)
-#     flat scaled boxes, settling, steps 0-60  20.361 20.351 (0.999x) 20.361 (1.000x) 20.361 (1.000x)
-#     flat scaled boxes, at rest, steps 90-120  8.455  8.443 (0.999x)  8.455 (1.000x)  8.455 (1.000x)
-#     coins, settling, steps 0-60              42.479 27.118 (0.638x) 42.934 (1.011x) 42.378 (0.998x)
-#     coins, at rest, steps 90-120             18.152 30.781 (1.696x) 15.620 (0.861x) 14.849 (0.818x)
+#     offset boxes, settling, steps 0-60         22.841   22.843 (1.000x)   23.435 (1.026x)   21.788 (0.954x)
+#     offset boxes, at rest, steps 90-120        10.548   10.548 (1.000x)   11.406 (1.081x)    8.990 (0.852x)
+#     flat scaled boxes, settling, steps 0-60    20.351   20.353 (1.000x)   20.361 (1.001x)   20.361 (1.001x)
+#     flat scaled boxes, at rest, steps 90-120    8.443    8.443 (1.000x)    8.455 (1.001x)    8.455 (1.001x)
+#     coins, settling, steps 0-60                27.118   29.074 (1.072x)   42.937 (1.583x)   42.416 (1.564x)
+#     coins, at rest, steps 90-120               30.781   30.841 (1.002x)   15.620 (0.507x)   14.899 (0.484x)
 #   1,000 offset and scaled solids dropped 1 m on a mesh of 1 m squares floor
-#     offset boxes, settling, steps 0-60       44.682 80.860 (1.810x) 45.620 (1.021x) 43.854 (0.981x)
-#     offset boxes, at rest, steps 90-120      41.304 98.399 (2.382x) 42.670 (1.033x) 40.081 (0.970x)
-#     flat scaled boxes, settling, steps 0-60  59.600 88.550 (1.486x) 59.890 (1.005x) 59.890 (1.005x)
-#     flat scaled boxes, at rest, steps 90-120 37.947 99.493 (2.622x) 38.376 (1.011x) 38.376 (1.011x)
-#     coins, settling, steps 0-60              50.999 41.561 (0.815x) 51.235 (1.005x) 50.615 (0.992x)
-#     coins, at rest, steps 90-120             25.355 35.069 (1.383x) 25.696 (1.013x) 24.801 (0.978x)
+#     offset boxes, settling, steps 0-60         80.860   43.272 (0.535x)   45.620 (0.564x)   43.854 (0.542x)
+#     offset boxes, at rest, steps 90-120        98.399   39.245 (0.399x)   42.670 (0.434x)   40.081 (0.407x)
+#     flat scaled boxes, settling, steps 0-60    88.551   56.839 (0.642x)   59.890 (0.676x)   59.890 (0.676x)
+#     flat scaled boxes, at rest, steps 90-120   99.493   35.761 (0.359x)   38.376 (0.386x)   38.376 (0.386x)
+#     coins, settling, steps 0-60                41.561   45.817 (1.102x)   51.235 (1.233x)   50.615 (1.218x)
+#     coins, at rest, steps 90-120               35.069   32.705 (0.933x)   25.696 (0.733x)   24.801 (0.707x)
 #   10 piles of 12 coins on a box floor
-#     settling, steps 0-60                     14.145 14.239 (1.007x) 14.333 (1.013x) 13.861 (0.980x)
-#     at rest, steps 120-180                    6.376  5.858 (0.919x)  4.259 (0.668x)  3.966 (0.622x)
-#     where the coins are at step 180 (sunk, through): 0/0, 79/0, 0/0, 0/0
+#     settling, steps 0-60                       14.239   14.655 (1.029x)   14.333 (1.007x)   13.993 (0.983x)
+#     at rest, steps 120-180                      5.858    5.084 (0.868x)    4.259 (0.727x)    4.629 (0.790x)
+#     where the coins are at step 180 (sunk, through): 79/0, 90/0, 0/0, 0/0
 #   10 piles of 12 coins on a mesh of 1 m squares floor
-#     settling, steps 0-60                     16.171 10.655 (0.659x) 16.179 (1.000x) 15.718 (0.972x)
-#     at rest, steps 120-180                    6.700  1.969 (0.294x)  7.014 (1.047x)  6.607 (0.986x)
-#     where the coins are at step 180 (sunk, through): 0/0, 113/112, 0/0, 0/0
-# A box scaled to half its height is a box of that size, no compound: its rows moved only with
-# the mesh floor's own changes. The slack keeps coins asleep on a box floor (at rest, 0.82x);
-# 75580da costs less than 738ea86 in every compound row, as Bullet's loop took each box twice.
+#     settling, steps 0-60                       10.655   17.154 (1.610x)   16.179 (1.518x)   15.896 (1.492x)
+#     at rest, steps 120-180                      1.969    7.516 (3.818x)    7.014 (3.563x)    6.129 (3.113x)
+#     where the coins are at step 180 (sunk, through): 113/112, 4/4, 0/0, 0/0
+# A solid on a mesh triangle that cannot lie flat there (a rock on a point) pays the face test
+# before Bullet's own contact; boxes, standing barrels and standing cones lie on a face there
+# and cost less; a barrel or a cone on its round side rests on its lowest line, on a mesh
+# (13b7c93) and on a box (03390b6), cheaper than Bullet's contact. An offset box is a compound
+# in a compound: 13b7c93's slack (a part within 1 mm of the other body keeps its contacts) took
+# each part's box again beside Bullet's loop; 03390b6 runs Bullet's steps in its own loop, each
+# box once and each manifold refreshed once. A box scaled to half its height is a box of that
+# size, no compound. Coins landing on a box floor are held by the polygon their face shares with
+# the floor (up to four points and the face test, where b3bbfd3 had Bullet's one point and let
+# them sink); they settle dearer and rest cheaper. A coin sunk into a box floor or fallen through
+# a mesh costs less than one lying on it: the piles' ratios are not like for like.
 set -euo pipefail
 usage="usage: solidcosts.sh <reference build dir> <build dir>..."
 source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
