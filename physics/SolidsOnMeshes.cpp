@@ -614,11 +614,7 @@ private:
         const btTransform& tb = r.bottom->getWorldTransform();
         const btVector3& middle = r.middle;
         const btVector3& n = r.face->normal;
-        if (n.dot(middle) <= r.face->offset) return false;
-        const btConvexPolyhedron& lower = r.bottomfaces->polyhedron;
-        const btAlignedObjectArray<int>& rim = lower.m_faces[r.face->face].m_indices;
-        for (int i = 0; i < rim.size(); ++i)
-            if (Inward(lower, rim, i, *r.face).dot(middle - lower.m_vertices[rim[i]]) < 0) return false;
+        if (!Over(r.bottomfaces->polyhedron, *r.face, middle)) return false;
         btScalar lowest = 0;
         if (!Lowest(r, &lowest)) return false;
         r.gap = lowest + n.dot(tb.inverseTimes(r.top->getWorldTransform()).getOrigin()) - r.topfaces->margin -
@@ -718,12 +714,8 @@ private:
             const btConvexPolyhedron& lower = faces->polyhedron;
             for (const Faces::Flat& face : faces->flat) {
                 const btVector3& n = face.normal;
-                if (n.dot(middle) <= face.offset || btFabs(n.dot(along)) > btScalar(0.17)) continue;
+                if (btFabs(n.dot(along)) > btScalar(0.17) || !Over(lower, face, middle)) continue;
                 const btAlignedObjectArray<int>& rim = lower.m_faces[face.face].m_indices;
-                bool over = true;
-                for (int i = 0; i < rim.size() && over; ++i)
-                    over = Inward(lower, rim, i, face).dot(middle - lower.m_vertices[rim[i]]) >= 0;
-                if (!over) continue;
                 // Down the round side, square to the axis: its lowest line.
                 const btVector3 across = (n - along * n.dot(along)).normalized();
                 btVector3 ends[2] = {middle + along * half - across * radius, middle - along * half - across * radius};
@@ -761,6 +753,16 @@ private:
             }
         }
         return false;
+    }
+
+    // Whether a point (in the solid's space) lies over the face: outside its plane, within its
+    // edges seen along its normal.
+    static bool Over(const btConvexPolyhedron& solid, const Faces::Flat& face, const btVector3& p) {
+        if (face.normal.dot(p) <= face.offset) return false;
+        const btAlignedObjectArray<int>& rim = solid.m_faces[face.face].m_indices;
+        for (int i = 0; i < rim.size(); ++i)
+            if (Inward(solid, rim, i, face).dot(p - solid.m_vertices[rim[i]]) < 0) return false;
+        return true;
     }
 
     // The direction into a face from its i-th edge, along the face, in its solid's space.
