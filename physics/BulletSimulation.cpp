@@ -386,6 +386,33 @@ void DropContactsFacingAway(btPersistentManifold* manifold, const BulletBody* bo
     }
 }
 
+// A cylinder rolling on its round side meets rolling resistance, as a real disc, can or barrel
+// does: its points there (the normal away from it within about 45 degrees of square to its axis,
+// so on a rim too as it leans) get the solver's rolling and spinning friction, a torque against
+// its turning bounded by this length times the point's push. A coin or a disc rolling on its rim
+// at 1-3 m/s stops within a few seconds, and one turning about the upright on its rim stops too,
+// while a barrel rolls on for metres. A point on a flat end gets none (a face holds it), nor
+// does a ball, nor a cone, which rolls round its tip turning fast for its speed: the same torque
+// would stop it within 2 s.
+constexpr btScalar RollingResistance = 0.002f;  // metres
+
+// A cylinder's axis in the world, or zero for any other body.
+btVector3 CylinderAxis(const BulletBody* body) {
+    if (!body->round || body->roundslope != 0) return btVector3(0, 0, 0);
+    return body->rigidbody->getWorldTransform().getBasis() * ToBullet(body->roundaxis);
+}
+
+void ResistRolling(btPersistentManifold* manifold, const btVector3& axisa, const btVector3& axisb) {
+    for (int p = 0; p < manifold->getNumContacts(); ++p) {
+        btManifoldPoint& point = manifold->getContactPoint(p);
+        const btVector3& n = point.m_normalWorldOnB;
+        const bool side =
+            (!axisa.isZero() && btFabs(n.dot(axisa)) < 0.7f) || (!axisb.isZero() && btFabs(n.dot(axisb)) < 0.7f);
+        point.m_combinedRollingFriction = side ? RollingResistance : 0;
+        point.m_combinedSpinningFriction = side ? RollingResistance : 0;
+    }
+}
+
 }  // namespace
 
 BulletSimulation::BulletSimulation(PhysicsDriver* d) {
@@ -600,6 +627,7 @@ void BulletSimulation::RecordContacts() {
         if (b->round) DropContactsFacingAway(manifold, b, false);
         if (a->round) KeepContactsUnderTheAxis(manifold, a, b, true);
         if (b->round) KeepContactsUnderTheAxis(manifold, b, a, false);
+        if (a->round || b->round) ResistRolling(manifold, CylinderAxis(a), CylinderAxis(b));
         const btRigidBody* r0 = btRigidBody::upcast(o0);
         const btRigidBody* r1 = btRigidBody::upcast(o1);
         for (int p = 0; p < manifold->getNumContacts(); ++p) {

@@ -285,8 +285,8 @@ end
 )lua";
 
 // What a row holds to. Rests: none inside or through its floor or rolled off it, none still
-// moving after 10 s, all asleep by 15 s. Stays: none inside or through (a disc landing on its
-// rim may roll on it, off its floor too, and keep those near it awake). Either way none spins
+// moving after 10 s, all asleep by 15 s. Stays: none inside or through (coins a character
+// walks through are scattered, and may be rolling when it stops). Either way none spins
 // on the spot at 15 s: a body turning faster than 0.5 radians a second goes at least half as
 // fast as rolling on its rim would take it (a disc turning about the upright on its rim, or
 // rocking from one edge of it to the other, is stopped by the floor).
@@ -303,16 +303,8 @@ struct Row {
     int count = 0;
     int Bodies() const { return count ? count : way == &Ways[3] ? 40 : kind->bodies; }
     Promise Holds(const Floor&) const {
-        const std::string k = kind->name;
-        const bool disc = k.rfind("coin", 0) == 0 || k.find("disc") != std::string::npos;
-        const bool heap = way == &Ways[1] || way == &Ways[2];
-        // In a heap of discs, but for a pile of thin ones, and a thick disc thrown alone, one that
-        // lands on its rim may roll on it; coins a character walks through are scattered.
-        const bool thinpile = way == &Ways[1] && k.rfind("thin disc", 0) == 0;
-        if ((disc && heap && !thinpile) || (swept && way == &Ways[0] && k.rfind("thick disc", 0) == 0) ||
-            way == &Ways[3])
-            return {Promise::Stays};
-        return {Promise::Rests};
+        // Coins a character walks through are scattered.
+        return {way == &Ways[3] ? Promise::Stays : Promise::Rests};
     }
     std::string Name(const Floor& floor) const {
         return std::string(kind->name) + ", " + way->name + ", " + floor.name + ", swept " + (swept ? "on" : "off");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -1060,6 +1061,118 @@ end
                 EXPECT_LE(read(row + floor, "rose "), 0.005) << row << floor << "\n" << r.output;
             }
         }
+    }
+}
+
+// Round bodies pushed on a static box floor at 1 s (lying on their side, a coin and a disc on
+// their rim, swept) and barrels set lying across box ramps of 10, 20 and 30 degrees. A cylinder
+// rolling on its side meets rolling resistance: a coin or a disc stops within seconds and falls
+// asleep, a barrel rolls on for metres and stops, and rolls down a ramp; a cone rolls round its
+// tip and stops as the damping alone slows it; a ball rolls on. Printed: the speed 3 s after the
+// push (2 s after the set-down on a ramp), the step it fell asleep (0: awake at the end) and how
+// far it went by 16 s.
+TEST(PhysicsGame, PushedRoundBodiesRollAndStop) {
+    Game game(R"lua(
+STEPS = 0
+CASES = {
+    {"coin on its rim pushed at 2", Shape.Cylinder, {0.15, 0.05, 0.15}, 0.05, 0.076, 2},
+    {"disc 0.2x0.1 on its rim pushed at 3", Shape.Cylinder, {0.2, 0.1, 0.2}, 0.05, 0.101, 3},
+    {"barrel 0.6x1 pushed at 2", Shape.Cylinder, {0.6, 1, 0.6}, 1, 0.301, 2},
+    {"barrel 0.6x1 of mass 20 pushed at 2", Shape.Cylinder, {0.6, 1, 0.6}, 20, 0.301, 2},
+    {"cone pushed at 0.5", Shape.Cone, nil, 1, 0.6, 0.5},
+    {"ball pushed at 2", Shape.Sphere, nil, 1, 0.501, 2},
+    {"barrel 0.6x1 on a 10 degree ramp", Shape.Cylinder, {0.6, 1, 0.6}, 1, 0.3, 0, 10},
+    {"barrel 0.6x1 on a 20 degree ramp", Shape.Cylinder, {0.6, 1, 0.6}, 1, 0.3, 0, 20},
+    {"barrel 0.6x1 on a 30 degree ramp", Shape.Cylinder, {0.6, 1, 0.6}, 1, 0.3, 0, 30},
+}
+function App:Start()
+    self.world = World:Create()
+    local floor = Pivot:Create()
+    floor:SetShape(Shape:Box(0, -0.5, 0, 0, 0, 0, 400, 1, 400))
+    for i, c in ipairs(CASES) do
+        local z, y = -100 + 6 * i, c[5]
+        if c[7] then
+            -- A ramp 40 m long, its middle 12 m up; the barrel across it over its middle.
+            local ramp = Pivot:Create()
+            ramp:SetShape(Shape:Box(0, 0, 0, 0, 0, 0, 40, 1, 4))
+            ramp:SetRotation(0, 0, c[7])
+            ramp:SetPosition(0, 12, z)
+            y = 12 + (0.5 + c[5] + 0.01) / math.cos(math.rad(c[7]))
+        end
+        local e = Pivot:Create()
+        local shape = c[2](Shape)
+        e:SetShape(shape)
+        shape:Release()
+        if c[3] then e:SetScale(c[3][1], c[3][2], c[3][3]) end
+        e:SetMass(c[4])
+        e:SetRotation(90, 0, 0)
+        e:SetPosition(0, y, z)
+        e:SetSweptCollisionMode(true)
+        c.e = e
+    end
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    return true
+end
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    for _, c in ipairs(CASES) do
+        local e = c.e
+        if STEPS == 60 then
+            c.start = e:GetPosition(true)
+            if c[6] > 0 then e:SetVelocity(Vec3(c[6], 0, 0)) end
+        end
+        if STEPS == (c[7] and 120 or 240) then c.speed = e:GetVelocity(true):Length() end
+        if e:GetVelocity(true):Length() == 0 and e:GetOmega(true):Length() == 0 then
+            c.asleep = c.asleep or STEPS
+        else
+            c.asleep = nil
+        end
+    end
+    if STEPS < 1020 then return true end
+    for _, c in ipairs(CASES) do
+        local p = c.e:GetPosition(true)
+        print(string.format("%s: speed %.3f, asleep at %d, gone %.2f", c[1], c.speed, c.asleep or 0,
+            math.sqrt((p.x - c.start.x) ^ 2 + (p.z - c.start.z) ^ 2)))
+    end
+    return false
+end
+)lua");
+    WriteFile(game.dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    RunResult r = game.Run(120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The speed it keeps at least, the step it is asleep by (-1: awake at the end, 0: either) and
+    // the least and most it goes.
+    struct Case {
+        const char* name;
+        double speed;
+        int asleepBy;
+        double least, most;
+    };
+    const Case cases[] = {
+        {"coin on its rim pushed at 2", 0, 360, 1, 3},
+        {"disc 0.2x0.1 on its rim pushed at 3", 0, 540, 3, 6},
+        {"barrel 0.6x1 pushed at 2", 0.5, 900, 3, 7},
+        {"barrel 0.6x1 of mass 20 pushed at 2", 0.5, 0, 5, 12},
+        {"cone pushed at 0.5", 0.05, 0, 0.3, 2},
+        {"ball pushed at 2", 1, -1, 10, 14},
+        {"barrel 0.6x1 on a 10 degree ramp", 3.5, 0, 30, 200},
+        {"barrel 0.6x1 on a 20 degree ramp", 7, 0, 30, 200},
+        {"barrel 0.6x1 on a 30 degree ramp", 10.5, 0, 30, 200},
+    };
+    for (const Case& c : cases) {
+        const std::string line = FindLine(r, std::string(c.name) + ": ");
+        double speed = -1, gone = -1;
+        int asleep = -1;
+        ASSERT_EQ(std::sscanf(line.c_str() + std::strlen(c.name), ": speed %lf, asleep at %d, gone %lf", &speed,
+                              &asleep, &gone),
+                  3)
+            << c.name << "\n"
+            << r.output;
+        EXPECT_GE(speed, c.speed) << line;
+        if (c.asleepBy > 0) EXPECT_TRUE(asleep > 0 && asleep <= c.asleepBy) << line;
+        if (c.asleepBy < 0) EXPECT_EQ(asleep, 0) << line;
+        EXPECT_TRUE(gone >= c.least && gone <= c.most) << line;
     }
 }
 
