@@ -403,11 +403,18 @@ btVector3 CylinderAxis(const BulletBody* body) {
 }
 
 void ResistRolling(btPersistentManifold* manifold, const btVector3& axisa, const btVector3& axisb) {
+    // Only while the two turn apart faster than a body falls asleep at: a barrel lying still
+    // costs the solver no rows for it.
+    const btRigidBody* r0 = btRigidBody::upcast(manifold->getBody0());
+    const btRigidBody* r1 = btRigidBody::upcast(manifold->getBody1());
+    const btVector3 turning =
+        (r0 ? r0->getAngularVelocity() : btVector3(0, 0, 0)) - (r1 ? r1->getAngularVelocity() : btVector3(0, 0, 0));
+    const bool rolling = turning.length2() > SleepingAngularSpeed * SleepingAngularSpeed;
     for (int p = 0; p < manifold->getNumContacts(); ++p) {
         btManifoldPoint& point = manifold->getContactPoint(p);
         const btVector3& n = point.m_normalWorldOnB;
-        const bool side =
-            (!axisa.isZero() && btFabs(n.dot(axisa)) < 0.7f) || (!axisb.isZero() && btFabs(n.dot(axisb)) < 0.7f);
+        const bool side = rolling && ((!axisa.isZero() && btFabs(n.dot(axisa)) < 0.7f) ||
+                                      (!axisb.isZero() && btFabs(n.dot(axisb)) < 0.7f));
         point.m_combinedRollingFriction = side ? RollingResistance : 0;
         point.m_combinedSpinningFriction = side ? RollingResistance : 0;
     }

@@ -110,7 +110,7 @@ TEST(GuideGames, Joints) {
                        "the sign stayed where it was: true",
                        "the bob on a 30-degree cone rests 31 degrees below level",
                        "a wheel driven by one newton-metre for 3 s spins at 20.7 rad/s, by a torque of 1 at 0.36",
-                       "the buggy drove 2.2 m ahead, 0.01 aside",
+                       "the buggy drove 2.2 m ahead, 0.00 aside",
                    });
 }
 
