@@ -64,6 +64,9 @@ public:
     Vec3 roundcentre{0.0f, 0.0f, 0.0f};
     Vec3 roundaxis{0.0f, 0.0f, 0.0f};
     float roundslope = 0.0f;
+    // A cylinder that has turned on its round side since it last fell asleep: it meets rolling
+    // resistance there (ResistRolling).
+    bool rolled = false;
 
     // Needs a current World ("No current world." otherwise).
     explicit BulletBody(PhysicsDriver* driver);

@@ -402,21 +402,31 @@ btVector3 CylinderAxis(const BulletBody* body) {
     return body->rigidbody->getWorldTransform().getBasis() * ToBullet(body->roundaxis);
 }
 
-void ResistRolling(btPersistentManifold* manifold, const btVector3& axisa, const btVector3& axisb) {
-    // Only while the two turn apart faster than a body falls asleep at: a barrel lying still
-    // costs the solver no rows for it.
+void ResistRolling(btPersistentManifold* manifold, BulletBody* a, BulletBody* b) {
+    const btVector3 axisa = CylinderAxis(a), axisb = CylinderAxis(b);
+    // From the step the two first turn apart faster than a body falls asleep at until the
+    // cylinder falls asleep (SleepPass): a barrel lying still costs the solver no rows for it,
+    // and one stopped across a gentle slope is held there instead of creeping on at that speed.
     const btRigidBody* r0 = btRigidBody::upcast(manifold->getBody0());
     const btRigidBody* r1 = btRigidBody::upcast(manifold->getBody1());
     const btVector3 turning =
         (r0 ? r0->getAngularVelocity() : btVector3(0, 0, 0)) - (r1 ? r1->getAngularVelocity() : btVector3(0, 0, 0));
-    const bool rolling = turning.length2() > SleepingAngularSpeed * SleepingAngularSpeed;
+    if (turning.length2() > SleepingAngularSpeed * SleepingAngularSpeed) {
+        if (!axisa.isZero()) a->rolled = true;
+        if (!axisb.isZero()) b->rolled = true;
+    }
+    const bool resisted = (!axisa.isZero() && a->rolled) || (!axisb.isZero() && b->rolled);
     for (int p = 0; p < manifold->getNumContacts(); ++p) {
         btManifoldPoint& point = manifold->getContactPoint(p);
         const btVector3& n = point.m_normalWorldOnB;
-        const bool side = rolling && ((!axisa.isZero() && btFabs(n.dot(axisa)) < 0.7f) ||
-                                      (!axisb.isZero() && btFabs(n.dot(axisb)) < 0.7f));
-        point.m_combinedRollingFriction = side ? RollingResistance : 0;
-        point.m_combinedSpinningFriction = side ? RollingResistance : 0;
+        const bool side = resisted && ((!axisa.isZero() && btFabs(n.dot(axisa)) < 0.7f) ||
+                                       (!axisb.isZero() && btFabs(n.dot(axisb)) < 0.7f));
+        // The solver bounds the torque by the length times the point's push, but never past
+        // the length itself: a point pushing harder than that a step (a body of more than some
+        // 10 kg) would be slowed less for its weight. Its push of the last step scales it back.
+        const btScalar resistance = side ? RollingResistance * btMax(btScalar(1), point.m_appliedImpulse) : 0;
+        point.m_combinedRollingFriction = resistance;
+        point.m_combinedSpinningFriction = resistance;
     }
 }
 
@@ -546,6 +556,7 @@ void BulletSimulation::SleepPass() {
         BulletBody* b = BodyOf(objects[i]);
         if (!b || b->sleeping || objects[i]->getActivationState() != ISLAND_SLEEPING) continue;
         b->sleeping = true;
+        b->rolled = false;
         b->velocity = Vec3(0.0f, 0.0f, 0.0f);
         b->omega = Vec3(0.0f, 0.0f, 0.0f);
     }
@@ -634,7 +645,7 @@ void BulletSimulation::RecordContacts() {
         if (b->round) DropContactsFacingAway(manifold, b, false);
         if (a->round) KeepContactsUnderTheAxis(manifold, a, b, true);
         if (b->round) KeepContactsUnderTheAxis(manifold, b, a, false);
-        if (a->round || b->round) ResistRolling(manifold, CylinderAxis(a), CylinderAxis(b));
+        if (a->round || b->round) ResistRolling(manifold, a, b);
         const btRigidBody* r0 = btRigidBody::upcast(o0);
         const btRigidBody* r1 = btRigidBody::upcast(o1);
         for (int p = 0; p < manifold->getNumContacts(); ++p) {

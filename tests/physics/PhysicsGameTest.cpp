@@ -1084,6 +1084,9 @@ CASES = {
     {"barrel 0.6x1 on a 10 degree ramp", Shape.Cylinder, {0.6, 1, 0.6}, 1, 0.3, 0, 10},
     {"barrel 0.6x1 on a 20 degree ramp", Shape.Cylinder, {0.6, 1, 0.6}, 1, 0.3, 0, 20},
     {"barrel 0.6x1 on a 30 degree ramp", Shape.Cylinder, {0.6, 1, 0.6}, 1, 0.3, 0, 30},
+    {"coin on its rim on a 0.5 degree ramp", Shape.Cylinder, {0.15, 0.05, 0.15}, 0.05, 0.076, 0, 0.5},
+    {"barrel 0.6x1 on a 0.2 degree ramp", Shape.Cylinder, {0.6, 1, 0.6}, 1, 0.3, 0, 0.2},
+    {"barrel 0.6x1 of mass 200 on a 0.2 degree ramp", Shape.Cylinder, {0.6, 1, 0.6}, 200, 0.3, 0, 0.2},
 }
 function App:Start()
     self.world = World:Create()
@@ -1118,7 +1121,8 @@ function App:Loop()
     self.world:Update()
     for _, c in ipairs(CASES) do
         local e = c.e
-        if STEPS == 60 then
+        if c[7] and not c.start then c.start = e:GetPosition(true) end
+        if STEPS == 60 and not c[7] then
             c.start = e:GetPosition(true)
             if c[6] > 0 then e:SetVelocity(Vec3(c[6], 0, 0)) end
         end
@@ -1153,12 +1157,15 @@ end
         {"coin on its rim pushed at 2", 0, 360, 1, 3},
         {"disc 0.2x0.1 on its rim pushed at 3", 0, 540, 3, 6},
         {"barrel 0.6x1 pushed at 2", 0.5, 900, 3, 7},
-        {"barrel 0.6x1 of mass 20 pushed at 2", 0.5, 0, 5, 12},
+        {"barrel 0.6x1 of mass 20 pushed at 2", 0.5, 900, 3, 7},
         {"cone pushed at 0.5", 0.05, 0, 0.3, 2},
         {"ball pushed at 2", 1, -1, 10, 14},
         {"barrel 0.6x1 on a 10 degree ramp", 3.5, 0, 30, 200},
         {"barrel 0.6x1 on a 20 degree ramp", 7, 0, 30, 200},
         {"barrel 0.6x1 on a 30 degree ramp", 10.5, 0, 30, 200},
+        {"coin on its rim on a 0.5 degree ramp", 0, 300, 0, 0.02},
+        {"barrel 0.6x1 on a 0.2 degree ramp", 0, 300, 0, 0.02},
+        {"barrel 0.6x1 of mass 200 on a 0.2 degree ramp", 0, 300, 0, 0.02},
     };
     for (const Case& c : cases) {
         const std::string line = FindLine(r, std::string(c.name) + ": ");
