@@ -286,7 +286,8 @@ end
 
 // What a row holds to. Rests: none inside or through its floor or rolled off it, none still
 // moving after 10 s, all asleep by 15 s. Stays: none inside or through (coins a character
-// walks through are scattered, and may be rolling when it stops). Either way none spins
+// walks through are scattered, and may be rolling when it stops; a hull disc in a heap may
+// roll on its rim, off its floor too, and keep those near it awake). Either way none spins
 // on the spot at 15 s: a body turning faster than 0.5 radians a second goes at least half as
 // fast as rolling on its rim would take it (a disc turning about the upright on its rim, or
 // rocking from one edge of it to the other, is stopped by the floor).
@@ -303,8 +304,11 @@ struct Row {
     int count = 0;
     int Bodies() const { return count ? count : way == &Ways[3] ? 40 : kind->bodies; }
     Promise Holds(const Floor&) const {
-        // Coins a character walks through are scattered.
-        return {way == &Ways[3] ? Promise::Stays : Promise::Rests};
+        // Coins a character walks through are scattered; a hull disc landing on its rim in a heap
+        // rolls on it as a barrel does (only a cylinder meets rolling resistance).
+        const bool hullheap =
+            std::string(kind->name).rfind("hull disc", 0) == 0 && (way == &Ways[1] || way == &Ways[2]);
+        return {way == &Ways[3] || hullheap ? Promise::Stays : Promise::Rests};
     }
     std::string Name(const Floor& floor) const {
         return std::string(kind->name) + ", " + way->name + ", " + floor.name + ", swept " + (swept ? "on" : "off");
