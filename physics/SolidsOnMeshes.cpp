@@ -1043,19 +1043,23 @@ private:
         solid->getCollisionShape()->getAabb(solid->getWorldTransform(), low, high);
         const btVector3 centre = (low + high) * btScalar(0.5);
         btScalar above = (centre - t[0]).dot(normal);
-        if (above < 0) {
+        const bool behind = above < 0;
+        if (behind) {
             normal = -normal;
             above = -above;
         }
         // The lowest of a pile, pressed into the floor by those above it, can have its middle
         // pass the plane: it is still pushed back out the side the mesh last held it on.
         // Only past the plane it was held by: a ceiling or a shelf's underside it meets from
-        // below is another plane, though its normal be the floor's turned round.
+        // below is another plane, though its normal be the floor's turned round; and a wall
+        // square to the floor is not the floor, though the floor's kept normal, rounded, lean
+        // a hair its way (a disc tipping over a table's edge, its middle a hair below the top
+        // and past the side, was taken for past the side and pushed into the table).
         btVector3 was;
         btScalar offset = 0;
         const bool near = above < Crossing;
-        const bool crossed = near && Remembered(solid->getCollisionObject(), was, offset) && was.dot(normal) < 0 &&
-                             btFabs(was.dot(centre) - offset + above) < PlaneSlack;
+        const bool crossed = near && Remembered(solid->getCollisionObject(), was, offset) &&
+                             was.dot(normal) < -TiltCosine && btFabs(was.dot(centre) - offset + above) < PlaneSlack;
         if (crossed) {
             normal = -normal;
             above = -above;
@@ -1064,6 +1068,23 @@ private:
         }
         const btTriangleInfo* edges = EdgesOf(triangle);
         Lies where = Where(t, wound, centre - normal * above, edges);
+        // A middle just past the plane of the face a mesh held it by last (the top of a closed
+        // mesh: a table or a board made as a box's surface) has gone into the mesh across that
+        // face. A triangle it lies behind there (against the normal its corners' order gives),
+        // folded from that face, does not hold it from behind: a disc tipping over a table's
+        // edge, its middle a hair below the top and inside the side, was held by the side from
+        // inside and drawn into the table. Nor is another plane taken for the one it was held
+        // by while it is past that one: a disc landing hard on a thin board, held by the board's
+        // bottom from inside, would be pushed on down. The plane is noted at the triangle under
+        // the middle, near it, on the side the middle is pushed out to.
+        if ((behind && !crossed) || (near && where == Lies::Inside)) {
+            const bool kept = Remembered(solid->getCollisionObject(), was, offset);
+            const btScalar past = kept ? was.dot(centre) - offset : 0;
+            const bool gone = past < 0 && past > -Crossing;
+            if (behind && !crossed && gone && btFabs(was.dot(normal)) < TiltCosine) return false;
+            if (near && where == Lies::Inside && !gone)
+                Remember(solid->getCollisionObject(), normal, centre - normal * above);
+        }
         // Over a floor that folds gently under the face (the middle lies beyond an edge where
         // the floor folds by less than 45 degrees), the floor holds it as a whole, and once it
         // does, for the rest of the pass over its triangles; at a steeper fold (a step's or a
@@ -1084,7 +1105,10 @@ private:
             leastface = btMin(leastface, down.dot(solidfaces.m_vertices[corners[i]]));
         if (leastface - least > FaceSlack) return false;
         if (covered || where == Lies::Elsewhere) return OnUneven(solid, triangle, *faces, *lowest, t, out);
-        if (edges && -lowest->normal.dot(down) < LyingCosine && PastFold(t, wound, edges, solidfaces, corners, placed))
+        // (One whose middle has just passed the plane is pushed back out by its face, even
+        // where the face reaches past a fold: Bullet's contact there can push it on in.)
+        if (!crossed && edges && -lowest->normal.dot(down) < LyingCosine &&
+            PastFold(t, wound, edges, solidfaces, corners, placed))
             return false;
         Held& held = Work();
         held.resize(0);
@@ -1101,7 +1125,6 @@ private:
             return where == Lies::OnTheFlat && edges && OnUneven(solid, triangle, *faces, *lowest, t, out);
         // The triangle under the centre holds the face for all of the flat floor around it.
         if (where == Lies::OnTheFlat) return true;
-        if (near) Remember(solid->getCollisionObject(), normal, centre - normal * above);
         out.setPersistentManifold(manifold);
         int chosen[4];
         const btVector3 along = placed.getBasis() * (solidfaces.m_vertices[corners[0]] - lowest->middle);

@@ -602,6 +602,202 @@ TEST(LootGameOnABox, LyingStillItStaysHeldAndFallsAsleep) {
     EXPECT_EQ(seen.size(), std::size(kinds) + 1) << r.output.substr(0, 4000);
 }
 
+// Loot at the edge of a table made as a model's own box mesh (Model:Box(4, 0.5, 4) given
+// Shape:PolyMesh of its surface, closed, its top at 0), swept: thin discs 12, 15 and 20 cm
+// across and 2 cm thick, and flat boxes, set lying across its edge at every heading, their
+// middles from 8 cm in to 1 cm past it, tilted up to 50 degrees over it and pushed out at up to
+// 1.5 m/s, and spilled near it. Beside them, on other meshes, what holds them must go on
+// holding: rods lying in the inside corner of a mesh room's floor and wall (the wall wound
+// either way), still, pushed along it or dropped into it, and thin discs set down and dropped on
+// closed boards 2 to 5 cm thick. A row counts its bodies ending inside a table or a board (their
+// middles over it, below its top by more than 0.6 of their half thickness) or through the floor
+// or the wall of a room.
+const char* const TableEdgeScript = R"lua(
+STEPS = 0
+local seed = 4242
+local function Random(a, b)
+    seed = seed * 16807 % 2147483647
+    return a + (b - a) * seed / 2147483647
+end
+local function Body(kind)
+    local e = Pivot:Create()
+    local s = kind.shape == "box" and Shape:Box() or Shape:Cylinder()
+    e:SetShape(s)
+    s:Release()
+    e:SetScale(kind.scale[1], kind.scale[2], kind.scale[3])
+    e:SetMass(0.05)
+    e:SetSweptCollisionMode(true)
+    return e
+end
+local function Board(x, z, w, t)
+    local m = Model:Box(w, t, w)
+    local s = Shape:PolyMesh(m:GetSurface(0))
+    m:SetShape(s)
+    s:Release()
+    m:SetPosition(x, -t / 2, z)
+end
+-- A floor 8 x 4 at y = 0 and a wall 8 long and 1 high along its edge at z = 0, one open mesh.
+local function Room(x, z, flip)
+    local m = Model:Create()
+    m:Hide()
+    local s = m:AddSurface()
+    for _, v in ipairs({{-4, 0, 0}, {4, 0, 0}, {4, 0, 4}, {-4, 0, 4}, {-4, 1, 0}, {4, 1, 0}}) do s:AddVertex(v[1], v[2], v[3]) end
+    s:AddTriangle(0, 2, 1)
+    s:AddTriangle(0, 3, 2)
+    if flip then s:AddTriangle(0, 1, 5) s:AddTriangle(0, 5, 4) else s:AddTriangle(0, 5, 1) s:AddTriangle(0, 4, 5) end
+    local shape = Shape:PolyMesh(s)
+    local f = Pivot:Create()
+    f:SetShape(shape)
+    shape:Release()
+    f:SetPosition(x, 0, z)
+end
+local ROWS, slot = {}, 0
+local function Row(name)
+    local row = {name = name, bodies = {}}
+    ROWS[#ROWS + 1] = row
+    return row
+end
+local function Slot()
+    slot = slot + 1
+    return (slot % 20) * 10, math.floor(slot / 20) * 10
+end
+local LOOT = {
+    {name = "thin disc 0.12", shape = "cylinder", scale = {0.12, 0.02, 0.12}, half = 0.01},
+    {name = "thin disc 0.15", shape = "cylinder", scale = {0.15, 0.02, 0.15}, half = 0.01},
+    {name = "thin disc 0.2", shape = "cylinder", scale = {0.2, 0.02, 0.2}, half = 0.01},
+    {name = "flat box", shape = "box", scale = {0.15, 0.05, 0.15}, half = 0.025},
+}
+local RODS = {
+    {name = "box rod 1 x 0.03", shape = "box", scale = {1, 0.03, 0.03}, half = 0.015},
+    {name = "box rod 0.5 x 0.02", shape = "box", scale = {0.5, 0.02, 0.02}, half = 0.01},
+    {name = "barrel rod 1 x 0.03", shape = "cylinder", scale = {0.03, 1, 0.03}, half = 0.015},
+    {name = "barrel rod 0.5 x 0.04", shape = "cylinder", scale = {0.04, 0.5, 0.04}, half = 0.02},
+}
+function App:Start()
+    self.world = World:Create()
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    for _, kind in ipairs(LOOT) do
+        for _, way in ipairs({"tipped over", "spilled"}) do
+            local row = Row(kind.name .. " " .. way .. " a table's edge")
+            for t = 1, way == "spilled" and 8 or 48 do
+                local x, z = Slot()
+                Board(x, z, 4, 0.5)
+                for k = 0, 5 do
+                    local e = Body(kind)
+                    -- An edge (outward along (ox, oz)) and a heading out over it.
+                    local edge = (k + t) % 4
+                    local ox, oz = ({1, -1, 0, 0})[edge + 1], ({0, 0, 1, -1})[edge + 1]
+                    local along = -1.5 + 0.6 * k
+                    local heading = math.rad(Random(-70, 70))
+                    local dx, dz = ox * math.cos(heading) - oz * math.sin(heading), oz * math.cos(heading) + ox * math.sin(heading)
+                    if way == "tipped over" then
+                        local inset, speed = Random(-0.01, 0.08), Random(0, 1.5)
+                        e:SetPosition(x + ox * (2 - inset) - oz * along, kind.half + Random(0, 0.04), z + oz * (2 - inset) + ox * along)
+                        e:SetRotation(0, math.deg(math.atan2(dx, dz)), 0)
+                        e:Turn(Random(0, 50), 0, 0)
+                        e:SetVelocity(Vec3(dx * speed, Random(-0.3, 0.3), dz * speed))
+                        e:SetOmega(Vec3(Random(-2, 2), Random(-2, 2), Random(-2, 2)))
+                    else
+                        local inset = Random(0.05, 0.4)
+                        e:SetPosition(x + ox * (2 - inset) - oz * along, 0.5, z + oz * (2 - inset) + ox * along)
+                        e:SetRotation(Random(0, 360), Random(0, 360), Random(0, 360))
+                        local speed, up, h = Random(1, 3), math.rad(Random(20, 70)), Random(0, 2 * math.pi)
+                        e:SetVelocity(Vec3(speed * math.cos(up) * math.cos(h), speed * math.sin(up), speed * math.cos(up) * math.sin(h)))
+                    end
+                    row.bodies[#row.bodies + 1] = {e = e, x = x, z = z, w = 4, top = 0, half = kind.half}
+                end
+            end
+        end
+    end
+    for _, kind in ipairs(RODS) do
+        for _, way in ipairs({"lying still", "pushed along", "dropped"}) do
+            local row = Row(kind.name .. " " .. way .. " in a room's corner")
+            for flip = 0, 1 do
+                local x, z = Slot()
+                Room(x, z, flip == 1)
+                for k = 0, 3 do
+                    local e = Body(kind)
+                    local y = kind.half + (way == "dropped" and 0.1 + 0.1 * k or 0)
+                    e:SetPosition(x - 3 + 1.6 * k, y + 0.001, z + kind.half + 0.002)
+                    if kind.shape == "cylinder" then e:SetRotation(0, 0, 90) end
+                    if way == "pushed along" then e:SetVelocity(Vec3(Random(0.5, 2), 0, 0)) end
+                    row.bodies[#row.bodies + 1] = {e = e, x = x, z = z, half = kind.half, room = true}
+                end
+            end
+        end
+    end
+    for _, thickness in ipairs({0.02, 0.03, 0.05}) do
+        for _, way in ipairs({"set down", "dropped"}) do
+            local row = Row(string.format("thin discs %s on a closed board %g thick", way, thickness))
+            for d = 1, 3 do
+                local kind = LOOT[d]
+                local x, z = Slot()
+                Board(x, z, 2, thickness)
+                for k = 0, 5 do
+                    local e = Body(kind)
+                    e:SetPosition(x + Random(-0.8, 0.8), way == "dropped" and 0.3 + 0.3 * k or kind.half + 0.005, z + Random(-0.8, 0.8))
+                    if way == "dropped" then e:SetRotation(Random(-40, 40), Random(0, 360), Random(-40, 40)) end
+                    row.bodies[#row.bodies + 1] = {e = e, x = x, z = z, w = 2, top = 0, half = kind.half}
+                end
+            end
+        end
+    end
+    return true
+end
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS < 360 then return true end
+    for _, row in ipairs(ROWS) do
+        local bad = 0
+        for _, b in ipairs(row.bodies) do
+            local p = b.e:GetPosition(true)
+            local dx, dz = p.x - b.x, p.z - b.z
+            if b.room then
+                if math.abs(dx) < 4 and dz < 4 and (p.y < 0.4 * b.half or dz < 0.4 * b.half) then bad = bad + 1 end
+            elseif math.abs(dx) < b.w / 2 and math.abs(dz) < b.w / 2 and p.y < b.top + 0.4 * b.half and p.y > -10 then
+                bad = bad + 1
+            end
+        end
+        print(string.format("%s: %d of %d", row.name, bad, #row.bodies))
+    end
+    return false
+end
+)lua";
+
+TEST(LootGameAtATablesEdge, NoneIsDrawnInsideAndRoomsAndBoardsHoldAsBefore) {
+    ScratchDir dir{"tableedge"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    WriteFile(dir / "Scripts/App.lua", TableEdgeScript);
+    RunResult r = RunEngine(dir.Path(), {}, 200);
+    ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 4000);
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output.substr(0, 4000);
+    // Bodies inside, summed over the rows of each place. Main drew 13 to 22 of the table's
+    // bodies inside, over five arrangements of the game; now 0 or 1. A room's corner holds
+    // every body; a disc dropped on a board 2 cm thick now and then ends half sunk (1 in 180,
+    // an older fault).
+    struct Place {
+        const char* name;
+        int most;
+        int rows = 0, bad = 0;
+    };
+    Place places[] = {{"a table's edge", 2}, {"in a room's corner", 0}, {"on a closed board", 1}};
+    for (const std::string& line : r.Lines()) {
+        int bad = 0, bodies = 0;
+        const size_t colon = line.rfind(": ");
+        if (colon == std::string::npos || std::sscanf(line.c_str() + colon, ": %d of %d", &bad, &bodies) != 2) continue;
+        EXPECT_GT(bodies, 0) << line;
+        for (Place& place : places)
+            if (line.find(place.name) != std::string::npos) ++place.rows, place.bad += bad;
+    }
+    EXPECT_EQ(places[0].rows, 8) << r.output.substr(0, 4000);
+    EXPECT_EQ(places[1].rows, 12) << r.output.substr(0, 4000);
+    EXPECT_EQ(places[2].rows, 6) << r.output.substr(0, 4000);
+    for (const Place& place : places)
+        EXPECT_LE(place.bad, place.most) << place.name << "\n" << r.output.substr(0, 4000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Floors, LootGame,
                          testing::Values(BoxFloor, Floor{"Map", "map", "map floor", -1},
                                          Floor{"TwoTriangles", "two triangles", "two-triangle mesh", 0},
