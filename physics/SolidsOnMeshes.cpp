@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -54,7 +55,35 @@ struct Faces {
     std::vector<Flat> flat;
     // The middle of its corners' bounds, in its own space.
     btVector3 centre{0, 0, 0};
+    // What they were built from (the shape's corners and its margin), and how many shapes
+    // share them (see Shared).
+    std::vector<btVector3> points;
+    btScalar pointmargin = 0;
+    int users = 0;
 };
+
+// Faces built, by a hash of what they were built from: shapes of the same corners and margin
+// (a thousand coins, each body its own scaled barrel) share one record, built the first time
+// one of them meets a triangle or a solid, freed with the last of them.
+std::unordered_multimap<size_t, Faces*>& Shared() {
+    static std::unordered_multimap<size_t, Faces*> shared;
+    return shared;
+}
+
+size_t HashOf(const std::vector<btVector3>& points, btScalar margin) {
+    size_t hash = std::hash<btScalar>()(margin);
+    for (const btVector3& p : points)
+        for (int i = 0; i < 3; ++i) hash = hash * 1099511628211u ^ std::hash<btScalar>()(p[i]);
+    return hash;
+}
+
+// Whether the points are the same to the bit (their fourth component aside).
+bool SamePoints(const std::vector<btVector3>& a, const std::vector<btVector3>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i][0], &b[i][0], 3 * sizeof(btScalar)) != 0) return false;
+    return true;
+}
 
 constexpr btScalar RollDegrees = 30;
 
@@ -240,6 +269,14 @@ const Faces* FacesOf(const btCollisionShape* shape) {
         }
         margin = cone ? shape->getMargin() : 0;
     }
+    const size_t hash = HashOf(points, margin);
+    for (auto [at, end] = Shared().equal_range(hash); at != end; ++at) {
+        Faces* same = at->second;
+        if (std::memcmp(&same->pointmargin, &margin, sizeof margin) != 0 || !SamePoints(same->points, points)) continue;
+        ++same->users;
+        const_cast<btCollisionShape*>(shape)->setUserPointer(same);
+        return same;
+    }
     // The faces through its points, its corners' depths counted from the margin out; or, where
     // they are the same faces, Bullet's, moved out by the margin where the shape's other contacts
     // lie. Bullet finds those by trying every three of its points, which for a hull of a thousand
@@ -302,6 +339,10 @@ const Faces* FacesOf(const btCollisionShape* shape) {
         }
         faces->centre = (low + high) * btScalar(0.5);
     }
+    faces->points = std::move(points);
+    faces->pointmargin = margin;
+    faces->users = 1;
+    Shared().emplace(hash, faces);
     const_cast<btCollisionShape*>(shape)->setUserPointer(faces);
     return faces;
 }
@@ -1565,8 +1606,15 @@ void ForgetFaces(btCollisionShape* shape) {
     if (type != BOX_SHAPE_PROXYTYPE && type != CONVEX_HULL_SHAPE_PROXYTYPE && type != CYLINDER_SHAPE_PROXYTYPE &&
         type != CONE_SHAPE_PROXYTYPE)
         return;
-    delete static_cast<Faces*>(shape->getUserPointer());
+    auto* faces = static_cast<Faces*>(shape->getUserPointer());
     shape->setUserPointer(nullptr);
+    if (!faces || --faces->users > 0) return;
+    for (auto [at, end] = Shared().equal_range(HashOf(faces->points, faces->pointmargin)); at != end; ++at)
+        if (at->second == faces) {
+            Shared().erase(at);
+            break;
+        }
+    delete faces;
 }
 
 }  // namespace Corvantis
