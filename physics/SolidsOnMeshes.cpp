@@ -29,8 +29,9 @@ namespace Corvantis {
 namespace {
 
 // The faces of a box, a hull, a barrel or a cone, built the first time it meets a triangle and
-// kept in the shape's user pointer until the shape goes (ForgetFaces); a shape whose faces
-// cannot be found keeps an empty record, so it is not asked again. A hull's and a cone's faces
+// kept in the shape's user pointer until the shape goes (ForgetFaces; shapes of the same
+// corners share one, freed with the last); a shape whose faces cannot be found keeps an empty
+// record, so it is not asked again. A hull's and a cone's faces
 // lie their margin out from their points, where their other contacts are found, or go through
 // them, its surface `margin` further out (see FacesOf). Kept apart from the shape: a shape that
 // carries Bullet's faces of its own meets other boxes and hulls by them too, and those contacts
@@ -438,12 +439,13 @@ int Spread(const Held& held, const btVector3& along, const btVector3& normal, in
     } else {
         const btVector3 across = normal.cross(along);
         int ends[4] = {0, 0, 0, 0};
+        btScalar low = held[0].at.dot(along), high = low, left = held[0].at.dot(across), right = left;
         for (int i = 1; i < held.size(); ++i) {
-            const btVector3& p = held[i].at;
-            if (p.dot(along) < held[ends[0]].at.dot(along)) ends[0] = i;
-            if (p.dot(along) > held[ends[1]].at.dot(along)) ends[1] = i;
-            if (p.dot(across) < held[ends[2]].at.dot(across)) ends[2] = i;
-            if (p.dot(across) > held[ends[3]].at.dot(across)) ends[3] = i;
+            const btScalar a = held[i].at.dot(along), c = held[i].at.dot(across);
+            if (a < low) low = a, ends[0] = i;
+            if (a > high) high = a, ends[1] = i;
+            if (c < left) left = c, ends[2] = i;
+            if (c > right) right = c, ends[3] = i;
         }
         for (int e : ends) {
             bool known = false;
@@ -520,8 +522,12 @@ const Faces::Flat* Facing(const Faces& faces, const btVector3& down) {
 // A convex polygon, clipped in place to the side of the plane through `at` that `inward` points to.
 using Polygon = std::vector<btVector3>;
 void ClipTo(Polygon& polygon, Polygon& spare, const btVector3& at, const btVector3& inward) {
-    spare.clear();
     const int n = static_cast<int>(polygon.size());
+    // Wholly on that side already (a coin on a floor), it stays as it is.
+    int inside = 0;
+    while (inside < n && inward.dot(polygon[inside] - at) >= 0) ++inside;
+    if (inside == n) return;
+    spare.clear();
     for (int i = 0; i < n; ++i) {
         const btVector3& a = polygon[i];
         const btVector3& b = polygon[(i + 1) % n];
