@@ -218,8 +218,9 @@ btConvexPolyhedron PolyhedronOf(const std::vector<btVector3>& points) {
     return out;
 }
 
-const Faces* FacesOf(const btCollisionShape* shape) {
-    if (auto* known = static_cast<const Faces*>(shape->getUserPointer())) return known;
+// The faces of a shape that has none yet: its own, or those of a shape of the same corners.
+// (Out of line: the shape's own are looked up at every step, the rest only the first time.)
+[[gnu::noinline]] const Faces* MakeFaces(const btCollisionShape* shape) {
     // Its corners, and how far out of them its surface lies.
     std::vector<btVector3> points;
     btScalar margin = 0;
@@ -346,6 +347,11 @@ const Faces* FacesOf(const btCollisionShape* shape) {
     Shared().emplace(hash, faces);
     const_cast<btCollisionShape*>(shape)->setUserPointer(faces);
     return faces;
+}
+
+const Faces* FacesOf(const btCollisionShape* shape) {
+    if (auto* known = static_cast<const Faces*>(shape->getUserPointer())) return known;
+    return MakeFaces(shape);
 }
 
 // The angle between two triangles, in radians, under which the mesh counts as flat across their edge.
@@ -528,12 +534,15 @@ void ClipTo(Polygon& polygon, Polygon& spare, const btVector3& at, const btVecto
     while (inside < n && inward.dot(polygon[inside] - at) >= 0) ++inside;
     if (inside == n) return;
     spare.clear();
+    // Each corner's distance taken once, as the end of one edge and the start of the next.
+    btScalar da = inward.dot(polygon[0] - at);
     for (int i = 0; i < n; ++i) {
         const btVector3& a = polygon[i];
         const btVector3& b = polygon[(i + 1) % n];
-        btScalar da = inward.dot(a - at), db = inward.dot(b - at);
+        const btScalar db = inward.dot(b - at);
         if (da >= 0) spare.push_back(a);
         if ((da >= 0) != (db >= 0)) spare.push_back(a + (b - a) * (da / (da - db)));
+        da = db;
     }
     polygon.swap(spare);
 }
