@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,8 +29,9 @@ namespace Corvantis {
 namespace {
 
 // The faces of a box, a hull, a barrel or a cone, built the first time it meets a triangle and
-// kept in the shape's user pointer until the shape goes (ForgetFaces); a shape whose faces
-// cannot be found keeps an empty record, so it is not asked again. A hull's and a cone's faces
+// kept in the shape's user pointer until the shape goes (ForgetFaces; shapes of the same
+// corners share one, freed with the last); a shape whose faces cannot be found keeps an empty
+// record, so it is not asked again. A hull's and a cone's faces
 // lie their margin out from their points, where their other contacts are found, or go through
 // them, its surface `margin` further out (see FacesOf). Kept apart from the shape: a shape that
 // carries Bullet's faces of its own meets other boxes and hulls by them too, and those contacts
@@ -54,7 +56,35 @@ struct Faces {
     std::vector<Flat> flat;
     // The middle of its corners' bounds, in its own space.
     btVector3 centre{0, 0, 0};
+    // What they were built from (the shape's corners and its margin), and how many shapes
+    // share them (see Shared).
+    std::vector<btVector3> points;
+    btScalar pointmargin = 0;
+    int users = 0;
 };
+
+// Faces built, by a hash of what they were built from: shapes of the same corners and margin
+// (a thousand coins, each body its own scaled barrel) share one record, built the first time
+// one of them meets a triangle or a solid, freed with the last of them.
+std::unordered_multimap<size_t, Faces*>& Shared() {
+    static std::unordered_multimap<size_t, Faces*> shared;
+    return shared;
+}
+
+size_t HashOf(const std::vector<btVector3>& points, btScalar margin) {
+    size_t hash = std::hash<btScalar>()(margin);
+    for (const btVector3& p : points)
+        for (int i = 0; i < 3; ++i) hash = hash * 1099511628211u ^ std::hash<btScalar>()(p[i]);
+    return hash;
+}
+
+// Whether the points are the same to the bit (their fourth component aside).
+bool SamePoints(const std::vector<btVector3>& a, const std::vector<btVector3>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i][0], &b[i][0], 3 * sizeof(btScalar)) != 0) return false;
+    return true;
+}
 
 constexpr btScalar RollDegrees = 30;
 
@@ -188,8 +218,9 @@ btConvexPolyhedron PolyhedronOf(const std::vector<btVector3>& points) {
     return out;
 }
 
-const Faces* FacesOf(const btCollisionShape* shape) {
-    if (auto* known = static_cast<const Faces*>(shape->getUserPointer())) return known;
+// The faces of a shape that has none yet: its own, or those of a shape of the same corners.
+// (Out of line: the shape's own are looked up at every step, the rest only the first time.)
+[[gnu::noinline]] const Faces* MakeFaces(const btCollisionShape* shape) {
     // Its corners, and how far out of them its surface lies.
     std::vector<btVector3> points;
     btScalar margin = 0;
@@ -239,6 +270,14 @@ const Faces* FacesOf(const btCollisionShape* shape) {
             points.push_back(apex);
         }
         margin = cone ? shape->getMargin() : 0;
+    }
+    const size_t hash = HashOf(points, margin);
+    for (auto [at, end] = Shared().equal_range(hash); at != end; ++at) {
+        Faces* same = at->second;
+        if (std::memcmp(&same->pointmargin, &margin, sizeof margin) != 0 || !SamePoints(same->points, points)) continue;
+        ++same->users;
+        const_cast<btCollisionShape*>(shape)->setUserPointer(same);
+        return same;
     }
     // The faces through its points, its corners' depths counted from the margin out; or, where
     // they are the same faces, Bullet's, moved out by the margin where the shape's other contacts
@@ -302,8 +341,17 @@ const Faces* FacesOf(const btCollisionShape* shape) {
         }
         faces->centre = (low + high) * btScalar(0.5);
     }
+    faces->points = std::move(points);
+    faces->pointmargin = margin;
+    faces->users = 1;
+    Shared().emplace(hash, faces);
     const_cast<btCollisionShape*>(shape)->setUserPointer(faces);
     return faces;
+}
+
+const Faces* FacesOf(const btCollisionShape* shape) {
+    if (auto* known = static_cast<const Faces*>(shape->getUserPointer())) return known;
+    return MakeFaces(shape);
 }
 
 // The angle between two triangles, in radians, under which the mesh counts as flat across their edge.
@@ -397,12 +445,13 @@ int Spread(const Held& held, const btVector3& along, const btVector3& normal, in
     } else {
         const btVector3 across = normal.cross(along);
         int ends[4] = {0, 0, 0, 0};
+        btScalar low = held[0].at.dot(along), high = low, left = held[0].at.dot(across), right = left;
         for (int i = 1; i < held.size(); ++i) {
-            const btVector3& p = held[i].at;
-            if (p.dot(along) < held[ends[0]].at.dot(along)) ends[0] = i;
-            if (p.dot(along) > held[ends[1]].at.dot(along)) ends[1] = i;
-            if (p.dot(across) < held[ends[2]].at.dot(across)) ends[2] = i;
-            if (p.dot(across) > held[ends[3]].at.dot(across)) ends[3] = i;
+            const btScalar a = held[i].at.dot(along), c = held[i].at.dot(across);
+            if (a < low) low = a, ends[0] = i;
+            if (a > high) high = a, ends[1] = i;
+            if (c < left) left = c, ends[2] = i;
+            if (c > right) right = c, ends[3] = i;
         }
         for (int e : ends) {
             bool known = false;
@@ -479,14 +528,21 @@ const Faces::Flat* Facing(const Faces& faces, const btVector3& down) {
 // A convex polygon, clipped in place to the side of the plane through `at` that `inward` points to.
 using Polygon = std::vector<btVector3>;
 void ClipTo(Polygon& polygon, Polygon& spare, const btVector3& at, const btVector3& inward) {
-    spare.clear();
     const int n = static_cast<int>(polygon.size());
+    // Wholly on that side already (a coin on a floor), it stays as it is.
+    int inside = 0;
+    while (inside < n && inward.dot(polygon[inside] - at) >= 0) ++inside;
+    if (inside == n) return;
+    spare.clear();
+    // Each corner's distance taken once, as the end of one edge and the start of the next.
+    btScalar da = inward.dot(polygon[0] - at);
     for (int i = 0; i < n; ++i) {
         const btVector3& a = polygon[i];
         const btVector3& b = polygon[(i + 1) % n];
-        btScalar da = inward.dot(a - at), db = inward.dot(b - at);
+        const btScalar db = inward.dot(b - at);
         if (da >= 0) spare.push_back(a);
         if ((da >= 0) != (db >= 0)) spare.push_back(a + (b - a) * (da / (da - db)));
+        da = db;
     }
     polygon.swap(spare);
 }
@@ -1588,8 +1644,15 @@ void ForgetFaces(btCollisionShape* shape) {
     if (type != BOX_SHAPE_PROXYTYPE && type != CONVEX_HULL_SHAPE_PROXYTYPE && type != CYLINDER_SHAPE_PROXYTYPE &&
         type != CONE_SHAPE_PROXYTYPE)
         return;
-    delete static_cast<Faces*>(shape->getUserPointer());
+    auto* faces = static_cast<Faces*>(shape->getUserPointer());
     shape->setUserPointer(nullptr);
+    if (!faces || --faces->users > 0) return;
+    for (auto [at, end] = Shared().equal_range(HashOf(faces->points, faces->pointmargin)); at != end; ++at)
+        if (at->second == faces) {
+            Shared().erase(at);
+            break;
+        }
+    delete faces;
 }
 
 }  // namespace Corvantis
