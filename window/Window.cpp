@@ -818,6 +818,33 @@ bool StartOffScreen() {
     return started;
 }
 
+namespace {
+// Starts SDL's video. An X server resets when its last client leaves, and the reset drops the
+// connections it has accepted but not yet set up: the game's first connection, opened while
+// another game closes its last, can be one of them. Writing on it then raises SIGPIPE, which
+// would end the game without a word; held back here (and discarded), it leaves a connection
+// that failed, and the caller can try again.
+bool StartVideo() {
+    sigset_t brokenpipe, previous;
+    sigemptyset(&brokenpipe);
+    sigaddset(&brokenpipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenpipe, &previous);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!sigismember(&previous, SIGPIPE)) {
+        const timespec now = {0, 0};
+        sigset_t pending;
+        while (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) &&
+               sigtimedwait(&brokenpipe, nullptr, &now) == SIGPIPE) {}
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    return started;
+}
+
+// A connection dropped by a server's reset is made again after it: the display is tried this
+// many times before the game takes it for one that does not answer.
+const int DisplayAttempts = 3;
+}  // namespace
+
 bool InitVideo() {
     if (videoready) return true;
     if (!Platform::LoadSDL()) return false;
@@ -836,16 +863,22 @@ bool InitVideo() {
     // window there would run for ever where nobody sees it. A driver the user chose is used
     // as it is, windows and all, and when it cannot start there is no video.
     if (HasEnv("SDL_VIDEODRIVER")) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        if (!StartVideo()) return false;
     } else if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY")) {
         if (!StartOffScreen()) return false;
         nodisplay = "No display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     } else {
         // A display that does not answer (a stale DISPLAY, a compositor that has gone) makes
         // SDL fall back to a driver of its own choice; that one is not a display either.
-        const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
-        const bool offscreen = driver && !std::strcmp(driver, "offscreen");
+        bool started = false, offscreen = false;
+        const char* driver = nullptr;
+        for (int attempt = 1;; ++attempt) {
+            started = StartVideo();
+            driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+            offscreen = driver && !std::strcmp(driver, "offscreen");
+            if ((driver && !offscreen && std::strcmp(driver, "dummy")) || attempt == DisplayAttempts) break;
+            if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
         if (!started || !driver || offscreen || !std::strcmp(driver, "dummy")) {
             if (started && !offscreen) SDL_QuitSubSystem(SDL_INIT_VIDEO);
             if (!offscreen && !StartOffScreen()) return false;

@@ -1,0 +1,97 @@
+// A game whose first X connection the server drops: an X server resets when its last client
+// leaves, and the reset closes the connections it has accepted but not yet set up. A game
+// opening its display just as another program leaves the shared server meets that. The game
+// neither dies of the broken connection (SIGPIPE, without a word) nor takes the display for
+// one that does not answer: it connects again and its window is made on the display.
+//
+// The order is forced, not timed: a preloaded library stops the game between opening its
+// connection and writing on it; the test waits until the server has accepted the connection,
+// then closes its own, the server's last set-up client; the library lets the game write once
+// the server has closed the game's connection.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "tests/support/TestSupport.h"
+
+using namespace CorvantisTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The X server the test started (its own child).
+int ServerPid() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string stat = ReadFile(entry.path().string() + "/stat");
+        const size_t name = stat.find(" (Xvfb) ");
+        if (name != std::string::npos && std::stoi(stat.substr(name + 10)) == getpid()) return std::stoi(stat);
+    }
+    return -1;
+}
+
+// The sockets a process holds open (its listening sockets and its clients' connections).
+int CountSockets(int pid) {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code linkerror;
+        if (fs::read_symlink(entry.path(), linkerror).string().rfind("socket:", 0) == 0) ++count;
+    }
+    return count;
+}
+
+// Waits (up to 30 s) until the condition holds.
+template <typename Condition>
+bool WaitFor(Condition condition) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(DisplayResetGame, AGameWhoseFirstConnectionTheServerDropsConnectsAgain) {
+    OwnDisplay screen;
+    CORVANTIS_REQUIRE(screen.Started(), screen.Error());
+    Display* last = XOpenDisplay(screen.Name().c_str());
+    ASSERT_NE(last, nullptr);
+    const int server = ServerPid();
+    ASSERT_GT(server, 0);
+    const int sockets = CountSockets(server);
+
+    ScratchDir dir{"display-reset"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua",
+              "local window = Window:Create('reset', 0, 0, 64, 64, Window.Hidden)\n"
+              "print('window ' .. (window and 'made' or 'nil'))\n"
+              "function App:Loop() return false end\n");
+    const std::string connected = dir / "connected", dropped = dir / "dropped";
+    RunResult r;
+    std::thread game([&] {
+        r = RunCommand("env DISPLAY=" + screen.Name() + " LD_PRELOAD=" + CORVANTIS_HOLD_X_WRITE +
+                           " CORVANTIS_HOLD_CONNECTED=" + connected + " CORVANTIS_HOLD_DROPPED=" + dropped + " " +
+                           CORVANTIS_EXE,
+                       dir.Path(), 60);
+    });
+    // The game's connection is open and the server has accepted it: the test's own is the
+    // server's last set-up client, and closing it resets the server.
+    const bool accepted =
+        WaitFor([&] { return FileExists(connected); }) && WaitFor([&] { return CountSockets(server) > sockets; });
+    XCloseDisplay(last);
+    game.join();
+    ASSERT_TRUE(accepted) << r.output;
+    ASSERT_TRUE(FileExists(dropped)) << "the server did not drop the game's connection\n" << r.output;
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(r.HasLine("window made")) << r.output;
+}
