@@ -823,8 +823,8 @@ namespace {
 // connections it has accepted but not yet set up: the game's first connection, opened while
 // another game closes its last, can be one of them. Writing on it then raises SIGPIPE, which
 // would end the game without a word; held back here (and discarded), it leaves a connection
-// that failed, and the caller can try again.
-bool StartVideo() {
+// that failed, and the caller can try again (held: whether one was discarded).
+bool StartVideo(bool* held = nullptr) {
     sigset_t brokenpipe, previous;
     sigemptyset(&brokenpipe);
     sigaddset(&brokenpipe, SIGPIPE);
@@ -834,14 +834,16 @@ bool StartVideo() {
         const timespec now = {0, 0};
         sigset_t pending;
         while (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) &&
-               sigtimedwait(&brokenpipe, nullptr, &now) == SIGPIPE) {}
+               sigtimedwait(&brokenpipe, nullptr, &now) == SIGPIPE)
+            if (held) *held = true;
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
     return started;
 }
 
-// A connection dropped by a server's reset is made again after it: the display is tried this
-// many times before the game takes it for one that does not answer.
+// A connection dropped by a server's reset is made again after it: a display whose connection
+// was dropped is tried this many times before the game takes it for one that does not answer
+// (one that does not answer at all is tried once).
 const int DisplayAttempts = 3;
 }  // namespace
 
@@ -873,10 +875,11 @@ bool InitVideo() {
         bool started = false, offscreen = false;
         const char* driver = nullptr;
         for (int attempt = 1;; ++attempt) {
-            started = StartVideo();
+            bool dropped = false;
+            started = StartVideo(&dropped);
             driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
             offscreen = driver && !std::strcmp(driver, "offscreen");
-            if ((driver && !offscreen && std::strcmp(driver, "dummy")) || attempt == DisplayAttempts) break;
+            if ((driver && !offscreen && std::strcmp(driver, "dummy")) || !dropped || attempt == DisplayAttempts) break;
             if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
         if (!started || !driver || offscreen || !std::strcmp(driver, "dummy")) {
