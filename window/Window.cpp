@@ -2,6 +2,8 @@
 
 #include <SDL_syswm.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <climits>
 #include <csignal>
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -841,9 +845,36 @@ bool StartVideo(bool* held = nullptr) {
     return started;
 }
 
+// Whether the X server DISPLAY names on this machine (":N", "unix:N") takes connections. One
+// that is resetting still does (it keeps listening); one that has gone, or never ran, does not.
+bool LocalXServerListens() {
+    const char* display = std::getenv("DISPLAY");
+    const char* colon = display ? std::strrchr(display, ':') : nullptr;
+    if (!colon || (colon != display && (colon - display != 4 || std::strncmp(display, "unix", 4)))) return false;
+    const int digits = static_cast<int>(std::strspn(colon + 1, "0123456789"));
+    char path[64];
+    const int length = std::snprintf(path, sizeof path, "/tmp/.X11-unix/X%.*s", digits, colon + 1);
+    if (!digits || length <= 0 || length >= static_cast<int>(sizeof path)) return false;
+    // The server listens on the socket file and, on Linux, on the same name in the abstract
+    // namespace (after a zero byte).
+    for (int abstract = 0; abstract <= 1; ++abstract) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + abstract, path, length);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + abstract + length);
+        const bool listens = connect(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0;
+        close(fd);
+        if (listens) return true;
+    }
+    return false;
+}
+
 // A connection dropped by a server's reset is made again after it: a display whose connection
-// was dropped is tried this many times before the game takes it for one that does not answer
-// (one that does not answer at all is tried once).
+// was dropped, or whose server takes connections though the display did not open, is tried this
+// many times before the game takes it for one that does not answer (one that does not answer
+// at all is tried once).
 const int DisplayAttempts = 3;
 }  // namespace
 
@@ -879,7 +910,8 @@ bool InitVideo() {
             started = StartVideo(&dropped);
             driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
             offscreen = driver && !std::strcmp(driver, "offscreen");
-            if ((driver && !offscreen && std::strcmp(driver, "dummy")) || !dropped || attempt == DisplayAttempts) break;
+            if ((driver && !offscreen && std::strcmp(driver, "dummy")) || attempt == DisplayAttempts) break;
+            if (!dropped && !LocalXServerListens()) break;
             if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
         if (!started || !driver || offscreen || !std::strcmp(driver, "dummy")) {

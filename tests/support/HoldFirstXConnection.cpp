@@ -1,7 +1,12 @@
-// Preloaded into a game by the display-reset test: it stops the game between opening its first
-// X connection and writing on it, until the server has dropped that connection. The file named
-// by CORVANTIS_HOLD_CONNECTED appears once the connection is open, the file named by
-// CORVANTIS_HOLD_DROPPED once the server has closed it (within 30 s); then the write goes on.
+// Preloaded into a game by the display-reset test: it holds the game's first X connection until
+// the server has dropped it, at one of two points (CORVANTIS_HOLD_AT):
+//   connect  just after the connection is made, before the client has looked at it: the client
+//            finds it closed (end of file) and its display fails to open, without a signal;
+//   write    in the client's first write on it, after the client found it open: the write
+//            meets a closed connection (SIGPIPE).
+// The file named by CORVANTIS_HOLD_HELD appears once the hold begins, the file named by
+// CORVANTIS_HOLD_DROPPED once the server has closed the connection (within 30 s); then the
+// game goes on.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,6 +29,21 @@ void Touch(const char* variable) {
     const int fd = open(path, O_CREAT | O_WRONLY, 0644);
     if (fd >= 0) close(fd);
 }
+
+bool HoldsAt(const char* point) {
+    const char* at = std::getenv("CORVANTIS_HOLD_AT");
+    return at && !std::strcmp(at, point);
+}
+
+// Waits (without reading) until the server has closed the connection.
+void Hold(int fd) {
+    held = true;
+    Touch("CORVANTIS_HOLD_HELD");
+    pollfd closed = {fd, POLLRDHUP, 0};
+    int ready;
+    while ((ready = poll(&closed, 1, 30000)) < 0 && errno == EINTR) {}
+    if (ready == 1 && (closed.revents & (POLLHUP | POLLRDHUP))) Touch("CORVANTIS_HOLD_DROPPED");
+}
 }  // namespace
 
 extern "C" int connect(int fd, const sockaddr* address, socklen_t length) {
@@ -35,7 +56,7 @@ extern "C" int connect(int fd, const sockaddr* address, socklen_t length) {
         const char* name = local->sun_path[0] ? local->sun_path : local->sun_path + 1;
         if (std::strstr(name, ".X11-unix")) {
             xconnection = fd;
-            Touch("CORVANTIS_HOLD_CONNECTED");
+            if (HoldsAt("connect")) Hold(fd);
         }
     }
     return result;
@@ -44,10 +65,6 @@ extern "C" int connect(int fd, const sockaddr* address, socklen_t length) {
 extern "C" ssize_t writev(int fd, const iovec* parts, int count) {
     using Writev = ssize_t (*)(int, const iovec*, int);
     static const Writev real = reinterpret_cast<Writev>(dlsym(RTLD_NEXT, "writev"));
-    if (fd == xconnection && !held) {
-        held = true;
-        pollfd closed = {fd, POLLRDHUP, 0};
-        if (poll(&closed, 1, 30000) == 1 && (closed.revents & (POLLHUP | POLLRDHUP))) Touch("CORVANTIS_HOLD_DROPPED");
-    }
+    if (fd == xconnection && !held && HoldsAt("write")) Hold(fd);
     return real(fd, parts, count);
 }
