@@ -5,8 +5,9 @@
 //   write    in the client's first write on it, after the client found it open: the write
 //            meets a closed connection (SIGPIPE).
 // The file named by CORVANTIS_HOLD_HELD appears once the hold begins, the file named by
-// CORVANTIS_HOLD_DROPPED once the server has closed the connection (within 30 s); then the
-// game goes on.
+// CORVANTIS_HOLD_DROPPED once the server has closed the connection; then the game goes on. The
+// hold has no time limit of its own: a game the server never lets go ends at the limit its
+// test runs it under.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -41,7 +42,7 @@ void Hold(int fd) {
     Touch("CORVANTIS_HOLD_HELD");
     pollfd closed = {fd, POLLRDHUP, 0};
     int ready;
-    while ((ready = poll(&closed, 1, 30000)) < 0 && errno == EINTR) {}
+    while ((ready = poll(&closed, 1, -1)) < 0 && errno == EINTR) {}
     if (ready == 1 && (closed.revents & (POLLHUP | POLLRDHUP))) Touch("CORVANTIS_HOLD_DROPPED");
 }
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -50,17 +51,6 @@ int CountSockets(int pid) {
     return count;
 }
 
-// Waits (up to 30 s) until the condition holds.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 }  // namespace
 
 TEST(DisplayResetGame, AGameWhoseFirstConnectionTheServerDropsConnectsAgain) {
@@ -90,16 +80,24 @@ TEST(DisplayResetGame, AGameWhoseFirstConnectionTheServerDropsConnectsAgain) {
         const std::string held = dir / (std::string(order.holdAt) + "-held"),
                           dropped = dir / (std::string(order.holdAt) + "-dropped");
         RunResult r;
+        std::atomic<bool> ended{false};
         std::thread game([&] {
             r = RunCommand("env DISPLAY=" + screen.Name() + " LD_PRELOAD=" + CORVANTIS_HOLD_X_CONNECTION +
                                " CORVANTIS_HOLD_AT=" + order.holdAt + " CORVANTIS_HOLD_HELD=" + held +
                                " CORVANTIS_HOLD_DROPPED=" + dropped + " " + CORVANTIS_EXE,
                            dir.Path(), 60);
+            ended = true;
         });
+        // Waits until the condition holds, or until the game has ended without it (the game's
+        // time limit is the test's only one).
+        const auto waitFor = [&](auto condition) {
+            while (!condition() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return condition();
+        };
         // The game is held and the server has accepted its connection: the test's own is the
         // server's last set-up client, and closing it resets the server.
         const bool accepted =
-            WaitFor([&] { return FileExists(held); }) && WaitFor([&] { return CountSockets(server) > sockets; });
+            waitFor([&] { return FileExists(held); }) && waitFor([&] { return CountSockets(server) > sockets; });
         XCloseDisplay(last);
         game.join();
         EXPECT_TRUE(accepted) << r.output;
