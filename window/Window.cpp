@@ -874,7 +874,8 @@ bool LocalXServerListens() {
 // A connection dropped by a server's reset is made again after it: a display whose connection
 // was dropped, or whose server takes connections though the display did not open, is tried this
 // many times before the game takes it for one that does not answer (one that does not answer
-// at all is tried once).
+// at all is tried once). A local server that refuses the game (its authorization, say) is so
+// tried that many times too, and what each failed attempt prints is printed that many times.
 const int DisplayAttempts = 3;
 }  // namespace
 
@@ -903,18 +904,17 @@ bool InitVideo() {
     } else {
         // A display that does not answer (a stale DISPLAY, a compositor that has gone) makes
         // SDL fall back to a driver of its own choice; that one is not a display either.
-        bool started = false, offscreen = false;
-        const char* driver = nullptr;
+        bool started = false, offscreen = false, ondisplay = false;
         for (int attempt = 1;; ++attempt) {
             bool dropped = false;
             started = StartVideo(&dropped);
-            driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+            const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
             offscreen = driver && !std::strcmp(driver, "offscreen");
-            if ((driver && !offscreen && std::strcmp(driver, "dummy")) || attempt == DisplayAttempts) break;
-            if (!dropped && !LocalXServerListens()) break;
+            ondisplay = driver && !offscreen && std::strcmp(driver, "dummy");
+            if (ondisplay || attempt == DisplayAttempts || (!dropped && !LocalXServerListens())) break;
             if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         }
-        if (!started || !driver || offscreen || !std::strcmp(driver, "dummy")) {
+        if (!ondisplay) {
             if (started && !offscreen) SDL_QuitSubSystem(SDL_INIT_VIDEO);
             if (!offscreen && !StartOffScreen()) return false;
             nodisplay = "No display answers (neither DISPLAY nor WAYLAND_DISPLAY names one that runs)";
