@@ -2,6 +2,8 @@
 
 #include <SDL_syswm.h>
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <climits>
 #include <csignal>
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -818,6 +822,63 @@ bool StartOffScreen() {
     return started;
 }
 
+namespace {
+// Starts SDL's video. An X server resets when its last client leaves, and the reset drops the
+// connections it has accepted but not yet set up: the game's first connection, opened while
+// another game closes its last, can be one of them. Writing on it then raises SIGPIPE, which
+// would end the game without a word; held back here (and discarded), it leaves a connection
+// that failed, and the caller can try again (held: whether one was discarded).
+bool StartVideo(bool* held = nullptr) {
+    sigset_t brokenpipe, previous;
+    sigemptyset(&brokenpipe);
+    sigaddset(&brokenpipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenpipe, &previous);
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!sigismember(&previous, SIGPIPE)) {
+        const timespec now = {0, 0};
+        sigset_t pending;
+        while (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) &&
+               sigtimedwait(&brokenpipe, nullptr, &now) == SIGPIPE)
+            if (held) *held = true;
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    return started;
+}
+
+// Whether the X server DISPLAY names on this machine (":N", "unix:N") takes connections. One
+// that is resetting still does (it keeps listening); one that has gone, or never ran, does not.
+bool LocalXServerListens() {
+    const char* display = std::getenv("DISPLAY");
+    const char* colon = display ? std::strrchr(display, ':') : nullptr;
+    if (!colon || (colon != display && (colon - display != 4 || std::strncmp(display, "unix", 4)))) return false;
+    const int digits = static_cast<int>(std::strspn(colon + 1, "0123456789"));
+    char path[64];
+    const int length = std::snprintf(path, sizeof path, "/tmp/.X11-unix/X%.*s", digits, colon + 1);
+    if (!digits || length <= 0 || length >= static_cast<int>(sizeof path)) return false;
+    // The server listens on the socket file and, on Linux, on the same name in the abstract
+    // namespace (after a zero byte).
+    for (int abstract = 0; abstract <= 1; ++abstract) {
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + abstract, path, length);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + abstract + length);
+        const bool listens = connect(fd, reinterpret_cast<const sockaddr*>(&address), size) == 0;
+        close(fd);
+        if (listens) return true;
+    }
+    return false;
+}
+
+// A connection dropped by a server's reset is made again after it: a display whose connection
+// was dropped, or whose server takes connections though the display did not open, is tried this
+// many times before the game takes it for one that does not answer (one that does not answer
+// at all is tried once). A local server that refuses the game (its authorization, say) is so
+// tried that many times too, and what each failed attempt prints is printed that many times.
+const int DisplayAttempts = 3;
+}  // namespace
+
 bool InitVideo() {
     if (videoready) return true;
     if (!Platform::LoadSDL()) return false;
@@ -836,17 +897,24 @@ bool InitVideo() {
     // window there would run for ever where nobody sees it. A driver the user chose is used
     // as it is, windows and all, and when it cannot start there is no video.
     if (HasEnv("SDL_VIDEODRIVER")) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        if (!StartVideo()) return false;
     } else if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY")) {
         if (!StartOffScreen()) return false;
         nodisplay = "No display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
     } else {
         // A display that does not answer (a stale DISPLAY, a compositor that has gone) makes
         // SDL fall back to a driver of its own choice; that one is not a display either.
-        const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-        const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
-        const bool offscreen = driver && !std::strcmp(driver, "offscreen");
-        if (!started || !driver || offscreen || !std::strcmp(driver, "dummy")) {
+        bool started = false, offscreen = false, ondisplay = false;
+        for (int attempt = 1;; ++attempt) {
+            bool dropped = false;
+            started = StartVideo(&dropped);
+            const char* driver = started ? SDL_GetCurrentVideoDriver() : nullptr;
+            offscreen = driver && !std::strcmp(driver, "offscreen");
+            ondisplay = driver && !offscreen && std::strcmp(driver, "dummy");
+            if (ondisplay || attempt == DisplayAttempts || (!dropped && !LocalXServerListens())) break;
+            if (started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+        if (!ondisplay) {
             if (started && !offscreen) SDL_QuitSubSystem(SDL_INIT_VIDEO);
             if (!offscreen && !StartOffScreen()) return false;
             nodisplay = "No display answers (neither DISPLAY nor WAYLAND_DISPLAY names one that runs)";
