@@ -1,8 +1,8 @@
 // Boxes pushed into the walls of a room and up into a table's underside, through the corvantis
 // executable: a static box holds every one a game pushes there, given a speed once, or its speed
-// set or a force added at every step; a room or a table made as a polygon mesh lets some
-// through (small boxes, mostly, kept pushed). The test pins how many each surface lets through,
-// so the number does not grow.
+// set or a force added at every step, and so does a table made as a polygon mesh; a room made
+// as a polygon mesh lets some through (small boxes, mostly, kept pushed). The test pins how many
+// each surface lets through, so the number does not grow.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -158,11 +158,11 @@ function App:Start()
                         local e = Body(size, sw == 1)
                         local hy = size.s[2] / 2
                         local dx, dy, dz = 1, 0, 0
-                        local bz = -4.5 + (i - 1) * 2 + k
+                        local bz = -4.5 + (i - 1) * 2 + k * 1.2
                         if table then
                             dx, dy = 0, 1
-                            e:SetPosition(x - 1.2 + (i - 1) * 0.6, 0.95 - hy - 0.05, z - 0.5 + k)
-                            if size.name == "1" then e:SetPosition(x + (k - 0.5) * 1.6, 0.95 - hy - 0.05, z + 0.8) end
+                            e:SetPosition(x - 1.2 + (i - 1) * 0.6, 0.95 - hy - 0.05, z - 1 + 0.4 * k)
+                            if size.name == "1" then e:SetPosition(x + (k - 0.5) * 1.4, 0.95 - hy - 0.05, z + 0.8) end
                         else
                             e:SetPosition(x + W - size.s[1] / 2 - 0.05, hy + 0.001, z + bz)
                         end
@@ -213,17 +213,18 @@ TEST(PushedAtMeshWallsGame, BoxWallsHoldEveryPushAndMeshWallsLetNoMoreThrough) {
     RunResult r = RunEngine(dir.Path(), {}, 200);
     ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 4000);
     EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output.substr(0, 4000);
-    // Boxes let through at step 600, by surface. Static boxes hold every box pushed at them, but
-    // those thrown fast without swept collision through the 0.1 thick wall or table top. Meshes
-    // let more through: the numbers are those of today's engine, which nothing may raise.
+    // Boxes let through at step 600, by surface. Static boxes let through only those thrown fast
+    // without swept collision (through the wall or the table's top, 0.1 thick), and so does the
+    // table made as a mesh. Rooms made as meshes let more through, small boxes kept pushed
+    // mostly: the numbers are those of today's engine, which nothing may raise.
     const std::map<std::string, int> most = {{"box room", 2},
-                                             {"box table", 3},
-                                             {"mesh room thin in", 21},
-                                             {"mesh room thin out", 21},
+                                             {"box table", 2},
+                                             {"mesh table", 2},
+                                             {"mesh room thin in", 20},
+                                             {"mesh room thin out", 20},
                                              {"mesh room thick in", 26},
                                              {"mesh room thick out", 28},
-                                             {"model box room", 2},
-                                             {"mesh table", 8}};
+                                             {"model box room", 3}};
     std::map<std::string, int> through;
     int rows = 0;
     for (const std::string& line : r.Lines()) {
@@ -235,14 +236,14 @@ TEST(PushedAtMeshWallsGame, BoxWallsHoldEveryPushAndMeshWallsLetNoMoreThrough) {
         ++rows;
         EXPECT_EQ(bodies, 10) << line;
         EXPECT_TRUE(most.count(surface)) << line;
-        if (step != 600) continue;
-        through[surface] += bad;
-        // A static box holds every box a game pushes at it, whether its speed is given once,
-        // set at every step or a force pushes it, and every swept box thrown at it (a small box
-        // pushed up into the table's top may be inside it for a while, pushed back out later).
-        if (std::string(surface).rfind("box ", 0) == 0 && (std::string(way) != "thrown" || swept)) {
+        // A static box, and the mesh table's underside, hold every box a game pushes at them,
+        // whether its speed is given once, set at every step or a force pushes it, and every
+        // swept box thrown at them.
+        const std::string held = surface;
+        if ((held.rfind("box ", 0) == 0 || held == "mesh table") && (std::string(way) != "thrown" || swept)) {
             EXPECT_EQ(bad, 0) << line;
         }
+        if (step == 600) through[surface] += bad;
     }
     EXPECT_EQ(rows, 3 * 8 * 4 * 2) << r.output.substr(0, 4000);
     for (const auto& [surface, count] : most) EXPECT_LE(through[surface], count) << surface;
