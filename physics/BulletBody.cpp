@@ -487,6 +487,9 @@ bool FlatRoundHull(const btConvexHullShape* hull, btVector3& axis) {
     };
     axis = axes.getColumn(thin).normalized();
     const btVector3 u = axes.getColumn((thin + 1) % 3).normalized(), v = axis.cross(u);
+    // Flat first, across its other two axes (a round rock is not, and is not looked at further).
+    const btScalar thickness = width(axis);
+    if (thickness > 0.5f * width(u) || thickness > 0.5f * width(v)) return false;
     btScalar narrowest = BT_LARGE_FLOAT, widest = 0;
     for (int k = 0; k < 32; ++k) {
         const btScalar angle = SIMD_PI * k / 32;
@@ -494,7 +497,7 @@ bool FlatRoundHull(const btConvexHullShape* hull, btVector3& axis) {
         narrowest = btMin(narrowest, w);
         widest = btMax(widest, w);
     }
-    return width(axis) <= 0.5f * narrowest && narrowest >= 0.9f * widest;
+    return thickness <= 0.5f * narrowest && narrowest >= 0.9f * widest;
 }
 
 }  // namespace
