@@ -391,9 +391,9 @@ void DropContactsFacingAway(btPersistentManifold* manifold, const BulletBody* bo
 // there (the normal away from it within about 45 degrees of square to its axis, so on a rim too
 // as it leans; a hull disc's down to a lower lean, RimCosine) get the solver's rolling and
 // spinning friction, a torque against its turning bounded by this length times the point's
-// push. A coin or a disc rolling on its rim
-// at 1-3 m/s stops within a few seconds, and one turning about the upright on its rim stops too,
-// while a barrel rolls on for metres. A point on a flat end gets none (a face holds it), nor
+// push. A coin or a disc rolling on its rim at 1-3 m/s stops within a few seconds (a hull disc,
+// bumped on by its rim's edges, now and then rolls on for longer), and one turning about the
+// upright on its rim stops too, while a barrel rolls on for metres. A point on a flat end gets none (a face holds it), nor
 // does a ball, nor a cone, which rolls round its tip turning fast for its speed: the same torque
 // would stop it within 2 s.
 constexpr btScalar RollingResistance = 0.002f;  // metres
