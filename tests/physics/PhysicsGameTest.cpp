@@ -1069,14 +1069,16 @@ end
 // rolling on its side meets rolling resistance, and so does a hull disc on its rim: a coin or a
 // disc stops within seconds and falls asleep, a barrel rolls on for metres and stops, and rolls
 // down a ramp; a cone rolls round its tip and stops as the damping alone slows it; a ball and a
-// round hull rock roll on. Printed: the speed 3 s after the
-// push (2 s after the set-down on a ramp), the step it fell asleep (0: awake at the end) and how
-// far it went by 16 s.
+// round hull rock roll on. A small hull disc's roll hangs on just where it stands (set elsewhere,
+// half topple within a metre); a hull disc 1 m across goes 3.4 to 4.5 m wherever it stands,
+// where one without the resistance goes more than 5 m. Printed: the speed 3 s after the push (2 s
+// after the set-down on a ramp), the step it fell asleep (0: awake at the end) and how far it
+// went by 16 s.
 TEST(PhysicsGame, PushedRoundBodiesRollAndStop) {
     Game game(R"lua(
 STEPS = 0
 -- A hull of a model's points given at a size: a disc 0.12 across and 0.02 thick of 16 sides, as
--- a game makes its coins of a model, and a round rock 1 m across.
+-- a game makes its coins of a model, a round rock 1 m across and a disc 1 m across.
 local function Hull(make, x, y, z)
     return function()
         local m = make()
@@ -1104,6 +1106,7 @@ CASES = {
     {"coin on its rim on a 0.5 degree ramp", Shape.Cylinder, {0.15, 0.05, 0.15}, 0.05, 0.076, 0, 0.5},
     {"barrel 0.6x1 on a 0.2 degree ramp", Shape.Cylinder, {0.6, 1, 0.6}, 1, 0.3, 0, 0.2},
     {"barrel 0.6x1 of mass 200 on a 0.2 degree ramp", Shape.Cylinder, {0.6, 1, 0.6}, 200, 0.3, 0, 0.2},
+    {"hull disc 1x0.2 of 32 sides on its rim pushed at 2", Hull(function() return Model:Cylinder(32) end, 1, 0.2, 1), nil, 1, 0.511, 2},
 }
 function App:Start()
     self.world = World:Create()
@@ -1185,6 +1188,7 @@ end
         {"coin on its rim on a 0.5 degree ramp", 0, 300, 0, 0.02},
         {"barrel 0.6x1 on a 0.2 degree ramp", 0, 300, 0, 0.02},
         {"barrel 0.6x1 of mass 200 on a 0.2 degree ramp", 0, 300, 0, 0.02},
+        {"hull disc 1x0.2 of 32 sides on its rim pushed at 2", 0, 0, 3, 4.8},
     };
     for (const Case& c : cases) {
         const std::string line = FindLine(r, std::string(c.name) + ": ");
