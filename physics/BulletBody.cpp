@@ -458,12 +458,64 @@ void BulletBody::ApplyMass(OutOfWorld& outside) {
     }
 }
 
-// Notes the axis of a collision that is one cylinder or one cone.
+namespace {
+
+// A hull rolls on its rim as a cylinder does when it is flat and round as a disc or a coin:
+// across its points, its width along its thinnest axis (the one they spread least along) is at
+// most half its narrowest width square to that axis, and that narrowest width at least 0.9 of
+// the widest there, as across a polygon of 8 sides or more (a square's is 0.71, a hexagon's
+// 0.87). A round rock, a box, a plank or a hull barrel does not. Its axis goes into `axis`.
+bool FlatRoundHull(const btConvexHullShape* hull, btVector3& axis) {
+    const int n = hull->getNumPoints();
+    if (n < 16) return false;  // two rims of 8 at least
+    btVector3 mean(0, 0, 0);
+    for (int i = 0; i < n; ++i) mean += hull->getScaledPoint(i);
+    mean /= btScalar(n);
+    btMatrix3x3 spread(0, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (int i = 0; i < n; ++i) {
+        const btVector3 d = hull->getScaledPoint(i) - mean;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) spread[r][c] += d[r] * d[c];
+    }
+    btMatrix3x3 axes;
+    spread.diagonalize(axes, btScalar(1e-6), 32);
+    int thin = 0;
+    for (int k = 1; k < 3; ++k)
+        if (spread[k][k] < spread[thin][thin]) thin = k;
+    auto width = [hull](const btVector3& d) {
+        return d.dot(hull->localGetSupportingVertexWithoutMargin(d) - hull->localGetSupportingVertexWithoutMargin(-d));
+    };
+    axis = axes.getColumn(thin).normalized();
+    const btVector3 u = axes.getColumn((thin + 1) % 3).normalized(), v = axis.cross(u);
+    // Flat first, across its other two axes (a round rock is not, and is not looked at further).
+    const btScalar thickness = width(axis);
+    if (thickness > 0.5f * width(u) || thickness > 0.5f * width(v)) return false;
+    btScalar narrowest = BT_LARGE_FLOAT, widest = 0;
+    for (int k = 0; k < 32; ++k) {
+        const btScalar angle = SIMD_PI * k / 32;
+        const btScalar w = width(u * btCos(angle) + v * btSin(angle));
+        narrowest = btMin(narrowest, w);
+        widest = btMax(widest, w);
+    }
+    return thickness <= 0.5f * narrowest && narrowest >= 0.9f * widest;
+}
+
+}  // namespace
+
+// Notes the axis of a collision that is one cylinder or one cone, or one hull flat and round.
 void BulletBody::FindRoundSide(const btCollisionShape* bodyshape) {
     std::vector<ConvexLeaf> leaves;
     CollectConvexLeaves(bodyshape, btTransform::getIdentity(), leaves);
     int type = leaves.size() == 1 ? leaves[0].shape->getShapeType() : 0;
     round = type == CYLINDER_SHAPE_PROXYTYPE || type == CONE_SHAPE_PROXYTYPE;
+    rims = type == CYLINDER_SHAPE_PROXYTYPE;
+    btVector3 axis;
+    if (type == CONVEX_HULL_SHAPE_PROXYTYPE &&
+        FlatRoundHull(static_cast<const btConvexHullShape*>(leaves[0].shape), axis)) {
+        rims = true;
+        roundaxis = FromBullet((leaves[0].transform.getBasis() * axis).normalized());
+        return;
+    }
     if (!round) return;
     const btTransform& t = leaves[0].transform;
     roundslope = 0.0f;

@@ -64,8 +64,11 @@ public:
     Vec3 roundcentre{0.0f, 0.0f, 0.0f};
     Vec3 roundaxis{0.0f, 0.0f, 0.0f};
     float roundslope = 0.0f;
-    // A cylinder that has turned on its round side since it last fell asleep: it meets rolling
-    // resistance there (ResistRolling).
+    // A body that rolls on a round rim and meets rolling resistance there (ResistRolling): a
+    // cylinder, or a hull flat and round as a disc (not `round`: its rim is its faces' edges),
+    // whose thin axis is then `roundaxis`.
+    bool rims = false;
+    // One that has turned on its rim since it last fell asleep: it meets that resistance.
     bool rolled = false;
 
     // Needs a current World ("No current world." otherwise).

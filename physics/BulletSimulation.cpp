@@ -387,25 +387,33 @@ void DropContactsFacingAway(btPersistentManifold* manifold, const BulletBody* bo
 }
 
 // A cylinder rolling on its round side meets rolling resistance, as a real disc, can or barrel
-// does: its points there (the normal away from it within about 45 degrees of square to its axis,
-// so on a rim too as it leans) get the solver's rolling and spinning friction, a torque against
-// its turning bounded by this length times the point's push. A coin or a disc rolling on its rim
-// at 1-3 m/s stops within a few seconds, and one turning about the upright on its rim stops too,
-// while a barrel rolls on for metres. A point on a flat end gets none (a face holds it), nor
+// does, and so does a hull flat and round as a disc on its rim (BulletBody::rims): its points
+// there (the normal away from it within about 45 degrees of square to its axis, so on a rim too
+// as it leans; a hull disc's down to a lower lean, RimCosine) get the solver's rolling and
+// spinning friction, a torque against its turning bounded by this length times the point's
+// push. A coin or a disc rolling on its rim at 1-3 m/s stops within a few seconds (a hull disc,
+// bumped on by its rim's edges, now and then rolls on for longer), and one turning about the
+// upright on its rim stops too, while a barrel rolls on for metres. A point on a flat end gets none (a face holds it), nor
 // does a ball, nor a cone, which rolls round its tip turning fast for its speed: the same torque
 // would stop it within 2 s.
 constexpr btScalar RollingResistance = 0.002f;  // metres
 
-// A cylinder's axis in the world, or zero for any other body.
-btVector3 CylinderAxis(const BulletBody* body) {
-    if (!body->round || body->roundslope != 0) return btVector3(0, 0, 0);
+// The axis of a body that rolls on its rim in the world, or zero for any other body.
+btVector3 RimAxis(const BulletBody* body) {
+    if (!body->rims) return btVector3(0, 0, 0);
     return body->rigidbody->getWorldTransform().getBasis() * ToBullet(body->roundaxis);
 }
 
+// How far from its axis a point's normal is on the body's rim, as the cosine of the angle: a
+// cylinder's within about 45 degrees of square to it (nearer its end, a face holds it); a hull
+// disc's more than about 25 degrees from it, as its rim is the edge of its ends, which it rolls
+// on down to a lower lean (spinning down as it leans over, as a coin does on a table).
+btScalar RimCosine(const BulletBody* body) { return body->round ? 0.7f : 0.9f; }
+
 void ResistRolling(btPersistentManifold* manifold, BulletBody* a, BulletBody* b) {
-    const btVector3 axisa = CylinderAxis(a), axisb = CylinderAxis(b);
+    const btVector3 axisa = RimAxis(a), axisb = RimAxis(b);
     // From the step the two first turn apart faster than a body falls asleep at until the
-    // cylinder falls asleep (SleepPass): a barrel lying still costs the solver no rows for it,
+    // body falls asleep (SleepPass): a barrel lying still costs the solver no rows for it,
     // and one stopped across a gentle slope is held there instead of creeping on at that speed.
     const btRigidBody* r0 = btRigidBody::upcast(manifold->getBody0());
     const btRigidBody* r1 = btRigidBody::upcast(manifold->getBody1());
@@ -419,8 +427,8 @@ void ResistRolling(btPersistentManifold* manifold, BulletBody* a, BulletBody* b)
     for (int p = 0; p < manifold->getNumContacts(); ++p) {
         btManifoldPoint& point = manifold->getContactPoint(p);
         const btVector3& n = point.m_normalWorldOnB;
-        const bool side = resisted && ((!axisa.isZero() && btFabs(n.dot(axisa)) < 0.7f) ||
-                                       (!axisb.isZero() && btFabs(n.dot(axisb)) < 0.7f));
+        const bool side = resisted && ((!axisa.isZero() && btFabs(n.dot(axisa)) < RimCosine(a)) ||
+                                       (!axisb.isZero() && btFabs(n.dot(axisb)) < RimCosine(b)));
         // The solver bounds the torque by the length times the point's push, but never past
         // the length itself: a point pushing harder than that a step (a body of more than some
         // 10 kg) would be slowed less for its weight. Its push of the last step scales it back.
@@ -645,7 +653,7 @@ void BulletSimulation::RecordContacts() {
         if (b->round) DropContactsFacingAway(manifold, b, false);
         if (a->round) KeepContactsUnderTheAxis(manifold, a, b, true);
         if (b->round) KeepContactsUnderTheAxis(manifold, b, a, false);
-        if (a->round || b->round) ResistRolling(manifold, a, b);
+        if (a->rims || b->rims) ResistRolling(manifold, a, b);
         const btRigidBody* r0 = btRigidBody::upcast(o0);
         const btRigidBody* r1 = btRigidBody::upcast(o1);
         for (int p = 0; p < manifold->getNumContacts(); ++p) {

@@ -286,8 +286,7 @@ end
 
 // What a row holds to. Rests: none inside or through its floor or rolled off it, none still
 // moving after 10 s, all asleep by 15 s. Stays: none inside or through (coins a character
-// walks through are scattered, and may be rolling when it stops; a hull disc in a heap may
-// roll on its rim, off its floor too, and keep those near it awake). Either way none spins
+// walks through are scattered, and may be rolling when it stops). Either way none spins
 // on the spot at 15 s: a body turning faster than 0.5 radians a second goes at least half as
 // fast as rolling on its rim would take it (a disc turning about the upright on its rim, or
 // rocking from one edge of it to the other, is stopped by the floor).
@@ -304,11 +303,8 @@ struct Row {
     int count = 0;
     int Bodies() const { return count ? count : way == &Ways[3] ? 40 : kind->bodies; }
     Promise Holds(const Floor&) const {
-        // Coins a character walks through are scattered; a hull disc landing on its rim in a heap
-        // rolls on it as a barrel does (only a cylinder meets rolling resistance).
-        const bool hullheap =
-            std::string(kind->name).rfind("hull disc", 0) == 0 && (way == &Ways[1] || way == &Ways[2]);
-        return {way == &Ways[3] || hullheap ? Promise::Stays : Promise::Rests};
+        // Coins a character walks through are scattered.
+        return {way == &Ways[3] ? Promise::Stays : Promise::Rests};
     }
     std::string Name(const Floor& floor) const {
         return std::string(kind->name) + ", " + way->name + ", " + floor.name + ", swept " + (swept ? "on" : "off");
@@ -475,8 +471,8 @@ TEST(LootGameOnABox, ThrownAloneNoneEndsInside) {
 
 // Hull discs 2 cm thick of 8, 16 and 32 sides, swept, in piles of 12, spilled 15 from a point
 // and thrown alone, on a static box 0.5 m thick and on one 0.1 m thick, whose nearest face to a
-// middle pressed halfway in is its bottom: none ends inside or through, and those thrown alone
-// rest and sleep.
+// middle pressed halfway in is its bottom: none ends inside or through, and all rest and sleep
+// (one landing on its rim in a heap meets rolling resistance there, as a coin does).
 class HullDiscsOnABox : public testing::TestWithParam<Floor> {};
 
 TEST_P(HullDiscsOnABox, StayOnIt) {

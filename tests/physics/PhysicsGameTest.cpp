@@ -1066,14 +1066,31 @@ end
 
 // Round bodies pushed on a static box floor at 1 s (lying on their side, a coin and a disc on
 // their rim, swept) and barrels set lying across box ramps of 10, 20 and 30 degrees. A cylinder
-// rolling on its side meets rolling resistance: a coin or a disc stops within seconds and falls
-// asleep, a barrel rolls on for metres and stops, and rolls down a ramp; a cone rolls round its
-// tip and stops as the damping alone slows it; a ball rolls on. Printed: the speed 3 s after the
-// push (2 s after the set-down on a ramp), the step it fell asleep (0: awake at the end) and how
-// far it went by 16 s.
+// rolling on its side meets rolling resistance, and so does a hull disc on its rim: a coin or a
+// disc stops within seconds and falls asleep, a barrel rolls on for metres and stops, and rolls
+// down a ramp; a cone rolls round its tip and stops as the damping alone slows it; a ball and a
+// round hull rock roll on. A small hull disc's roll hangs on just where it stands (set elsewhere,
+// half topple within a metre); a hull disc 1 m across goes 3.4 to 4.5 m wherever it stands,
+// where one without the resistance goes more than 5 m. Printed: the speed 3 s after the push (2 s
+// after the set-down on a ramp), the step it fell asleep (0: awake at the end) and how far it
+// went by 16 s.
 TEST(PhysicsGame, PushedRoundBodiesRollAndStop) {
     Game game(R"lua(
 STEPS = 0
+-- A hull of a model's points given at a size: a disc 0.12 across and 0.02 thick of 16 sides, as
+-- a game makes its coins of a model, a round rock 1 m across and a disc 1 m across.
+local function Hull(make, x, y, z)
+    return function()
+        local m = make()
+        m:Hide()
+        local s = m:GetSurface(0)
+        for v = 0, s:CountVertices() - 1 do
+            local p = s:GetVertexPosition(v)
+            s:SetVertexPosition(v, p.x * x, p.y * y, p.z * z)
+        end
+        return Shape:ConvexHull(s)
+    end
+end
 CASES = {
     {"coin on its rim pushed at 2", Shape.Cylinder, {0.15, 0.05, 0.15}, 0.05, 0.076, 2},
     {"disc 0.2x0.1 on its rim pushed at 3", Shape.Cylinder, {0.2, 0.1, 0.2}, 0.05, 0.101, 3},
@@ -1081,12 +1098,15 @@ CASES = {
     {"barrel 0.6x1 of mass 20 pushed at 2", Shape.Cylinder, {0.6, 1, 0.6}, 20, 0.301, 2},
     {"cone pushed at 0.5", Shape.Cone, nil, 1, 0.6, 0.5},
     {"ball pushed at 2", Shape.Sphere, nil, 1, 0.501, 2},
+    {"hull disc 0.12x0.02 on its rim pushed at 2", Hull(function() return Model:Cylinder(16) end, 0.12, 0.02, 0.12), nil, 0.05, 0.071, 2},
+    {"round hull rock pushed at 2", Hull(function() return Model:Sphere(16) end, 1, 1, 1), nil, 1, 0.511, 2},
     {"barrel 0.6x1 on a 10 degree ramp", Shape.Cylinder, {0.6, 1, 0.6}, 1, 0.3, 0, 10},
     {"barrel 0.6x1 on a 20 degree ramp", Shape.Cylinder, {0.6, 1, 0.6}, 1, 0.3, 0, 20},
     {"barrel 0.6x1 on a 30 degree ramp", Shape.Cylinder, {0.6, 1, 0.6}, 1, 0.3, 0, 30},
     {"coin on its rim on a 0.5 degree ramp", Shape.Cylinder, {0.15, 0.05, 0.15}, 0.05, 0.076, 0, 0.5},
     {"barrel 0.6x1 on a 0.2 degree ramp", Shape.Cylinder, {0.6, 1, 0.6}, 1, 0.3, 0, 0.2},
     {"barrel 0.6x1 of mass 200 on a 0.2 degree ramp", Shape.Cylinder, {0.6, 1, 0.6}, 200, 0.3, 0, 0.2},
+    {"hull disc 1x0.2 of 32 sides on its rim pushed at 2", Hull(function() return Model:Cylinder(32) end, 1, 0.2, 1), nil, 1, 0.511, 2},
 }
 function App:Start()
     self.world = World:Create()
@@ -1160,12 +1180,15 @@ end
         {"barrel 0.6x1 of mass 20 pushed at 2", 0.5, 900, 3, 7},
         {"cone pushed at 0.5", 0.05, 0, 0.3, 2},
         {"ball pushed at 2", 1, -1, 10, 14},
+        {"hull disc 0.12x0.02 on its rim pushed at 2", 0, 720, 2, 7},
+        {"round hull rock pushed at 2", 0.5, -1, 5, 8},
         {"barrel 0.6x1 on a 10 degree ramp", 3.5, 0, 30, 200},
         {"barrel 0.6x1 on a 20 degree ramp", 7, 0, 30, 200},
         {"barrel 0.6x1 on a 30 degree ramp", 10.5, 0, 30, 200},
         {"coin on its rim on a 0.5 degree ramp", 0, 300, 0, 0.02},
         {"barrel 0.6x1 on a 0.2 degree ramp", 0, 300, 0, 0.02},
         {"barrel 0.6x1 of mass 200 on a 0.2 degree ramp", 0, 300, 0, 0.02},
+        {"hull disc 1x0.2 of 32 sides on its rim pushed at 2", 0, 0, 3, 4.8},
     };
     for (const Case& c : cases) {
         const std::string line = FindLine(r, std::string(c.name) + ": ");
