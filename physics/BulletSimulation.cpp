@@ -84,9 +84,15 @@ public:
         btVector3 normal = normalInWorldSpace
                                ? r.m_hitNormalLocal
                                : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
-        if (normal.dot(m_convexToWorld - m_convexFromWorld) >= -allowed) return 1;
+        if (normal.dot(m_convexToWorld - m_convexFromWorld) >= -allowed) {
+            grazed = true;
+            return 1;
+        }
         return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
     }
+    // Whether the sphere touched something on its way that it did not count (met at a glancing
+    // angle, or already touching it): the ray behind it may meet that.
+    bool grazed = false;
 
 private:
     btRigidBody* me;
@@ -161,11 +167,12 @@ public:
     }
     // Sweeps the body's sphere from its centre `ahead` along its way (of `length`), then, if the
     // sphere met nothing and a polygon mesh or a body that is not static lay in the box it
-    // swept, a ray along it as long again as its radius: a sphere swept straight down onto the
-    // edge two triangles share can slip between them, a ray does not; and the ray stops a body
-    // glancing off another that moves. A static box or hull (a floor, a wall) has an
-    // inside that pushes a body's side back out: the sphere alone holds a body there, and a
-    // coin falling onto a box floor or through the air pays no ray. True when
+    // swept, or the sphere touched something it did not count (at a glancing angle), a ray
+    // along it as long again as its radius: a sphere swept straight down onto the edge two
+    // triangles share can slip between them, a ray does not; the ray stops a body glancing off
+    // another that moves, and a thin one landing slowly on a static box (without it a disc 1 cm
+    // thick sinks into a box floor, or through a board 2 cm thick). A coin falling onto a box
+    // floor or through the air, its sphere touching nothing, pays no ray. True when
     // either meets something; sets how far along its way the centre stops (past 1 when not
     // in this step).
     bool Sweep(btRigidBody* body, const btVector3& way, btScalar length, btScalar ahead, SweptHit& hit,
@@ -177,7 +184,7 @@ public:
         convexSweepTest(&sphere, start, btTransform(start.getBasis(), from + way * (ahead / length)), hit);
         fraction = hit.m_closestHitFraction * ahead / length;
         if (hit.hasHit()) return true;
-        if (!hit.rayed) return false;
+        if (!hit.rayed && !hit.grazed) return false;
         SweptRay ray(body, from, from + way * ((ahead + radius) / length), hit);
         rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
         if (!ray.hasHit()) return false;
