@@ -65,20 +65,34 @@ public:
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         auto* other = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        return other != me && (!meshes || other->getCollisionShape()->isConcave()) &&
-               ClosestConvexResultCallback::needsCollision(proxy) && dispatcher->needsCollision(me, other) &&
-               dispatcher->needsResponse(me, other);
+        const bool concave = other->getCollisionShape()->isConcave();
+        if (other == me || (meshes && !concave) || !ClosestConvexResultCallback::needsCollision(proxy) ||
+            !dispatcher->needsCollision(me, other) || !dispatcher->needsResponse(me, other))
+            return false;
+        nearmesh = nearmesh || concave;
+        rayed = rayed || concave || !other->isStaticObject();
+        return true;
     }
     // Whether only polygon meshes count.
     bool meshes = false;
+    // Whether a polygon mesh it collides with lay in the box of a sweep made with it, and
+    // whether a mesh or a body that is not static (what the ray behind the sphere is cast for)
+    // lay there: what that ray meets lies in the box too.
+    mutable bool nearmesh = false, rayed = false;
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
         if (r.m_hitCollisionObject == me || !r.m_hitCollisionObject->hasContactResponse()) return 1;
         btVector3 normal = normalInWorldSpace
                                ? r.m_hitNormalLocal
                                : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
-        if (normal.dot(m_convexToWorld - m_convexFromWorld) >= -allowed) return 1;
+        if (normal.dot(m_convexToWorld - m_convexFromWorld) >= -allowed) {
+            grazed = true;
+            return 1;
+        }
         return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
     }
+    // Whether the sphere touched something on its way that it did not count (met at a glancing
+    // angle, or already touching it): the ray behind it may meet that.
+    bool grazed = false;
 
 private:
     btRigidBody* me;
@@ -109,19 +123,27 @@ private:
     const SweptHit& sphere;
 };
 
-// How far the shape, turned by `turn`, reaches from its origin along `way` (its margin
-// included); 0 for one with no convex piece.
-btScalar Reach(const btCollisionShape* shape, const btTransform& turn, const btVector3& way) {
-    if (shape->isCompound()) {
-        auto* compound = static_cast<const btCompoundShape*>(shape);
-        btScalar reach = 0;
-        for (int i = 0; i < compound->getNumChildShapes(); ++i)
-            reach = btMax(reach, Reach(compound->getChildShape(i), turn * compound->getChildTransform(i), way));
-        return reach;
-    }
+// How far a shape that is not a compound, turned by `turn`, reaches from its origin along
+// `way` (its margin included); 0 for one that is not convex.
+inline btScalar PieceReach(const btCollisionShape* shape, const btTransform& turn, const btVector3& way) {
     if (!shape->isConvex()) return 0;
     const btVector3 local = turn.getBasis().transpose() * way;
     return way.dot(turn * static_cast<const btConvexShape*>(shape)->localGetSupportingVertex(local));
+}
+
+// How far the shape, turned by `turn`, reaches from its origin along `way` (its margin
+// included); 0 for one with no convex piece. A compound's pieces are reached in its own loop,
+// a compound among them by another call.
+btScalar Reach(const btCollisionShape* shape, const btTransform& turn, const btVector3& way) {
+    if (!shape->isCompound()) return PieceReach(shape, turn, way);
+    auto* compound = static_cast<const btCompoundShape*>(shape);
+    btScalar reach = 0;
+    for (int i = 0; i < compound->getNumChildShapes(); ++i) {
+        const btCollisionShape* part = compound->getChildShape(i);
+        const btTransform placed = turn * compound->getChildTransform(i);
+        reach = btMax(reach, part->isCompound() ? Reach(part, placed, way) : PieceReach(part, placed, way));
+    }
+    return reach;
 }
 
 // Contacts are recorded after the narrowphase and before the solver.
@@ -144,8 +166,13 @@ public:
                    body->getCcdSquareMotionThreshold();
     }
     // Sweeps the body's sphere from its centre `ahead` along its way (of `length`), then, if the
-    // sphere met nothing, a ray along it as long again as its radius: a sphere swept straight
-    // down onto the edge two triangles share can slip between them, a ray does not. True when
+    // sphere met nothing and a polygon mesh or a body that is not static lay in the box it
+    // swept, or the sphere touched something it did not count (at a glancing angle), a ray
+    // along it as long again as its radius: a sphere swept straight down onto the edge two
+    // triangles share can slip between them, a ray does not; the ray stops a body glancing off
+    // another that moves, and a thin one landing slowly on a static box (without it a disc 1 cm
+    // thick sinks into a box floor, or through a board 2 cm thick). A coin falling onto a box
+    // floor or through the air, its sphere touching nothing, pays no ray. True when
     // either meets something; sets how far along its way the centre stops (past 1 when not
     // in this step).
     bool Sweep(btRigidBody* body, const btVector3& way, btScalar length, btScalar ahead, SweptHit& hit,
@@ -157,6 +184,7 @@ public:
         convexSweepTest(&sphere, start, btTransform(start.getBasis(), from + way * (ahead / length)), hit);
         fraction = hit.m_closestHitFraction * ahead / length;
         if (hit.hasHit()) return true;
+        if (!hit.rayed && !hit.grazed) return false;
         SweptRay ray(body, from, from + way * ((ahead + radius) / length), hit);
         rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
         if (!ray.hasHit()) return false;
@@ -194,7 +222,8 @@ public:
                 return true;
             }
             // Something else met first beyond the step (a coin of the pile it falls on) leaves
-            // a mesh its side may reach beside it: looked for alone.
+            // a mesh its side may reach beside it: looked for alone, when one lay near the way.
+            if (!hit.nearmesh) return false;
             hit.m_closestHitFraction = 1;
             hit.m_hitCollisionObject = nullptr;
             hit.meshes = true;

@@ -1064,6 +1064,123 @@ end
     }
 }
 
+// Thin loot thrown fast at a glancing angle, swept: a disc and a plank 2 cm thick and a coin,
+// at 8 and 16 m/s, 10 and 25 degrees off the surface they are thrown along, each at a lane of
+// its own: a static box floor, a box ramp of 20 degrees on one, a static box wall standing on
+// one, and a stack of four flat crates on one. A sphere sweeping along a box at such an angle
+// does not stop there (it only grazes it); the box's inside holds the body: after 4 s none has
+// its centre in any box of its lane (within 0.4 of its half thickness of a face) or through the
+// floor or the wall. A body that slid off its lane's floor is printed as such, not failed.
+TEST(PhysicsGame, ThinLootThrownAlongBoxesStaysOutOfThem) {
+    Game game(R"lua(
+STEPS = 0
+-- name, shape, scale, mass, half thickness
+local kinds = {
+    {"disc 0.2 x 0.02", function() return Shape:Cylinder() end, Vec3(0.2, 0.02, 0.2), 1, 0.01},
+    {"plank 0.2 x 0.02", function() return Shape:Box() end, Vec3(0.2, 0.02, 0.1), 1, 0.01},
+    {"coin", function() return Shape:Cylinder() end, Vec3(0.15, 0.05, 0.15), 0.05, 0.025},
+}
+
+-- A static box of the size at the place, turned by `roll` about Z; a crate when `mass` is given.
+local function Box(lane, x, y, z, w, h, d, roll, mass)
+    local e = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, w, h, d)
+    e:SetShape(shape)
+    shape:Release()
+    e:SetRotation(0, 0, roll or 0)
+    e:SetPosition(lane.x + x, y, lane.z + z)
+    if mass then e:SetMass(mass) end
+    lane.boxes[#lane.boxes + 1] = {e = e, half = Vec3(w / 2, h / 2, d / 2)}
+    return e
+end
+
+-- Each target: its boxes beside the floor, and the box thrown at with the point aimed at, the
+-- face's normal and the way along it, in that box's own space.
+local targets = {
+    {"box floor", function(lane) return lane.boxes[1].e, Vec3(0, 0.25, 0), Vec3(0, 1, 0), Vec3(1, 0, 0) end},
+    {"box ramp", function(lane)
+        return Box(lane, 0, 1, 0, 6, 0.5, 4, 20), Vec3(0, 0.25, 0), Vec3(0, 1, 0), Vec3(1, 0, 0)
+    end},
+    {"box wall", function(lane)
+        lane.wall = Box(lane, 2, 1.5, 0, 0.5, 3, 10)
+        return lane.wall, Vec3(-0.25, -0.5, 0), Vec3(-1, 0, 0), Vec3(0, 0, 1)
+    end},
+    {"stack of loot", function(lane)
+        for k = 0, 3 do Box(lane, 0, 0.05 + 0.1 * k, 0, 0.5, 0.1, 0.5, 0, 1) end
+        return lane.boxes[#lane.boxes].e, Vec3(0, 0.05, 0), Vec3(0, 1, 0), Vec3(1, 0, 0)
+    end},
+}
+
+function App:Start()
+    self.world = World:Create()
+    self.lanes = {}
+    for _, target in ipairs(targets) do
+        for _, kind in ipairs(kinds) do
+            for _, speed in ipairs({8, 16}) do
+                for _, angle in ipairs({10, 25}) do
+                    local n = #self.lanes
+                    local lane = {x = (n % 8) * 100, z = math.floor(n / 8) * 100, boxes = {}, half = kind[5],
+                        name = string.format("%s at %g m/s %g degrees onto a %s", kind[1], speed, angle, target[1])}
+                    Box(lane, 0, -0.25, 0, 80, 0.5, 80)
+                    local struck, at, normal, along = target[2](lane)
+                    local a = math.rad(angle)
+                    local way = Transform:Vector(along * math.cos(a) - normal * math.sin(a), struck, nil)
+                    local aim = Transform:Point(at, struck, nil)
+                    local e = Pivot:Create()
+                    local shape = kind[2]()
+                    e:SetShape(shape)
+                    shape:Release()
+                    e:SetScale(kind[3])
+                    e:SetMass(kind[4])
+                    e:SetSweptCollisionMode(true)
+                    e:SetRotation(n * 29 % 60 - 30, n * 53 % 360, n * 17 % 60 - 30)
+                    e:SetPosition(aim - way * 1.5)
+                    e:SetVelocity(way * speed)
+                    lane.body = e
+                    self.lanes[#self.lanes + 1] = lane
+                end
+            end
+        end
+    end
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS < 240 then return true end
+    for _, lane in ipairs(self.lanes) do
+        local p = lane.body:GetPosition(true)
+        local where = "held"
+        if math.abs(p.x - lane.x) > 40 or math.abs(p.z - lane.z) > 40 then where = "off its floor" end
+        if p.y < -0.5 or (lane.wall and Transform:Point(p, nil, lane.wall).x > 0.25) then where = "through" end
+        local m = 0.4 * lane.half
+        for _, b in ipairs(lane.boxes) do
+            local l = Transform:Point(p, nil, b.e)
+            if math.abs(l.x) < b.half.x + m and math.abs(l.y) < b.half.y + m and math.abs(l.z) < b.half.z + m then
+                where = "inside"
+            end
+        end
+        print(string.format("%s: %s at %.3f %.3f %.3f", lane.name, where, p.x - lane.x, p.y, p.z - lane.z))
+    end
+    return false
+end
+)lua");
+    WriteFile(game.dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    RunResult r = game.Run(120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+    int rows = 0;
+    for (const std::string& line : r.Lines()) {
+        if (line.find(" degrees onto a ") == std::string::npos) continue;
+        ++rows;
+        EXPECT_EQ(line.find(": inside"), std::string::npos) << line;
+        EXPECT_EQ(line.find(": through"), std::string::npos) << line;
+    }
+    EXPECT_EQ(rows, 4 * 3 * 2 * 2) << r.output;
+}
+
 // Round bodies pushed on a static box floor at 1 s (lying on their side, a coin and a disc on
 // their rim, swept) and barrels set lying across box ramps of 10, 20 and 30 degrees. A cylinder
 // rolling on its side meets rolling resistance, and so does a hull disc on its rim: a coin or a
