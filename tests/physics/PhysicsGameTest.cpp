@@ -1181,6 +1181,88 @@ end
     EXPECT_EQ(rows, 4 * 3 * 2 * 2) << r.output;
 }
 
+// A thin disc (0.1 across, 1 cm thick, swept) thrown low (3, 5 and 10 degrees down) at 2, 4 and
+// 6 m/s onto a static box board of its own, 1, 2 or 5 cm thick, or a floor 0.5 m thick, turned
+// three ways. Its sphere only grazes the board as it comes down; the ray behind it stops it on
+// the top. Printed after 4 s: whether it fell through its board (its middle below the board
+// while over it), slid off it, or lies on it. Thrown at 4 m/s or faster, or onto the floor,
+// none falls through; thrown at 2 m/s onto a board, a few do (not held yet: 9 of 27 as the
+// engine is, which nothing may raise).
+TEST(PhysicsGame, ThinDiscsThrownLowOntoBoxBoardsStayOnThem) {
+    Game game(R"lua(
+STEPS = 0
+function App:Start()
+    self.world = World:Create()
+    self.lanes = {}
+    for _, thick in ipairs({0.01, 0.02, 0.05, 0.5}) do
+        for _, speed in ipairs({2, 4, 6}) do
+            for _, angle in ipairs({3, 5, 10}) do
+                for turn = 0, 2 do
+                    local n = #self.lanes + 1
+                    local x, z = (n % 12) * 20, math.floor(n / 12) * 20
+                    local board = Pivot:Create()
+                    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 10, thick, 10)
+                    board:SetShape(shape)
+                    shape:Release()
+                    board:SetPosition(x, -thick / 2, z)
+                    local e = Pivot:Create()
+                    shape = Shape:Cylinder()
+                    e:SetShape(shape)
+                    shape:Release()
+                    e:SetScale(0.1, 0.01, 0.1)
+                    e:SetMass(0.05)
+                    e:SetSweptCollisionMode(true)
+                    e:SetRotation(turn * 7 - 7, turn * 40, turn * 5 - 5)
+                    local a = math.rad(angle)
+                    local way = Vec3(math.cos(a), -math.sin(a), 0)
+                    e:SetPosition(Vec3(x - 2, 0.02, z) - way)
+                    e:SetVelocity(way * speed)
+                    self.lanes[n] = {name = string.format("%g m/s, %d degrees onto %g, turn %d", speed, angle, thick, turn),
+                        e = e, thick = thick, x = x, z = z, where = "on it"}
+                end
+            end
+        end
+    end
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    for _, lane in ipairs(self.lanes) do
+        local p = lane.e:GetPosition(true)
+        if lane.where == "on it" then
+            if math.abs(p.x - lane.x) > 5 or math.abs(p.z - lane.z) > 5 then
+                lane.where = "off it"
+            elseif p.y < -lane.thick - 0.05 then
+                lane.where = "through"
+            end
+        end
+    end
+    if STEPS < 240 then return true end
+    for _, lane in ipairs(self.lanes) do print(lane.name .. ": " .. lane.where) end
+    return false
+end
+)lua");
+    WriteFile(game.dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    RunResult r = game.Run(120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+    int rows = 0, slow = 0;
+    for (const std::string& line : r.Lines()) {
+        if (line.find(" degrees onto ") == std::string::npos) continue;
+        ++rows;
+        const bool through = line.find(": through") != std::string::npos;
+        if (line.rfind("2 m/s", 0) == 0 && line.find("onto 0.5,") == std::string::npos)
+            slow += through;
+        else
+            EXPECT_FALSE(through) << line;
+    }
+    EXPECT_EQ(rows, 4 * 3 * 3 * 3) << r.output;
+    EXPECT_LE(slow, 9) << r.output;
+}
+
 // Round bodies pushed on a static box floor at 1 s (lying on their side, a coin and a disc on
 // their rim, swept) and barrels set lying across box ramps of 10, 20 and 30 degrees. A cylinder
 // rolling on its side meets rolling resistance, and so does a hull disc on its rim: a coin or a
