@@ -460,14 +460,23 @@ void BulletBody::ApplyMass(OutOfWorld& outside) {
 
 namespace {
 
+// Notes on the hull whether it is flat and round (its user index: 0 when not, 1 when so).
+bool Mark(const btConvexHullShape* hull, bool flatround) {
+    const_cast<btConvexHullShape*>(hull)->setUserIndex(flatround ? 1 : 0);
+    return flatround;
+}
+
 // A hull rolls on its rim as a cylinder does when it is flat and round as a disc or a coin:
 // across its points, its width along its thinnest axis (the one they spread least along) is at
 // most half its narrowest width square to that axis, and that narrowest width at least 0.9 of
 // the widest there, as across a polygon of 8 sides or more (a square's is 0.71, a hexagon's
 // 0.87). A round rock, a box, a plank or a hull barrel does not. Its axis goes into `axis`.
+// A hull's points never change once it is made: one found not to be so is marked (its user
+// index 0), and the bodies sharing it (a thousand rocks of one shape) do not look again.
 bool FlatRoundHull(const btConvexHullShape* hull, btVector3& axis) {
+    if (hull->getUserIndex() == 0) return false;
     const int n = hull->getNumPoints();
-    if (n < 16) return false;  // two rims of 8 at least
+    if (n < 16) return Mark(hull, false);  // two rims of 8 at least
     btVector3 mean(0, 0, 0);
     for (int i = 0; i < n; ++i) mean += hull->getScaledPoint(i);
     mean /= btScalar(n);
@@ -489,7 +498,7 @@ bool FlatRoundHull(const btConvexHullShape* hull, btVector3& axis) {
     const btVector3 u = axes.getColumn((thin + 1) % 3).normalized(), v = axis.cross(u);
     // Flat first, across its other two axes (a round rock is not, and is not looked at further).
     const btScalar thickness = width(axis);
-    if (thickness > 0.5f * width(u) || thickness > 0.5f * width(v)) return false;
+    if (thickness > 0.5f * width(u) || thickness > 0.5f * width(v)) return Mark(hull, false);
     btScalar narrowest = BT_LARGE_FLOAT, widest = 0;
     for (int k = 0; k < 32; ++k) {
         const btScalar angle = SIMD_PI * k / 32;
@@ -497,7 +506,7 @@ bool FlatRoundHull(const btConvexHullShape* hull, btVector3& axis) {
         narrowest = btMin(narrowest, w);
         widest = btMax(widest, w);
     }
-    return thickness <= 0.5f * narrowest && narrowest >= 0.9f * widest;
+    return Mark(hull, thickness <= 0.5f * narrowest && narrowest >= 0.9f * widest);
 }
 
 }  // namespace
