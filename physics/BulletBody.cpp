@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/Debug.h"
 #include "core/Math.h"
@@ -543,7 +544,7 @@ void BulletBody::FindRoundSide(const btCollisionShape* bodyshape) {
 
 namespace {
 
-// The furthest a polygon mesh moved by its entity carries a body near it in one move.
+// The furthest a static body moved by its entity carries a body near it in one move.
 constexpr btScalar MostCarried = 1.0f;
 
 // The bodies whose boxes meet a box.
@@ -556,12 +557,48 @@ struct Near : btBroadphaseAabbCallback {
     }
 };
 
+// How far a body put where it already is may be found to move (the float round of its pose):
+// no move at all, which disturbs nothing.
+constexpr btScalar NoMove = 1e-5f;
+
+// The deepest the moved body is in a rider, along the way the move went: how far to push the
+// rider along it to clear the body in its new place (at most the move).
+struct Overlap : btCollisionWorld::ContactResultCallback {
+    const btCollisionObject* body;
+    btVector3 way;  // the move's direction
+    btScalar most;  // the move's length
+    btScalar push = 0;
+    Overlap(const btCollisionObject* b, const btVector3& w, btScalar m) : body(b), way(w), most(m) {}
+    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
+        if (point.getDistance() >= 0) return 0;
+        const btVector3 out = a->getCollisionObject() == body ? -point.m_normalWorldOnB : point.m_normalWorldOnB;
+        const btScalar along = out.dot(way);
+        if (along > 0.5f) push = btMin(most, btMax(push, -point.getDistance() / along));
+        return 0;
+    }
+};
+
 // A static body moved by its entity (a lift, a door) wakes the bodies near it, which would
-// sleep on in the air or inside it. A box floor moved up into a resting body pushes it back out
-// of its top; a polygon mesh has no inside to push it out of, and a body whose middle its
-// surface passed would be pushed out at the other side: the mesh carries such a body with it,
-// and one it moved into but not past its middle out along their contact's normal.
-void MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& to, btCollisionWorld* world, bool mesh) {
+// sleep on in the air or inside it; put where it already is, it wakes none. It has no speed, so
+// the step would find what it moved into inside it, a thin body deep enough to come out at the
+// wrong side (a polygon mesh has no inside to push it out of at all), and what rests on it
+// falling behind a lift going down. So it carries with it each body whose middle it passed and
+// each that rests on it (touching it from above, against the world's gravity: up, down and
+// sideways, as a lift's floor carries what stands on it), and pushes the others it moved into
+// out of its way, along the move.
+void MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& to, btCollisionWorld* world,
+                const btVector3& up) {
+    const btTransform move = to * from.inverse();
+    {
+        btVector3 low, high;
+        body->getCollisionShape()->getAabb(btTransform::getIdentity(), low, high);
+        const btScalar size = (high - low).length() + (from.getOrigin() - to.getOrigin()).length();
+        btVector3 axis;
+        btScalar angle;
+        btTransformUtil::calculateDiffAxisAngle(from, to, axis, angle);
+        if ((to.getOrigin() - from.getOrigin()).length() < NoMove && btFabs(angle) * size < NoMove) return;
+    }
     btVector3 low, high, low2, high2;
     body->getCollisionShape()->getAabb(from, low, high);
     body->getCollisionShape()->getAabb(to, low2, high2);
@@ -572,55 +609,112 @@ void MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
     high += btVector3(reach, reach, reach);
     Near near;
     world->getBroadphase()->aabbTest(low, high, near);
-    const btTransform move = to * from.inverse();
-    // The moved body's manifolds, found once for all its riders.
+    // The moved body's manifolds, found once for all its riders, and which body rests on which
+    // (lower, upper), for what rests on a rider it carries.
     btAlignedObjectArray<const btPersistentManifold*> touching;
-    if (mesh) {
+    btAlignedObjectArray<std::pair<const btCollisionObject*, btRigidBody*>> stacked;
+    if (near.bodies.size() > 0) {
         btDispatcher* dispatcher = world->getDispatcher();
         for (int m = 0; m < dispatcher->getNumManifolds(); ++m) {
             const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
-            if (manifold->getBody0() == body || manifold->getBody1() == body) touching.push_back(manifold);
+            if (manifold->getBody0() == body || manifold->getBody1() == body) {
+                touching.push_back(manifold);
+                continue;
+            }
+            if (manifold->getBody0()->isStaticOrKinematicObject() || manifold->getBody1()->isStaticOrKinematicObject())
+                continue;
+            for (int p = 0; p < manifold->getNumContacts(); ++p) {
+                const btManifoldPoint& point = manifold->getContactPoint(p);
+                if (point.getDistance() > manifold->getContactBreakingThreshold()) continue;
+                const btScalar rise = point.m_normalWorldOnB.dot(up);  // body 0 on body 1
+                if (btFabs(rise) <= 0.7f) continue;
+                const btCollisionObject* upper = rise > 0 ? manifold->getBody0() : manifold->getBody1();
+                stacked.push_back({rise > 0 ? manifold->getBody1() : manifold->getBody0(),
+                                   const_cast<btRigidBody*>(btRigidBody::upcast(upper))});
+                break;
+            }
         }
     }
-    for (int i = 0; i < near.bodies.size(); ++i) {
-        btRigidBody* rider = near.bodies[i];
-        rider->activate(true);
-        if (!mesh) continue;
-        const btVector3 c = rider->getWorldTransform().getOrigin();
-        btVector3 by = move * c - c;
-        if (by.length2() > MostCarried * MostCarried) continue;
-        btCollisionWorld::ClosestRayResultCallback passed(move * c, c);
-        btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), move * c),
-                                        btTransform(btMatrix3x3::getIdentity(), c), body, body->getCollisionShape(), to,
-                                        passed);
-        if (!passed.hasHit()) {
-            // Not past its middle: out of the way it came in at their contact.
-            by.setZero();
-            btScalar push = 0;
-            for (int m = 0; m < touching.size(); ++m) {
-                const btPersistentManifold* manifold = touching[m];
-                const bool first = manifold->getBody0() == body;
-                if ((first ? manifold->getBody1() : manifold->getBody0()) != rider) continue;
-                for (int p = 0; p < manifold->getNumContacts(); ++p) {
-                    const btManifoldPoint& point = manifold->getContactPoint(p);
-                    if (point.getDistance() > manifold->getContactBreakingThreshold()) continue;
-                    const btVector3 n = first ? -point.m_normalWorldOnB : point.m_normalWorldOnB;  // into the rider
-                    const btVector3& at = first ? point.m_positionWorldOnA : point.m_positionWorldOnB;
-                    const btScalar into = (move * at - at).dot(n);
-                    if (into > push) push = into, by = n * into;
-                }
-            }
-            if (push <= 0) continue;
-        }
+    btAlignedObjectArray<std::pair<btRigidBody*, btVector3>> shifted;
+    auto shift = [&](btRigidBody* rider, const btVector3& by) {
         btTransform t = rider->getWorldTransform();
-        t.setOrigin(c + by);
+        t.setOrigin(t.getOrigin() + by);
         rider->setWorldTransform(t);
         rider->setInterpolationWorldTransform(t);
+        rider->activate(true);
         // Where the step starts from: a rider that the floor holds still from then on is shown
         // there, not where it was before.
         if (auto* b = static_cast<BulletBody*>(rider->getUserPointer()))
             b->mat.t.x += by.x(), b->mat.t.y += by.y(), b->mat.t.z += by.z();
+        shifted.push_back({rider, by});
+    };
+    // The riders' overlaps are looked for with the body in its new place.
+    const btTransform kept = body->getWorldTransform();
+    body->setWorldTransform(to);
+    for (int i = 0; i < near.bodies.size(); ++i) {
+        btRigidBody* rider = near.bodies[i];
+        rider->activate(true);
+        const btVector3 c = rider->getWorldTransform().getOrigin();
+        btVector3 by = move * c - c;
+        const btScalar length = by.length();
+        if (length > MostCarried) continue;
+        btCollisionWorld::ClosestRayResultCallback passed(move * c, c);
+        btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), move * c),
+                                        btTransform(btMatrix3x3::getIdentity(), c), body, body->getCollisionShape(), to,
+                                        passed);
+        bool carried = passed.hasHit();
+        for (int m = 0; m < touching.size() && !carried; ++m) {
+            const btPersistentManifold* manifold = touching[m];
+            const bool first = manifold->getBody0() == body;
+            if ((first ? manifold->getBody1() : manifold->getBody0()) != rider) continue;
+            for (int p = 0; p < manifold->getNumContacts() && !carried; ++p) {
+                const btManifoldPoint& point = manifold->getContactPoint(p);
+                if (point.getDistance() > manifold->getContactBreakingThreshold()) continue;
+                const btVector3 n = first ? -point.m_normalWorldOnB : point.m_normalWorldOnB;  // into the rider
+                carried = n.dot(up) > 0.7f;
+            }
+        }
+        if (!carried) {
+            // Pushed out of the body's way, if the move reached it.
+            if (length < NoMove) continue;
+            Overlap overlap(body, by / length, length);
+            world->contactPairTest(body, rider, overlap);
+            if (overlap.push <= 0) continue;
+            by *= overlap.push / length;
+        }
+        shift(rider, by);
     }
+    // What rests on a moved rider goes with it (a coin on a crate), and what the rider moved
+    // into is pushed out of its way as the body's own are; each body once.
+    for (int i = 0; i < shifted.size(); ++i) {
+        btRigidBody* lower = shifted[i].first;
+        const btVector3 by = shifted[i].second;
+        const btScalar length = by.length();
+        if (length < NoMove) continue;
+        btVector3 low3, high3;
+        lower->getCollisionShape()->getAabb(lower->getWorldTransform(), low3, high3);
+        Near on;
+        world->getBroadphase()->aabbTest(low3 - btVector3(reach, reach, reach), high3 + btVector3(reach, reach, reach),
+                                         on);
+        for (int k = 0; k < on.bodies.size(); ++k) {
+            btRigidBody* upper = on.bodies[k];
+            bool done = upper == lower;
+            for (int j = 0; j < shifted.size() && !done; ++j) done = shifted[j].first == upper;
+            if (done) continue;
+            bool rests = false;
+            for (int s = 0; s < stacked.size() && !rests; ++s)
+                rests = stacked[s].first == lower && stacked[s].second == upper;
+            btVector3 move = by;
+            if (!rests) {
+                Overlap overlap(lower, by / length, length);
+                world->contactPairTest(lower, upper, overlap);
+                if (overlap.push <= 0) continue;
+                move *= overlap.push / length;
+            }
+            shift(upper, move);
+        }
+    }
+    body->setWorldTransform(kept);
 }
 
 }  // namespace
@@ -631,9 +725,12 @@ void BulletBody::ApplyMatrix() {
     if (!rigidbody) return;
     btTransform t = ToBulletTransform(mat);
     BulletSimulation* sim = GetSimulation();
-    if (sim && !kinematic && rigidbody->isStaticObject() && rigidbody->getBroadphaseHandle())
-        MoveRiders(rigidbody, rigidbody->getWorldTransform(), t, sim->dynamicsworld,
-                   shape && shape->kind == Shape::PolyMeshKind);
+    if (sim && !kinematic && rigidbody->isStaticObject() && rigidbody->getBroadphaseHandle()) {
+        // Up: against the world's gravity (none without it).
+        btVector3 up(0, 0, 0);
+        if (world && !IsZero(world->gravity)) up = -ToBullet(world->gravity).normalized();
+        MoveRiders(rigidbody, rigidbody->getWorldTransform(), t, sim->dynamicsworld, up);
+    }
     rigidbody->setWorldTransform(t);
     rigidbody->setInterpolationWorldTransform(t);
     motionstate->transform = t;
