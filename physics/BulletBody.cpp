@@ -662,7 +662,12 @@ void MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
         btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), move * c),
                                         btTransform(btMatrix3x3::getIdentity(), c), body, body->getCollisionShape(), to,
                                         passed);
-        bool carried = passed.hasHit();
+        // Carried when its middle was passed or it rests on the body; else pushed out along the
+        // contacts the move came into it at, as far as it came in; or, touching nothing yet,
+        // along the move out of the body in its new place.
+        bool carried = passed.hasHit(), touches = false;
+        btScalar push = 0;
+        btVector3 out(0, 0, 0);
         for (int m = 0; m < touching.size() && !carried; ++m) {
             const btPersistentManifold* manifold = touching[m];
             const bool first = manifold->getBody0() == body;
@@ -670,12 +675,18 @@ void MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
             for (int p = 0; p < manifold->getNumContacts() && !carried; ++p) {
                 const btManifoldPoint& point = manifold->getContactPoint(p);
                 if (point.getDistance() > manifold->getContactBreakingThreshold()) continue;
+                touches = true;
                 const btVector3 n = first ? -point.m_normalWorldOnB : point.m_normalWorldOnB;  // into the rider
                 carried = n.dot(up) > 0.7f;
+                const btVector3& at = first ? point.m_positionWorldOnA : point.m_positionWorldOnB;
+                const btScalar into = (move * at - at).dot(n);
+                if (into > push) push = into, out = n * into;
             }
         }
-        if (!carried) {
-            // Pushed out of the body's way, if the move reached it.
+        if (!carried && touches) {
+            if (push <= 0) continue;
+            by = out;
+        } else if (!carried) {
             if (length < NoMove) continue;
             Overlap overlap(body, by / length, length);
             world->contactPairTest(body, rider, overlap);
