@@ -25,17 +25,17 @@ struct Game {
 
 }  // namespace
 
-// Lifts 3 x 3 m moved by SetPosition from 5 s on for 20 s: a model's box 0.3 thick given
-// Shape:PolyMesh of its surface, a flat mesh of 0.5 m squares, and a static box 0.3 thick, each
-// moved a little every frame 5 m up and back down (once at 0.5 m/s, twice at 1, four times at
-// 2), 2 m to and fro sideways at 2 m/s, or 90 cm up and back at once every 2 s. On each, ten
-// riders (a small box, a plank and a flat box 5 cm thick, a coin, a gem turned 45 degrees, a box
-// of 10 cm, a crate, a barrel standing and one lying, a coin on the crate), swept and not, either
-// set down at the start and asleep when the lift starts, or put on 1 cm above their places in
-// the frame before it starts. A row says "kept" when its rider never sank 3 cm below its place
-// on the lift nor left the lift's top; otherwise where it went.
-TEST(LiftGame, BodiesRideALiftMovedBySetPositionUpAndDown) {
-    Game game(R"lua(
+// Lifts 3 x 3 m moved by SetPosition from 5 s on for 20 s, one game for each kind (LIFT names
+// it): a model's box 0.3 thick given Shape:PolyMesh of its surface, a flat mesh of 0.5 m
+// squares, and a static box 0.3 thick, each moved a little every frame 5 m up and back down
+// (once at 0.5 m/s, twice at 1, four times at 2), 2 m to and fro sideways at 2 m/s, or 90 cm up
+// and back at once every 2 s. On each, ten riders (a small box, a plank and a flat box 5 cm
+// thick, a coin, a gem turned 45 degrees, a box of 10 cm, a crate, a barrel standing and one
+// lying, a coin on the crate), swept and not, either set down at the start and asleep when the
+// lift starts, or put on 1 cm above their places in the frame before it starts. A row says
+// "kept" when its rider never sank 3 cm below its place on the lift nor left the lift's top;
+// otherwise where it went.
+const char* const Riders = R"lua(
 require("Scripts/Grid.lua")
 STEPS = 0
 local START, RISE, RUN = 300, 5, 1200
@@ -56,9 +56,9 @@ local kinds = {
 local liftbox = Model:Box(3, 0.3, 3)
 liftbox:Hide()
 local lifts = {
-    {"mesh of a box", function() return Shape:PolyMesh(liftbox:GetSurface(0)) end, 0.15},
-    {"mesh of 0.5 m squares", function() return Grid(0.5, 3) end, 0},
-    {"static box", function() return Shape:Box(0, 0, 0, 0, 0, 0, 3, 0.3, 3) end, 0.15},
+    MeshOfABox = {"mesh of a box", function() return Shape:PolyMesh(liftbox:GetSurface(0)) end, 0.15},
+    MeshOfHalfMetreSquares = {"mesh of 0.5 m squares", function() return Grid(0.5, 3) end, 0},
+    StaticBox = {"static box", function() return Shape:Box(0, 0, 0, 0, 0, 0, 3, 0.3, 3) end, 0.15},
 }
 local moves = {{name = "0.5 m/s up and down", speed = 0.5}, {name = "1 m/s up and down", speed = 1},
                {name = "2 m/s up and down", speed = 2}, {name = "2 m/s sideways", side = 2}, {name = "90 cm at once", by = 0.9}}
@@ -82,7 +82,7 @@ end
 function App:Start()
     self.world = World:Create()
     Pivot:Create():SetScript("Scripts/Steps.lua")
-    for _, lift in ipairs(lifts) do
+    for _, lift in ipairs({lifts[LIFT]}) do
         for _, move in ipairs(moves) do
             for _, swept in ipairs({true, false}) do
                 for _, asleep in ipairs({true, false}) do
@@ -145,7 +145,12 @@ function App:Loop()
     for _, c in ipairs(CASES) do print(c.name .. ": " .. (c.lost or "kept")) end
     return false
 end
-)lua");
+)lua";
+
+class LiftRiders : public testing::TestWithParam<const char*> {};
+
+TEST_P(LiftRiders, StayOnALiftMovedBySetPositionUpDownAndSideways) {
+    Game game(std::string("LIFT = \"") + GetParam() + "\"\n" + Riders);
     RunResult r = RunEngine(game.dir.Path(), {}, 120);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     int rows = 0;
@@ -154,9 +159,11 @@ end
         ++rows;
         EXPECT_EQ(line.substr(line.find(": ") + 2), "kept") << line;
     }
-    // 3 lifts, 5 moves, swept and not, asleep and put on, 10 riders.
-    EXPECT_EQ(rows, 3 * 5 * 2 * 2 * 10) << r.output;
+    // 5 moves, swept and not, asleep and put on, 10 riders.
+    EXPECT_EQ(rows, 5 * 2 * 2 * 10) << r.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Lifts, LiftRiders, testing::Values("MeshOfABox", "MeshOfHalfMetreSquares", "StaticBox"));
 
 // Posts 1 x 0.5 x 1 m on a static box floor, a static box and a model's box given
 // Shape:PolyMesh, put by SetPosition where they already are every frame, with bodies resting on
