@@ -10,8 +10,15 @@
 # box of 12 triangles and a floor of two). Each row is a step, averaged over steps 99-159 (every
 # ball fired at least once); the steps before run uncounted in App:Start. Needs valgrind:
 #   bench/sweptcosts.sh /path/to/reference/build build [another/build]
-# Last figures (b3bbfd3, then b184a5f and fix/swept, each with its ratio to b3bbfd3's;
-# instructions a step): see the report of the change that added this script.
+# Last figures (b3bbfd3, then b184a5f and the change that added this script, each with its
+# ratio to b3bbfd3's; instructions a step):
+#   100 swept balls of 5 cm, one fired at 60 m/s each step
+#     at a static box wall, steps 99-159     3324110   4359050 (1.311x)   3132420 (0.942x)
+#     at a mesh wall, steps 99-159           2773680   3575460 (1.289x)   3204660 (1.155x)
+# At a static box wall the sphere is swept against the wall and the floor exactly, and the ray
+# behind it, cast for the other balls in its way, meets the walls and balls it looked at without a
+# second walk of the broadphase. At a mesh wall each sweep still pays Bullet's sphere against the
+# mesh (a little longer than b3bbfd3's, as far as the ball reaches) and the ray against it.
 set -euo pipefail
 usage="usage: sweptcosts.sh <reference build dir> <build dir>..."
 source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
