@@ -1,6 +1,7 @@
 #include "physics/BulletSimulation.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Debug.h"
@@ -52,6 +53,66 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
     static_cast<Dispatcher&>(dispatcher).simulation->NearCallback(pair, dispatcher, info);
 }
 
+enum class Entered { Missed, Entered, Inside };
+
+// Where the segment from `from` to `to` enters the box of `other` (a box shape) grown by `grow` on
+// every side (square at its edges and corners, so met there a little earlier than a ball of that
+// radius would be), as a fraction of the segment, and the normal of the face entered: worked in
+// the box's own space, where the last of its three slabs is entered. A segment starting inside
+// enters at once across the nearest face when `inside` is asked for, else misses.
+Entered EnterBox(const btCollisionObject* other, btScalar grow, const btVector3& from, const btVector3& to, bool inside,
+                 btScalar& fraction, btVector3& normal) {
+    const auto* box = static_cast<const btBoxShape*>(other->getCollisionShape());
+    const btTransform& t = other->getWorldTransform();
+    const btVector3 half = box->getHalfExtentsWithMargin() + btVector3(grow, grow, grow);
+    const btVector3 a = t.invXform(from), d = t.invXform(to) - a;
+    btScalar enter = -BT_LARGE_FLOAT, leave = BT_LARGE_FLOAT, shallowest = BT_LARGE_FLOAT;
+    int axis = 0, nearest = 0;
+    for (int i = 0; i < 3; ++i) {
+        const btScalar depth = half[i] - btFabs(a[i]);
+        if (depth < shallowest) shallowest = depth, nearest = i;
+        if (btFabs(d[i]) < SIMD_EPSILON) {
+            if (depth < 0) return Entered::Missed;
+            continue;
+        }
+        btScalar t0 = (-half[i] - a[i]) / d[i], t1 = (half[i] - a[i]) / d[i];
+        if (t0 > t1) std::swap(t0, t1);
+        if (t0 > enter) enter = t0, axis = i;
+        leave = btMin(leave, t1);
+    }
+    btVector3 local(0, 0, 0);
+    if (shallowest >= 0) {
+        if (!inside) return Entered::Missed;
+        fraction = 0;
+        local[nearest] = a[nearest] < 0 ? -1 : 1;
+        normal = t.getBasis() * local;
+        return Entered::Inside;
+    }
+    if (enter > leave || enter < 0 || enter > 1) return Entered::Missed;
+    fraction = enter;
+    local[axis] = d[axis] > 0 ? -1 : 1;
+    normal = t.getBasis() * local;
+    return Entered::Entered;
+}
+
+// Where the segment from `from` to `to` enters the ball of `other` (a sphere shape), as above; one
+// starting inside misses.
+bool EnterBall(const btCollisionObject* other, const btVector3& from, const btVector3& to, btScalar& fraction,
+               btVector3& normal) {
+    const btScalar r = static_cast<const btSphereShape*>(other->getCollisionShape())->getRadius();
+    const btVector3 c = other->getWorldTransform().getOrigin();
+    const btVector3 d = to - from, m = from - c;
+    const btScalar a = d.length2(), b = m.dot(d), k = m.length2() - r * r;
+    if (k <= 0 || b >= 0 || a <= 0) return false;
+    const btScalar disc = b * b - a * k;
+    if (disc < 0) return false;
+    const btScalar t = (-b - btSqrt(disc)) / a;
+    if (t > 1) return false;
+    fraction = t;
+    normal = (m + d * t) / r;
+    return true;
+}
+
 // The first thing a swept body's sphere meets on its way: the nearest hit of a body it
 // collides with, moving towards it. A hit it is already touching and moving along or away from
 // (a disc sliding on a floor) does not count.
@@ -71,8 +132,27 @@ public:
             return false;
         nearmesh = nearmesh || concave;
         rayed = rayed || concave || !other->isStaticObject();
+        if (sphere > 0) {
+            if (count < Candidates) met[count] = other;
+            ++count;
+        }
+        if (sphere > 0 && other->isStaticOrKinematicObject() &&
+            other->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+            SweepBox(other);
+            return false;
+        }
         return true;
     }
+    // The radius of the sphere while it is swept (0 while the ray behind it is cast), and where
+    // its centre is swept from and to.
+    btScalar sphere = 0;
+    btVector3 castfrom, castto;
+    // What the sphere's sweep looked at (the first few, and how many): the ray behind it, which
+    // lies in the sphere's box, can meet nothing else, and is cast against those alone while
+    // they are few, without a second walk of the broadphase.
+    static constexpr int Candidates = 8;
+    mutable const btCollisionObject* met[Candidates];
+    mutable int count = 0;
     // Whether only polygon meshes count.
     bool meshes = false;
     // Whether a polygon mesh it collides with lay in the box of a sweep made with it, and
@@ -95,6 +175,20 @@ public:
     bool grazed = false;
 
 private:
+    // The sphere swept against a static box (see EnterBox). Bullet's sweep of a sphere against a
+    // box (an iterated distance) loses its way beside a box tens of metres long and lets the
+    // sphere pass through a thin one; this cannot, and costs a few dozen operations. (A moving
+    // box is left to Bullet: loot heaps keep the ways they settle in.)
+    void SweepBox(const btCollisionObject* other) const {
+        btScalar enter = 0;
+        btVector3 normal;
+        if (EnterBox(other, sphere, castfrom, castto, true, enter, normal) != Entered::Missed &&
+            enter < m_closestHitFraction) {
+            const btVector3 centre = castfrom.lerp(castto, enter);
+            btCollisionWorld::LocalConvexResult r(other, nullptr, normal, centre - normal * sphere, enter);
+            const_cast<SweptHit*>(this)->addSingleResult(r, true);
+        }
+    }
     btRigidBody* me;
     btDispatcher* dispatcher;
     btScalar allowed;
@@ -181,18 +275,75 @@ public:
         const btTransform& start = body->getWorldTransform();
         const btVector3& from = start.getOrigin();
         btSphereShape sphere(radius);
-        convexSweepTest(&sphere, start, btTransform(start.getBasis(), from + way * (ahead / length)), hit);
+        hit.sphere = radius;
+        hit.count = 0;
+        hit.castfrom = from;
+        hit.castto = from + way * (ahead / length);
+        convexSweepTest(&sphere, start, btTransform(start.getBasis(), hit.castto), hit);
+        hit.sphere = 0;
         fraction = hit.m_closestHitFraction * ahead / length;
         if (hit.hasHit()) return true;
         if (!hit.rayed && !hit.grazed) return false;
         SweptRay ray(body, from, from + way * ((ahead + radius) / length), hit);
-        rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
+        if (hit.count > SweptHit::Candidates) {
+            rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
+        } else {
+            const btTransform rayfrom(btMatrix3x3::getIdentity(), ray.m_rayFromWorld);
+            const btTransform rayto(btMatrix3x3::getIdentity(), ray.m_rayToWorld);
+            for (int i = 0; i < hit.count; ++i) {
+                const btCollisionObject* other = hit.met[i];
+                const int type = other->getCollisionShape()->getShapeType();
+                btScalar at = 0;
+                btVector3 normal;
+                if ((type == BOX_SHAPE_PROXYTYPE || type == SPHERE_SHAPE_PROXYTYPE) &&
+                    other->isStaticOrKinematicObject()) {
+                    const bool met = type == BOX_SHAPE_PROXYTYPE
+                                         ? EnterBox(other, 0, ray.m_rayFromWorld, ray.m_rayToWorld, false, at,
+                                                    normal) == Entered::Entered
+                                         : EnterBall(other, ray.m_rayFromWorld, ray.m_rayToWorld, at, normal);
+                    if (met && at < ray.m_closestHitFraction) {
+                        btCollisionWorld::LocalRayResult r(other, nullptr, normal, at);
+                        ray.addSingleResult(r, true);
+                    }
+                    continue;
+                }
+                rayTestSingle(rayfrom, rayto, const_cast<btCollisionObject*>(other), other->getCollisionShape(),
+                              other->getWorldTransform(), ray);
+            }
+        }
         if (!ray.hasHit()) return false;
         fraction = btMax(btScalar(0), (ray.m_closestHitFraction * (ahead + radius) - radius) / length);
         hit.m_hitNormalWorld = ray.m_hitNormalWorld;
         hit.m_hitPointWorld = ray.m_hitPointWorld;
         hit.m_hitCollisionObject = ray.m_collisionObject;
         return true;
+    }
+    // Where along its way (a fraction of it) a body met by its sphere at `fraction` stops, met by
+    // a static convex body with the normal. The sphere stops its middle with its side as far in
+    // as the side reaches beyond the sphere (a box hull lying flat, a tetrahedron on a point: a
+    // tenth of a metre and more). A side reaching in further than the other is thick along the
+    // normal (a board) comes out of its far face, and the contacts there push the body on
+    // through: closing in by more than half that thickness in the step, such a body stops with
+    // its side a quarter of the thickness in. Closing slower, its side meets the surface no
+    // deeper than half of it and is held by the contacts there (a thin disc gliding down onto a
+    // board keeps its way along it).
+    btScalar ShallowSide(const btRigidBody* body, const btVector3& way, btScalar fraction,
+                         const btCollisionObject* other, const btVector3& normal) {
+        const btVector3 towards = -normal;
+        const btScalar closing = way.dot(towards);
+        if (closing <= 0) return fraction;
+        const btTransform turn(other->getWorldTransform().getBasis());
+        const btCollisionShape* board = other->getCollisionShape();
+        const btScalar thick = Reach(board, turn, normal) + Reach(board, turn, towards);
+        if (closing <= 0.5f * thick) return fraction;
+        const btScalar radius = body->getCcdSweptSphereRadius();
+        const btScalar height = radius + fraction * closing;
+        const btScalar side =
+            Reach(body->getCollisionShape(), btTransform(body->getWorldTransform().getBasis()), towards);
+        if (height <= side) return fraction;
+        const btScalar deep = side - radius;
+        if (deep <= thick) return fraction;
+        return fraction - (deep - 0.25f * thick) / closing;
     }
     // Sweeps the body along its predicted move; true when it meets something on the way, its
     // hit fraction set to where it stops. What it sweeps is a sphere at its centre, half as far
@@ -204,8 +355,8 @@ public:
     // and a body whose sweep meets a mesh stops with its side no further in than a flat one;
     // one whose side touches it already is left to its contacts there, its middle stopped by
     // the sphere. Anything else it meets in the step holds it by the sphere alone (a box has an
-    // inside that pushes a side back out); met only beyond the step, it is not met, but a mesh
-    // beside it is looked for.
+    // inside that pushes a side back out), but a static body thinner than its side reaches
+    // (ShallowSide); met only beyond the step, it is not met, but a mesh beside it is looked for.
     bool Meets(btRigidBody* body, const btTransform& predicted, SweptHit& hit) {
         const btScalar radius = body->getCcdSweptSphereRadius();
         const btTransform& start = body->getWorldTransform();
@@ -217,6 +368,8 @@ public:
         btScalar fraction = 1;
         if (!Sweep(body, way, length, length + beyond, hit, fraction)) return false;
         if (!hit.m_hitCollisionObject->getCollisionShape()->isConcave()) {
+            if (hit.m_hitCollisionObject->isStaticOrKinematicObject())
+                fraction = ShallowSide(body, way, fraction, hit.m_hitCollisionObject, hit.m_hitNormalWorld);
             if (fraction < 1) {
                 hit.m_closestHitFraction = fraction;
                 return true;
