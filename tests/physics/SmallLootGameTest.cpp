@@ -1,9 +1,9 @@
 // The smallest loot and tall stacks, through the corvantis executable: coins 2.5 cm across and
 // small flat boxes 2.5 cm square, 2 to 8 mm thick, dropped half a metre lying (tilted up to 20
-// degrees) or set down in piles, swept and unswept, on a static box, a polygon mesh of 1 m
-// squares and a map's floor; and planks 2 x 0.1 x 0.3 set down touching in a log-cabin tower
-// of 16 and in a plain stack of 16. Every piece ends on its floor, none inside or through it,
-// none moving 10 s after it landed, all asleep by 15 s.
+// degrees) or set down in piles, swept and unswept, on a static box 0.5 m thick, a static box
+// board 5 cm thick, a polygon mesh of 1 m squares and a map's floor; and planks 2 x 0.1 x 0.3
+// set down touching in a log-cabin tower of 16 and in a plain stack of 16. Every piece ends on
+// its floor, none inside or through it, none moving 10 s after it landed, all asleep by 15 s.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -35,7 +35,7 @@ struct Floor {
     const char* key;
     double bottom;
 };
-const Floor Floors[] = {{"box", -0.5}, {"1 m squares", -0.01}, {"map", -1}};
+const Floor Floors[] = {{"box", -0.5}, {"board", -0.05}, {"1 m squares", -0.01}, {"map", -1}};
 
 // The game: ROWS and STACKS come before it. Each row is 20 pieces on a floor of its own, 12 m
 // square, in a slot of its own 15 m from the next: dropped lying from 0.5 m (tilted up to 20
@@ -54,7 +54,14 @@ local function Slot(i) return ((i - 1) % 8 - 4) * 15, (math.floor((i - 1) / 8) -
 local function Floor(key, x, z, span)
     if key == "map" then return end
     local f = Pivot:Create()
-    local s = key == "box" and Shape:Box(0, -0.25, 0, 0, 0, 0, span, 0.5, span) or Grid(1, span)
+    local s
+    if key == "box" then
+        s = Shape:Box(0, -0.25, 0, 0, 0, 0, span, 0.5, span)
+    elseif key == "board" then
+        s = Shape:Box(0, -0.025, 0, 0, 0, 0, span, 0.05, span)
+    else
+        s = Grid(1, span)
+    end
     f:SetShape(s)
     s:Release()
     f:SetPosition(x, 0, z)
@@ -211,9 +218,9 @@ TEST(SmallLootGame, TheThinnestPiecesRestOnEveryFloorAndStacksAreHeld) {
     // solver's, not yet mended (its first steps have no impulses of the last to start from).
     const std::vector<Stack> stacks = {
         {"log cabin", &Floors[0], 0.045, 0},
-        {"log cabin", &Floors[1], 0.045, 0},
+        {"log cabin", &Floors[2], 0.045, 0},
         {"plain", &Floors[0], 1.6, 16},
-        {"plain", &Floors[1], 1.6, 16},
+        {"plain", &Floors[2], 1.6, 16},
     };
 
     ScratchDir dir{"smallloot"};
