@@ -485,6 +485,10 @@ const btScalar TiltCosine = btCos(btRadians(btScalar(45)));
 // How deep a pair must have gone in for a solid's middle to be looked for inside the other.
 constexpr btScalar Shallow = 0.005f;
 
+// Half the thickness of the thinnest solid looked for inside another before Shallow (a coin
+// 1 mm thick).
+constexpr btScalar ThinnestHalf = 0.0005f;
+
 // How far past a triangle's plane a solid's middle may have gone and still be pushed back out
 // the side it came from.
 constexpr btScalar Crossing = 0.02f;
@@ -709,7 +713,8 @@ private:
     bool DeepEnough(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b) const {
         const btScalar deepest = Deepest();
         if (deepest < -Shallow) return true;
-        if (deepest >= 0) return false;
+        // (A pair resting on each other, a fraction of a millimetre in, looks no further.)
+        if (deepest >= -ThinnestHalf) return false;
         for (const Faces* f : {FacesOf(a->getCollisionShape()), FacesOf(b->getCollisionShape())})
             for (const Faces::Flat& face : f->flat)
                 if (deepest < -(face.offset - face.normal.dot(f->centre))) return true;
