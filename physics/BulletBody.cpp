@@ -777,8 +777,9 @@ void BulletBody::ApplyMotion() {
                 for (const btVector3& n : faces) sides.push_back(leaf.transform.getBasis() * n);
             }
         }
-        btScalar radius = BT_LARGE_FLOAT;
+        btScalar radius = BT_LARGE_FLOAT, thinnest = BT_LARGE_FLOAT;
         for (const btVector3& side : sides) {
+            btScalar across = 0;
             for (btScalar sign : {-1.0f, 1.0f}) {
                 btVector3 d = side * sign;
                 btScalar reach = -BT_LARGE_FLOAT;
@@ -787,9 +788,14 @@ void BulletBody::ApplyMotion() {
                     reach = btMax(reach, d.dot(leaf.transform * leaf.shape->localGetSupportingVertex(local)));
                 }
                 radius = btMin(radius, reach);
+                across += reach;
             }
+            thinnest = btMin(thinnest, across);
         }
-        radius = btMax(radius, MinSweptRadius);
+        // The smallest radius is for a centre near its side; a body thinner than twice that
+        // (a coin 2 mm thick) keeps half its half thickness, else its sphere would hold it
+        // above a floor its face never reaches.
+        radius = btMax(radius, btMin(MinSweptRadius, thinnest * 0.5f));
         rigidbody->setCcdMotionThreshold(radius * 0.5f);
         rigidbody->setCcdSweptSphereRadius(radius * 0.5f);
     } else {

@@ -485,6 +485,10 @@ const btScalar TiltCosine = btCos(btRadians(btScalar(45)));
 // How deep a pair must have gone in for a solid's middle to be looked for inside the other.
 constexpr btScalar Shallow = 0.005f;
 
+// Half the thickness of the thinnest solid looked for inside another before Shallow (a coin
+// 1 mm thick).
+constexpr btScalar ThinnestHalf = 0.0005f;
+
 // How far past a triangle's plane a solid's middle may have gone and still be pushed back out
 // the side it came from.
 constexpr btScalar Crossing = 0.02f;
@@ -590,10 +594,10 @@ public:
             // its last points too far for Bullet to keep any, and then only Bullet's new point
             // shows how deep it went: a middle inside is looked for after that.
             const bool none = manifold->getNumContacts() == 0;
-            if (!(!none && Deepest() < -Shallow && Inside(a, b, *out))) {
+            if (!(!none && DeepEnough(a, b) && Inside(a, b, *out))) {
                 Turn(false);
                 bullets->processCollision(a, b, info, out);
-                if (none && Deepest() < -Shallow) Inside(a, b, *out);
+                if (none && DeepEnough(a, b)) Inside(a, b, *out);
             }
         }
         if (own) out->refreshContactPoints();
@@ -700,6 +704,21 @@ private:
         for (int i = 0; i < manifold->getNumContacts(); ++i)
             deepest = btMin(deepest, manifold->getContactPoint(i).getDistance());
         return deepest;
+    }
+
+    // Whether the pair went deep enough at the last step for a middle to be looked for inside
+    // the other: Shallow, or as deep as the thinner solid's middle lies in from its nearest face
+    // (a coin 2 mm thick sunk 1 mm into a box has its middle inside, and Bullet's one point a
+    // step rocks it on its rim and sinks it further).
+    bool DeepEnough(const btCollisionObjectWrapper* a, const btCollisionObjectWrapper* b) const {
+        const btScalar deepest = Deepest();
+        if (deepest < -Shallow) return true;
+        // (A pair resting on each other, a fraction of a millimetre in, looks no further.)
+        if (deepest >= -ThinnestHalf) return false;
+        for (const Faces* f : {FacesOf(a->getCollisionShape()), FacesOf(b->getCollisionShape())})
+            for (const Faces::Flat& face : f->flat)
+                if (deepest < -(face.offset - face.normal.dot(f->centre))) return true;
+        return false;
     }
 
     // A solid whose middle has gone inside the other (a coin driven into a box floor) is pushed
