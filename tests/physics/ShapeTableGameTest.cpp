@@ -422,10 +422,12 @@ function App:Loop()
     Time:Step(20)
     for _, way in ipairs(WAYLIST) do FLOORS[way].world:Update() end
     local speed = LiftSpeed(STEPS)
+    -- Each lift is driven only while it moves (and stopped once), as a game drives one.
+    local was = LiftSpeed(STEPS - 3)
     for _, f in pairs(FLOORS) do
-        if f.lift and f.body then
+        if f.lift and f.body and (speed ~= 0 or was ~= 0) then
             f.lift:SetVelocity(Vec3(0, speed, 0))
-        elseif f.lift and speed ~= 0 then
+        elseif f.lift and not f.body and speed ~= 0 then
             f.y = f.y + speed * 0.05
             f.lift:SetPosition(f.x, f.y - 0.25, f.z)
         end
