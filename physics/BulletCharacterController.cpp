@@ -171,7 +171,8 @@ void BulletCharacterController::Update() {
         desired.x = Math::Cos(-angle) * input.x + Math::Sin(angle) * input.z;
         desired.z = Math::Sin(-angle) * input.x + Math::Cos(angle) * input.z;
     }
-    if (input.y > 0.0f) velocity.y += input.y;
+    // A jump from rising ground leaves it at the jump's speed: the ground's speed up is added.
+    if (input.y > 0.0f) velocity.y += input.y + (airborne ? 0.0f : std::max(groundvelocity.y, 0.0f));
     desired += groundvelocity;
     if (airborne) groundvelocity = Vec3(0.0f, 0.0f, 0.0f);
     const bool grounded = !airborne;
