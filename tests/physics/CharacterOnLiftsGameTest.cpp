@@ -81,8 +81,8 @@ function App:Start()
                 row.who = c
                 row.stop = START + math.ceil(TRAVEL / v * 60)
                 row.ride, row.drift = 0, 0
-                -- Not held yet: a slider's lift moving sideways leaves its rider a step's travel
-                -- from where it stood, behind or ahead.
+                -- Not held yet: a slider's lift moving sideways, once stopped, reads a step's
+                -- travel short of where its body stands (and its rider with it).
                 row.slack = (make == "slider" and dir == "side") and v / 60 + 0.01 or 0
                 self.rows[#self.rows + 1] = row
             end
