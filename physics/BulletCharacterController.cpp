@@ -22,6 +22,11 @@ namespace {
 constexpr float StepsPerSecond = 60.0f;
 constexpr float CylinderMargin = 0.01f;
 constexpr int MaxCastHits = 10;
+// Ground moving up or down faster than this (m/s) carries the feet (CheckGround).
+constexpr float MovingGround = 0.01f;
+// How far up a static convex body's steep side, walked into, its one contact lies (0.49 of a
+// 0.7 m ledge, 0.52 of a 0.75 m one): a polygon mesh's side is judged as that contact.
+constexpr float SideContactShare = 0.7f;
 
 Vec3 Translation(const Mat4& m) { return Vec3(m.t.x, m.t.y, m.t.z); }
 
@@ -39,6 +44,18 @@ BulletShape* MakeCylinder(PhysicsDriver* driver, float radius, float height) {
     for (ConvexLeaf& leaf : leaves) const_cast<btConvexShape*>(leaf.shape)->setMargin(CylinderMargin);
     shape->BuildSurfaces();
     return shape;
+}
+
+// The velocity of a point of the entity's body over the step just taken: how far the point
+// moved in it (the body's matrix is still where the step began; the entity's own velocity is
+// taken after the controllers' step, a step old, and a joint's limit may have held the body
+// against the velocity it reads).
+Vec3 PointVelocity(Entity* entity, const Vec3& point) {
+    auto* body = entity ? static_cast<BulletBody*>(entity->body) : nullptr;
+    if (!body || !body->rigidbody) return entity ? entity->GetPointVelocity(point) : Vec3(0.0f, 0.0f, 0.0f);
+    const btVector3 here = ToBullet(point);
+    const btVector3 was = body->ToBulletTransform(body->mat)(body->rigidbody->getWorldTransform().invXform(here));
+    return FromBullet((here - was) * StepsPerSecond);
 }
 
 btTransform At(const Vec3& p) { return btTransform(btMatrix3x3::getIdentity(), ToBullet(p)); }
@@ -154,9 +171,12 @@ void BulletCharacterController::Update() {
         desired.x = Math::Cos(-angle) * input.x + Math::Sin(angle) * input.z;
         desired.z = Math::Sin(-angle) * input.x + Math::Cos(angle) * input.z;
     }
-    if (input.y > 0.0f) velocity.y += input.y;
+    // A jump from rising ground leaves it at the jump's speed: the ground's speed up is added.
+    if (input.y > 0.0f) velocity.y += input.y + (airborne ? 0.0f : std::max(groundvelocity.y, 0.0f));
     desired += groundvelocity;
     if (airborne) groundvelocity = Vec3(0.0f, 0.0f, 0.0f);
+    const bool grounded = !airborne;
+    const Vec3 carried = groundvelocity;
 
     // Without mass the character stays where it is and only keeps its agent there.
     if (entity->GetMass() <= 0.0f) {
@@ -189,6 +209,12 @@ void BulletCharacterController::Update() {
 
     CollectNeighbours();
     if (velocity.y <= 0.0f && CheckGround()) start.y = Position().y;
+    // On ground at the step's start and still, the ground's motion in this step is taken as it
+    // is: a platform setting off, stopping or turning carries the feet with it at once.
+    if (grounded && !airborne) {
+        displacement.x += (groundvelocity.x - carried.x) / StepsPerSecond;
+        displacement.z += (groundvelocity.z - carried.z) / StepsPerSecond;
+    }
     SetPositionOnly(Position() + displacement);
     Move();
     if (!entity) {
@@ -235,23 +261,33 @@ void BulletCharacterController::CollectNeighbours() {
     }
 }
 
+// Ground that moves up or down (a lift) takes the feet with it: the character stands on its
+// top after every step, the top risen above the feet or, while the character rides it down,
+// sunk below them by as much as the ground moves in a step.
 bool BulletCharacterController::CheckGround() {
     Vec3 p = Position();
     groundprobedepth = 0.1f;
+    const float sinking = groundvelocity.y < -MovingGround ? -groundvelocity.y / StepsPerSecond : 0.0f;
     Vec3 from(p.x, p.y + stepheight * 1.05f, p.z);
-    Vec3 to(p.x, p.y - groundprobedepth, p.z);
+    Vec3 to(p.x, p.y - std::max(groundprobedepth, sinking * 2.0f), p.z);
     PickInfo hit;
-    if (!ConvexCast(from, to, hit)) return false;
-    if (p.y > hit.position.y) return false;
+    if (!ConvexCast(from, to, hit, to.y)) return false;
+    Vec3 ground = PointVelocity(hit.entity, hit.position);
+    if (p.y > hit.position.y && !(ground.y < -MovingGround)) return false;
     airborne = false;
     velocity.y = std::max(velocity.y, 0.0f);
-    groundvelocity = hit.entity ? hit.entity->GetPointVelocity(hit.position) : Vec3(0.0f, 0.0f, 0.0f);
+    groundvelocity = ground;
+    if (std::abs(ground.y) > MovingGround) SetPositionOnly(Vec3(p.x, hit.position.y, p.z));
     return true;
 }
 
 // The cylinder swept from `from` to `to` (its base on the points); the highest walkable
-// hit between the two heights and not below the character's feet is the ground.
+// hit between the two heights and not below the character's feet (or `lowest`) is the ground.
 bool BulletCharacterController::ConvexCast(const Vec3& from, const Vec3& to, PickInfo& result) {
+    return ConvexCast(from, to, result, Position().y);
+}
+
+bool BulletCharacterController::ConvexCast(const Vec3& from, const Vec3& to, PickInfo& result, float lowest) {
     BulletSimulation* simulation = SimulationOf(entity);
     auto* shape = static_cast<BulletShape*>(cylinder ? cylinder : standingshape);
     if (!simulation || !shape || shape->collisions.empty()) return false;
@@ -268,10 +304,9 @@ bool BulletCharacterController::ConvexCast(const Vec3& from, const Vec3& to, Pic
         simulation->dynamicsworld->convexSweepTest(leaf.shape, At(from) * leaf.transform, At(to) * leaf.transform,
                                                    cast);
 
-    Vec3 p = Position();
     bool found = false;
     for (const CastHit& h : cast.hits) {
-        if (h.point.y < p.y || !h.body || h.point.y > from.y || h.point.y < to.y || h.normal.y <= 0.0f) continue;
+        if (h.point.y < lowest || !h.body || h.point.y > from.y || h.point.y < to.y || h.normal.y <= 0.0f) continue;
         if (90.0f - Math::ASin(std::min(h.normal.y, 1.0f)) > maxslope) continue;
         if (found && h.point.y <= result.position.y) continue;
         found = true;
@@ -324,6 +359,22 @@ void BulletCharacterController::MoveAgainstBody(Entity* other) {
     }
     ContactCallback contacts(body->rigidbody);
     QueryWorld()->contactPairTest(&probe, body->rigidbody, contacts);
+    // Where a static neighbour's steep side stands as high as the step allows, its contacts are
+    // the edge of a step. A convex body gives one contact there, about 0.7 of the way up the
+    // side; a polygon mesh gives several, up to the side's top: its side is judged by that top,
+    // at the height the convex body's contact would have.
+    const float stepline = p.y + stepheight + 0.01f;
+    bool meshstep = false;
+    if (m2 == 0.0f && other->shape && other->shape->kind == Shape::PolyMeshKind) {
+        float top = p.y;
+        for (const ContactCallback::Contact& contact : contacts.contacts) {
+            Vec3 n = contact.normal;
+            if ((centre - contact.point).Dot(n.Normalize()) < 0.0f) n = -n;
+            if (contact.penetration != 0.0f && 90.0f - Math::ASin(std::clamp(n.y, -1.0f, 1.0f)) > maxslope)
+                top = std::max(top, contact.point.y);
+        }
+        meshstep = p.y + (top - p.y) * SideContactShare <= stepline;
+    }
     for (const ContactCallback::Contact& contact : contacts.contacts) {
         float penetration = contact.penetration;
         if (penetration == 0.0f) continue;
@@ -334,13 +385,13 @@ void BulletCharacterController::MoveAgainstBody(Entity* other) {
         if (response == PhysicsDriver::Collide && m2 > 0.0f)
             other->AddPointForce(-n * penetration * StepsPerSecond * m * 0.5f, point, true);
         float slope = 90.0f - Math::ASin(std::clamp(n.y, -1.0f, 1.0f));
-        if (m2 == 0.0f && point.y <= p.y + stepheight + 0.01f && slope > maxslope) continue;
+        if (m2 == 0.0f && (point.y <= stepline || meshstep) && slope > maxslope) continue;
         if (n.y < 0.001f) {
             n.y = 0.0f;
         } else if (slope >= maxslope) {
             n.y = 0.0f;
         } else {
-            groundvelocity = other->GetPointVelocity(point);
+            groundvelocity = PointVelocity(other, point);
             airborne = false;
             n = Vec3(0.0f, 1.0f, 0.0f);
             velocity.y = 0.0f;

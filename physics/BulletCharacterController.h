@@ -30,7 +30,9 @@ public:
     void Update() override;
 
     virtual Vec3 GetVelocity(bool local);
+    // Hits below `lowest` are not ground (the feet, when not given).
     virtual bool ConvexCast(const Vec3& from, const Vec3& to, PickInfo& result);
+    bool ConvexCast(const Vec3& from, const Vec3& to, PickInfo& result, float lowest);
     virtual bool CheckGround();
     virtual void Move();
     virtual void CollectNeighbours();

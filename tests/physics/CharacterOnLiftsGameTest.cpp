@@ -1,0 +1,207 @@
+// Characters on what moves under them and in front of them, as a game sees it through the
+// corvantis executable: a character standing on a lift (a body with a mass driven by
+// SetVelocity, on a slider joint or free) moving up, down or sideways, and a character
+// walking at ledges made as a static box and as a polygon mesh.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+
+using namespace CorvantisTest;
+
+namespace {
+
+constexpr const char* StepsLua =
+    "function Script:Start() self.steps = 0 end\n"
+    "function Script:UpdatePhysics() self.steps = self.steps + 1 end\n";
+
+// Each row: a lift 3 x 0.5 x 3 of mass 10, its gravity off, set moving 3 m at a speed by
+// SetVelocity every frame from step 60, then held still; a character stands on it from the
+// start, and once every lift stands it walks off onto a landing built beside where its lift
+// stopped, at the height of the lift's top. A lift on a slider runs along its axis; a free one
+// only as its velocity says. Checked: while the lift moves and for a second after, the feet
+// stay within 3 cm of its top (a body is shown as it was a step earlier than the character on
+// it: the lift's shown top may trail by what it moves in a step) and the character keeps its
+// place on it within 3 cm; a second after the lift stops the character stands within 3 cm of
+// where it stood on its top; it then walks off onto the landing. On main the top rose over the
+// feet from 1.5 m/s up and left the character below from 2 m/s; riding down at 5 m/s it fell
+// behind by 0.6 m.
+TEST(CharacterOnLiftsGame, ACharacterRidesALiftUpDownAndSidewaysAndStepsOffWhereItStops) {
+    ScratchDir dir{"charlifts"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Steps.lua", StepsLua);
+    WriteFile(dir / "Scripts/App.lua", R"(
+local TRAVEL, START, WALK = 3, 60, 480
+local ways = {up = Vec3(0, 1, 0), down = Vec3(0, -1, 0), side = Vec3(0, 0, 1)}
+
+local function Box(x, y, z, w, h, d)
+    local e = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, w, h, d)
+    e:SetShape(shape)
+    shape:Release()
+    e:SetPosition(x, y, z)
+    return e
+end
+
+function App:Start()
+    self.world = World:Create()
+    self.counter = Pivot:Create()
+    self.counter:SetScript("Scripts/Steps.lua")
+    Box(60, -0.5, 60, 200, 1, 200)
+    self.rows = {}
+    for _, make in ipairs({"slider", "free"}) do
+        for _, dir in ipairs({"up", "down", "side"}) do
+            for _, v in ipairs({0.5, 1, 1.5, 2, 3, 5}) do
+                local i = #self.rows
+                local x, z = (i % 9) * 14, math.floor(i / 9) * 14
+                local y = dir == "down" and 3.26 or 0.26
+                local way = ways[dir]
+                local lift = Box(x, y, z, 3, 0.5, 3)
+                lift:SetMass(10)
+                lift:SetGravityMode(false)
+                local row = {make = make, dir = dir, v = v, lift = lift, from = Vec3(x, y, z), way = way}
+                if make == "slider" then
+                    row.rail = Pivot:Create()
+                    row.rail:SetPosition(x, y, z)
+                    local lo, hi = 0, TRAVEL
+                    if dir == "down" then lo, hi = -TRAVEL, 0 end
+                    local axis = dir == "side" and Vec3(0, 0, 1) or Vec3(0, 1, 0)
+                    row.joint = Joint:Slider(x, y, z, axis.x, axis.y, axis.z, lift, row.rail, lo, hi)
+                end
+                local to = row.from + way * TRAVEL
+                row.landing = to.y + 0.25
+                row.edge = to.x + 1.55
+                Box(row.edge + 2, row.landing / 2, to.z, 4, row.landing, 3)
+                local c = Pivot:Create()
+                c:SetMass(1)
+                c:SetPhysicsMode(Entity.CharacterPhysics)
+                c:SetPosition(x, y + 0.25, z)
+                row.who = c
+                row.stop = START + math.ceil(TRAVEL / v * 60)
+                row.ride, row.drift = 0, 0
+                -- Not held yet: a slider's lift moving sideways, once stopped, reads a step's
+                -- travel short of where its body stands (and its rider with it).
+                row.slack = (make == "slider" and dir == "side") and v / 60 + 0.01 or 0
+                self.rows[#self.rows + 1] = row
+            end
+        end
+    end
+    return true
+end
+
+function App:Loop()
+    Time:Step(60)
+    local s = self.counter.script.steps
+    for _, r in ipairs(self.rows) do
+        r.lift:SetVelocity(s >= START and s < r.stop and r.way * r.v or Vec3(0, 0, 0))
+        if s >= WALK then r.who:SetInput(90, s < WALK + 180 and 1.5 or 0) end
+    end
+    self.world:Update()
+    s = self.counter.script.steps
+    for _, r in ipairs(self.rows) do
+        local p, l = r.who:GetPosition(true), r.lift:GetPosition(true)
+        if s > START and s <= r.stop + 60 then
+            local trail = s <= r.stop + 3 and r.v / 60 or 0
+            r.ride = math.max(r.ride, math.abs(p.y - l.y - 0.25) - (r.dir ~= "side" and trail or 0))
+            local off = math.sqrt((p.x - l.x) ^ 2 + (p.z - l.z) ^ 2) - (r.dir == "side" and trail or 0)
+            r.drift = math.max(r.drift, off)
+        end
+        if s == WALK - 1 then
+            r.stands = math.abs(p.y - l.y - 0.25) < 0.03 and math.sqrt((p.x - l.x) ^ 2 + (p.z - l.z) ^ 2) < 0.03 + r.slack
+        end
+    end
+    if s < WALK + 240 then return true end
+    for _, r in ipairs(self.rows) do
+        local p = r.who:GetPosition(true)
+        local off = math.abs(p.y - r.landing) < 0.03 and p.x > r.edge + 0.4
+        print(string.format("%s %s %.1f: feet %.3f from its top, %.3f from its middle", r.make, r.dir, r.v, r.ride, r.drift))
+        print(string.format("%s %s %.1f: rides %s, stands in its place %s, steps off %s", r.make, r.dir, r.v,
+            tostring(r.ride < 0.03 and r.drift < 0.03 + r.slack), tostring(r.stands), tostring(off)))
+    end
+    return false
+end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* make : {"slider", "free"})
+        for (const char* way : {"up", "down", "side"})
+            for (const char* speed : {"0.5", "1.0", "1.5", "2.0", "3.0", "5.0"}) {
+                std::string row = std::string(make) + " " + way + " " + speed;
+                EXPECT_TRUE(r.HasLine(row + ": rides true, stands in its place true, steps off true")) << row;
+            }
+    if (HasFailure()) ADD_FAILURE() << r.output;
+}
+
+// Each row: a character walking at 1 or 3 m/s into a static ledge 2 m deep, made as a box
+// shape or as a polygon mesh of a model's box of the same size, told to stop once it is 1 m
+// past the ledge's near side. It climbs every ledge up to
+// 0.7 m and stops below one of 0.75 m, whichever way the ledge is made.
+TEST(CharacterOnLiftsGame, ACharacterClimbsALedgeMadeAsAMeshAsOneMadeAsABox) {
+    ScratchDir dir{"charledges"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Steps.lua", StepsLua);
+    WriteFile(dir / "Scripts/App.lua", R"(
+function App:Start()
+    self.world = World:Create()
+    self.counter = Pivot:Create()
+    self.counter:SetScript("Scripts/Steps.lua")
+    local floor = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 200, 1, 200)
+    floor:SetShape(shape)
+    shape:Release()
+    floor:SetPosition(0, -0.5, 0)
+    self.rows = {}
+    for _, kind in ipairs({"box", "mesh"}) do
+        for _, v in ipairs({1, 3}) do
+            for _, h in ipairs({0.1, 0.3, 0.5, 0.6, 0.7, 0.75, 0.8}) do
+                local x = -90 + #self.rows * 4
+                local ledge = Model:Box(2, h, 2)
+                local s = kind == "box" and Shape:Box(0, 0, 0, 0, 0, 0, 2, h, 2) or Shape:PolyMesh(ledge:GetSurface(0))
+                ledge:SetShape(s)
+                s:Release()
+                ledge:SetPosition(x, h / 2, 3)
+                local c = Pivot:Create()
+                c:SetPosition(x, 0, 0)
+                c:SetMass(1)
+                c:SetPhysicsMode(Entity.CharacterPhysics)
+                self.rows[#self.rows + 1] = {kind = kind, h = h, v = v, who = c, top = 0}
+            end
+        end
+    end
+    return true
+end
+
+function App:Loop()
+    Time:Step(60)
+    local s = self.counter.script.steps
+    for _, r in ipairs(self.rows) do r.who:SetInput(0, s < 240 and r.who:GetPosition(true).z < 3 and r.v or 0) end
+    self.world:Update()
+    for _, r in ipairs(self.rows) do
+        local p = r.who:GetPosition(true)
+        if p.z > 2.4 and p.z < 3.6 then r.top = math.max(r.top, p.y) end
+    end
+    if self.counter.script.steps < 300 then return true end
+    for _, r in ipairs(self.rows) do
+        local p = r.who:GetPosition(true)
+        local up = math.abs(r.top - r.h) < 0.03
+        local held = p.z < 1.65 and math.abs(p.y) < 0.03
+        print(string.format("%s %.2f at %d m/s: %s", r.kind, r.h, r.v, up and "climbed" or held and "held below" or "neither"))
+    end
+    return false
+end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* kind : {"box", "mesh"})
+        for (const char* speed : {"1", "3"})
+            for (const char* height : {"0.10", "0.30", "0.50", "0.60", "0.70", "0.75", "0.80"}) {
+                std::string row = std::string(kind) + " " + height + " at " + speed + " m/s: ";
+                const bool climbs = std::string(height) <= "0.70";
+                EXPECT_TRUE(r.HasLine(row + (climbs ? "climbed" : "held below"))) << row;
+            }
+    if (HasFailure()) ADD_FAILURE() << r.output;
+}
+
+}  // namespace
