@@ -159,7 +159,9 @@ TEST_P(GuardGame, AGuardToldTrueWalksOrIsToldFalse) {
         return false;
     };
     EXPECT_TRUE(has(row.stood)) << r.output;
-    if (*row.again) EXPECT_TRUE(has(row.again)) << r.output;
+    if (*row.again) {
+        EXPECT_TRUE(has(row.again)) << r.output;
+    }
     EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
 }
 
@@ -186,5 +188,101 @@ INSTANTIATE_TEST_SUITE_P(
                     // A post of 2 m keeps no top; the floor round its foot is answered for the point.
                     GuardRow{"PostOnThePoint", "box", "tile", "post", AtTheBlock, ""}),
     [](const testing::TestParamInfo<GuardRow>& info) { return std::string(info.param.name); });
+
+// Where a character told true ends, each sent once from z 8 on a floor 24 m square (z 2 to
+// 26) beside an island 3 m across a gap (z 29 to 33): the mesh's point nearest the point asked
+// is where it walks. A point above the floor sends it to the floor below; the mesh keeps about
+// 1 m from the floor's open edge, and a point up to half a metre past that edge is answered
+// true, the character standing at the mesh's edge; one further out is answered false; a point
+// on the island, which no path reaches, ends the walk at the nearest point a path reaches, its
+// own floor's edge.
+TEST(GuardGame, ACharacterToldTrueEndsAtTheMeshsPointNearestItsPoint) {
+    ScratchDir dir{"guardgame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", R"lua(
+local asks = {
+    {"1 m above the floor", 1, 12},
+    {"3.5 m above the floor", 3.5, 12},
+    {"0.5 m inside the floor's edge", 0, 25.5},
+    {"on the floor's edge", 0, 26},
+    {"0.5 m past the floor's edge", 0, 26.5},
+    {"0.6 m past the floor's edge", 0, 26.6},
+    {"1 m past the floor's edge", 0, 27},
+    {"on the island", 0, 31},
+}
+
+local function Slab(z, depth)
+    local e = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, 24, 1, depth)
+    e:SetShape(shape)
+    shape:Release()
+    e:SetPosition(16, -0.5, z)
+    e:SetNavigationMode(true)
+end
+
+function App:Start()
+    self.world = World:Create()
+    Slab(14, 24)
+    Slab(31, 4)
+    self.people = {}
+    for i, a in ipairs(asks) do
+        local e = Pivot:Create()
+        e:SetMass(1)
+        e:SetPosition(4 + 2.5 * i, 0, 8)
+        e:SetPhysicsMode(Entity.CharacterPhysics)
+        self.people[i] = {e = e, x = 4 + 2.5 * i, y = a[2], z = a[3], name = a[1], still = 0}
+    end
+    self.frames = 0
+    return true
+end
+
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    self.frames = self.frames + 1
+    local done = true
+    for _, c in ipairs(self.people) do
+        local p = c.e:GetPosition(true)
+        if c.told == nil then
+            -- asked until the mesh is built under the floor's middle (the first is the test)
+            if c.e:GoToPoint(c.x, 0, 8, 3, 8) then c.told = c.e:GoToPoint(c.x, c.y, c.z, 3, 8) end
+        elseif not c.done then
+            local moved = c.last and (p - c.last):Length() or 1
+            if moved < 0.001 then c.still = c.still + 1 else c.still, c.walked = 0, true end
+            c.done = c.still >= 20 and (c.walked or not c.told)
+        end
+        c.last = p
+        done = done and c.done
+    end
+    if done or self.frames > 600 then
+        for _, c in ipairs(self.people) do
+            local p = c.e:GetPosition(true)
+            local where = string.format("at z %.2f", p.z)
+            if math.abs(p.z - c.z) < 0.1 then where = "at the point"
+            elseif math.abs(p.z - 25) < 0.2 then where = "at the mesh's edge, z 25"
+            elseif math.abs(p.z - 8) < 0.05 then where = "where it stood" end
+            print(string.format("%s: %s, ends %s, on the floor %s", c.name, tostring(c.told), where,
+                tostring(math.abs(p.y) < 0.05)))
+        end
+        return false
+    end
+    return true
+end
+)lua");
+    RunResult r = RunEngine(dir.Path(), {}, 110);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line : {
+             "1 m above the floor: true, ends at the point, on the floor true",
+             "3.5 m above the floor: true, ends at the point, on the floor true",
+             "0.5 m inside the floor's edge: true, ends at the mesh's edge, z 25, on the floor true",
+             "on the floor's edge: true, ends at the mesh's edge, z 25, on the floor true",
+             "0.5 m past the floor's edge: true, ends at the mesh's edge, z 25, on the floor true",
+             "0.6 m past the floor's edge: false, ends where it stood, on the floor true",
+             "1 m past the floor's edge: false, ends where it stood, on the floor true",
+             "on the island: true, ends at the mesh's edge, z 25, on the floor true",
+         })
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+    EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
+}
 
 }  // namespace
