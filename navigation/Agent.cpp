@@ -108,7 +108,13 @@ bool Agent::OnMesh() const {
 void Agent::KeepTarget() {
     dtCrowd* crowd = navmesh->crowd;
     const dtCrowdAgent* member = crowd->getAgent(index);
-    if (member->state != DT_CROWDAGENT_STATE_WALKING) return;
+    if (member->state != DT_CROWDAGENT_STATE_WALKING) {
+        // The crowd never looks at the target of an agent it does not move (one off the mesh):
+        // a target whose polygon went is asked for here, and the walk ends when none lies near
+        // it any more.
+        if (targetpoly && !navmesh->navmesh->isValidPolyRef(targetpoly)) GoToPoint(target.x, target.y, target.z);
+        return;
+    }
     if (member->targetState == DT_CROWDAGENT_TARGET_NONE) {
         // Left alone, the crowd would keep the agent going at its last velocity.
         if (!GoToPoint(target.x, target.y, target.z)) crowd->resetMoveTarget(index);

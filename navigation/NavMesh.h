@@ -186,7 +186,8 @@ public:
     // True while the agent has a crowd slot on a polygon: the crowd moves it.
     bool OnMesh() const;
     // After a crowd step, for a moving agent: asks again for a target the crowd dropped (its
-    // tile was rebuilt and the crowd's own small search found no polygon there); ends a path
+    // tile was rebuilt and the crowd's own small search found no polygon there), and when no
+    // polygon lies near it any more the walk ends there (moving clears); ends a path
     // that cannot reach its target polygon at the nearest point it can reach, and asks for the
     // target again once the mesh changed.
     void KeepTarget();

@@ -52,6 +52,8 @@ void RecastNavigation::PlaceAgent(Agent* agent, const Vec3& p) { agent->SetPosit
 
 bool RecastNavigation::MoveAgent(Agent* agent, const Vec3& p) { return agent->GoToPoint(p.x, p.y, p.z); }
 
+bool RecastNavigation::AgentHasTarget(Agent* agent) { return agent->moving != 0; }
+
 void RecastNavigation::StopAgent(Agent* agent) { agent->Stop(); }
 
 void RecastNavigation::SetAgentSpeed(Agent* agent, float speed, float acceleration) {

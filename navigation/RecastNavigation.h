@@ -22,6 +22,7 @@ public:
     bool AgentOnMesh(Agent* agent) override;
     void PlaceAgent(Agent* agent, const Vec3& position) override;
     bool MoveAgent(Agent* agent, const Vec3& target) override;
+    bool AgentHasTarget(Agent* agent) override;
     void StopAgent(Agent* agent) override;
     void SetAgentSpeed(Agent* agent, float speed, float acceleration) override;
 

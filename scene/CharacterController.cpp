@@ -28,6 +28,7 @@ Vec3 PositionOf(Agent* a) { return Navigation::Get()->AgentPosition(a); }
 bool OnMesh(Agent* a) { return Navigation::Get()->AgentOnMesh(a); }
 void PlaceAgent(Agent* a, const Vec3& p) { Navigation::Get()->PlaceAgent(a, p); }
 bool RequestMove(Agent* a, const Vec3& p) { return Navigation::Get()->MoveAgent(a, p); }
+bool HasTarget(Agent* a) { return Navigation::Get()->AgentHasTarget(a); }
 void HoldAgent(Agent* a) { Navigation::Get()->StopAgent(a); }
 void SetAgentSpeed(Agent* a, float speed, float acceleration) {
     Navigation::Get()->SetAgentSpeed(a, speed, acceleration);
@@ -198,6 +199,14 @@ void CharacterController::Stop() {
 void CharacterController::Update() {
     if (!navigating && !followed) return;
     if (!entity) return;
+    // A walk whose target went from the mesh (its floor released or unmarked) has ended: the
+    // character stops, and the next GoToPoint to that point asks the mesh again (false while
+    // no polygon lies near it) instead of answering true for a walk that goes nowhere.
+    if (navigating && agent && !HasTarget(agent)) {
+        navigating = false;
+        HoldAgent(agent);
+        if (!followed) return;
+    }
     Vec3 p = Translation(entity->mat);
     // An agent the crowd cannot move (made while the character was in the air, no polygon
     // near it) goes with the character until it stands by a polygon, and walks from there.

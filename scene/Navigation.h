@@ -47,6 +47,9 @@ public:
     // False when no polygon lies near the point, or when the agent has no place in the crowd
     // (it was full when the agent was made).
     virtual bool MoveAgent(Agent* agent, const Vec3& target) = 0;
+    // True while the agent holds a target it was given: false once a walk has ended because
+    // no polygon lies near its target any more (the mesh there went), and after StopAgent.
+    virtual bool AgentHasTarget(Agent* agent) = 0;
     virtual void StopAgent(Agent* agent) = 0;
     virtual void SetAgentSpeed(Agent* agent, float speed, float acceleration) = 0;
 
