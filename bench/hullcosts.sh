@@ -33,6 +33,8 @@
 #     Sphere(16) (1,984 points)      347447998   377659425 1.087x   353709713 1.018x
 #     Sphere(24) (4,512 points)      844138118   966031241 1.144x   861222536 1.020x
 #     Sphere(48) (18,240 points)    2788840000  4374370000 1.569x  2857280000 1.025x
+#     Sphere(96) (73,344 points)   10699524096           -          11005934593 1.029x
+#   (the last row run apart, b3bbfd3 and 41d4d21 only)
 # A hull of more than 64 points has its faces from one hull of its points (about what making
 # the hull costs: the rows from Sphere(10) up pay that once more); one of 64 or fewer (Sphere(4):
 # 26, Sphere(6): 62) has its faces moved out by its margin as Bullet moves them, every three of
