@@ -95,24 +95,82 @@ constexpr int RoundSides = 16;
 // The most points a shape's faces are moved out by its margin for (see FacesOf).
 constexpr int MostShiftedPoints = 64;
 
-// The convex hull of the points, its faces through them: the hull's polygons, those whose
-// corners lie within a hair of one plane merged into one face. Points turned inside a hull lie
-// a float's width off their planes, and the end of a disc of 16 sides would be a dozen faces,
-// each rolling onto the next (Bullet's own faces split it so, or find none).
-btConvexPolyhedron PolyhedronOf(const std::vector<btVector3>& points) {
+// The greatest n.dot(v) over a hull's corners, as a loop over every corner finds it, found by
+// walking the hull's edges: up from `start` while a neighbour lies further along n, then through
+// every corner within `slack` of the best so far (along a flat face its corners tie to a float's
+// width, and the greatest is any of them). The corners within a distance of the farthest along a
+// direction are joined by the hull's edges, so the walk meets it.
+struct HullWalk {
+    const btAlignedObjectArray<btVector3>& corners;
+    std::vector<int> first, next;  // each corner's neighbours: next[first[v]..first[v + 1])
+    std::vector<int> seen, queue;
+    int stamp = 0;
+
+    HullWalk(const btConvexHullComputer& hull, const btAlignedObjectArray<btVector3>& at) : corners(at) {
+        const int count = at.size();
+        first.assign(count + 1, 0);
+        for (int e = 0; e < hull.edges.size(); ++e) ++first[hull.edges[e].getSourceVertex() + 1];
+        for (int v = 0; v < count; ++v) first[v + 1] += first[v];
+        next.resize(hull.edges.size());
+        std::vector<int> fill(first.begin(), first.end() - 1);
+        for (int e = 0; e < hull.edges.size(); ++e)
+            next[fill[hull.edges[e].getSourceVertex()]++] = hull.edges[e].getTargetVertex();
+        seen.assign(count, 0);
+    }
+
+    btScalar Farthest(const btVector3& n, int start, btScalar slack) {
+        btScalar best = n.dot(corners[start]);
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (int i = first[start]; i < first[start + 1]; ++i) {
+                const btScalar along = n.dot(corners[next[i]]);
+                if (along > best) {
+                    best = along;
+                    start = next[i];
+                    moved = true;
+                    break;
+                }
+            }
+        }
+        const btScalar floor = best - slack;
+        ++stamp;
+        queue.assign(1, start);
+        seen[start] = stamp;
+        for (size_t k = 0; k < queue.size(); ++k) {
+            const int v = queue[k];
+            for (int i = first[v]; i < first[v + 1]; ++i) {
+                const int w = next[i];
+                if (seen[w] == stamp) continue;
+                seen[w] = stamp;
+                const btScalar along = n.dot(corners[w]);
+                if (along < floor) continue;
+                best = btMax(best, along);
+                queue.push_back(w);
+            }
+        }
+        return best;
+    }
+};
+
+// The convex hull of the points (found by `hull`, from them), its faces through them: the hull's
+// polygons, those whose corners lie within a hair of one plane merged into one face. Points
+// turned inside a hull lie a float's width off their planes, and the end of a disc of 16 sides
+// would be a dozen faces, each rolling onto the next (Bullet's own faces split it so, or find
+// none). With `planes` false only the faces' corners and normals are found (enough to count
+// them), not how far out their planes lie.
+btConvexPolyhedron PolyhedronOf(const std::vector<btVector3>& points, const btConvexHullComputer& hull, bool planes) {
     btConvexPolyhedron out;
     if (points.size() < 4) return out;
-    btConvexHullComputer hull;
-    hull.compute(&points[0][0], sizeof(btVector3), static_cast<int>(points.size()), 0, 0);
     const int count = hull.faces.size();
     if (hull.vertices.size() < 4 || count < 4) return out;
-    btVector3 low = hull.vertices[0], high = low;
     // The hull's corners where the points lie (the hull is found on a grid that moves them a little).
+    btAlignedObjectArray<btVector3>& corners = out.m_vertices;
+    corners.resize(hull.vertices.size());
+    btVector3 low = points[hull.original_vertex_index[0]], high = low;
     for (int v = 0; v < hull.vertices.size(); ++v) {
-        hull.vertices[v] = points[hull.original_vertex_index[v]];
-        out.m_vertices.push_back(hull.vertices[v]);
-        low.setMin(hull.vertices[v]);
-        high.setMax(hull.vertices[v]);
+        corners[v] = points[hull.original_vertex_index[v]];
+        low.setMin(corners[v]);
+        high.setMax(corners[v]);
     }
     const btScalar hair = (high - low).length() * btScalar(1e-4);
     using Edge = btConvexHullComputer::Edge;
@@ -131,11 +189,11 @@ btConvexPolyhedron PolyhedronOf(const std::vector<btVector3>& points) {
     std::vector<btVector3> normal(count);
     std::vector<btScalar> area(count);
     for (int f = 0; f < count; ++f) {
-        const btVector3& origin = hull.vertices[edges[hull.faces[f]].getSourceVertex()];
+        const btVector3& origin = corners[edges[hull.faces[f]].getSourceVertex()];
         btVector3 sum(0, 0, 0);
         around(f, [&](const Edge* e) {
             faceof[e - edges] = f;
-            sum += (hull.vertices[e->getSourceVertex()] - origin).cross(hull.vertices[e->getTargetVertex()] - origin);
+            sum += (corners[e->getSourceVertex()] - origin).cross(corners[e->getTargetVertex()] - origin);
         });
         area[f] = sum.length();
         normal[f] = area[f] > 0 ? sum / area[f] : btVector3(0, 0, 0);
@@ -144,32 +202,29 @@ btConvexPolyhedron PolyhedronOf(const std::vector<btVector3>& points) {
     std::vector<int> order(count), group(count, -1);
     for (int f = 0; f < count; ++f) order[f] = f;
     std::sort(order.begin(), order.end(), [&area](int a, int b) { return area[a] > area[b]; });
-    // Adds a face of the corners, its plane as far out along n as the hull reaches.
-    auto add = [&out, &hull](const btVector3& n, const btAlignedObjectArray<int>& corners) {
-        btScalar d = -BT_LARGE_FLOAT;
-        for (int v = 0; v < hull.vertices.size(); ++v) d = btMax(d, n.dot(hull.vertices[v]));
+    // Adds a face of the corners along n (its plane's offset found below).
+    auto add = [&out](const btVector3& n, const btAlignedObjectArray<int>& at) {
         btFace face;
-        face.m_indices = corners;
+        face.m_indices = at;
         face.m_plane[0] = n.x();
         face.m_plane[1] = n.y();
         face.m_plane[2] = n.z();
-        face.m_plane[3] = -d;
+        face.m_plane[3] = 0;
         out.m_faces.push_back(face);
     };
     for (int seed : order) {
         if (group[seed] >= 0) continue;
         group[seed] = seed;
         const btVector3& n = normal[seed];
-        const btScalar d = n.dot(hull.vertices[edges[hull.faces[seed]].getSourceVertex()]);
+        const btScalar d = n.dot(corners[edges[hull.faces[seed]].getSourceVertex()]);
         std::vector<int> members{seed};
         for (size_t k = 0; k < members.size(); ++k)
             around(members[k], [&](const Edge* e) {
                 const int other = faceof[e->getReverseEdge() - edges];
                 if (group[other] >= 0 || normal[other].dot(n) < btScalar(0.99)) return;
                 bool flat = true;
-                around(other, [&](const Edge* o) {
-                    flat = flat && btFabs(n.dot(hull.vertices[o->getTargetVertex()]) - d) <= hair;
-                });
+                around(other,
+                       [&](const Edge* o) { flat = flat && btFabs(n.dot(corners[o->getTargetVertex()]) - d) <= hair; });
                 if (!flat) return;
                 group[other] = seed;
                 members.push_back(other);
@@ -184,16 +239,16 @@ btConvexPolyhedron PolyhedronOf(const std::vector<btVector3>& points) {
             });
         }
         if (from.empty() || sum.fuzzyZero()) continue;
-        btAlignedObjectArray<int> corners;
+        btAlignedObjectArray<int> rim;
         const Edge* start = from.begin()->second;
         const Edge* e = start;
         do {
-            corners.push_back(e->getSourceVertex());
+            rim.push_back(e->getSourceVertex());
             auto next = from.find(e->getTargetVertex());
             e = next == from.end() ? nullptr : next->second;
-        } while (e && e != start && corners.size() <= static_cast<int>(from.size()));
-        if (e == start && corners.size() == static_cast<int>(from.size())) {
-            add(sum.normalized(), corners);
+        } while (e && e != start && rim.size() <= static_cast<int>(from.size()));
+        if (e == start && rim.size() == static_cast<int>(from.size())) {
+            add(sum.normalized(), rim);
             continue;
         }
         // A rim that is not one loop: the faces stay as they were.
@@ -202,6 +257,15 @@ btConvexPolyhedron PolyhedronOf(const std::vector<btVector3>& points) {
             around(m, [&](const Edge* o) { own.push_back(o->getSourceVertex()); });
             add(normal[m], own);
         }
+    }
+    if (!planes) return out;
+    // Each face's plane as far out along its normal as the hull reaches.
+    HullWalk walk(hull, corners);
+    const btScalar slack = btMax(high.length(), low.length()) * btScalar(1e-3) + hair;
+    for (int f = 0; f < out.m_faces.size(); ++f) {
+        btFace& face = out.m_faces[f];
+        const btVector3 n(face.m_plane[0], face.m_plane[1], face.m_plane[2]);
+        face.m_plane[3] = -walk.Farthest(n, face.m_indices[0], slack);
     }
     // Each face's corners moved onto its plane, which they lie within a hair of (a few rounds, for
     // a corner of several faces): held by them, a body lying on the face comes to rest.
@@ -216,6 +280,168 @@ btConvexPolyhedron PolyhedronOf(const std::vector<btVector3>& points) {
             }
         }
     return out;
+}
+
+// The corners and faces Bullet's hull shape gives itself from the same hull
+// (btPolyhedralConvexShape::initializePolyhedralFeatures, its points not moved out): the hull's
+// corners as found on its grid, each of its faces with its plane through its lowest corner.
+// Bullet's record also lists the directions of its edges, found in a time that grows with the
+// square of their number (seconds for a ball of a few thousand points); nothing here reads it.
+btConvexPolyhedron BulletPolyhedronOf(const btConvexHullComputer& hull) {
+    btConvexPolyhedron out;
+    out.m_vertices.resize(hull.vertices.size());
+    for (int p = 0; p < hull.vertices.size(); ++p) out.m_vertices[p] = hull.vertices[p];
+    for (int j = 0; j < hull.faces.size(); ++j) {
+        btVector3 sides[3];
+        int count = 0;
+        btFace face;
+        const btConvexHullComputer::Edge* edge = &hull.edges[hull.faces[j]];
+        const int v0 = edge->getSourceVertex();
+        int previous = v0;
+        face.m_indices.push_back(v0);
+        int v1 = edge->getTargetVertex();
+        while (v1 != v0) {
+            btVector3 side = hull.vertices[v1] - hull.vertices[previous];
+            side.normalize();
+            if (count < 2) sides[count++] = side;
+            face.m_indices.push_back(v1);
+            edge = edge->getNextEdgeOfFace();
+            previous = v1;
+            v1 = edge->getTargetVertex();
+        }
+        btVector3 normal = sides[0].cross(sides[1]);
+        normal.normalize();
+        btScalar plane = 1e30f;
+        for (int v = 0; v < face.m_indices.size(); ++v) {
+            const btScalar along = out.m_vertices[face.m_indices[v]].dot(normal);
+            if (plane > along) plane = along;
+        }
+        face.m_plane[0] = normal.getX();
+        face.m_plane[1] = normal.getY();
+        face.m_plane[2] = normal.getZ();
+        face.m_plane[3] = -plane;
+        out.m_faces.push_back(face);
+    }
+    return out;
+}
+
+// Bullet's planes of a few points (btGeometryUtil::getPlaneEquationsFromVertices, which
+// btPolyhedralConvexShape::initializePolyhedralFeatures moves out by the margin): for every
+// three points in turn, the plane through them, either way round, unless one along nearly the
+// same normal is kept already, kept when no point lies more than 0.01 in front of it. The same
+// planes in the same order, by the same arithmetic; only the tests are ordered for speed: the
+// point that stood in front of the last plane tried is asked first, and the kept planes only
+// for a plane that every point lies behind (both must pass; neither changes anything).
+void PlanesOf(const std::vector<btVector3>& points, btAlignedObjectArray<btVector3>& out) {
+    const int count = static_cast<int>(points.size());
+    const btScalar margin = 0.01f;
+    int witness = 0;
+    auto behind = [&](const btVector3& plane) {
+        auto front = [&](int v) { return btScalar(plane.dot(points[v])) + btScalar(plane[3]) - margin > btScalar(0.); };
+        if (front(witness)) return false;
+        for (int v = 0; v < count; ++v)
+            if (front(v)) {
+                witness = v;
+                return false;
+            }
+        return true;
+    };
+    auto fresh = [&](const btVector3& plane) {
+        for (int p = 0; p < out.size(); ++p)
+            if (plane.dot(out[p]) > btScalar(0.999)) return false;
+        return true;
+    };
+    for (int i = 0; i < count; ++i) {
+        const btVector3& n1 = points[i];
+        for (int j = i + 1; j < count; ++j) {
+            const btVector3& n2 = points[j];
+            for (int k = j + 1; k < count; ++k) {
+                const btVector3& n3 = points[k];
+                btVector3 plane, edge0, edge1;
+                edge0 = n2 - n1;
+                edge1 = n3 - n1;
+                btScalar sign = btScalar(1.);
+                for (int ww = 0; ww < 2; ww++) {
+                    plane = sign * edge0.cross(edge1);
+                    if (plane.length2() > btScalar(0.0001)) {
+                        plane.normalize();
+                        plane[3] = -plane.dot(n1);
+                        if (behind(plane) && fresh(plane)) out.push_back(plane);
+                    }
+                    sign = btScalar(-1.);
+                }
+            }
+        }
+    }
+}
+
+// Bullet's corners of the planes (btGeometryUtil::getVerticesFromPlaneEquations): where every
+// three planes meet, if no plane lies more than 0.01 behind the point; the same points in the
+// same order by the same arithmetic, each pair's cross product found once, and the plane the
+// last point stood outside asked first.
+void CornersOf(const btAlignedObjectArray<btVector3>& planes, btAlignedObjectArray<btVector3>& out) {
+    const int count = planes.size();
+    std::vector<btVector3> cross(static_cast<size_t>(count) * count);
+    std::vector<char> apart(static_cast<size_t>(count) * count);
+    for (int a = 0; a < count; ++a)
+        for (int b = 0; b < count; ++b) {
+            cross[a * count + b] = planes[a].cross(planes[b]);
+            apart[a * count + b] = cross[a * count + b].length2() > btScalar(0.0001);
+        }
+    int witness = 0;
+    auto inside = [&](const btVector3& point) {
+        auto outside = [&](int p) {
+            return btScalar(planes[p].dot(point)) + btScalar(planes[p][3]) - btScalar(0.01) > btScalar(0.);
+        };
+        if (outside(witness)) return false;
+        for (int p = 0; p < count; ++p)
+            if (outside(p)) {
+                witness = p;
+                return false;
+            }
+        return true;
+    };
+    for (int i = 0; i < count; ++i) {
+        const btVector3& n1 = planes[i];
+        for (int j = i + 1; j < count; ++j) {
+            const btVector3& n2 = planes[j];
+            if (!apart[i * count + j]) continue;
+            for (int k = j + 1; k < count; ++k) {
+                const btVector3& n3 = planes[k];
+                if (!apart[j * count + k] || !apart[k * count + i]) continue;
+                btScalar quotient = (n1.dot(cross[j * count + k]));
+                if (btFabs(quotient) > btScalar(0.000001)) {
+                    quotient = btScalar(-1.) / quotient;
+                    btVector3 n2n3 = cross[j * count + k];
+                    btVector3 n3n1 = cross[k * count + i];
+                    btVector3 n1n2 = cross[i * count + j];
+                    n2n3 *= n1[3];
+                    n3n1 *= n2[3];
+                    n1n2 *= n3[3];
+                    btVector3 point = n2n3;
+                    point += n3n1;
+                    point += n1n2;
+                    point *= quotient;
+                    if (inside(point)) out.push_back(point);
+                }
+            }
+        }
+    }
+}
+
+// Bullet's corners and faces of the hull of a few points with its planes moved out by the
+// margin (initializePolyhedralFeatures(1)): its planes through the points, moved out, where they
+// meet, and the hull of those; false when there is none.
+bool ShiftedPolyhedronOf(const std::vector<btVector3>& points, btScalar margin, btConvexPolyhedron& out) {
+    btAlignedObjectArray<btVector3> planes, corners;
+    PlanesOf(points, planes);
+    for (int p = 0; p < planes.size(); ++p) planes[p][3] -= margin;
+    CornersOf(planes, corners);
+    if (corners.size() == 0) return false;
+    btConvexHullComputer hull;
+    hull.compute(&corners[0].getX(), sizeof(btVector3), corners.size(), 0.f, 0.f);
+    out = BulletPolyhedronOf(hull);
+    return true;
 }
 
 // The faces of a shape that has none yet: its own, or those of a shape of the same corners.
@@ -286,24 +512,36 @@ btConvexPolyhedron PolyhedronOf(const std::vector<btVector3>& points) {
     // points turned inside a hull Bullet's can split a face in many, or be none (a round disc of
     // 16 sides). Planes meeting at a sharp point (a cone's tip) moved out meet far beyond it, if
     // at all: a solid whose faces lose corners that way keeps the faces through its points too.
+    // Of more points, where Bullet's are the same faces, they are Bullet's through its points.
+    // The hull of its points is found once, for both (as Bullet's own hull building costs, n log
+    // n in its points); Bullet's records are built as Bullet builds them, bit for bit, but
+    // without the list of edge directions it finds in a time square in its edges (2.6 s for a
+    // ball of 73,344 points), which nothing here reads.
     auto* faces = new Faces;
-    faces->polyhedron = PolyhedronOf(points);
     faces->margin = margin;
+    btConvexHullComputer hull;
+    if (points.size() >= 4) hull.compute(&points[0][0], sizeof(btVector3), static_cast<int>(points.size()), 0, 0);
+    btConvexPolyhedron own = PolyhedronOf(points, hull, false);
     bool shift = margin > 0 && static_cast<int>(points.size()) <= MostShiftedPoints;
-    auto copy = std::make_unique<btConvexHullShape>(reinterpret_cast<const btScalar*>(points.data()),
-                                                    static_cast<int>(points.size()), sizeof(btVector3));
-    copy->setMargin(margin);
-    if (shift && (!copy->initializePolyhedralFeatures(1) || !copy->getConvexPolyhedron() ||
-                  copy->getConvexPolyhedron()->m_vertices.size() != static_cast<int>(points.size())))
-        shift = false;
-    if ((shift || copy->initializePolyhedralFeatures(0)) && copy->getConvexPolyhedron() &&
-        copy->getConvexPolyhedron()->m_faces.size() == faces->polyhedron.m_faces.size()) {
-        // (Bullet's arrays copy over the elements they hold without freeing what those own:
-        // emptied first.)
-        faces->polyhedron = btConvexPolyhedron();
-        faces->polyhedron = *copy->getConvexPolyhedron();
-        faces->margin = shift ? 0 : margin;
+    bool bullets = false;
+    if (shift) {
+        btConvexPolyhedron shifted;
+        if (ShiftedPolyhedronOf(points, margin, shifted) &&
+            shifted.m_vertices.size() == static_cast<int>(points.size())) {
+            if (shifted.m_faces.size() == own.m_faces.size()) {
+                faces->polyhedron = shifted;
+                faces->margin = 0;
+                bullets = true;
+            }
+        } else {
+            shift = false;
+        }
     }
+    if (!shift && points.size() >= 4 && hull.faces.size() == own.m_faces.size()) {
+        faces->polyhedron = BulletPolyhedronOf(hull);
+        bullets = true;
+    }
+    if (!bullets) faces->polyhedron = PolyhedronOf(points, hull, true);
     // A face rolls when a face sharing one of its edges lies within RollDegrees of it.
     const btAlignedObjectArray<btFace>& all = faces->polyhedron.m_faces;
     const btScalar rollcosine = btCos(btRadians(RollDegrees));
