@@ -99,6 +99,9 @@ struct RuntimeState {
     // The entities among them whose first reference (Entity::firstreference) the scripts were
     // handed: the reference they were made with, which their parent or World may give back.
     std::unordered_set<Object*> firstreferences;
+    // Owners whose user data a script set to a full userdata, with the pointer that gave
+    // them; the value itself is in the registry (see Script::SetUserDataValue).
+    std::unordered_map<Object*, void*> userdatavalues;
     // Value objects a class's "new" made on the heap, until they are unbound.
     std::unordered_set<const void*> heapvalues;
     // Module names opened by the registration.

@@ -111,6 +111,16 @@ void HardenRuntime(lua_State* L);
 void MarkView(lua_State* L, int index);
 bool IsView(lua_State* L, int index);
 
+// An object's user data set by a script (Object:SetUserData, Object:GetUserData). The
+// object keeps an untyped pointer; a userdata given to it (an engine object, a value or
+// any other full userdata) is also kept in the registry beside its owner, so that
+// GetUserData gives back the very value that was set, while the owner holds it. nil and
+// light userdata are given back as they are; an owner set as its own user data gives back
+// its own value (self, the stack index of the owner's value). A script value whose object was deleted is
+// refused ("invalid 'data' in function 'SetUserData'"). Unbind forgets the owner's value.
+void SetUserDataValue(lua_State* L, Object* owner, int index);
+void PushUserDataValue(lua_State* L, Object* owner, int self);
+
 // Collected values kept in their own userdata. A binding makes one with
 // `new (ValuePlacement{L, true}) T(...)`: the storage is the block of a new userdata, pushed
 // at once; the push of the object that follows (PushUserType) types it and records it, and

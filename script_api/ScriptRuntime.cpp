@@ -30,6 +30,7 @@ bool recording = false;
 std::vector<Registration> log;
 
 const char* const ViewTableKey = "corvantis_views";
+const char* const UserDataTableKey = "corvantis_userdata";
 
 // The state objects alive, the one found last, and the interpreter's. The address of
 // RuntimeKey keys a state's object in its registry.
@@ -735,6 +736,80 @@ void Unbind(Object* object) {
 
     if (!runtime->scriptrefs.empty()) runtime->scriptrefs.erase(object);
     if (!runtime->firstreferences.empty()) runtime->firstreferences.erase(object);
+    if (!runtime->userdatavalues.empty() && runtime->userdatavalues.erase(object)) {
+        // The owner's user data goes with it.
+        lua_getfield(L, LUA_REGISTRYINDEX, UserDataTableKey);
+        if (lua_istable(L, -1)) RawClearPointer(L, lua_gettop(L), key);
+        lua_settop(L, top);
+    }
+}
+
+void SetUserDataValue(lua_State* L, Object* owner, int index) {
+    if (index < 0) index = lua_gettop(L) + 1 + index;
+    void* pointer = nullptr;
+    const int type = lua_type(L, index);
+    if (type == LUA_TUSERDATA) {
+        // An engine object or value gives its object, as engine code reads user data; any
+        // other userdata its block.
+        pointer = lua_touserdata(L, index);
+        if (IsTypedUserdata(L, index)) {
+            pointer = TypedPointer(L, index);
+            if (!pointer) luaL_error(L, "invalid 'data' in function 'SetUserData'");
+        }
+    } else if (type == LUA_TLIGHTUSERDATA) {
+        pointer = lua_touserdata(L, index);
+    }
+    owner->SetUserData(pointer);
+
+    RuntimeState& runtime = RuntimeOf(L);
+    // An owner given itself needs no keeping (and keeping would hold a value forever).
+    const bool keep = type == LUA_TUSERDATA && pointer != owner;
+    if (!keep && (runtime.userdatavalues.empty() || !runtime.userdatavalues.erase(owner))) return;
+    const int top = lua_gettop(L);
+    lua_getfield(L, LUA_REGISTRYINDEX, UserDataTableKey);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, UserDataTableKey);
+    }
+    lua_pushlightuserdata(L, owner);
+    if (keep)
+        lua_pushvalue(L, index);
+    else
+        lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_settop(L, top);
+    if (keep) runtime.userdatavalues[owner] = pointer;
+}
+
+void PushUserDataValue(lua_State* L, Object* owner, int self) {
+    if (self < 0) self = lua_gettop(L) + 1 + self;
+    void* pointer = owner->GetUserData();
+    if (!pointer) {
+        lua_pushnil(L);
+        return;
+    }
+    RuntimeState& runtime = RuntimeOf(L);
+    if (!runtime.userdatavalues.empty()) {
+        auto found = runtime.userdatavalues.find(owner);
+        // The value the script set, unless engine code has set another pointer since.
+        if (found != runtime.userdatavalues.end() && found->second == pointer) {
+            lua_getfield(L, LUA_REGISTRYINDEX, UserDataTableKey);
+            if (lua_istable(L, -1)) {
+                lua_pushlightuserdata(L, owner);
+                lua_rawget(L, -2);
+                lua_remove(L, -2);
+                if (!lua_isnil(L, -1)) return;
+            }
+            lua_pop(L, 1);
+        }
+    }
+    // The owner set as its own user data is given back as itself.
+    if (pointer == owner)
+        lua_pushvalue(L, self);
+    else
+        lua_pushlightuserdata(L, pointer);
 }
 
 void MarkView(lua_State* L, int index) {

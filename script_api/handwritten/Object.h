@@ -10,6 +10,8 @@
 //   (Script::ReleasesReference). A script holding no reference to an entity of a world (one
 //   a map made) may give back the entity's first reference while it is still counted
 //   (Script::GivesBackFirstReference); once it is given back, a further Release is refused.
+// - SetUserData keeps a userdata beside the object, so GetUserData gives back the value that
+//   was set (Script::SetUserDataValue).
 
 #define CORVANTIS_OBJECT_CONSTANT(name)                       \
     static int tolua_get_Object_##name(lua_State* tolua_S) {  \
@@ -126,5 +128,34 @@ static int tolua_Object_Object_AddRef00(lua_State* tolua_S) {
     if (!Corvantis::Script::IsValueObject(tolua_S, 1)) Corvantis::Script::AddScriptReference(self);
     int count = self->AddRef();
     lua_pushnumber(tolua_S, (lua_Number)count);
+    return 1;
+}
+
+// SetUserData and GetUserData give back the value that was set (Script::SetUserDataValue).
+#define TOLUA_DISABLE_tolua_Object_Object_SetUserData00
+static int tolua_Object_Object_SetUserData00(lua_State* tolua_S) {
+    tolua_Error tolua_err;
+    if (!Corvantis::Script::IsUserType(tolua_S, 1, "Object", 0, &tolua_err) ||
+        !tolua_isuserdata(tolua_S, 2, 0, &tolua_err) || !Corvantis::Script::IsNoObject(tolua_S, 3, &tolua_err)) {
+        tolua_error(tolua_S, "#ferror in function 'SetUserData'.", &tolua_err);
+        return 0;
+    }
+    Corvantis::Object* self = (Corvantis::Object*)Corvantis::Script::ToUserType(tolua_S, 1, 0);
+    if (!self) tolua_error(tolua_S, "invalid 'self' in function 'SetUserData'", NULL);
+    Corvantis::Script::SetUserDataValue(tolua_S, self, 2);
+    return 0;
+}
+
+#define TOLUA_DISABLE_tolua_Object_Object_GetUserData00
+static int tolua_Object_Object_GetUserData00(lua_State* tolua_S) {
+    tolua_Error tolua_err;
+    if (!Corvantis::Script::IsUserType(tolua_S, 1, "Object", 0, &tolua_err) ||
+        !Corvantis::Script::IsNoObject(tolua_S, 2, &tolua_err)) {
+        tolua_error(tolua_S, "#ferror in function 'GetUserData'.", &tolua_err);
+        return 0;
+    }
+    Corvantis::Object* self = (Corvantis::Object*)Corvantis::Script::ToUserType(tolua_S, 1, 0);
+    if (!self) tolua_error(tolua_S, "invalid 'self' in function 'GetUserData'", NULL);
+    Corvantis::Script::PushUserDataValue(tolua_S, self, 1);
     return 1;
 }

@@ -177,8 +177,9 @@ TEST(GuideGames, Errors) {
 
 // "Limits": a map's rooms past a model's four lights drawn dark, and kept apart; what the
 // navigation mesh takes in (a block too high, posts too narrow for a top, steps, slopes) and a
-// crowd filled by characters off the mesh; entities made with a parent; and the save recipe the
-// chapter shows, which is the game's Scripts/Save.lua.
+// crowd filled by characters off the mesh; entities made with a parent; balls rolling slowly
+// across a plank with a mass (5 kg, the ball 1 kg), stopping dead or not by their size, and on the
+// ground; and the save recipe the chapter shows, which is the game's Scripts/Save.lua.
 TEST(GuideGames, Limits) {
     const std::string guide = ReadFile(std::string(CORVANTIS_SOURCE_DIR) + "/docs/guide.md");
     EXPECT_NE(guide.find("```lua\n" + ReadFile(SampleDir("limits") + "/Scripts/Save.lua") + "```\n"), std::string::npos)
@@ -217,6 +218,18 @@ TEST(GuideGames, Limits) {
                        "Model:Cylinder, Sprite, SpotLight, DirectionalLight",
                        "made with a parent, where they were made (the world's origin): Camera, PointLight, Listener, "
                        "Emitter, Attractor",
+                       "a ball 0.2 m across rolling at 0.3 m/s on a plank: rolls on, faster than it started",
+                       "a ball 0.2 m across rolling at 0.3 m/s on the ground: rolls on, faster than it started",
+                       "a ball 0.3 m across rolling at 0.3 m/s on a plank: stops after 7.60 s",
+                       "a ball 0.3 m across rolling at 0.3 m/s on the ground: rolls on",
+                       "a ball 0.5 m across rolling at 0.3 m/s on a plank: stops after 2.75 s",
+                       "a ball 0.5 m across rolling at 0.3 m/s on the ground: rolls on",
+                       "a ball 0.6 m across rolling at 0.3 m/s on a plank: stops after 1.05 s",
+                       "a ball 0.6 m across rolling at 0.3 m/s on the ground: rolls on",
+                       "a ball 1 m across rolling at 0.3 m/s on a plank: stops after 1.05 s",
+                       "a ball 1 m across rolling at 0.3 m/s on the ground: rolls on",
+                       "a ball 2 m across rolling at 0.3 m/s on a plank: stops after 1.05 s",
+                       "a ball 2 m across rolling at 0.3 m/s on the ground: rolls on",
                    });
 }
 

@@ -173,3 +173,34 @@ TEST(WindowlessGame, TheGuidesGamePrintsWhatTheGuideSays) {
     EXPECT_EQ(CountLinesStartingWith(r, "Error"), 0) << r.output;
     EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
 }
+
+// A local X display whose server refuses the game (started with -auth, the game without a
+// cookie) is tried three times, so its refusal prints three times, as the guide says; the game
+// then goes on without a window, as without a display.
+TEST(WindowlessGame, ADisplayThatRefusesTheGamePrintsItsRefusalThreeTimesAndTheGameGoesOn) {
+    ScratchDir dir{"windowless-refused"};
+    CopyBaseAssets(dir.Path());
+    CopySample("windowless", dir.Path());
+    // The server's authorization file holds one cookie (an Xauthority record: family, address,
+    // display number, name and data, each counted by a big-endian 16-bit length), which the
+    // game, given no file of cookies, does not hold.
+    std::string record = std::string("\xff\xff", 2);  // any family
+    for (const std::string& field :
+         {std::string(), std::string(), std::string("MIT-MAGIC-COOKIE-1"), std::string("0123456789abcdef")})
+        record += std::string(1, char(field.size() >> 8)) + std::string(1, char(field.size() & 0xff)) + field;
+    WriteFile(dir / "cookies", record);
+    OwnDisplay screen(640, 480, dir / "cookies");
+    ASSERT_TRUE(screen.Started()) << screen.Error();
+    RunResult r = RunCommand("env -u XDG_RUNTIME_DIR -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=" + screen.Name() +
+                                 " XAUTHORITY=/dev/null " + CORVANTIS_EXE,
+                             dir.Path(), 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(CountLinesStartingWith(r, "Authorization required, but no authorization protocol specified"), 3)
+        << r.output;
+    EXPECT_EQ(CountLinesStartingWith(r, "error: XDG_RUNTIME_DIR is invalid or not set in the environment."), 3)
+        << r.output;
+    for (const char* line : {"a window: false", "the middle pixel: 255 128 0", "the caption is there: true",
+                             "the crate turned 10 degrees"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+}

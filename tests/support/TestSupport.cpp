@@ -146,7 +146,7 @@ RunResult RunCommand(const std::string& command, const std::string& dir, int tim
     return RunArgv({"/bin/sh", "-c", command}, dir, timeoutSeconds);
 }
 
-OwnDisplay::OwnDisplay(int width, int height) {
+OwnDisplay::OwnDisplay(int width, int height, const std::string& auth) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         error_ = std::string("pipe: ") + std::strerror(errno);
@@ -155,6 +155,12 @@ OwnDisplay::OwnDisplay(int width, int height) {
     // Everything the child needs is made before the fork: it only calls what is safe there.
     const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<const char*> argv{"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp"};
+    if (!auth.empty()) {
+        argv.push_back("-auth");
+        argv.push_back(auth.c_str());
+    }
+    argv.push_back(nullptr);
     const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
@@ -176,8 +182,7 @@ OwnDisplay::OwnDisplay(int width, int height) {
         fcntl(fds[1], F_SETFD, 0);
         // -displayfd: the server takes the first free display number and writes it there once
         // it accepts connections.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+        execvp("Xvfb", const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     pid_ = pid;

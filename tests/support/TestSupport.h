@@ -59,10 +59,11 @@ RunResult RunCommand(const std::string& command, const std::string& dir = ".", i
 // An X server (Xvfb) of the test's own, for a test that reads a game's frame off the screen:
 // no window of a test running beside it can cover the spot it reads. Started by the
 // constructor (it waits until the server takes connections), stopped by the destructor; it
-// also ends if the test process dies.
+// also ends if the test process dies. With an authorization file (`auth`, Xvfb's -auth) the
+// server lets in only clients holding a cookie the file lists.
 class OwnDisplay {
 public:
-    explicit OwnDisplay(int width = 1280, int height = 1024);
+    explicit OwnDisplay(int width = 1280, int height = 1024, const std::string& auth = "");
     ~OwnDisplay();
     OwnDisplay(const OwnDisplay&) = delete;
     OwnDisplay& operator=(const OwnDisplay&) = delete;

@@ -1,5 +1,6 @@
 -- The engine's limits, as a game meets them: a level with more lamps than a model takes, what
--- the navigation mesh leaves out, which entities made with a parent take its place, and a save
+-- the navigation mesh leaves out, which entities made with a parent take its place, which balls
+-- rolling slowly on a body with a mass stop dead, and a save
 -- file replaced with Scripts/Save.lua. It draws nothing: it prints what it measures and ends.
 -- `+save <text>` saves three lines of that text and ends (`+stop <n>` ends the process at once
 -- after the save's n-th file call), and `-load` recovers the save and prints what it holds.
@@ -214,6 +215,52 @@ local function Parents()
 	world:Release()
 end
 
+-- Balls rolling at 0.3 m/s (their spin matching their speed) across a plank with a mass lying
+-- on the ground, and on the ground itself: when each stops (its velocity reads 0, asleep).
+local function Rolling()
+	local world = World:Create()
+	Block(0, -0.5, 0, 200, 1, 20)
+	local sizes = {0.2, 0.3, 0.5, 0.6, 1, 2}
+	local balls = {}
+	for i, size in ipairs(sizes) do
+		for _, onplank in ipairs({true, false}) do
+			local x, z = -90 + i * 14, onplank and -5 or 5
+			local top = 0
+			if onplank then
+				local plank = Block(x + 2, 0.05, z, 6, 0.1, 1.5)
+				plank:SetMass(5)
+				top = 0.1
+			end
+			local ball = Pivot:Create()
+			local shape = Shape:Sphere(0, 0, 0, 0, 0, 0, size, size, size)
+			ball:SetShape(shape)
+			shape:Release()
+			ball:SetMass(1)
+			ball:SetPosition(x, top + size / 2, z)
+			balls[#balls + 1] = {size = size, plank = onplank, ball = ball}
+		end
+	end
+	Frames(world, 20)
+	for _, b in ipairs(balls) do
+		b.ball:SetVelocity(Vec3(0.3, 0, 0))
+		b.ball:SetOmega(Vec3(0, 0, -0.3 / (b.size / 2)))
+	end
+	for frame = 1, 200 do                               -- 10 s
+		Frames(world, 1)
+		for _, b in ipairs(balls) do
+			if not b.stopped and b.ball:GetVelocity(true):Length() == 0 then b.stopped = frame end
+		end
+	end
+	for _, b in ipairs(balls) do
+		local speed = b.ball:GetVelocity(true):Length()
+		print(string.format("a ball %g m across rolling at 0.3 m/s %s: %s", b.size,
+			b.plank and "on a plank" or "on the ground",
+			b.stopped and string.format("stops after %.2f s", b.stopped * 0.05) or
+			(speed > 0.3 and "rolls on, faster than it started" or "rolls on")))
+	end
+	world:Release()
+end
+
 local function Lines(path)
 	local stream = FileSystem:ReadFile(path)
 	if not stream then return "none" end
@@ -267,6 +314,7 @@ function App:Start()
 	Doorways()
 	OffTheMesh()
 	Parents()
+	Rolling()
 	return true
 end
 
