@@ -55,7 +55,8 @@ int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* er
 // tolua_pushusertype, then marks the object (value must be an Object at offset 0 of the
 // pushed type, or null, which pushes nil). An object whose own class (GetClassName) is one the
 // scripts know and derives from type is pushed as that class: whatever hands it out through a
-// base (Asset:Copy, Entity:GetChild, Interpreter:ToObject) gives the script its own class.
+// base (Asset:Copy, Entity:GetChild, Buffer:GetCurrent, Event.source, Interpreter:ToObject)
+// gives the script its own class.
 void PushUserType(lua_State* L, void* value, const char* type);
 // Pushes the script value the object already has in the main state, as it is (whatever
 // metatable it has now); false, with nothing pushed, when it has none there.
