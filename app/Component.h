@@ -14,6 +14,13 @@
 // of further components at the moment of the call.
 //
 // Main thread only; everything here touches the one script state.
+//
+// The base keeps its class table in a registry reference, so same-named files in two folders
+// never copy each other's class. The entity's script value holds the instance table as
+// "script", which holds the entity back as "entity". While a file's main chunk runs, what the
+// engine runs inside it (a nested file load, a class's "Cleanup", an entity function: each a
+// ComponentBase::KeepLoadingScript) gives the global Script back as it found it, so the file
+// goes on filling its own table.
 #include <cstdint>
 #include <list>
 #include <map>

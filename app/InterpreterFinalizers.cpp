@@ -3,6 +3,17 @@
 // taken in compiled code that error cannot be unwound, and the process dies. So every function a
 // script sets as a finalizer is kept in a closure that calls it protected and reports its error
 // as a "Lua Error: " line: the step never sees an error.
+//
+// newproxy, rawset and debug.setmetatable are replaced: a metatable newproxy(true) makes, or
+// debug.setmetatable gives a userdata, has its __gc kept so (unless that is a C function: the
+// engine's classes and the runtime's box are known by theirs, and are left as they are) and
+// gets (when it has none) a metatable whose __newindex keeps a __gc assigned later; each such
+// metatable is listed in a weak-keyed table, and rawset keeps a __gc set in a listed one,
+// whatever metatable it has (a class inheriting through its own keeps it: nothing a script sees
+// of it changes); package.preload.ffi opens the FFI library once, with ffi.gc and ffi.metatype
+// keeping the finalizer they set. A __gc assigned over one already set, or assigned to a
+// metatable with a metatable of its own, is a plain table write the host cannot see, and stays
+// bare (the guide says so). The guards are made by Reset (InterpreterHost::GuardFinalizers).
 #include "app/InterpreterHost.h"
 
 #include <cstring>

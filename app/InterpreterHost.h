@@ -2,6 +2,82 @@
 // What the files of the Interpreter share: the state, the thread the wrappers work on, the
 // nesting count, the collector hold and the debugger client. Only app/Interpreter*.cpp
 // include this.
+//
+// Interpreter (app/Interpreter.h) is one class over several files, by concern: Interpreter.cpp
+// (the state and execution: Reset, Invoke, ExecuteFile, the collector hold),
+// InterpreterObjectSeam.cpp (core's object seam, InstallScriptHost), InterpreterRandom.cpp
+// (math.random over the engine generator), InterpreterLookups.cpp (the protected lookups),
+// InterpreterDebugger.cpp (the debugger link), InterpreterStack.cpp (the stack wrappers),
+// InterpreterLocation.cpp (where a script stands and where an error is),
+// InterpreterFinalizers.cpp, InterpreterInterrupt.cpp (Ctrl+C) and InterpreterCensus.cpp
+// (CountObjects).
+//
+// Naming files. A file's chunk is named by its real path as the game folder spells it, whatever
+// spelling asked for it (an entity script's path is its lower-case cache key): the read hands
+// back the name it opened (Stream::name: the disk's letter case, found by the same lookup that
+// found the file, or a package entry's name as its archive has it), so the spelling costs no
+// second lookup; the "Executing file" line names it too, as do the assets' log lines
+// (Asset::spelled, Asset::LogPath, files/Asset.h). The protected calls (ProtectedCall, under
+// Invoke and the protected lookups) run a message handler that names the file from the game
+// folder. A message a script raised with the base library's error stays as given
+// (error(message, 0)). The engine's print tail-calls System:Print, so that binding's errors
+// name the caller's line when raised, also for pcall. A syntax error is named by the file being
+// loaded, and what reaches ReportError otherwise (a message raised again, a handler of the
+// script's own) is named when the place tells one file of those the host ran.
+//
+// The collector's cost. Giving up LuaJIT's pause between cycles costs up to about three times
+// LuaJIT's own work per byte allocated: counted as cycles per KB allocated over 500 frames of
+// App:Loop against the same allocation in one script run, where LuaJIT keeps its pause, 200 KB
+// of plain tables a frame cost 1.2 to 2.9 times as much over live heaps of 0.5 to 10 MB (the
+// most near 0.8 MB; the least on the largest heap, where a frame's allocation is small beside
+// it), and engine objects made and released 1.25 to 1.5 times. CollectorGameWork in
+// tests/app/CollectorGameTest.cpp holds the engine objects' work within twice LuaJIT's in-cycle
+// step per KB; the heap figures are in the same file, the cost in bench_EntityScriptCallBench.
+// A lift makes each step's worth due once (HostState::armed): the collector takes a step that
+// is due at its next check for one, which need not allocate, so a stop that finds the heap as
+// the lift left it cannot tell whether the step came; the count then stays for the payment, and
+// a later lift makes due only what was allocated since (a step at every lift is work per lift,
+// not per byte: engine objects made one binding call after another got fifteen times LuaJIT's
+// work per byte). The payment's protected call reports its error (memory running out, a
+// finalizer set around the guards) as a "Lua Error: " line before the run goes on. A script run
+// that returns to engine code under a hold leaves the collector held whatever the script did
+// with it (ScriptRun): stopped by the script, it stays stopped; running (restarted by a script
+// after one stopped it before the hold opened), it is stopped again until the outermost hold
+// closes. Earlier designs kept a schedule of their own beside LuaJIT's (a marker object
+// finalized at each cycle's end, and the threshold the pause would set): a cycle's sweep or
+// finalizers waiting behind the marker put the heap below that threshold while the cycle ran,
+// each lift paused the cycle until the heap doubled, and the heap grew without bound.
+//
+// The quick read of a script function (Interpreter::PushScriptMember, asked by
+// ScriptCalls::HasFunction and Call every frame of every entity, most often for a function the
+// script lacks) reads from the entity's script value, which its Component keeps while attached
+// (Interpreter::KeepValue, Component::value), raw reads of the peer's "script" and of the
+// member, each name pushed by a registry reference (names). The hold opens only for a call that
+// goes on, or for the full lookup, which the quick read leaves whatever raw reads cannot answer
+// as tolua would: a class index not tolua's or not the one serving the object's own class, a
+// kept value that does not box the entity asked about, a peer without a raw "script", a missing
+// member of a table with a metatable, a name not yet asked for. The engine's own field reads of
+// a bound object take tolua's first lookup, the peer table, directly when the peer is a plain
+// table holding the field (PeerField, InterpreterLookups.cpp; Interpreter::PushPeerField
+// through Script::PushBound, with no push of the entity and no lookup of its class by name),
+// and the protected path otherwise; nothing of the answer is kept between calls.
+//
+// The mutable statics that stay in app/ and script_api/, and why: L and active
+// (Interpreter.cpp), the one state of the host and the thread a binding was called on, what
+// finds the per-state object; holds (Interpreter.cpp), since the collector hold belongs to the
+// engine code running, not to a state, and spans Reset; host, idle and owned (Interpreter.cpp),
+// the state's HostState (owned, deleted by CloseState) and the pointer the host reads it
+// through, at idle while there is no state; Interpreter::raising (Interpreter.h), read by the
+// inline StackGuard on every wrapper call; loadingfiles (Component.cpp), how many script files'
+// main chunks are running, a count of the engine's own calls, no state's; nextserial
+// (ComponentConnection.cpp), a serial naming one connection for the program's life, so a call
+// snapshot never mistakes a new connection made at a freed address for the one it noted;
+// runtimes, bound and lastruntime (script_api/ScriptRuntime.cpp), the per-state objects alive
+// (found by a state's registry), the interpreter's (for engine code holding no state) and the
+// one found last (one comparison per lookup); log and recording (ScriptRuntime.cpp), a test's
+// record of what a registration made, no state's own; pendingvalue and pendingstate
+// (script_api/ScriptValues.cpp), the value storage made for a push that has not happened,
+// living between two calls of a binding and dropped when the state changes or closes.
 #include <cstddef>
 #include <map>
 #include <string>

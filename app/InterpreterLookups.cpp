@@ -1,4 +1,9 @@
-// The engine's lookups and assignments on script values.
+// The engine's lookups and assignments on script values (Interpreter::GetTable, SetTable,
+// GetField, SetField, GetGlobal, SetGlobal). One that may run a script function (an __index or
+// __newindex function met along the value's metatables, or indexing what cannot be indexed)
+// runs protected and counts as a nested run (the limit of 100 levels, MaxNesting); its error
+// ends there as a "Lua Error: " line (a lookup reads nil). A plain table, or one whose events
+// are plain tables, takes the raw path.
 #include "app/InterpreterHost.h"
 
 extern "C" {

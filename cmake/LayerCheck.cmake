@@ -27,8 +27,9 @@ foreach(folder core files window graphics scene physics navigation sound rendere
 endforeach()
 
 # The call half of the check: each module's object files are linked, whole, into a small
-# program with only the modules it lists (and what they list), so a call to a module above it
-# is an undefined symbol and fails the build, whether or not a header was included for it.
+# program (in build/layers/) with only the modules it lists (and what they list), so a call to
+# a module above it is an undefined symbol and fails the build, whether or not a header was
+# included for it.
 # The program takes the module's object library and its archive waits for the program, so
 # building any one module, or anything that links it, runs its call check too. core and files
 # list each other, so they share one program, of the objects of both.

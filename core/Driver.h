@@ -12,6 +12,13 @@
 // and never include a back end: a back end registers a factory for its kind with
 // DriverFactory<Kind>::Set, and the kind's GetCurrent calls that factory when it must
 // create the default driver. The factory answers a new driver or null.
+//
+// GetCurrent answers null while a kind has no back end. No static initialiser registers one:
+// the back ends are chosen in one place, RegisterDefaultBackends (app/DefaultBackends.h), which
+// the program, the tests' support code (tests/support/DefaultBackends.cpp, which also checks
+// that each kind has one), the fuzzers that reach a back end and the benchmarks call. The
+// scene, the render resources and the scripts reach the back ends only through these
+// interfaces.
 
 #include <map>
 #include <string>
@@ -39,7 +46,9 @@ public:
 
     // The cached asset of the file at path, or null. Adds no reference: loaders add
     // it on a hit. An empty key gives null; an entry holding null is erased. An asset whose
-    // destruction has begun (its count reached 0) is not found.
+    // destruction has begun (its count reached 0) is not found: its destructor may run a script
+    // that loads its path (a prefab's tree, a script class's "Cleanup"), and that load reads
+    // the file as on a miss.
     virtual Asset* FindAsset(const std::string& path);
 
     // True while the driver exists. An asset kept out of the cache (Unmanaged, a copy)

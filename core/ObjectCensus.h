@@ -3,6 +3,13 @@
 // process (before any object it should see is made), it keeps the address of every Object made
 // since, and counts them by class name when asked. Switched off (always, but in a test's run),
 // an object's construction and destruction pay one test of a flag.
+//
+// main switches it on as its first act when CORVANTIS_COUNT_OBJECTS is set (not empty, not 0);
+// from then on Object's constructors and destructor keep every object's address in one set
+// under a lock. Switched off, the destructor tests the flag with the object's own marks, and an
+// object with nothing to undo returns from it before anything is set up. Value objects count
+// too: a game collects garbage before it counts; a value block of a type the bindings do not
+// know leaves the set when it is made (the collector frees it without its destructor).
 #include <map>
 #include <string>
 

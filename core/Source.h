@@ -1,6 +1,10 @@
 #pragma once
 // One playing instance of a sound: volume, pitch, range, loop mode, position and a
 // playback state. A source borrows one of its driver's channels while it is audible.
+//
+// Sources are made through SoundDriver::CreateSource; an entity's emitted sound is one, and a
+// released source leaves its entity through the seam Source::RemoveFromEmitter (set by
+// InstallSceneSeams).
 #include <list>
 #include <string>
 

@@ -1,4 +1,11 @@
 // The disk factory: files and folders through the C library and POSIX calls.
+//
+// Reads ask the disk factory first, so a disk file shadows a package entry. The factory
+// remembers absent paths per folder, and keeps the listing of a folder it looked a name up in
+// another letter case in (so a folder's N files asked for in another case read it once, not N
+// times; at most 65,536 names over all folders, and a folder that does not fit is remembered as
+// too large and read at each lookup), each rechecked with one stat of that folder, and only for
+// folders unchanged for two seconds.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,6 +3,21 @@
 // rasterised with FreeType at one size and style, each glyph's metrics and bitmap are kept
 // in a Character, and all bitmaps are packed into one square RGBA texture. Drawing text is
 // then a run of textured quads through the graphics driver; FreeType is not touched again.
+//
+// The atlas is at most the driver's largest texture a side, and at most what a grid of 10 x 10
+// glyphs four ems square needs (GetAtlasLimitForEm: only a damaged face's glyphs need more);
+// every glyph's bitmap size is measured from its outline and the measured glyphs are packed
+// before FreeType renders any, so a font whose glyphs cannot fit stops before anything large is
+// made. FreeType's rasteriser holds a fixed pool of cells a band of rows, which one row of a
+// large glyph can overflow at any band height (a long, nearly level edge: in the LCD style,
+// rendered three times as wide, the "e" of the default font from size 529): a glyph its render
+// gives up on is rendered in strips 256 pixels wide into the same bitmap, filtered for LCD as
+// the library filters by default. The Pixel style in strips (reached only when the one-bit
+// renderer gives up, or through the test switch renderinstrips) thresholds the smooth coverage
+// at half instead of using the one-bit rasteriser. A glyph whose hinting program fails is
+// loaded again without hinting. A glyph the face has that still cannot be made fails the font,
+// with its line naming the step that failed (load or render). FreeType is opened with dlopen
+// when the first font is read (Font.cpp).
 #include <map>
 #include <string>
 

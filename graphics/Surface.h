@@ -14,6 +14,16 @@
 //
 // Misuse (indices outside the vertices, a missing index array, reads past an array) is
 // fatal through Debug::Error.
+//
+// Each data array sits in a Bank (files/Bank.h, whose room at least doubles when it grows past
+// it, so a surface built vertex by vertex moves its arrays a logarithmic number of times); the
+// back end derives the arrays (CreateVertexArray, CreateIndiceArray, CreateSurface) and owns
+// the GPU buffers (renderer_gl2/OpenGL2VertexArray.h). The geometry operations live in
+// SurfaceGeometry.cpp. The geometry includes no scene header: InstallSceneSeams sets
+// Batch::SetCameraList (a batch joins the camera's list), SetSkeletonFunction (what skinning
+// reads of a skeleton root) and SetDestroyFunction (a dying surface leaves the pick records).
+// Tests run surfaces on the display-free back ends of tests/support/TestGraphicsDriver.h and
+// TestPhysicsDriver.h.
 #include <string>
 #include <vector>
 

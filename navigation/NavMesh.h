@@ -13,6 +13,34 @@
 //
 // The Recast and Detour types appear here only as incomplete types: their headers stay in
 // the navigation sources.
+//
+// NavMeshDebugger.h holds the DebugUtils drawer that turns a committed tile's polygons into
+// surfaces. The scene reaches this only through scene/Navigation.h, answered by
+// navigation/RecastNavigation (installed by RegisterDefaultBackends): Invalidate (changed
+// entities, World::UpdateNavigation, destructors), the agents of character controllers, the
+// debug surfaces; before each fixed physics step World::StepPhysics runs UpdateAgents and
+// Update. A tile's geometry is the surface of each navigating entity's body shape, referenced
+// on the main thread when it is queued. Commits, debug drawing, queries and the crowd stay on
+// the main thread. -DCORVANTIS_TSAN=ON builds everything under ThreadSanitizer for the
+// tile-thread tests (README).
+//
+// Agents. An agent the crowd placed where no polygon lay (made before the tile under it was
+// committed, or left when its tile emptied) is never moved by the crowd, whatever it is asked:
+// UpdateAgents first lets each such agent rejoin the crowd at its place once a polygon lies
+// there (Agent::Rejoin, asking for its target again). A walking character whose agent is such a
+// one (made in the air, too far above the floor for the crowd to place it) moves it along with
+// itself each step (Navigation::AgentOnMesh, then PlaceAgent) and falls as an untold character
+// does, until the agent lands by a polygon and the crowd moves it. An agent made while the
+// crowd's 64 slots are taken has none (index -1), and its GoToPoint answers false: the
+// controller's walk is refused and the controller drops the agent, and asked again it makes a
+// new one, which takes a slot freed meanwhile (a slot is freed only when its agent is deleted:
+// the character released, cleared with its World, or come to rest after a Stop; a character
+// that arrived keeps its slot until it is stopped, and one without a mass, which never comes to
+// rest, keeps it while it has none). A walk whose target polygon went and for which no
+// polygon lies near the target any more (Agent::KeepTarget asking again fails, or, for an agent
+// off the mesh, the target's polygon is no longer valid) clears the agent's `moving`; the
+// controller, seeing that (Navigation::AgentHasTarget), stops navigating, so the next
+// GoToPoint to that point asks the mesh again instead of answering true.
 #include <list>
 #include <vector>
 

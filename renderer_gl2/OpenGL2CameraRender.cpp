@@ -2,6 +2,22 @@
 // (through the camera's post-effect buffer when it has effects), with the shadow pass, the
 // editor grid, the batches, the occlusion pass and the sorted entities, ending in the 2D
 // state of the buffer it started from.
+//
+// World::Render calls RenderCamera on each shown camera, newest first. This file has one method
+// per phase (projection, clear, grid with one method per projection mode, visible-entity walk,
+// shadow pass, batches, occlusion pass, sorted entities, post effects, and the 2D state of the
+// buffer it started from). During the visible-entity walk, which comes before the projection
+// and the clear, whatever an entity draws at once (sprites, emitters without a sorting
+// material, debug boxes: Camera::DrawInstance) joins the camera's batches instead, to be drawn
+// after the clear with this frame's matrices. renderer_gl2/RenderingCamera keeps the camera
+// being drawn and installs Shader::cameraupdater, which hands every enabled shader the camera
+// uniforms. Models turn each surface into an instance of the surface's batch
+// (OpenGL2ModelDraw.cpp). The post-effect buffers and passes are the camera's
+// (scene/CameraPostEffects.cpp); the OpenGL 2 camera only resolves a multisampled scene into a
+// single-sampled copy first. Projected shadows (scene/EntityShadow.cpp) render the caster alone
+// through its shadow camera into a small buffer, blur it into a smaller one, and gather the
+// level geometry under the caster (merged map models and brushes, also as children of anything
+// there) into a shadow model drawn with Shaders/Effects/projectedshadow.shader.
 #include <algorithm>
 #include <cmath>
 #include <typeinfo>

@@ -2,6 +2,47 @@
 // The OpenGL 2.1 / GLSL 1.20 graphics driver: owns the hidden background context that every
 // window context shares its objects with, makes every GL object of the engine, answers
 // capability queries and sets render state. Registered as the default graphics back end.
+//
+// The background context is the one that loads GLEW, on a hidden window; window contexts share
+// with it, making a context never changes which one is current, and the swap interval is best
+// effort (renderer_gl2/GLContext.h). Render buffers (framebuffer objects, which cannot be
+// shared) are made, bound and deleted through the background context; making, changing or
+// deleting one gives back the GL context and framebuffer that were bound, so the current target
+// never moves. Enabling a render buffer keeps the window's context as the current context (its
+// colour, blend mode, font and transform apply to drawing into the buffer); Buffer::Disable
+// enables again the buffer that was current before Enable (releasing the current buffer does
+// the same; a window released while a buffer is enabled leaves the background context current),
+// and the engine's own returns to an earlier target use Buffer::EnableAgain, which leaves that
+// memory alone. The engine's image passes (post effects, the shadow blur) draw in a plain 2D
+// state (PlainDrawing). A context's multisample count needs a native window made with that
+// count; the limit is probed (hidden windows and contexts from 32 samples down) only when
+// something first asks for it, and Context::Create re-creates the window's native window
+// through window/NativeWindow.h when they differ.
+//
+// Uniforms. The draw uniforms (material colours, instance matrices) are found once per link,
+// and the scene hands the shaders its uniforms through Shader::cameraupdater. A uniform sends a
+// value only when it differs from the one its program holds, so the renderer sets what a draw
+// needs through the cached uniforms and GL sees only what changed. A context that has drawn
+// with a program does not see a value sent to it in another context (a script's SetFloat while
+// the window's context is current, then a render into a buffer, which draws through the
+// background context), so each program counts the values sent, each context the count it last
+// saw, and OpenGL2Shader::Enable sends the uniforms' values again in a context that is behind;
+// the current context it counts against is GLContext::Current. A texture keeps the sampling
+// parameters its GL object holds (objects are shared by every context through the background
+// context) and sends only those that differ; a filter change goes to GL at once only where the
+// current context holds the texture bound, else at its next bind. The camera uniforms go to
+// each program once per camera set-up (RenewCameraUniforms), not at every enable.
+//
+// Resources. The drawing shaders, the scene shaders and the default font and materials are the
+// base folder assets/base/ (GLSL 1.20 files, DejaVu Sans as "Fonts/Arial.ttf" with its
+// licence). graphics/Material reads ".mat" files; OpenGL2Material turns a material into GL
+// state and takes the debug shaders of the rendering camera's material mode from
+// OpenGL2Material::renderingmaterialmode. The driver keeps the default font Context::GetFont
+// loads (GraphicsDriver::defaultfont) beside the current font. Context::DrawStats reads the
+// current World's figures through Context::scenestats (set by InstallSceneSeams) and the script
+// heap size through ScriptSeam::MemoryUsage. libGL comes through renderer_gl2/GLFunctions.h
+// (opened when the first context is made; GLEW is linked statically and its three GLX
+// references are redirected to the table at link time with --wrap).
 #include <map>
 #include <string>
 

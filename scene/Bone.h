@@ -1,5 +1,10 @@
 #pragma once
 // One joint of an animated model's skeleton, found by index through its skeleton root.
+//
+// A skeleton root's bones and each bone's skeletonroot name each other (CollectBones): a dying
+// bone empties its slot in the root it registered with, wherever it is by then (its dying
+// parent unparented it first, or a script moved it), and a dying root clears the link of the
+// bones it names (ForgetRoot), so no skeleton names a bone that went.
 #include "core/Mat4.h"
 #include "scene/Entity.h"
 

@@ -3,6 +3,9 @@
 // texture mapping, smoothing groups and lightmaps, in the brush's local space. Brushes are
 // made by the scene-file reader, which merges most of them into models; those that stay
 // are drawn face by face, picked against their faces and smoothed with their neighbours.
+//
+// Faces are drawn through the faces' batches (alone, for its projected shadow, with the faces
+// drawn at once); a copy keeps each face's material.
 #include "scene/Entity.h"
 
 namespace Corvantis {

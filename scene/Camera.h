@@ -5,6 +5,15 @@
 // statistics, the near and far range, and the tests of what the camera can see.
 //
 // Camera is abstract: the graphics driver makes the cameras it can draw with.
+//
+// Camera::Create, Model::Create (and the primitive builders) and PointLight::Create go through
+// GraphicsDriver::CreateCamera, CreateModel and CreatePointLight, which the OpenGL 2 driver
+// answers with renderer_gl2/OpenGL2Camera and OpenGL2Model (so renderer_gl2/ links the scene).
+// The view volume is a ConvexHull box (scene/ConvexHull.h) whose eight vertices move to the
+// frustum corners in the global box update (UpdateAABB), which every matrix update runs once
+// and Create runs for the new camera, and at render; projections read the size of the current
+// buffer. A camera in navigation debug mode draws the tiles' debug surfaces handed to it by
+// Navigation::ForEachDebugSurface, so the scene never includes a navigation header.
 #include <list>
 #include <vector>
 

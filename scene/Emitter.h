@@ -8,6 +8,11 @@
 //
 // Times are in milliseconds, angles in degrees, speeds in units per second. Velocity and
 // emission volume are in the emitter's space, acceleration in world space.
+//
+// The positions array is uploaded as dynamic. With a sorting material (the base
+// "Materials/Effects/default.mat") the emitter queues itself for the camera's depth-sorted
+// pass. The random numbers (spread, emission shapes, the shuffled quad order) come from the
+// engine's generator (core/platform/Random.h).
 #include <vector>
 
 #include "core/Vec2.h"

@@ -16,6 +16,57 @@
 //   EntityAnimation.cpp  animation sequences and bones
 // The members of later subsystems answer their no-body, no-script, no-driver results
 // until those subsystems fill them in.
+//
+// Destruction. The last Release (and Delete, ReleaseChildren, World::Clear) runs
+// BeginDestruction before any class destructor, so "Delete" meets a whole entity; once it is
+// sure to die, ReleaseBeforeDestructors detaches its children (one held elsewhere lives on as a
+// root) and gives back their first references, then releases its prefab, and Release or Delete
+// then drops its script component, all still before any class destructor, so the children's
+// "Delete" functions and the class "Cleanup" that a file's last component runs meet it whole
+// too. From then until its destructor ends the entity is dying: it holds its world
+// (World::Hold), a release of its last reference or a Delete asked for meanwhile (by "Delete"
+// itself, by a parent it releases, by a Clear it asks for) is skipped, Clear passes it by, and
+// it takes no script and joins no call list. A "Delete" that takes a reference to its entity
+// calls the destruction off: the entity rejoins the call lists, and its next last release
+// starts again. A World being destroyed is World::dying from its destructor's first line: its
+// clear runs its entities' "Delete" functions, which cannot make it current, update, render or
+// clear it, nor hold it.
+//
+// The first reference (firstreference, the one an entity was made with) is shared by its
+// owners: the script a creator handed it to, its parent and its World. The first of them to
+// give it back releases it (TakeFirstReference: the parent's destruction, a soft World::Clear,
+// the scripts' last Release of the entity, Script::ReleasesReference); the others then release
+// nothing, so no owner takes a reference that something else holds (a render hold, a walk's, a
+// script's AddRef). A script that holds no reference of its own to an entity of a world (one a
+// map or a prefab placement made) gives back its first reference with Release while it is still
+// out, in its World's and parent's place (Script::GivesBackFirstReference): a pick-up collects
+// itself. The map loader's own give-backs (a refused load's Map::Unload, a static brush merged
+// into the level's models) take the first reference the same way. An entity outside every world
+// (a prefab's own tree) has no World sharing its first reference: only its owner gives it back.
+//
+// Depth. No walk over a hierarchy uses the call stack for its depth (a chain may be thousands
+// deep): the plain ones (recursive setters, FindChild, animation sequences, light links,
+// receivers of a projected shadow, navigation geometry, shapes from a hierarchy) go through
+// scene/EntityWalk.h or a stack of their own, parents first in kids order. Where each class's
+// virtual operation ends in the base's walk over its children (Draw and DrawChildren in
+// DrawVisibleChildren/DrawChildren, Pick, UpdateMatrix in UpdateChildren, the recursive box in
+// UpdateAABB, CollectBones), the walk under way marks the entity it is calling and that
+// entity's own call hands its children to the walk as a level instead of recursing (or skips
+// the part the walk did first: a matrix is built before the children's, the rest of the update
+// after them; a box after its children's), so the order of every call, script function and hook
+// is the recursion's. The last Release (ReleaseLast) keeps the entities whose destruction is
+// under way on a stack: a child its parent gives back at refcount 1 becomes the next level, and
+// the parent goes on once the child is gone. A parent's destruction lets a child go without
+// building its subtree's matrices again (LeaveParent: they keep their global matrices), so
+// releasing a chain's root is linear; parenting still counts renderables and lights on every
+// ancestor, so making a chain entity by entity costs the square of its length.
+//
+// The scene calls script functions through CallFunction (EntityScript.cpp) and asks every
+// script question through the seam scene/ScriptCalls.h, which the script host fills in
+// app/SceneScripts.cpp, so the scene includes no Lua or app/ header. A PickInfo names what it
+// hit without a reference: every live record is on one list, and a destroyed entity, face or
+// surface (through Surface::SetDestroyFunction, which InstallSceneSeams sets) clears the fields
+// that name it.
 #include <list>
 #include <map>
 #include <string>

@@ -2,6 +2,9 @@
 // sequence, 7 floats a frame (local position x, y, z, then rotation quaternion x, y, z, w);
 // setting a frame on the root samples every entity's local pose and updates the matrices
 // once for the whole hierarchy.
+//
+// LoadAnimation reads another model file through Model::Load unmanaged, copies its sequences
+// child by child and deletes it.
 #include <algorithm>
 #include <cmath>
 #include <utility>

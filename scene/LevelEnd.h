@@ -34,6 +34,31 @@
 // than a "Delete" made entities (a class's "Cleanup", a finalizer) are bounded too: after
 // MaxPasses of them no "Delete" runs, after twice as many the passes stop and what is left is
 // kept.
+//
+// Noting: the Entity constructor notes every entity made outside every World, and
+// DetachFromParent every such entity of the level that leaves its parent (one noted already,
+// made since the scope opened, or let go from under a noted entity; an older one the game keeps
+// outside every World stays the game's). A noted entity names its scope and slot
+// (Entity::levelend, levelslot), which its destructor empties, so no script frees what the
+// scope reads. Each pass takes what was noted before it began, and passes go on while one gives
+// something back. The count of what is made is one inline test in the Entity constructor
+// (LevelEnd::Made: counting is null with no scope open or a Pause innermost), so a level ended
+// inside another's "Delete" counts its own. An entity's generation is kept with the scope's
+// number (Entity::generation, generationscope). What one script's "Delete" functions make from
+// one lineage shares one, which Lineage looks up once for each "Delete" that makes something,
+// keeping the last script and lineage it met. Once quiet, RunsDelete (asked by
+// Entity::BeginDestruction) answers false for the level's entities, and the "Error: " line
+// spells the script's path as the disk does (ScriptCalls::ScriptFile). What is left when a
+// nested scope ends is handed to the one under it. Engine parts that keep world-less entities
+// for themselves (a prefab's or model file's tree as it is read, a projected shadow's camera
+// and model) make them under a Pause.
+//
+// Why the bound stays as it is: a bound that kept the guide's trees running in any level (80
+// for each entity of the level: breaking into 4 for four sizes makes 80) would stop 2,000
+// enemies copying themselves 10 times at 161,000 copies of copies instead of 177,000 (20 times:
+// instead of 337,000), but let a slime that splits in two make 80 for each entity where it
+// makes 24 now (8 for it and for each of its 2 of generation 1). The guide says where ordinary
+// trees meet it and what a runaway costs.
 #include <cstddef>
 #include <forward_list>
 #include <string>

@@ -3,6 +3,9 @@
 // counterpart of each entity's lights list), its place in the world's light list and, for
 // point and spot lights, in the light list of its octree node. Point and spot lights relink
 // whenever they move or are shown again; directional lights never link.
+//
+// Both sides of a link are kept (Light::litentities, Entity::lights), as is the light's place
+// in the octree node's light list.
 #include <list>
 
 #include "core/Vec2.h"

@@ -3,6 +3,11 @@
 // driver's listener. The sound back end makes it (SoundDriver::CreateListener) and follows
 // its matrix changes; with several listeners the one moved last is the one heard through.
 // Listeners are never copied.
+//
+// Create (also used by the map reader) goes through SoundDriver::CreateListener, which the
+// OpenAL driver answers with sound/OpenALListener (so sound/ links the scene). UpdateMatrix
+// hands the global matrix to the current driver's PlaceListener: the OpenAL listener's position
+// and orientation and the position sources are culled against.
 #include "scene/Entity.h"
 
 namespace Corvantis {

@@ -9,6 +9,13 @@
 // surfaces hold vertex arrays (5), an index array (6) and key/value lists. A file with the
 // extension "ser" holds one entity record instead. Malformed files fail the load with an
 // "Error: " line; nothing of them is read outside the file's bytes.
+//
+// Model::Load follows the instance form of the asset contract against this factory, which reads
+// the model chunk file (or a ".ser" entity record, whose children's records nest at most 256
+// levels as the file's chunks do) into a tree outside every world. The chunk reader works on
+// the whole file in memory through scene/files/ByteReader.h, the bounded reader that every file
+// reader of scene/files/ shares. Loading a model installs the skeleton description that
+// skinning reads (Surface::SetSkeletonFunction: each bone's global and inverse bind matrix).
 #include <vector>
 
 #include "files/Asset.h"

@@ -8,6 +8,20 @@
 // The members of lists 0..3 whose subtree holds a point or spot light (subtreecount > 0) are
 // also on the node's light-holder list, counted per subtree, so that a model looking for the
 // lights that reach it visits only those, however many entities share the upper nodes.
+//
+// The light-holder lists are kept by AddEntity, RemoveEntity and Entity::AddToSubtreeCount, and
+// read by a moved model's light-link query (Entity::LinkLights). Occlusion queries
+// (scene/Occlusion.cpp) are made per camera by entities and octree nodes, listed by the camera,
+// and unlinked from owner, list and queue by the seam OcclusionQuery::unlinker when they die
+// with either.
+//
+// The visible-entity walk over a node's lists (PrefetchMembers) asks the processor, before each
+// visit, for what the members a few places ahead will be read for: their list nodes, their
+// culling and drawing fields (Entity::Prefetch) and, stage by stage as they come nearer, a
+// model's surfaces, batches and materials (Model::PrefetchParts, chosen by class: the entity's
+// virtual operations keep their fixed slots). With thousands of entities, each a few kilobytes
+// spread over the heap, the walk otherwise waits on one cache miss after another; it reads the
+// members ahead only before a visit, while the list is as the walk found it.
 #include <map>
 
 #include "core/AABB.h"

@@ -3,7 +3,7 @@
 // ends: the batches and queues name entities (and the shapes of the physics debug view)
 // without a reference, and any "Draw" function may release them, whichever World they belong
 // to or none. A render of another World nested in a "Draw" function holds behind the outer
-// one and lets go of its own holds when it ends (World::Render). An entity destroyed meanwhile
+// one and lets go of its own holds when it ends (World::Render), last drawn first. An entity destroyed meanwhile
 // (freed with a parent released before it) empties its slots. A held entity's World is held
 // with it: it is destroyed, and a forced Clear of it runs, only once the holds are let go.
 #include <cstddef>

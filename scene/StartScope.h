@@ -5,6 +5,21 @@
 // order asked once the operation is done (copies and loads inside a "Start" run theirs at
 // their own end); an entity destroyed before its turn is passed by. A "Start" asked for with
 // no World current (a prefab file's own tree) runs with none.
+//
+// A scope is open during a copy (every Copy and Instance, CopyKids and CopyTo) and during the
+// rest of Map::Read; the waiting "Start" functions run with the load set aside (LoadPause: what
+// they load is a load of its own), and a copy destroyed by one answers null. The scripts of the
+// waiting copies wait too (Attach): the outermost scope attaches them before it runs any
+// "Start", since a script file's first load runs the file (and a finalizer may run there);
+// SceneScripts' Attach watches the entity across that load, and one destroyed meanwhile takes
+// no script (SetScript answers false). PrefabBase::Instance holds the instance's reference
+// before the copy's "Start" runs. A prefab file that a script reads while a scope is open
+// (Prefab::Load or Map::Load from a script file's main chunk, a "Delete" or a finalizer during
+// a load) still runs its own "Start" functions at the end of its read: both loads open a
+// ScriptLoad, which notes the scopes open when the script asked, and Prefab::Acquire reads the
+// file inside an OwnStarts, which, when no scope was opened since, sets the waiting "Start"
+// functions and the depth aside until the read ends (the set-aside list still forgets what
+// dies).
 
 #include <string>
 

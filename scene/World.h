@@ -3,6 +3,27 @@
 // mesh and the octree root, keeps the lists through which entities take part in a frame,
 // and offers the two per-frame operations a game calls, Update and Render. Every entity
 // made while a World is current joins it. There is one current World.
+//
+// Update states the frame's order: StepPhysics (for each fixed step that is due: the crowd's
+// step and the tile scheduler, then Simulation::Step; then Simulation::Interpolate), the
+// "UpdateWorld" calls, the changed entities, the sound driver's update. A physics step runs no
+// script inside it: the contacts of its bodies and characters are dispatched after it, so a
+// release or a clear asked for there, a forced one too, runs at once. Counts and registrations
+// of a frame are scope objects, undone however the frame ends.
+//
+// The entity lists are std::lists into which each member keeps its iterator; Link and Unlink
+// add and remove, and the list walks (Update, Render, Clear) register a cursor that Unlink
+// advances, so a call may destroy any entity. Update and Render do not start inside a running
+// one of the same World; another World may update or render meanwhile: a collision dispatch
+// walks its own copy of the driver's records, and a batch keeps the instances of an interrupted
+// camera below the nested one's. What a render, a walk or a load uses besides is held for its
+// length (Hold for the World, core/ObjectHold.h for the rest): each rendered camera, its target
+// buffer and, for a window's context, the window (which deletes its context); every entity a
+// camera draws and every shape the physics debug view draws (scene/RenderHolds.h; a held
+// entity's World is held with it, so releasing that World or clearing it with force from a
+// "Draw" function takes effect when the holds go); an enumeration's camera; and the extra
+// object of the script callbacks of ForEach...Do and Map::Load (scene/ScriptCallback.h). A
+// Clear asked for during a render or an enumeration runs when it ends.
 #include <list>
 #include <string>
 #include <vector>

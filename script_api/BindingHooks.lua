@@ -11,7 +11,10 @@
 --   for their operators and class calls; for every other overloaded member, the last form
 --   (the one registered) when its own checks fail, in place of the chain through the forms
 --   before it (Script::CallOverloaded).
--- Written against the generator of tolua++ 1.0.93 (script_api/CMakeLists.txt checks it).
+-- Written against the generator of tolua++ 1.0.93 (script_api/CMakeLists.txt checks it: the
+-- configuration stops with any other). The generated code calls the runtime's functions by
+-- their names (Script::ToNumber, Script::PushUserType, Script::RecordFunction, ...): no macro
+-- renames a call. The .pkg files are compiled by script_api/, so a .pkg may name any folder.
 
 -- The engine's function for each runtime call the generator writes.
 local engine_calls = {

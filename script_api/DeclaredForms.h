@@ -5,6 +5,17 @@
 // last is the one in the class table, which falls back to the one before it), each with its
 // argument checks as declared and, for the value classes' operators and class calls, a twin
 // that runs the same body without them.
+//
+// The value classes' handlers (InstallQuickPaths, after HardenRuntime) try the forms from the
+// last back, as tolua does, by what each declaration accepts (numbers and live objects, whose
+// type checks they ask Script::IsUserType), and run the first match's twin. Anything the
+// declarations cannot answer for (strings, nil, tables, destroyed objects), calls no form
+// takes, peers and direct calls from scripts take tolua's own path through the checked forms.
+// Every other overloaded member (and a value class's new and new_local) has its forms listed
+// without twins; its last form, the one registered, falls back through Script::CallOverloaded
+// instead of the form before it: the Lua types of the arguments rule out the forms that cannot
+// take them, the first that may runs checked, and where the types cannot tell the chain goes on
+// as generated. One constant table tolua_<Package>_forms per package.
 
 struct lua_State;
 

@@ -3,6 +3,13 @@
 // up, the answers of its type checks, the forms of the value classes' class calls, the objects
 // the state's scripts hold. One object per state, kept in the state's registry and destroyed
 // when the state closes; its coroutines share it. Only script_api/ and the script host use this.
+//
+// The object sits in a box in the state's registry whose finalizer deletes it only while the
+// state closes: a script can reach the finalizer (debug.getmetatable) and call it, which does
+// nothing, and a box the collector takes while the state lives (a script dropped it from the
+// registry) hands the object to a new box. FindRuntime answers the state met last with one
+// comparison, and Script::SetState names the interpreter's. Type checks (tolua_isusertype,
+// tolua_isusertable) remember their answers per metatable here.
 #include <cstdint>
 #include <memory>
 #include <string>

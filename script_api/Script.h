@@ -5,6 +5,16 @@
 // Script::PushUserType, which marks the object as having a script value; when such an
 // object is destroyed, Script::Unbind detaches its script value, so that a later use fails
 // with the "invalid 'self'" error and a new object at the same address gets a fresh value.
+//
+// The members named in HandsReference are the creators, loaders, copies, instances, factories
+// and opened streams. HardenRuntime guards the event handlers of every class table and the
+// variable accessors against direct script calls, and replaces the tolua table's ownership,
+// cast, inherit and peer functions by forms that refuse engine objects and foreign casts. The
+// state remembers the class a push gives by C++ class and declared name
+// (RuntimeState::pushslots), so a push looks no name up after the first of its kind. Object*
+// parameters (System:Print, Object:GetAddress, a callback's extra value) take a value whose
+// object is gone as null; every other class's argument is a script error (ToObjectArgument,
+// BindingSupport.h).
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -45,7 +55,8 @@ int IsUserTable(lua_State* L, int lo, const char* type, int def, tolua_Error* er
 // tolua_pushusertype, then marks the object (value must be an Object at offset 0 of the
 // pushed type, or null, which pushes nil). An object whose own class (GetClassName) is one the
 // scripts know and derives from type is pushed as that class: whatever hands it out through a
-// base (Asset:Copy, Entity:GetChild, Interpreter:ToObject) gives the script its own class.
+// base (Asset:Copy, Entity:GetChild, Buffer:GetCurrent, Event.source, Interpreter:ToObject)
+// gives the script its own class.
 void PushUserType(lua_State* L, void* value, const char* type);
 // Pushes the script value the object already has in the main state, as it is (whatever
 // metatable it has now); false, with nothing pushed, when it has none there.

@@ -12,6 +12,12 @@
 // metatable walks: field reads and writes of numbers, method lookups, operators called with
 // an instance of the class on the left, and calls of class tables. Everything else goes to
 // the handler they replace.
+//
+// The placement new (Script::ValuePlacement{L, true}) is what the hooks write for every value a
+// binding makes (a class's new gets false and stays on the heap), with
+// Script::RegisterCollected. Scripts free only value objects allocated on their own (a class's
+// new, or handed to the collector by the engine); Release and tolua.takeownership refuse
+// objects that live inside others.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -7,6 +7,29 @@
 // the window's multisample count. On X11 the sample count is fixed when the native window
 // is made, so a context asking for another count recreates the native window first
 // (Recreate); the Window object, its id mapping and its state survive.
+//
+// The display gate (InitVideo, HasDisplay): video starts on the display (DISPLAY or
+// WAYLAND_DISPLAY, and SDL reaching it) or on the driver the user chose (SDL_VIDEODRIVER), and
+// game windows open there. SIGPIPE is held back while video starts, and a display whose
+// connection was dropped so, or whose X server (local, :N or unix:N) still takes connections
+// though the display did not open, is tried again, up to three times: an X server resetting
+// because its last client left drops the connections it has accepted but not yet set up, and a
+// game opening its first connection then would die of the signal without a word, or, when the
+// connection is closed before it writes, take the display for one that does not answer
+// (tests/window/DisplayResetGameTest.cpp forces both orders with a preloaded library). A local
+// X server that refuses the game (its authorization) is so tried three times too, and what the
+// failure prints is printed three times. Without a display video starts on SDL's off-screen
+// driver (EGL pbuffers, Mesa's device platform), where the renderer makes its hidden background
+// window and contexts, so models, buffers, renders into buffers, textures and fonts work; only
+// Window::Create answers null there, since a game window nobody sees would run for ever. A
+// chosen driver that cannot start leaves no video at all: the OpenGL 2 driver then prints why
+// once, and every later driver it makes in the process is refused at once without a line
+// (GraphicsDriver::GetCurrent still answers null at each call).
+//
+// Events are routed into per-window queues by window id. SDL2's functions come through
+// core/platform/SDLFunctions.h. Key codes are translated from SDL scancodes in
+// window/KeyCodes.cpp. SetMousePosition moves the pointer only while one of the game's windows
+// has the keyboard focus (SDL would warp it whoever has it).
 namespace Corvantis {
 
 class Event;

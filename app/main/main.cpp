@@ -1,5 +1,26 @@
 // Program entry: command-line properties, the fatal-error hook, the back ends, Ctrl+C, the zip
 // packages of the working folder, then the App's start and loop.
+//
+// In order: the command line becomes system properties (an argument that is none, which
+// System::ParseCommandLine answers, is ignored with one "Ignoring argument" line each before
+// anything else runs: the game is the working folder); the fatal-error hook;
+// RegisterDefaultBackends and the seam installs (InstallScriptHost, InstallSceneSeams,
+// InstallGraphicsSeams); Ctrl+C (Window::CatchInterrupts: the handler, passed on to the main
+// thread, sets the flag the next Window::Closed query answers, and a query that answers it
+// stops the timer; a flag still unanswered Window::InterruptStuck (3) seconds later calls
+// InterruptScripts (app/InterpreterInterrupt.cpp), which sets a Lua hook that raises
+// "interrupted", placed by file and line, at the next line, as the standalone interpreter does;
+// a game still running Window::InterruptReach (2) seconds after that dies with one line saying
+// why (ScriptsInterrupted tells whether the hook ran: a loop the JIT compiled never runs it); a
+// second Ctrl+C ends the process at once; a game whose scripts were interrupted ends through
+// Window::EndIfInterrupted, also from the fatal-error hook, as when Scripts/Error.lua fails:
+// each dies of SIGINT, the handler reset and the signal raised again); every *.zip of the
+// working folder mounted as a package; then App, which creates the Lua state (standard
+// libraries, the whole script API, Scripts/Error.lua, the print replacement), runs
+// Scripts/App.lua and calls App:Start. App:Loop is called until it answers anything but true;
+// the App is deleted and the program exits 0. The fatal-error hook's "Called from
+// <file>:<line>" names the innermost script function on the main thread
+// (Interpreter::ScriptLocation, app/InterpreterLocation.cpp).
 #include <cstdlib>
 #include <string>
 #include <vector>

@@ -2,6 +2,16 @@
 // Shared libraries opened when a game first needs them (window, GL, sound device, fonts):
 // a game that uses none of them never pays for loading them at start-up. Each user keeps
 // its own table of function pointers, filled once through Bind.
+//
+// The executable links LuaJIT, Bullet, Recast/Detour, ENet, minizip and zlib; SDL2
+// (core/platform/SDLFunctions.h, opened by NativeWindow::InitVideo and the message box), libGL
+// (renderer_gl2/GLFunctions.h), OpenAL (sound/OpenALFunctions.h, opened by
+// OpenALSoundDriver::Create) and FreeType (graphics/Font.cpp, opened when the first font is
+// read) are opened here. The call sites keep the libraries' own names through macros: include
+// those headers, never the library's own, after any other header of that library. A library
+// that cannot be opened prints its error line once and its service fails as it does without a
+// sound device or font, or where graphics cannot start. The build still requires each
+// development package; tests and benchmarks that call SDL2 or OpenAL themselves link them.
 
 namespace Corvantis {
 namespace Platform {

@@ -34,6 +34,34 @@
 // forgets what a script run meanwhile destroys (a script file's main chunk, a "Delete"). Each
 // entity starts once a load: a placed prefab's instance, and each child of it a record
 // matches, start as the copy they are, not again with the file's own entities.
+//
+// The map fuzz harness also runs the MapRecordReader alone. Script properties and connections
+// go through the scene's script seam (scene/ScriptCalls.h). Records with the same primitive
+// shape share it: the first builds the shape, each entity gets its own Shape::Share of it (a
+// shape object of its own over the same collision and surfaces). Static brushes (no script, no
+// mass, named by no entity property or connection) are then merged into one model per collision
+// type, navigation mode and shadow mode; entities (and merged models) destroyed by a "Start" or
+// a hook leave the loader's lists through a destroy hook, which also forgets the records being
+// read (reading) and the entity being given its script when they die, and the load holds the
+// world until it ends.
+//
+// Foresee walks the records as data (a quiet MapRecordReader): each file the load would read is
+// walked once a load, its bytes let go before the files it places are counted, into a Census of
+// its tree, what its read makes and its work; cached and already loaded prefabs count their
+// trees; a file past either bound is refused having made nothing and run no "Start"; a file of
+// the count, read later, is not counted again. Each prefab is loaded through Prefab::Acquire. A
+// placement the walk did not reach (a record it could not read past, which the read passes over
+// by its size) is loaded, remembered and counted by the read itself, its file counting its own
+// prefabs first; such a prefab is read inside the map's scope, so its own "Start" functions
+// wait for the end of that load, after its copies there are made.
+//
+// A map load that fails, for whatever reason, takes back what it made before any of its "Start"
+// functions runs (Unload, a scene/LevelEnd.h scope: each entity's first reference, "Delete"
+// functions running, pass after pass; one a script took a reference to meanwhile lives on by
+// it, and an entity older than the load that a script put under one of its entities is set free
+// as a root first, told by Entity::serial against the scope's window), calls no hook, and puts
+// back the world's ambient light and shadow direction. A map load with no World current is
+// refused before it reads anything (nothing would give its entities back).
 #include <array>
 #include <cstdint>
 #include <map>

@@ -2,6 +2,22 @@
 // Prefabs: a scene file holding one reusable entity tree, read once into a cached
 // PrefabBase that keeps the tree outside every world; each Prefab::Load of the path gives
 // a new instance of the tree in the current world, holding one reference to the prefab.
+//
+// The tree's root names no prefab, and a script that destroys the root (a "Start" of the file
+// kept it) leaves the prefab without a tree (a destroy hook). The tree goes with the prefab
+// (Reset), with no World current as when it was read, and takes along what its "Delete"
+// functions make and let go of (a scene/LevelEnd.h scope). A prefab whose destruction has begun
+// is never handed out: Prefab::Acquire refuses a cached load of its key ("Error: Prefab ... is
+// being deleted."), so a "Delete" of its tree starts no fresh copy, whose own tree would do the
+// same when it goes. Acquire remembers a prefab that failed to load for the rest of the load,
+// and the load holds a reference to each it placed until it ends. Record nesting is counted
+// across every scene file being read (prefab files placing each other nest like one file) and
+// refused past 256 levels. Copies of a tree (Entity::CopyKids) are made top down, so parenting
+// a copy never walks a copied subtree again; a copy walks the tree as it was when it began: a
+// target inside the tree takes each copy in front of its own children, and the walk leaves
+// those out when it reaches the target; with no target the copies are roots. CopyKids and
+// CopyTo keep a StartScope open, so no script runs while they still hold the source, the target
+// or the children.
 #include <string>
 
 #include "files/Asset.h"

@@ -1,6 +1,11 @@
 // Linked into every test executable: the program's back ends are registered and the seams
 // installed once before the first test, as main does for the executable, and tests check
 // that every driver kind (and the navigation) got one and that every seam slot is set.
+//
+// Nothing installs a seam slot on first use: every slot is filled by an explicit call of the
+// composition root (main, this file, the fuzzers, the benchmarks: the script benches through
+// bench/ScriptBench.h), and DefaultBackends.EverySeamIsSet checks that the installs change
+// every slot, in every test executable.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -1,6 +1,19 @@
 #pragma once
 // Helpers for tests: scratch folders, small files, running the engine executable in a game
 // folder, an X server of a test's own, and the check of what a test needs from outside.
+//
+// tests/<folder>/ mirrors the engine folders; each becomes test_<folder>, registered with CTest
+// per test case and run under env with the test variables (no sound card, software GL, no
+// blocking message boxes); CTest also runs each executable once as one process
+// (WholeExecutable.test_<folder>, label whole; the four longest as four processes over every
+// fourth test, WholeExecutable.test_<folder>.part<n>), so no test leans on another
+// (tests/CMakeLists.txt). This folder also holds RunEngine for end-to-end runs of the
+// executable, ScriptTest for script-level tests on a fresh state, and one of each helper the
+// folders share: PrintLines (printed lines), TestGraphicsDriver, TestPhysicsDriver and
+// SoundTestSupport.h (WAV files, a bounded wait on a sound driver). A test that reads a game's
+// frame off the screen runs the game on an X server of its own (OwnDisplay), so no window of a
+// test beside it covers the spot. tests/window/realinput/ drives the X server's real keyboard
+// and mouse with xdotool; those tests carry the label realinput and run one at a time.
 #include <gtest/gtest.h>
 
 #include <string>
