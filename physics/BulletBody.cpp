@@ -586,8 +586,8 @@ struct Overlap : btCollisionWorld::ContactResultCallback {
 // falling behind a lift going down. So it carries with it each body whose middle it passed and
 // each that rests on it (touching it from above, against the world's gravity: up, down and
 // sideways, as a lift's floor carries what stands on it), and pushes the others it moved into
-// out of its way, along the move.
-void MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& to, btCollisionWorld* world,
+// out of its way, along the move. False for no move, which does nothing.
+bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& to, btCollisionWorld* world,
                 const btVector3& up) {
     const btTransform move = to * from.inverse();
     {
@@ -597,7 +597,7 @@ void MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
         btVector3 axis;
         btScalar angle;
         btTransformUtil::calculateDiffAxisAngle(from, to, axis, angle);
-        if ((to.getOrigin() - from.getOrigin()).length() < NoMove && btFabs(angle) * size < NoMove) return;
+        if ((to.getOrigin() - from.getOrigin()).length() < NoMove && btFabs(angle) * size < NoMove) return false;
     }
     btVector3 low, high, low2, high2;
     body->getCollisionShape()->getAabb(from, low, high);
@@ -726,6 +726,7 @@ void MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
         }
     }
     body->setWorldTransform(kept);
+    return true;
 }
 
 }  // namespace
@@ -740,7 +741,11 @@ void BulletBody::ApplyMatrix() {
         // Up: against the world's gravity (none without it).
         btVector3 up(0, 0, 0);
         if (world && !IsZero(world->gravity)) up = -ToBullet(world->gravity).normalized();
-        MoveRiders(rigidbody, rigidbody->getWorldTransform(), t, sim->dynamicsworld, up);
+        // From where it last moved them: moves below the float round of a pose add up.
+        if (!ridersposeset) riderspose = rigidbody->getWorldTransform(), ridersposeset = true;
+        if (MoveRiders(rigidbody, riderspose, t, sim->dynamicsworld, up)) riderspose = t;
+    } else {
+        ridersposeset = false;
     }
     rigidbody->setWorldTransform(t);
     rigidbody->setInterpolationWorldTransform(t);

@@ -3,12 +3,13 @@
 // and queues the body; before the next step Update brings the Bullet body up to date in
 // one pass (creating, rebuilding or destroying it as shape, mass and joints require). After
 // the step the simulation copies the Bullet state back.
+#include <LinearMath/btTransform.h>
+
 #include <list>
 
 #include "scene/Body.h"
 
 class btRigidBody;
-class btTransform;
 class btCompoundShape;
 class btCollisionShape;
 
@@ -56,7 +57,12 @@ public:
     bool interpolated = false;
     std::list<BulletBody*>::iterator interpolationlink;
     bool kinematic = false;  // built for a character controller's entity
-    int limitsteps = 0;      // steps left with the stacked sleeping speeds since a joint's limit held it
+    // A static body moved by its entity: where it last moved what is near it. Moves too small
+    // to disturb anything add up from there, so a lift creeping a few micrometres a frame still
+    // carries what rests on it.
+    btTransform riderspose;
+    bool ridersposeset = false;
+    int limitsteps = 0;  // steps left with the stacked sleeping speeds since a joint's limit held it
     // A body whose whole collision is one cylinder or cone rolls on its curved side: the axis (a
     // cone's towards its apex) and a point on it in the Bullet body's space, and the sine of the
     // cone's half angle (0 for a cylinder). See KeepContactsUnderTheAxis.

@@ -250,3 +250,67 @@ end
     EXPECT_EQ(rested, 8) << r.output;
     EXPECT_EQ(moved, 8) << r.output;
 }
+
+// A lift creeping up 9 micrometres a frame (a slow lift at a high frame rate), a static box and
+// a model's box given Shape:PolyMesh, with a crate, a coin and a 10 cm box asleep on its top:
+// each move is below what counts as a move on its own, yet after 600 frames (5.4 mm) each
+// rider is still on its top, not inside it.
+TEST(LiftGame, ALiftCreepingMicrometresAFrameCarriesWhatRestsOnIt) {
+    Game game(R"lua(
+STEPS, FRAMES = 0, 0
+local post = Model:Box(3, 0.3, 3)
+post:Hide()
+LIFTS = {}
+function App:Start()
+    self.world = World:Create()
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    for i, kind in ipairs({{"a static box", function() return Shape:Box(0, 0, 0, 0, 0, 0, 3, 0.3, 3) end},
+                           {"a mesh", function() return Shape:PolyMesh(post:GetSurface(0)) end}}) do
+        local l = {e = Pivot:Create(), x = i * 8, y = 0, name = kind[1], riders = {}}
+        l.e:SetShape(kind[2]())
+        l.e:SetPosition(l.x, 0, 0)
+        for k, r in ipairs({{"crate", Shape:Box(0, 0, 0, 0, 0, 0, 0.5, 0.5, 0.5), 0.25},
+                            {"coin", Shape:Cylinder(0, 0, 0, 0, 0, 0, 0.2, 0.02, 0.2), 0.01},
+                            {"box 0.1", Shape:Box(0, 0, 0, 0, 0, 0, 0.1, 0.1, 0.1), 0.05}}) do
+            local e = Pivot:Create()
+            e:SetShape(r[2])
+            r[2]:Release()
+            e:SetMass(1)
+            e:SetPosition(l.x - 1 + k * 0.7, 0.15 + r[3] + 0.005, 0)
+            l.riders[k] = {e = e, name = r[1], rest = r[3]}
+        end
+        LIFTS[i] = l
+    end
+    return true
+end
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS < 300 then return true end
+    FRAMES = FRAMES + 1
+    for _, l in ipairs(LIFTS) do
+        l.y = l.y + 9e-6
+        l.e:SetPosition(l.x, l.y, 0)
+    end
+    if FRAMES < 600 then return true end
+    for _, l in ipairs(LIFTS) do
+        for _, r in ipairs(l.riders) do
+            print(string.format("%s on %s, %.4f up: %.4f above its rest", r.name, l.name, l.y, r.e:GetPosition(true).y - l.y - 0.15 - r.rest))
+        end
+    end
+    return false
+end
+)lua");
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int rows = 0;
+    for (const std::string& line : r.Lines()) {
+        if (line.find(" above its rest") == std::string::npos) continue;
+        ++rows;
+        double lift = 0, above = 0;
+        ASSERT_EQ(std::sscanf(line.c_str() + line.find(", ") + 2, "%lf up: %lf", &lift, &above), 2) << line;
+        EXPECT_GT(lift, 0.0053) << line;
+        EXPECT_GT(above, -0.002) << line;
+    }
+    EXPECT_EQ(rows, 6) << r.output;
+}
