@@ -204,4 +204,103 @@ end
     if (HasFailure()) ADD_FAILURE() << r.output;
 }
 
+// Each row: a body that passes a character without carrying it. A ball thrown up and across
+// into the legs of a character standing on a floor, a crate flung at 15 m/s just under the feet
+// of a character falling from a jump, and a platform it stands on pushed down 2 m/s faster each
+// step (much faster than it could fall). The character is not lifted onto the ball (feet below
+// 5 cm), not dragged along by the crate (it ends within 2 m of where it jumped), and the
+// platform leaves it falling (a quarter second later its feet are 0.5 m above the platform's top).
+// Before: the ball put its feet 0.44-0.52 m up, the crate dragged it 5-10 m, the platform took
+// it down at 20 m/s.
+TEST(CharacterOnLiftsGame, ABodyPassingUnderOrIntoACharacterDoesNotCarryIt) {
+    ScratchDir dir{"charpassers"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Steps.lua", StepsLua);
+    WriteFile(dir / "Scripts/App.lua", R"(
+local function Body(x, y, z, shape, mass)
+    local e = Pivot:Create()
+    e:SetShape(shape)
+    shape:Release()
+    e:SetPosition(x, y, z)
+    if mass then e:SetMass(mass) end
+    return e
+end
+
+local function Char(x, y, z)
+    local c = Pivot:Create()
+    c:SetMass(1)
+    c:SetPhysicsMode(Entity.CharacterPhysics)
+    c:SetPosition(x, y, z)
+    return c
+end
+
+function App:Start()
+    self.world = World:Create()
+    self.counter = Pivot:Create()
+    self.counter:SetScript("Scripts/Steps.lua")
+    Body(0, -0.5, 0, Shape:Box(0, 0, 0, 0, 0, 0, 200, 1, 200))
+    self.rows = {}
+    for i, r in ipairs({0.1, 0.25}) do
+        local x = i * 10
+        self.rows[#self.rows + 1] = {name = string.format("ball %.1f thrown up into the legs", r * 2), who = Char(x, 0, 0),
+            ball = Body(x + 1.2, r, 0, Shape:Sphere(0, 0, 0, 0, 0, 0, r * 2, r * 2, r * 2), 1), x = x}
+    end
+    for i, gap in ipairs({0.05, 0.1}) do
+        local x = i * 10
+        self.rows[#self.rows + 1] = {name = string.format("crate flung %.2f under the feet", gap), who = Char(x, 0, 20),
+            crate = Body(x, 0.2, 30, Shape:Box(0, 0, 0, 0, 0, 0, 0.4, 0.4, 0.4), 1), gap = gap, x = x}
+    end
+    local platform = Body(50, 10, 40, Shape:Box(0, 0, 0, 0, 0, 0, 1.5, 0.5, 1.5), 5)
+    platform:SetGravityMode(false)
+    self.rows[#self.rows + 1] = {name = "platform pushed down faster each step", who = Char(50, 10.25, 40), platform = platform, vy = 0}
+    return true
+end
+
+function App:Loop()
+    Time:Step(60)
+    local s = self.counter.script.steps
+    for _, r in ipairs(self.rows) do
+        if r.ball and s == 30 then r.ball:SetVelocity(Vec3(-6, 4, 0)) end
+        if r.crate then
+            r.who:SetInput(0, 0, 0, s == 20 and 4 or 0)
+            if s == 40 then
+                local p = r.who:GetPosition(true)
+                r.crate:SetGravityMode(false)
+                r.crate:SetPosition(p.x + 1.5, p.y - r.gap - 0.2, p.z)
+                r.crate:SetVelocity(Vec3(-15, 0, 0))
+            end
+        end
+        if r.platform then
+            if s >= 30 then r.vy = math.min(r.vy + 2, 20) end
+            r.platform:SetVelocity(Vec3(0, -r.vy, 0))
+        end
+    end
+    self.world:Update()
+    s = self.counter.script.steps
+    for _, r in ipairs(self.rows) do
+        local p = r.who:GetPosition(true)
+        r.top = math.max(r.top or -1e9, p.y)
+        if r.platform and s == 45 then r.above = p.y - (r.platform:GetPosition(true).y + 0.25) end
+    end
+    if s < 180 then return true end
+    for _, r in ipairs(self.rows) do
+        local p = r.who:GetPosition(true)
+        local ok
+        if r.ball then ok = r.top < 0.05 end
+        if r.crate then ok = math.abs(p.x - r.x) < 2 end
+        if r.platform then ok = r.above > 0.5 end
+        print(string.format("%s: carried %s (feet up to %.3f, at %.3f %.3f %.3f)", r.name, tostring(not ok), r.top, p.x, p.y, p.z))
+    end
+    return false
+end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* row :
+         {"ball 0.2 thrown up into the legs", "ball 0.5 thrown up into the legs", "crate flung 0.05 under the feet",
+          "crate flung 0.10 under the feet", "platform pushed down faster each step"})
+        EXPECT_NE(r.output.find(std::string(row) + ": carried false"), std::string::npos) << row;
+    if (HasFailure()) ADD_FAILURE() << r.output;
+}
+
 }  // namespace
