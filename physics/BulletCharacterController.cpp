@@ -284,7 +284,8 @@ bool BulletCharacterController::CheckGround() {
     PickInfo hit;
     if (!ConvexCast(from, to, hit, riding ? to.y : p.y)) return false;
     Vec3 ground = PointVelocity(hit.entity, hit.position);
-    const float moved = std::abs(ground.y) / StepsPerSecond;
+    // How far the top came to the feet in the step: a rising top also by the character's fall.
+    const float moved = (ground.y > 0.0f ? ground.y - std::min(velocity.y, 0.0f) : -ground.y) / StepsPerSecond;
     const float gap = hit.position.y - p.y;
     const bool carries = std::abs(ground.y) > MovingGround && std::abs(gap) <= moved + 0.02f &&
                          (gap >= 0.0f || (riding && ground.y < 0.0f));

@@ -4,6 +4,8 @@
 // walking at ledges made as a static box and as a polygon mesh.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -216,7 +218,7 @@ TEST(CharacterOnLiftsGame, ABodyPassingUnderOrIntoACharacterDoesNotCarryIt) {
     ScratchDir dir{"charpassers"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/Steps.lua", StepsLua);
-    WriteFile(dir / "Scripts/App.lua", R"(
+    WriteFile(dir / "Scripts/App.lua", R"lua(
 local function Body(x, y, z, shape, mass)
     local e = Pivot:Create()
     e:SetShape(shape)
@@ -293,13 +295,86 @@ function App:Loop()
     end
     return false
 end
-)");
+)lua");
     RunResult r = RunEngine(dir.Path(), {}, 60);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     for (const char* row :
          {"ball 0.2 thrown up into the legs", "ball 0.5 thrown up into the legs", "crate flung 0.05 under the feet",
           "crate flung 0.10 under the feet", "platform pushed down faster each step"})
         EXPECT_NE(r.output.find(std::string(row) + ": carried false"), std::string::npos) << row;
+    if (HasFailure()) ADD_FAILURE() << r.output;
+}
+
+// Each row: a lift of mass 10, its gravity off, driven by SetVelocity up, then down, then up
+// again at 1, 3 or 5 m/s, a character standing on it; on the second of each pair the character
+// jumps while the lift sinks and comes down on it as it rises again. The rider stays on the top
+// through each turn (feet within 1 cm past the lift's step of travel) and the jumper rises over
+// the top and ends standing on it. On main the lift rose through its rider from 3 m/s.
+TEST(CharacterOnLiftsGame, ALiftTurningBackCarriesItsRiderAndCatchesAJumper) {
+    ScratchDir dir{"charliftturns"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", R"lua(
+function App:Start()
+    self.world = World:Create()
+    local f = Pivot:Create() local s = Shape:Box(0, 0, 0, 0, 0, 0, 400, 1, 400) f:SetShape(s) s:Release() f:SetPosition(0, -0.5, 0)
+    self.rows = {}
+    for i, v in ipairs({1, 3, 5}) do
+        for j, jump in ipairs({0, 5}) do
+            local x, z = i * 10, j * 10
+            local e = Pivot:Create() local sh = Shape:Box(0, 0, 0, 0, 0, 0, 3, 0.5, 3) e:SetShape(sh) sh:Release()
+            e:SetPosition(x, 5, z) e:SetMass(10) e:SetGravityMode(false)
+            local c = Pivot:Create() c:SetMass(1) c:SetPhysicsMode(Entity.CharacterPhysics) c:SetPosition(x, 5.25, z)
+            self.rows[#self.rows + 1] = {v = v, jump = jump, e = e, c = c, off = 0, high = 0}
+        end
+    end
+    self.steps = 0
+    return true
+end
+function App:Loop()
+    Time:Step(60)
+    self.steps = self.steps + 1
+    local s = self.steps
+    for _, r in ipairs(self.rows) do
+        local vy = 0
+        if s > 30 and s <= 90 then vy = r.v elseif s > 90 and s <= 150 then vy = -r.v elseif s > 150 and s <= 210 then vy = r.v end
+        r.e:SetVelocity(Vec3(0, vy, 0))
+        r.c:SetInput(0, 0, 0, (r.jump > 0 and s == 120) and r.jump or 0)
+    end
+    self.world:Update()
+    for _, r in ipairs(self.rows) do
+        local p, l = r.c:GetPosition(true), r.e:GetPosition(true)
+        local gap = p.y - l.y - 0.25
+        if r.jump == 0 and s > 30 and s < 270 then r.off = math.max(r.off, math.abs(gap) - r.v / 60) end
+        if r.jump > 0 and s >= 120 and s < 150 then r.high = math.max(r.high, gap) end
+    end
+    if s < 270 then return true end
+    for _, r in ipairs(self.rows) do
+        local p, l = r.c:GetPosition(true), r.e:GetPosition(true)
+        if r.jump == 0 then print(string.format("reverse %.0f m/s: worst feet off top %.3f, end gap %.3f", r.v, r.off, p.y - l.y - 0.25))
+        else print(string.format("jump 5 from lift sinking %.0f m/s: highest above top %.3f, end gap %.3f", r.v, r.high, p.y - l.y - 0.25)) end
+    end
+    return false
+end
+)lua");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* v : {"1", "3", "5"}) {
+        bool rides = false, lands = false;
+        for (const std::string& line : r.Lines()) {
+            float off = 1, high = 0, gap = 1;
+            if (std::sscanf(line.c_str(),
+                            ("reverse " + std::string(v) + " m/s: worst feet off top %f, end gap %f").c_str(), &off,
+                            &gap) == 2)
+                rides = off < 0.01f && std::abs(gap) < 0.01f;
+            if (std::sscanf(
+                    line.c_str(),
+                    ("jump 5 from lift sinking " + std::string(v) + " m/s: highest above top %f, end gap %f").c_str(),
+                    &high, &gap) == 2)
+                lands = high > 0.5f && std::abs(gap) < 0.01f;
+        }
+        EXPECT_TRUE(rides) << v << " m/s";
+        EXPECT_TRUE(lands) << v << " m/s";
+    }
     if (HasFailure()) ADD_FAILURE() << r.output;
 }
 
