@@ -18,6 +18,9 @@
 #   50 characters walking on a mesh floor       12.776 M  12.776 M (1.000x)  12.786 M (1.001x)
 #   50 characters on lifts going up at 1 m/s     4.014 M   4.014 M (1.000x)   3.290 M (0.820x)
 #   50 characters walking up mesh ledges        16.101 M  16.102 M (1.000x)   7.821 M (0.486x)
+# With b69f861 (moving ground carries only feet on its top; static ground read as before):
+#   box floor 2.864 M (1.012x), mesh floor 12.914 M (1.011x), lifts 3.295 M (0.821x),
+#   mesh ledges 7.882 M (0.490x).
 # On the lifts the feet are set on the top, which no longer pushes into them; at the mesh
 # ledges the characters now stand on top of them instead of pushing into their sides.
 set -euo pipefail

@@ -52,7 +52,10 @@ BulletShape* MakeCylinder(PhysicsDriver* driver, float radius, float height) {
 // against the velocity it reads).
 Vec3 PointVelocity(Entity* entity, const Vec3& point) {
     auto* body = entity ? static_cast<BulletBody*>(entity->body) : nullptr;
-    if (!body || !body->rigidbody) return entity ? entity->GetPointVelocity(point) : Vec3(0.0f, 0.0f, 0.0f);
+    // A static body and one asleep do not move: their matrix and Bullet's transform differ only by
+    // rounding, which must not read as motion.
+    if (!body || !body->rigidbody || body->rigidbody->isStaticOrKinematicObject() || !body->rigidbody->isActive())
+        return entity ? entity->GetPointVelocity(point) : Vec3(0.0f, 0.0f, 0.0f);
     const btVector3 here = ToBullet(point);
     const btVector3 was = body->ToBulletTransform(body->mat)(body->rigidbody->getWorldTransform().invXform(here));
     return FromBullet((here - was) * StepsPerSecond);
@@ -171,6 +174,7 @@ void BulletCharacterController::Update() {
         desired.x = Math::Cos(-angle) * input.x + Math::Sin(angle) * input.z;
         desired.z = Math::Sin(-angle) * input.x + Math::Cos(angle) * input.z;
     }
+    const bool jumped = input.y > 0.0f;
     // A jump from rising ground leaves it at the jump's speed: the ground's speed up is added.
     if (input.y > 0.0f) velocity.y += input.y + (airborne ? 0.0f : std::max(groundvelocity.y, 0.0f));
     desired += groundvelocity;
@@ -208,10 +212,12 @@ void BulletCharacterController::Update() {
     }
 
     CollectNeighbours();
+    riding = grounded;
+    standing = false;
     if (velocity.y <= 0.0f && CheckGround()) start.y = Position().y;
     // On ground at the step's start and still, the ground's motion in this step is taken as it
     // is: a platform setting off, stopping or turning carries the feet with it at once.
-    if (grounded && !airborne) {
+    if (grounded && standing) {
         displacement.x += (groundvelocity.x - carried.x) / StepsPerSecond;
         displacement.z += (groundvelocity.z - carried.z) / StepsPerSecond;
     }
@@ -224,6 +230,9 @@ void BulletCharacterController::Update() {
 
     velocity = (Position() - start) * StepsPerSecond * 0.985f;
     if (!airborne) velocity.y = std::min(velocity.y, 0.0f);
+    // Ground sinking away faster than the probe follows leaves its rider falling at its speed.
+    else if (riding && !jumped && carried.y < -MovingGround)
+        velocity.y = std::min(velocity.y, carried.y);
     if (!navigating && !followed && groundvelocity.Length() < 0.01f && velocity.Length() < 0.01f &&
         input == Vec3(0.0f, 0.0f, 0.0f) && !airborne)
         RemoveAgent();
@@ -263,21 +272,32 @@ void BulletCharacterController::CollectNeighbours() {
 
 // Ground that moves up or down (a lift) takes the feet with it: the character stands on its
 // top after every step, the top risen above the feet or, while the character rides it down,
-// sunk below them by as much as the ground moves in a step.
+// sunk below them, by as much as the ground moved in the step. A top further from the feet
+// than that is a body passing by (a ball thrown up into the legs, a crate flying under a
+// falling character) and carries nothing; ground sinking faster than the probe reaches
+// (6 m/s) leaves the character to fall.
 bool BulletCharacterController::CheckGround() {
     Vec3 p = Position();
     groundprobedepth = 0.1f;
-    const float sinking = groundvelocity.y < -MovingGround ? -groundvelocity.y / StepsPerSecond : 0.0f;
     Vec3 from(p.x, p.y + stepheight * 1.05f, p.z);
-    Vec3 to(p.x, p.y - std::max(groundprobedepth, sinking * 2.0f), p.z);
+    Vec3 to(p.x, p.y - groundprobedepth, p.z);
     PickInfo hit;
-    if (!ConvexCast(from, to, hit, to.y)) return false;
+    if (!ConvexCast(from, to, hit, riding ? to.y : p.y)) return false;
     Vec3 ground = PointVelocity(hit.entity, hit.position);
-    if (p.y > hit.position.y && !(ground.y < -MovingGround)) return false;
+    // How far the top came to the feet in the step: a rising top also by the character's fall.
+    const float moved = (ground.y > 0.0f ? ground.y - std::min(velocity.y, 0.0f) : -ground.y) / StepsPerSecond;
+    const float gap = hit.position.y - p.y;
+    const bool carries = std::abs(ground.y) > MovingGround && std::abs(gap) <= moved + 0.02f &&
+                         (gap >= 0.0f || (riding && ground.y < 0.0f));
+    if (gap < 0.0f && !carries) return false;
     airborne = false;
     velocity.y = std::max(velocity.y, 0.0f);
-    groundvelocity = ground;
-    if (std::abs(ground.y) > MovingGround) SetPositionOnly(Vec3(p.x, hit.position.y, p.z));
+    // A top higher than that is a step the character meets, not what it stands on: it carries
+    // the feet only as far as the entity's own velocity says (a crate slid into the legs).
+    standing = gap <= moved + 0.02f;
+    groundvelocity =
+        standing ? ground : (hit.entity ? hit.entity->GetPointVelocity(hit.position) : Vec3(0.0f, 0.0f, 0.0f));
+    if (carries) SetPositionOnly(Vec3(p.x, hit.position.y, p.z));
     return true;
 }
 
@@ -391,7 +411,9 @@ void BulletCharacterController::MoveAgainstBody(Entity* other) {
         } else if (slope >= maxslope) {
             n.y = 0.0f;
         } else {
-            groundvelocity = PointVelocity(other, point);
+            // The feet on its top ride its motion in the step; a body met higher up (a crate slid
+            // into the legs) carries them only as far as the entity's own velocity says.
+            groundvelocity = point.y <= p.y + 0.02f ? PointVelocity(other, point) : other->GetPointVelocity(point);
             airborne = false;
             n = Vec3(0.0f, 1.0f, 0.0f);
             velocity.y = 0.0f;

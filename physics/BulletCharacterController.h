@@ -23,6 +23,10 @@ public:
     // The base's cylinder stands for the library body of the controller: the casts and
     // contact queries use it (never a body in the Bullet world, which would sit at the origin).
     Vec3 groundvelocity{0.0f, 0.0f, 0.0f};
+    // On ground when the step began: only then does sinking ground below the feet carry them.
+    bool riding = false;
+    // The ground found by the probe this step is under the feet (not a step met above them).
+    bool standing = false;
 
     // Mass ≤ 0 ignores the force.
     void AddForce(const Vec3& force) override;

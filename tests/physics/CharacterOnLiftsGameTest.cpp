@@ -4,6 +4,8 @@
 // walking at ledges made as a static box and as a polygon mesh.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,178 @@ end
                 const bool climbs = std::string(height) <= "0.70";
                 EXPECT_TRUE(r.HasLine(row + (climbs ? "climbed" : "held below"))) << row;
             }
+    if (HasFailure()) ADD_FAILURE() << r.output;
+}
+
+// Each row: a body that passes a character without carrying it. A ball thrown up and across
+// into the legs of a character standing on a floor, a crate flung at 15 m/s just under the feet
+// of a character falling from a jump, and a platform it stands on pushed down 2 m/s faster each
+// step (much faster than it could fall). The character is not lifted onto the ball (feet below
+// 5 cm), not dragged along by the crate (it ends within 2 m of where it jumped), and the
+// platform leaves it falling (a quarter second later its feet are 0.5 m above the platform's top).
+// Before: the ball put its feet 0.44-0.52 m up, the crate dragged it 5-10 m, the platform took
+// it down at 20 m/s.
+TEST(CharacterOnLiftsGame, ABodyPassingUnderOrIntoACharacterDoesNotCarryIt) {
+    ScratchDir dir{"charpassers"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Steps.lua", StepsLua);
+    WriteFile(dir / "Scripts/App.lua", R"lua(
+local function Body(x, y, z, shape, mass)
+    local e = Pivot:Create()
+    e:SetShape(shape)
+    shape:Release()
+    e:SetPosition(x, y, z)
+    if mass then e:SetMass(mass) end
+    return e
+end
+
+local function Char(x, y, z)
+    local c = Pivot:Create()
+    c:SetMass(1)
+    c:SetPhysicsMode(Entity.CharacterPhysics)
+    c:SetPosition(x, y, z)
+    return c
+end
+
+function App:Start()
+    self.world = World:Create()
+    self.counter = Pivot:Create()
+    self.counter:SetScript("Scripts/Steps.lua")
+    Body(0, -0.5, 0, Shape:Box(0, 0, 0, 0, 0, 0, 200, 1, 200))
+    self.rows = {}
+    for i, r in ipairs({0.1, 0.25}) do
+        local x = i * 10
+        self.rows[#self.rows + 1] = {name = string.format("ball %.1f thrown up into the legs", r * 2), who = Char(x, 0, 0),
+            ball = Body(x + 1.2, r, 0, Shape:Sphere(0, 0, 0, 0, 0, 0, r * 2, r * 2, r * 2), 1), x = x}
+    end
+    for i, gap in ipairs({0.05, 0.1}) do
+        local x = i * 10
+        self.rows[#self.rows + 1] = {name = string.format("crate flung %.2f under the feet", gap), who = Char(x, 0, 20),
+            crate = Body(x, 0.2, 30, Shape:Box(0, 0, 0, 0, 0, 0, 0.4, 0.4, 0.4), 1), gap = gap, x = x}
+    end
+    local platform = Body(50, 10, 40, Shape:Box(0, 0, 0, 0, 0, 0, 1.5, 0.5, 1.5), 5)
+    platform:SetGravityMode(false)
+    self.rows[#self.rows + 1] = {name = "platform pushed down faster each step", who = Char(50, 10.25, 40), platform = platform, vy = 0}
+    return true
+end
+
+function App:Loop()
+    Time:Step(60)
+    local s = self.counter.script.steps
+    for _, r in ipairs(self.rows) do
+        if r.ball and s == 30 then r.ball:SetVelocity(Vec3(-6, 4, 0)) end
+        if r.crate then
+            r.who:SetInput(0, 0, 0, s == 20 and 4 or 0)
+            if s == 40 then
+                local p = r.who:GetPosition(true)
+                r.crate:SetGravityMode(false)
+                r.crate:SetPosition(p.x + 1.5, p.y - r.gap - 0.2, p.z)
+                r.crate:SetVelocity(Vec3(-15, 0, 0))
+            end
+        end
+        if r.platform then
+            if s >= 30 then r.vy = math.min(r.vy + 2, 20) end
+            r.platform:SetVelocity(Vec3(0, -r.vy, 0))
+        end
+    end
+    self.world:Update()
+    s = self.counter.script.steps
+    for _, r in ipairs(self.rows) do
+        local p = r.who:GetPosition(true)
+        r.top = math.max(r.top or -1e9, p.y)
+        if r.platform and s == 45 then r.above = p.y - (r.platform:GetPosition(true).y + 0.25) end
+    end
+    if s < 180 then return true end
+    for _, r in ipairs(self.rows) do
+        local p = r.who:GetPosition(true)
+        local ok
+        if r.ball then ok = r.top < 0.05 end
+        if r.crate then ok = math.abs(p.x - r.x) < 2 end
+        if r.platform then ok = r.above > 0.5 end
+        print(string.format("%s: carried %s (feet up to %.3f, at %.3f %.3f %.3f)", r.name, tostring(not ok), r.top, p.x, p.y, p.z))
+    end
+    return false
+end
+)lua");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* row :
+         {"ball 0.2 thrown up into the legs", "ball 0.5 thrown up into the legs", "crate flung 0.05 under the feet",
+          "crate flung 0.10 under the feet", "platform pushed down faster each step"})
+        EXPECT_NE(r.output.find(std::string(row) + ": carried false"), std::string::npos) << row;
+    if (HasFailure()) ADD_FAILURE() << r.output;
+}
+
+// Each row: a lift of mass 10, its gravity off, driven by SetVelocity up, then down, then up
+// again at 1, 3 or 5 m/s, a character standing on it; on the second of each pair the character
+// jumps while the lift sinks and comes down on it as it rises again. The rider stays on the top
+// through each turn (feet within 1 cm past the lift's step of travel) and the jumper rises over
+// the top and ends standing on it. On main the lift rose through its rider from 3 m/s.
+TEST(CharacterOnLiftsGame, ALiftTurningBackCarriesItsRiderAndCatchesAJumper) {
+    ScratchDir dir{"charliftturns"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", R"lua(
+function App:Start()
+    self.world = World:Create()
+    local f = Pivot:Create() local s = Shape:Box(0, 0, 0, 0, 0, 0, 400, 1, 400) f:SetShape(s) s:Release() f:SetPosition(0, -0.5, 0)
+    self.rows = {}
+    for i, v in ipairs({1, 3, 5}) do
+        for j, jump in ipairs({0, 5}) do
+            local x, z = i * 10, j * 10
+            local e = Pivot:Create() local sh = Shape:Box(0, 0, 0, 0, 0, 0, 3, 0.5, 3) e:SetShape(sh) sh:Release()
+            e:SetPosition(x, 5, z) e:SetMass(10) e:SetGravityMode(false)
+            local c = Pivot:Create() c:SetMass(1) c:SetPhysicsMode(Entity.CharacterPhysics) c:SetPosition(x, 5.25, z)
+            self.rows[#self.rows + 1] = {v = v, jump = jump, e = e, c = c, off = 0, high = 0}
+        end
+    end
+    self.steps = 0
+    return true
+end
+function App:Loop()
+    Time:Step(60)
+    self.steps = self.steps + 1
+    local s = self.steps
+    for _, r in ipairs(self.rows) do
+        local vy = 0
+        if s > 30 and s <= 90 then vy = r.v elseif s > 90 and s <= 150 then vy = -r.v elseif s > 150 and s <= 210 then vy = r.v end
+        r.e:SetVelocity(Vec3(0, vy, 0))
+        r.c:SetInput(0, 0, 0, (r.jump > 0 and s == 120) and r.jump or 0)
+    end
+    self.world:Update()
+    for _, r in ipairs(self.rows) do
+        local p, l = r.c:GetPosition(true), r.e:GetPosition(true)
+        local gap = p.y - l.y - 0.25
+        if r.jump == 0 and s > 30 and s < 270 then r.off = math.max(r.off, math.abs(gap) - r.v / 60) end
+        if r.jump > 0 and s >= 120 and s < 150 then r.high = math.max(r.high, gap) end
+    end
+    if s < 270 then return true end
+    for _, r in ipairs(self.rows) do
+        local p, l = r.c:GetPosition(true), r.e:GetPosition(true)
+        if r.jump == 0 then print(string.format("reverse %.0f m/s: worst feet off top %.3f, end gap %.3f", r.v, r.off, p.y - l.y - 0.25))
+        else print(string.format("jump 5 from lift sinking %.0f m/s: highest above top %.3f, end gap %.3f", r.v, r.high, p.y - l.y - 0.25)) end
+    end
+    return false
+end
+)lua");
+    RunResult r = RunEngine(dir.Path(), {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* v : {"1", "3", "5"}) {
+        bool rides = false, lands = false;
+        for (const std::string& line : r.Lines()) {
+            float off = 1, high = 0, gap = 1;
+            if (std::sscanf(line.c_str(),
+                            ("reverse " + std::string(v) + " m/s: worst feet off top %f, end gap %f").c_str(), &off,
+                            &gap) == 2)
+                rides = off < 0.01f && std::abs(gap) < 0.01f;
+            if (std::sscanf(
+                    line.c_str(),
+                    ("jump 5 from lift sinking " + std::string(v) + " m/s: highest above top %f, end gap %f").c_str(),
+                    &high, &gap) == 2)
+                lands = high > 0.5f && std::abs(gap) < 0.01f;
+        }
+        EXPECT_TRUE(rides) << v << " m/s";
+        EXPECT_TRUE(lands) << v << " m/s";
+    }
     if (HasFailure()) ADD_FAILURE() << r.output;
 }
 
