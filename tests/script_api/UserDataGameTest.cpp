@@ -186,9 +186,9 @@ TEST(UserDataGame, WhatUserDataKeepsGoesWithItsOwner) {
                                             "function App:Loop() return false end\n");
     RunResult r = RunCommand("CORVANTIS_COUNT_OBJECTS=1 " + std::string(CORVANTIS_EXE), game.Path(), 120);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    for (const char* row : {"a value's value", "two values each other's", "a chain of three values round",
-                            "a value its own", "an entity and a value each other's", "two entities each other's",
-                            "an entity's position's value"})
+    for (const char* row :
+         {"a value's value", "two values each other's", "a chain of three values round", "a value its own",
+          "an entity and a value each other's", "two entities each other's", "an entity's position's value"})
         EXPECT_TRUE(r.HasLine(std::string(row) + ": all back")) << row << "\n" << r.output;
     EXPECT_TRUE(r.HasLine("a living value's value: 1.000000,2.000000,3.000000,4.000000")) << r.output;
     EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
