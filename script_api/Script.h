@@ -128,8 +128,9 @@ bool IsView(lua_State* L, int index);
 // GetUserData gives back the very value that was set, while the owner holds it. nil and
 // light userdata are given back as they are; an owner set as its own user data gives back
 // its own value (self, the stack index of the owner's value). A script value whose object was deleted is
-// refused ("invalid 'data' in function 'SetUserData'"). Unbind forgets the owner's value.
-void SetUserDataValue(lua_State* L, Object* owner, int index);
+// refused ("invalid 'data' in function 'SetUserData'"). Unbind forgets the owner's value; a
+// value the collector owns keeps it in its own script value (self), so it goes with it.
+void SetUserDataValue(lua_State* L, Object* owner, int self, int index);
 void PushUserDataValue(lua_State* L, Object* owner, int self);
 
 // Collected values kept in their own userdata. A binding makes one with

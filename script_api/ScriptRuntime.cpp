@@ -744,8 +744,66 @@ void Unbind(Object* object) {
     }
 }
 
-void SetUserDataValue(lua_State* L, Object* owner, int index) {
+namespace {
+
+// A value the collector owns (its object lives in its script value's block) keeps its user
+// data in its own environment table, which the collector marks only while the value itself is
+// reachable: a kept value goes with its owner, and values set as each other's user data are
+// collected together. Its destructor never reaches Unbind, so nothing is noted elsewhere.
+// The table holds the value under UserDataValueKey and the pointer it gave under
+// UserDataPointerKey (the table may also be the value's peer table).
+const char UserDataValueKey = 0;
+const char UserDataPointerKey = 0;
+
+void SetOwnValue(lua_State* L, int self, int index, void* pointer, bool keep) {
+    lua_getfenv(L, self);
+    if (!lua_istable(L, -1) || lua_rawequal(L, -1, LUA_REGISTRYINDEX)) {
+        lua_pop(L, 1);
+        if (!keep) return;
+        lua_createtable(L, 0, 2);
+        lua_pushvalue(L, -1);
+        lua_setfenv(L, self);
+    }
+    lua_pushlightuserdata(L, const_cast<char*>(&UserDataValueKey));
+    if (keep)
+        lua_pushvalue(L, index);
+    else
+        lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pushlightuserdata(L, const_cast<char*>(&UserDataPointerKey));
+    if (keep)
+        lua_pushlightuserdata(L, pointer);
+    else
+        lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+bool PushOwnValue(lua_State* L, int self, void* pointer) {
+    lua_getfenv(L, self);
+    if (!lua_istable(L, -1) || lua_rawequal(L, -1, LUA_REGISTRYINDEX)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pushlightuserdata(L, const_cast<char*>(&UserDataPointerKey));
+    lua_rawget(L, -2);
+    const bool same = lua_touserdata(L, -1) == pointer;
+    lua_pop(L, 1);
+    if (same) {
+        lua_pushlightuserdata(L, const_cast<char*>(&UserDataValueKey));
+        lua_rawget(L, -2);
+        lua_remove(L, -2);
+        if (!lua_isnil(L, -1)) return true;
+    }
+    lua_pop(L, 1);
+    return false;
+}
+
+}  // namespace
+
+void SetUserDataValue(lua_State* L, Object* owner, int self, int index) {
     if (index < 0) index = lua_gettop(L) + 1 + index;
+    if (self < 0) self = lua_gettop(L) + 1 + self;
     void* pointer = nullptr;
     const int type = lua_type(L, index);
     if (type == LUA_TUSERDATA) {
@@ -764,6 +822,10 @@ void SetUserDataValue(lua_State* L, Object* owner, int index) {
     RuntimeState& runtime = RuntimeOf(L);
     // An owner given itself needs no keeping (and keeping would hold a value forever).
     const bool keep = type == LUA_TUSERDATA && pointer != owner;
+    if (owner->IsInScriptValue()) {
+        SetOwnValue(L, self, index, pointer, keep);
+        return;
+    }
     if (!keep && (runtime.userdatavalues.empty() || !runtime.userdatavalues.erase(owner))) return;
     const int top = lua_gettop(L);
     lua_getfield(L, LUA_REGISTRYINDEX, UserDataTableKey);
@@ -790,8 +852,9 @@ void PushUserDataValue(lua_State* L, Object* owner, int self) {
         lua_pushnil(L);
         return;
     }
-    RuntimeState& runtime = RuntimeOf(L);
-    if (!runtime.userdatavalues.empty()) {
+    if (owner->IsInScriptValue()) {
+        if (PushOwnValue(L, self, pointer)) return;
+    } else if (RuntimeState& runtime = RuntimeOf(L); !runtime.userdatavalues.empty()) {
         auto found = runtime.userdatavalues.find(owner);
         // The value the script set, unless engine code has set another pointer since.
         if (found != runtime.userdatavalues.end() && found->second == pointer) {

@@ -142,7 +142,7 @@ static int tolua_Object_Object_SetUserData00(lua_State* tolua_S) {
     }
     Corvantis::Object* self = (Corvantis::Object*)Corvantis::Script::ToUserType(tolua_S, 1, 0);
     if (!self) tolua_error(tolua_S, "invalid 'self' in function 'SetUserData'", NULL);
-    Corvantis::Script::SetUserDataValue(tolua_S, self, 2);
+    Corvantis::Script::SetUserDataValue(tolua_S, self, 1, 2);
     return 0;
 }
 

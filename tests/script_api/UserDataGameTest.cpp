@@ -112,3 +112,84 @@ TEST(UserDataGame, WhatIsSetIsGivenBackOrRefused) {
     EXPECT_LT(r.output.find("owner released"), r.output.find("the owner's userdata is let go")) << r.output;
     EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
 }
+
+namespace {
+
+// What user data keeps goes when its owner goes: rows of owners and kept values made and let go
+// 200 times, the live objects counted by class before and after (CORVANTIS_COUNT_OBJECTS); a
+// row prints "all back" or each class that stayed.
+const char* const KeptGame = R"LUA(
+local world = World:Create()
+local function Counts()
+	collectgarbage("collect")
+	collectgarbage("collect")
+	return CountObjects()
+end
+local ROWS = {
+	{"a value's value", function() Vec3(1, 2, 3):SetUserData(Vec3(4, 5, 6)) end},
+	{"two values each other's", function()
+		local a, b = Vec3(1, 2, 3), Quat(0, 0, 0, 1)
+		a:SetUserData(b)
+		b:SetUserData(a)
+	end},
+	{"a chain of three values round", function()
+		local a, b, c = Vec3(), Mat4(), AABB()
+		a:SetUserData(b)
+		b:SetUserData(c)
+		c:SetUserData(a)
+	end},
+	{"a value its own", function() local a = Vec3() a:SetUserData(a) end},
+	{"an entity and a value each other's", function()
+		local e, v = Pivot:Create(), Vec3()
+		e:SetUserData(v)
+		v:SetUserData(e)
+		e:Release()
+	end},
+	{"two entities each other's", function()
+		local a, b = Pivot:Create(), Model:Box()
+		a:SetUserData(b)
+		b:SetUserData(a)
+		a:Release()
+		b:Release()
+	end},
+	{"an entity's position's value", function()
+		local e = Pivot:Create()
+		e.position:SetUserData(Vec3())
+		e:Release()
+	end},
+}
+for _, row in ipairs(ROWS) do
+	local before = Counts()
+	for _ = 1, 200 do row[2]() end
+	local after = Counts()
+	local stayed = {}
+	for name, n in pairs(after) do
+		if n > (before[name] or 0) then stayed[#stayed + 1] = name .. " +" .. (n - (before[name] or 0)) end
+	end
+	table.sort(stayed)
+	print(row[1] .. ": " .. (#stayed == 0 and "all back" or table.concat(stayed, ", ")))
+end
+-- A value kept by a value that lives is still given back after collections.
+local owner = Vec3()
+owner:SetUserData(Quat(1, 2, 3, 4))
+collectgarbage("collect")
+print("a living value's value: " .. owner:GetUserData():ToString())
+)LUA";
+
+}  // namespace
+
+TEST(UserDataGame, WhatUserDataKeepsGoesWithItsOwner) {
+    ScratchDir game("userdatakept");
+    CopyBaseAssets(game.Path());
+    WriteFile(game / "Scripts/App.lua", std::string(KeptGame) +
+                                            "function App:Start() return true end\n"
+                                            "function App:Loop() return false end\n");
+    RunResult r = RunCommand("CORVANTIS_COUNT_OBJECTS=1 " + std::string(CORVANTIS_EXE), game.Path(), 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* row :
+         {"a value's value", "two values each other's", "a chain of three values round", "a value its own",
+          "an entity and a value each other's", "two entities each other's", "an entity's position's value"})
+        EXPECT_TRUE(r.HasLine(std::string(row) + ": all back")) << row << "\n" << r.output;
+    EXPECT_TRUE(r.HasLine("a living value's value: 1.000000,2.000000,3.000000,4.000000")) << r.output;
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
+}
