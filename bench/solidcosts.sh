@@ -142,6 +142,10 @@ local kinds = {
     lowrock = {shape = function() return Rock(6) end, y = 0.51},
     coin = {shape = function() return Shape:Cylinder() end, y = 0.025, scale = {0.15, 0.05, 0.15}, mass = 0.05,
             swept = true},
+    -- A coin at its real size, 2.5 cm across and 2 mm thick (its pair rules and its swept sphere
+    -- are a thin body's).
+    thincoin = {shape = function() return Shape:Cylinder() end, y = 0.001, scale = {0.025, 0.002, 0.025},
+                mass = 0.005, swept = true},
     -- A box whose shape sits 0.25 above the body's origin (a compound in Bullet, as the coin is),
     -- and a box scaled to half its height (a box of that size: no compound).
     offsetbox = {shape = function() return Shape:Box(0, 0.25, 0, 0, 0, 0, 1, 1, 1) end, y = 0.25},
@@ -179,7 +183,7 @@ function App:Start()
             e:SetRotation(i * 37 % 360, i * 53 % 360, i * 71 % 360)
         elseif k.roll then
             e:SetRotation(0, 0, k.roll)
-        elseif kind == "coin" then
+        elseif kind == "coin" or kind == "thincoin" then
             e:SetRotation(0, i * 37 % 360, 0)
         end
         e:SetShape(shape)
@@ -252,8 +256,8 @@ where() {
     printf '\n'
 }
 
-# part <name>: whether the run takes that part of the rows (few, solids, compounds, piles): all
-# of them, or those named in $SOLIDCOSTS (e.g. SOLIDCOSTS="compounds piles").
+# part <name>: whether the run takes that part of the rows (few, solids, compounds, thin, piles): all
+# of them, or those named in $SOLIDCOSTS (e.g. SOLIDCOSTS="compounds piles"); thin: coins 2 mm thick.
 part() { [ -z "${SOLIDCOSTS:-}" ] || [[ " $SOLIDCOSTS " == *" $1 "* ]]; }
 
 labelwidth=58
@@ -294,6 +298,12 @@ for floor in "box:box" "mesh of 1 m squares:1"; do
     part compounds || continue
     echo "1,000 offset and scaled solids dropped 1 m on a ${floor%%:*} floor"
     dropped "$floor" "offset boxes:offsetbox" "flat scaled boxes:flatbox" "coins:coin"
+done
+
+for floor in "box:box" "mesh of 1 m squares:1"; do
+    part thin || continue
+    echo "1,000 coins 2 mm thick dropped 1 m on a ${floor%%:*} floor"
+    dropped "$floor" "thin coins:thincoin"
 done
 
 pile=(+kind coin +count 120 +piles 1)
