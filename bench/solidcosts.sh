@@ -78,6 +78,11 @@
 #     settling, steps 0-60                       14.239   14.655 (1.029x)   14.333 (1.007x)   13.993 (0.983x)
 #     at rest, steps 120-180                      5.858    5.084 (0.868x)    4.259 (0.727x)    4.629 (0.790x)
 #     where the coins are at step 180 (sunk, through): 79/0, 90/0, 0/0, 0/0
+# Coins 2 mm thick (SOLIDCOSTS=thin; b3bbfd3, then b184a5f and 48bed01 with their ratios):
+#   on a box floor: settling 29.290  31.502 (1.076x)  28.106 (0.960x); at rest 37.875  35.254
+#   (0.931x)  11.302 (0.298x); on a mesh of 1 m squares: settling 19.229  35.943 (1.869x)  40.613
+#   (2.112x); at rest 12.944  40.303 (3.114x)  25.979 (2.007x). Not traced: likely the thinner sweep sphere makes a
+#   coin falling onto a mesh sweep and cast its ray more often.
 #   10 piles of 12 coins on a mesh of 1 m squares floor
 #     settling, steps 0-60                       10.655   17.154 (1.610x)   16.179 (1.518x)   15.896 (1.492x)
 #     at rest, steps 120-180                      1.969    7.516 (3.818x)    7.014 (3.563x)    6.129 (3.113x)
