@@ -78,6 +78,11 @@
 #     settling, steps 0-60                       14.239   14.655 (1.029x)   14.333 (1.007x)   13.993 (0.983x)
 #     at rest, steps 120-180                      5.858    5.084 (0.868x)    4.259 (0.727x)    4.629 (0.790x)
 #     where the coins are at step 180 (sunk, through): 79/0, 90/0, 0/0, 0/0
+# Coins 2 mm thick (SOLIDCOSTS=thin; b3bbfd3, then b184a5f and 48bed01 with their ratios):
+#   on a box floor: settling 29.290  31.502 (1.076x)  28.106 (0.960x); at rest 37.875  35.254
+#   (0.931x)  11.302 (0.298x); on a mesh of 1 m squares: settling 19.229  35.943 (1.869x)  40.613
+#   (2.112x); at rest 12.944  40.303 (3.114x)  25.979 (2.007x). Not traced: likely the thinner sweep sphere makes a
+#   coin falling onto a mesh sweep and cast its ray more often.
 #   10 piles of 12 coins on a mesh of 1 m squares floor
 #     settling, steps 0-60                       10.655   17.154 (1.610x)   16.179 (1.518x)   15.896 (1.492x)
 #     at rest, steps 120-180                      1.969    7.516 (3.818x)    7.014 (3.563x)    6.129 (3.113x)
@@ -142,6 +147,10 @@ local kinds = {
     lowrock = {shape = function() return Rock(6) end, y = 0.51},
     coin = {shape = function() return Shape:Cylinder() end, y = 0.025, scale = {0.15, 0.05, 0.15}, mass = 0.05,
             swept = true},
+    -- A coin at its real size, 2.5 cm across and 2 mm thick (its pair rules and its swept sphere
+    -- are a thin body's).
+    thincoin = {shape = function() return Shape:Cylinder() end, y = 0.001, scale = {0.025, 0.002, 0.025},
+                mass = 0.005, swept = true},
     -- A box whose shape sits 0.25 above the body's origin (a compound in Bullet, as the coin is),
     -- and a box scaled to half its height (a box of that size: no compound).
     offsetbox = {shape = function() return Shape:Box(0, 0.25, 0, 0, 0, 0, 1, 1, 1) end, y = 0.25},
@@ -179,7 +188,7 @@ function App:Start()
             e:SetRotation(i * 37 % 360, i * 53 % 360, i * 71 % 360)
         elseif k.roll then
             e:SetRotation(0, 0, k.roll)
-        elseif kind == "coin" then
+        elseif kind == "coin" or kind == "thincoin" then
             e:SetRotation(0, i * 37 % 360, 0)
         end
         e:SetShape(shape)
@@ -252,8 +261,8 @@ where() {
     printf '\n'
 }
 
-# part <name>: whether the run takes that part of the rows (few, solids, compounds, piles): all
-# of them, or those named in $SOLIDCOSTS (e.g. SOLIDCOSTS="compounds piles").
+# part <name>: whether the run takes that part of the rows (few, solids, compounds, thin, piles): all
+# of them, or those named in $SOLIDCOSTS (e.g. SOLIDCOSTS="compounds piles"); thin: coins 2 mm thick.
 part() { [ -z "${SOLIDCOSTS:-}" ] || [[ " $SOLIDCOSTS " == *" $1 "* ]]; }
 
 labelwidth=58
@@ -294,6 +303,12 @@ for floor in "box:box" "mesh of 1 m squares:1"; do
     part compounds || continue
     echo "1,000 offset and scaled solids dropped 1 m on a ${floor%%:*} floor"
     dropped "$floor" "offset boxes:offsetbox" "flat scaled boxes:flatbox" "coins:coin"
+done
+
+for floor in "box:box" "mesh of 1 m squares:1"; do
+    part thin || continue
+    echo "1,000 coins 2 mm thick dropped 1 m on a ${floor%%:*} floor"
+    dropped "$floor" "thin coins:thincoin"
 done
 
 pile=(+kind coin +count 120 +piles 1)

@@ -215,12 +215,15 @@ TEST(SmallLootGame, TheThinnestPiecesRestOnEveryFloorAndStacksAreHeld) {
         for (const char* way : {"dropped", "piled"}) rows.push_back({&kind, &Floors[0], way, false});
     // Stacks: main (b184a5f) sinks the tower's planks up to 4 cm into one another in their first
     // steps, and the plain stack of 16 falls down. Held to today's counts: the cause is the
-    // solver's, not yet mended (its first steps have no impulses of the last to start from).
+    // solver's, not yet mended (its first steps have no impulses of the last to start from; set
+    // down 2 mm into one another, meeting from the first step, the planks sink still more than
+    // half as far). A fallen plank's sinking is bounded by its height over the floor: the plain
+    // stack is held by how many of its planks fall.
     const std::vector<Stack> stacks = {
         {"log cabin", &Floors[0], 0.045, 0},
         {"log cabin", &Floors[2], 0.045, 0},
-        {"plain", &Floors[0], 1.6, 16},
-        {"plain", &Floors[2], 1.6, 16},
+        {"plain", &Floors[0], 1.55, 14},
+        {"plain", &Floors[2], 1.55, 15},
     };
 
     ScratchDir dir{"smallloot"};
