@@ -2,10 +2,12 @@
 // (tetrahedra, hexagonal prisms, hull discs of 16 sides and boxes made as hulls, 0.1 to 2 m,
 // turned eight ways) dropped 1, 5 and 20 m onto static Shape:Box boards 2, 5 and 10 cm thick;
 // the same hulls, 0.1 to 1 m, thrown at 10, 30 and 60 m/s at static box walls 2, 5 and 10 cm
-// thick, 400 m long; and bullets (balls of 2, 5 and 10 cm) fired at 150 to 500 m/s at a round
-// hull rock 1 m across, static and of mass 10. None may go through: a dropped hull's middle below
-// its board's underside (or, at the end, inside the board), a thrown one past its wall, a bullet's
-// way in a step passing within 0.4 m of the rock's middle.
+// thick, 400 m long; bullets (balls of 2, 5 and 10 cm) fired at 150 to 500 m/s at a round hull
+// rock 1 m across, static and of mass 10; and pieces of 2 mm (a box, a flat box, a ball: smaller
+// than the sphere every swept body gets) dropped 1 and 20 m onto static boxes 2 cm and 0.5 m
+// thick. None may go through: a dropped hull's middle below its board's underside (or, at the
+// end, inside the board), a thrown one past its wall, a bullet's way in a step passing within
+// 0.4 m of the rock's middle, a piece below its box's top; nor may a piece be left moving.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -114,6 +116,29 @@ function App:Start()
                 end
             end
         end
+    elseif part == "small" then
+        -- Pieces of 2 mm, smaller than the swept sphere every body gets, on a static box.
+        local kinds = {{"box", Shape:Box(), {1, 1, 1}}, {"flat box", Shape:Box(), {1, 0.1, 1}},
+                       {"ball", Shape:Sphere(), {1, 1, 1}}}
+        local n = 0
+        for bi, thick in ipairs({0.02, 0.5}) do
+            Static(bi * 100, -thick / 2, 0, 60, thick, 60)
+            for _, k in ipairs(kinds) do
+                for ti = 1, 4 do
+                    for _, h in ipairs({1, 20}) do
+                        local e = Pivot:Create()
+                        e:SetShape(k[2])
+                        e:SetScale(k[3][1] * 0.002, k[3][2] * 0.002, k[3][3] * 0.002)
+                        e:SetMass(0.01)
+                        e:SetSweptCollisionMode(true)
+                        e:SetRotation(TURNS[ti * 2][1], TURNS[ti * 2][2], TURNS[ti * 2][3])
+                        e:SetPosition(bi * 100 + (n % 8) * 3 - 12, h, math.floor(n / 8) * 3 - 12)
+                        n = n + 1
+                        LANES[#LANES + 1] = {e = e, name = string.format("%s 0.002 turn %d from %g onto %g", k[1], ti * 2, h, thick), where = "held"}
+                    end
+                end
+            end
+        end
     else
         local m = Model:Sphere(16)
         m:Hide()
@@ -152,7 +177,10 @@ end
 function Watch()
     for _, lane in ipairs(LANES) do
         local p = lane.e:GetPosition(true)
-        if part == "drop" then
+        if part == "small" then
+            -- Through, or still moving at the end (held hovering, stopped a step and falling the next).
+            if lane.where == "held" and p.y < -0.01 then lane.where = "through" end
+        elseif part == "drop" then
             if lane.where == "on it" and p.y < lane.bottom - 0.01 then lane.where = "through" end
         elseif part == "throw" then
             if lane.where == "held" and p.y > 0.2 and p.x > lane.wall + lane.thick + 0.01 then lane.where = "through" end
@@ -174,6 +202,7 @@ function App:Loop()
     local count = 0
     for _, lane in ipairs(LANES) do
         if part == "drop" and lane.where == "on it" and lane.e:GetPosition(true).y < lane.top then lane.where = "inside" end
+        if part == "small" and lane.where == "held" and lane.e:GetVelocity(true):Length() > 0.05 then lane.where = "moving" end
         if lane.where ~= "on it" and lane.where ~= "held" then count = count + 1 end
         print(lane.name .. ": " .. lane.where)
     end
@@ -193,14 +222,16 @@ TEST(SweptThroughGame, HullsAndBulletsStopAtStaticBoxesAndHulls) {
     WriteFile(dir / "Scripts/App.lua", App);
     WriteFile(dir / "Scripts/Steps.lua",
               "function Script:UpdatePhysics() STEPS = STEPS + 1 if Watch then Watch() end end\n");
-    for (const Part& part : {Part{"drop", 4 * 4 * 8 * 3 * 3}, Part{"throw", 4 * 3 * 4 * 3 * 3}, Part{"bullet", 48}}) {
+    for (const Part& part : {Part{"drop", 4 * 4 * 8 * 3 * 3}, Part{"throw", 4 * 3 * 4 * 3 * 3}, Part{"bullet", 48},
+                             Part{"small", 2 * 3 * 4 * 2}}) {
         SCOPED_TRACE(part.name);
         RunResult r = RunEngine(dir.Path(), {"+part", part.name}, 120);
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output;
         int rows = 0;
         for (const std::string& line : r.Lines()) {
-            const bool through = line.find(": through") != std::string::npos;
+            const bool through =
+                line.find(": through") != std::string::npos || line.find(": moving") != std::string::npos;
             const bool inside = line.find(": inside") != std::string::npos;
             if (!through && !inside && line.find(": on it") == std::string::npos &&
                 line.find(": held") == std::string::npos)
