@@ -285,4 +285,62 @@ end
     EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
 }
 
+// A walking character's walk ends when a new GoToPoint is refused (a point no mesh lies near)
+// or when the mesh near its point goes: it stands, and GetVelocity reads it standing, not the
+// walking speed it had (which it read for good after a refused ask).
+TEST(GuardGame, ACharacterWhoseWalkEndedReadsNoVelocity) {
+    ScratchDir dir{"guardgame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", R"lua(
+local function Floor(z0, z1)
+    local e = Pivot:Create()
+    local s = Shape:Box(0, 0, 0, 0, 0, 0, 24, 1, z1 - z0) e:SetShape(s) s:Release()
+    e:SetPosition(16, -0.5, (z0 + z1) / 2) e:SetNavigationMode(true)
+    return e
+end
+function App:Start()
+    self.world = World:Create()
+    Floor(0.5, 22)
+    self.goal = Floor(22, 30)
+    self.people = {}
+    for i, how in ipairs({"refused", "released"}) do
+        local e = Pivot:Create() e:SetMass(5) e:SetPosition(6 * i, 0, 2) e:SetPhysicsMode(Entity.CharacterPhysics)
+        self.people[i] = {e = e, how = how, x = 6 * i}
+    end
+    self.frames = 0
+    return true
+end
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    self.frames = self.frames + 1
+    local done = true
+    for _, c in ipairs(self.people) do
+        local p = c.e:GetPosition(true)
+        if not c.told then
+            c.told = c.e:GoToPoint(c.x, 0, 26, 1.5, 8)
+        elseif not c.ended and p.z > 5 then
+            c.ended = self.frames
+            if c.how == "refused" then c.refused = not c.e:GoToPoint(c.x, 0, 60, 1.5, 8)
+            elseif self.goal then self.goal:Release() self.goal = nil end
+        end
+        if not (c.ended and self.frames > c.ended + 60) then done = false end
+    end
+    if done or self.frames > 600 then
+        for _, c in ipairs(self.people) do
+            print(string.format("%s: stands %s, velocity %.2f", c.how, tostring(c.ended ~= nil and
+                (c.e:GetPosition(true).z < 6)), c.e:GetVelocity(true):Length()))
+        end
+        return false
+    end
+    return true
+end
+)lua");
+    RunResult r = RunEngine(dir.Path(), {}, 110);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line : {"refused: stands true, velocity 0.00", "released: stands true, velocity 0.00"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+    EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
+}
+
 }  // namespace
