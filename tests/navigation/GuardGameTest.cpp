@@ -343,4 +343,66 @@ end
     EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
 }
 
+// The guide's statement on characters sent side by side: pairs walk 7 m to points 1.5, 3, 4
+// and 6 m apart (a character alone beside them); the crowd keeps each pair apart, and those
+// whose points lie closer than about 5 m stand pushed apart sideways, short of their points.
+TEST(GuardGame, CharactersSentToPointsCloseTogetherStandApart) {
+    ScratchDir dir{"guardgame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", R"lua(
+local gaps = {1.5, 3, 4, 6, 0}
+function App:Start()
+    self.world = World:Create()
+    local e = Pivot:Create()
+    local s = Shape:Box(0, 0, 0, 0, 0, 0, 70, 1, 20) e:SetShape(s) s:Release()
+    e:SetPosition(35, -0.5, 0) e:SetNavigationMode(true)
+    self.people = {}
+    local x = 4
+    for _, gap in ipairs(gaps) do
+        for k = 0, (gap > 0 and 1 or 0) do
+            local c = Pivot:Create() c:SetMass(5) c:SetPosition(x + k * gap, 0, -3.5)
+            c:SetPhysicsMode(Entity.CharacterPhysics)
+            table.insert(self.people, {e = c, x = x + k * gap, gap = gap})
+        end
+        x = x + gap + 8
+    end
+    self.frames = 0
+    return true
+end
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    self.frames = self.frames + 1
+    -- each stands once it has walked and moved under 1 mm a frame for 20 frames
+    local done = true
+    for _, c in ipairs(self.people) do
+        if not c.told then c.told = c.e:GoToPoint(c.x, 0, 3.5, 1.5, 4) end
+        local p = c.e:GetPosition(true)
+        local moved = c.last and (p - c.last):Length() or 1
+        c.last = p
+        if moved < 0.001 then c.still = (c.still or 0) + 1 else c.still, c.walked = 0, true end
+        done = done and c.walked and c.still >= 20
+    end
+    if done or self.frames > 600 then
+        for _, c in ipairs(self.people) do
+            local p = c.e:GetPosition(true)
+            -- aside to the nearest 5 cm; along: reached its line or not
+            print(string.format("%g m apart: %s, %.2f m aside, on its line %s", c.gap, tostring(c.told),
+                math.floor(math.abs(p.x - c.x) * 20 + 0.5) / 20, tostring(math.abs(p.z - 3.5) < 0.05)))
+        end
+        return false
+    end
+    return true
+end
+)lua");
+    RunResult r = RunEngine(dir.Path(), {}, 110);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line :
+         {"1.5 m apart: true, 0.55 m aside, on its line true", "3 m apart: true, 0.40 m aside, on its line true",
+          "4 m apart: true, 0.30 m aside, on its line true", "6 m apart: true, 0.00 m aside, on its line true",
+          "0 m apart: true, 0.00 m aside, on its line true"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+    EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
+}
+
 }  // namespace
