@@ -343,10 +343,11 @@ end
     EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
 }
 
-// The guide's statement on characters sent side by side: pairs walk 7 m to points 1.5, 3, 4
-// and 6 m apart (a character alone beside them); the crowd keeps each pair apart, and those
-// whose points lie closer than about 5 m stand pushed apart sideways, short of their points.
-TEST(GuardGame, CharactersSentToPointsCloseTogetherStandApart) {
+// Characters sent side by side: pairs walk 7 m to points 1.5, 3, 4 and 6 m apart (a character
+// alone beside them). The crowd keeps them apart while they walk; each still reaches its point
+// (the crowd's push used to hold a pair whose points lie closer than about 5 m apart sideways,
+// 0.55, 0.40 and 0.30 m short, for good: two of skyhop's guards on one floor).
+TEST(GuardGame, CharactersSentToPointsCloseTogetherEachReachTheirs) {
     ScratchDir dir{"guardgame"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/App.lua", R"lua(
@@ -398,8 +399,8 @@ end
     RunResult r = RunEngine(dir.Path(), {}, 110);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     for (const char* line :
-         {"1.5 m apart: true, 0.55 m aside, on its line true", "3 m apart: true, 0.40 m aside, on its line true",
-          "4 m apart: true, 0.30 m aside, on its line true", "6 m apart: true, 0.00 m aside, on its line true",
+         {"1.5 m apart: true, 0.00 m aside, on its line true", "3 m apart: true, 0.00 m aside, on its line true",
+          "4 m apart: true, 0.00 m aside, on its line true", "6 m apart: true, 0.00 m aside, on its line true",
           "0 m apart: true, 0.00 m aside, on its line true"})
         EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
     EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
