@@ -115,6 +115,17 @@ void Agent::KeepTarget() {
         if (targetpoly && !navmesh->navmesh->isValidPolyRef(targetpoly)) GoToPoint(target.x, target.y, target.z);
         return;
     }
+    // Within its last slowing-down stretch an agent walks to its point: the crowd's separation
+    // would otherwise hold two agents whose points lie a few metres apart short of them.
+    {
+        const float dx = member->targetPos[0] - member->npos[0], dz = member->targetPos[2] - member->npos[2];
+        const bool near = dx * dx + dz * dz < 4 * params->radius * params->radius;
+        const bool separating = (params->updateFlags & DT_CROWD_SEPARATION) != 0;
+        if (near == separating && member->targetState == DT_CROWDAGENT_TARGET_VALID) {
+            params->updateFlags ^= DT_CROWD_SEPARATION;
+            crowd->updateAgentParameters(index, params);
+        }
+    }
     if (member->targetState == DT_CROWDAGENT_TARGET_NONE) {
         // Left alone, the crowd would keep the agent going at its last velocity.
         if (!GoToPoint(target.x, target.y, target.z)) crowd->resetMoveTarget(index);

@@ -40,7 +40,9 @@
 // polygon lies near the target any more (Agent::KeepTarget asking again fails, or, for an agent
 // off the mesh, the target's polygon is no longer valid) clears the agent's `moving`; the
 // controller, seeing that (Navigation::AgentHasTarget), stops navigating, so the next
-// GoToPoint to that point asks the mesh again instead of answering true.
+// GoToPoint to that point asks the mesh again instead of answering true. Within its last two
+// radii of its target an agent walks without the crowd's separation (KeepTarget turns the flag
+// off and on), else two agents whose targets lie a few metres apart stand short of them.
 #include <list>
 #include <vector>
 

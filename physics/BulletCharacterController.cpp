@@ -154,7 +154,13 @@ Vec3 BulletCharacterController::GetVelocity(bool local) {
 
 void BulletCharacterController::Update() {
     CharacterController::Update();
-    if (idle || !entity) return;
+    if (!entity) return;
+    if (idle) {
+        // A character left without an agent stands: a walk refused mid-way (GoToPoint to a
+        // point the mesh does not hold) stops it where it is, and its velocity reads so.
+        velocity = Vec3(0.0f, 0.0f, 0.0f);
+        return;
+    }
     World* world = entity->world;
     if (!world) return;
     if (world->simulation) laststep = world->simulation->stepnumber;

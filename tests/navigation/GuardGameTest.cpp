@@ -285,4 +285,125 @@ end
     EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
 }
 
+// A walking character's walk ends when a new GoToPoint is refused (a point no mesh lies near)
+// or when the mesh near its point goes: it stands, and GetVelocity reads it standing, not the
+// walking speed it had (which it read for good after a refused ask).
+TEST(GuardGame, ACharacterWhoseWalkEndedReadsNoVelocity) {
+    ScratchDir dir{"guardgame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", R"lua(
+local function Floor(z0, z1)
+    local e = Pivot:Create()
+    local s = Shape:Box(0, 0, 0, 0, 0, 0, 24, 1, z1 - z0) e:SetShape(s) s:Release()
+    e:SetPosition(16, -0.5, (z0 + z1) / 2) e:SetNavigationMode(true)
+    return e
+end
+function App:Start()
+    self.world = World:Create()
+    Floor(0.5, 22)
+    self.goal = Floor(22, 30)
+    self.people = {}
+    for i, how in ipairs({"refused", "released"}) do
+        local e = Pivot:Create() e:SetMass(5) e:SetPosition(6 * i, 0, 2) e:SetPhysicsMode(Entity.CharacterPhysics)
+        self.people[i] = {e = e, how = how, x = 6 * i}
+    end
+    self.frames = 0
+    return true
+end
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    self.frames = self.frames + 1
+    local done = true
+    for _, c in ipairs(self.people) do
+        local p = c.e:GetPosition(true)
+        if not c.told then
+            c.told = c.e:GoToPoint(c.x, 0, 26, 1.5, 8)
+        elseif not c.ended and p.z > 5 then
+            c.ended = self.frames
+            if c.how == "refused" then c.refused = not c.e:GoToPoint(c.x, 0, 60, 1.5, 8)
+            elseif self.goal then self.goal:Release() self.goal = nil end
+        end
+        if not (c.ended and self.frames > c.ended + 60) then done = false end
+    end
+    if done or self.frames > 600 then
+        for _, c in ipairs(self.people) do
+            print(string.format("%s: stands %s, velocity %.2f", c.how, tostring(c.ended ~= nil and
+                (c.e:GetPosition(true).z < 6)), c.e:GetVelocity(true):Length()))
+        end
+        return false
+    end
+    return true
+end
+)lua");
+    RunResult r = RunEngine(dir.Path(), {}, 110);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line : {"refused: stands true, velocity 0.00", "released: stands true, velocity 0.00"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+    EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
+}
+
+// Characters sent side by side: pairs walk 7 m to points 1.5, 3, 4 and 6 m apart (a character
+// alone beside them). The crowd keeps them apart while they walk; each still reaches its point
+// (the crowd's push used to hold a pair whose points lie closer than about 5 m apart sideways,
+// 0.55, 0.40 and 0.30 m short, for good: two of skyhop's guards on one floor).
+TEST(GuardGame, CharactersSentToPointsCloseTogetherEachReachTheirs) {
+    ScratchDir dir{"guardgame"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/App.lua", R"lua(
+local gaps = {1.5, 3, 4, 6, 0}
+function App:Start()
+    self.world = World:Create()
+    local e = Pivot:Create()
+    local s = Shape:Box(0, 0, 0, 0, 0, 0, 70, 1, 20) e:SetShape(s) s:Release()
+    e:SetPosition(35, -0.5, 0) e:SetNavigationMode(true)
+    self.people = {}
+    local x = 4
+    for _, gap in ipairs(gaps) do
+        for k = 0, (gap > 0 and 1 or 0) do
+            local c = Pivot:Create() c:SetMass(5) c:SetPosition(x + k * gap, 0, -3.5)
+            c:SetPhysicsMode(Entity.CharacterPhysics)
+            table.insert(self.people, {e = c, x = x + k * gap, gap = gap})
+        end
+        x = x + gap + 8
+    end
+    self.frames = 0
+    return true
+end
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    self.frames = self.frames + 1
+    -- each stands once it has walked and moved under 1 mm a frame for 20 frames
+    local done = true
+    for _, c in ipairs(self.people) do
+        if not c.told then c.told = c.e:GoToPoint(c.x, 0, 3.5, 1.5, 4) end
+        local p = c.e:GetPosition(true)
+        local moved = c.last and (p - c.last):Length() or 1
+        c.last = p
+        if moved < 0.001 then c.still = (c.still or 0) + 1 else c.still, c.walked = 0, true end
+        done = done and c.walked and c.still >= 20
+    end
+    if done or self.frames > 600 then
+        for _, c in ipairs(self.people) do
+            local p = c.e:GetPosition(true)
+            -- aside to the nearest 5 cm; along: reached its line or not
+            print(string.format("%g m apart: %s, %.2f m aside, on its line %s", c.gap, tostring(c.told),
+                math.floor(math.abs(p.x - c.x) * 20 + 0.5) / 20, tostring(math.abs(p.z - 3.5) < 0.05)))
+        end
+        return false
+    end
+    return true
+end
+)lua");
+    RunResult r = RunEngine(dir.Path(), {}, 110);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (const char* line :
+         {"1.5 m apart: true, 0.00 m aside, on its line true", "3 m apart: true, 0.00 m aside, on its line true",
+          "4 m apart: true, 0.00 m aside, on its line true", "6 m apart: true, 0.00 m aside, on its line true",
+          "0 m apart: true, 0.00 m aside, on its line true"})
+        EXPECT_TRUE(r.HasLine(line)) << line << "\n" << r.output;
+    EXPECT_EQ(r.output.find("Error: "), std::string::npos) << r.output;
+}
+
 }  // namespace
