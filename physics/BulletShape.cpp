@@ -8,10 +8,8 @@
 #pragma GCC diagnostic pop
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 
 #include "core/Debug.h"
 #include "core/PhysicsDriver.h"
@@ -27,15 +25,6 @@ namespace Corvantis {
 namespace {
 
 constexpr btScalar HullMargin = 0.01f;
-
-// A corner's place as a key.
-struct CornerHash {
-    size_t operator()(const std::array<float, 3>& p) const {
-        size_t hash = 0;
-        for (float f : p) hash = hash * 1099511628211u ^ std::hash<float>()(f);
-        return hash;
-    }
-};
 
 btCollisionShape* MakePrimitiveShape(int kind, const Vec3& s) {
     switch (kind) {
@@ -279,26 +268,17 @@ void BulletShape::MakeConvexDecomposition(const float* vertices, int vertexcount
     collisions.push_back(c);
     if (vertexcount <= 0 || triangles <= 0 || !AllFinite(vertices, 3 * static_cast<size_t>(vertexcount))) return;
 
-    // Corners at the same place are one corner: the decomposition follows the surface from
-    // triangle to triangle by the corners they share, and a surface whose triangles each have
-    // their own corners (a model's hard edges) would be as many loose triangles, each flat.
-    std::vector<HACD::Vec3<HACD::Real>> points;
-    std::vector<long> corner(vertexcount);
-    std::unordered_map<std::array<float, 3>, long, CornerHash> at;
+    std::vector<HACD::Vec3<HACD::Real>> points(vertexcount);
     Vec3 lo(std::numeric_limits<float>::max()), hi(-std::numeric_limits<float>::max());
     for (int i = 0; i < vertexcount; ++i) {
-        // (+0 for -0: the same place.)
-        Vec3 v(vertices[3 * i] + 0.0f, vertices[3 * i + 1] + 0.0f, vertices[3 * i + 2] + 0.0f);
-        auto [it, added] = at.try_emplace({v.x, v.y, v.z}, static_cast<long>(points.size()));
-        corner[i] = it->second;
-        if (!added) continue;
-        points.emplace_back(v.x, v.y, v.z);
+        Vec3 v(vertices[3 * i], vertices[3 * i + 1], vertices[3 * i + 2]);
+        points[i] = HACD::Vec3<HACD::Real>(v.x, v.y, v.z);
         lo = Min(lo, v);
         hi = Max(hi, v);
     }
     std::vector<HACD::Vec3<long>> tris(triangles);
     for (int i = 0; i < triangles; ++i)
-        tris[i] = HACD::Vec3<long>(corner[indices[3 * i]], corner[indices[3 * i + 1]], corner[indices[3 * i + 2]]);
+        tris[i] = HACD::Vec3<long>(indices[3 * i], indices[3 * i + 1], indices[3 * i + 2]);
     double diagonal = (hi - lo).Length();
 
     auto run = [&](size_t clusters, double concavity) {

@@ -627,12 +627,9 @@ end
     // roll on (set 1.1 apart, the hull barrels' 2.9 m roll is gone); on the polygon mesh Bullet
     // finds a body's contact with a triangle one point a step, so crates and barrels set down
     // there, three side by side most, rock a while before they settle (the mesh's edge
-    // smoothing, BodiesSlideAcrossAPolygonMeshAsAcrossABox, changes none of these rows). The
-    // decomposition of the cylinder's surface (its ends' corners apart from its side's, joined
-    // where they lie at the same place) is the one piece the hull is, and tips as the hull does.
+    // smoothing, BodiesSlideAcrossAPolygonMeshAsAcrossABox, changes none of these rows).
     // Printed, not checked.
     const std::set<std::string> notyet = {"hull lying dropped 0.5 on box",
-                                          "decomposition lying dropped 0.5 on box",
                                           "hull lying dropped 2 on box",
                                           "3 hull lying touching on box",
                                           "decomposition lying dropped 2 on box",
