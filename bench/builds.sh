@@ -47,3 +47,32 @@ loop_row() {
     done
     printf '\n'
 }
+
+# count_rows: for each entry "label:folder" of the array `rows`, every build's figure from the
+# caller's `count <executable> <folder>` (each build's count at once: callgrind counts the same
+# however busy the machine), the reference's first and each other's with its ratio to it.
+count_rows() {
+    local row name dir ref n i
+    printf "%-44s" "instructions a step"
+    for b in "${builds[@]}"; do printf " %26s" "$(basename "$(dirname "$b")")/$(basename "$b")"; done
+    echo
+    for row in "${rows[@]}"; do
+        name=${row%%:*}
+        dir=${row#*:}
+        ref=""
+        printf "%-44s" "$name"
+        for i in "${!builds[@]}"; do count "${builds[$i]}/corvantis" "$dir" >"$work/count.$i" & done
+        wait
+        for i in "${!builds[@]}"; do
+            n=$(cat "$work/count.$i")
+            [ -n "$n" ] || exit 1
+            if [ -z "$ref" ]; then
+                ref=$n
+                printf " %26s" "$n"
+            else
+                printf " %17s (%.3fx)" "$n" "$(echo "$n / $ref" | bc -l)"
+            fi
+        done
+        echo
+    done
+}

@@ -116,25 +116,4 @@ rows=(
     "50 characters on lifts going up at 1 m/s:$(folder lift box lift)"
     "50 characters walking up mesh ledges:$(folder ledge box ledge)"
 )
-printf "%-44s" "instructions a step"
-for b in "${builds[@]}"; do printf " %26s" "$(basename "$(dirname "$b")")/$(basename "$b")"; done
-echo
-for row in "${rows[@]}"; do
-    name=${row%%:*}
-    dir=${row#*:}
-    ref=""
-    printf "%-44s" "$name"
-    for i in "${!builds[@]}"; do count "${builds[$i]}/corvantis" "$dir" >"$work/count.$i" & done
-    wait
-    for i in "${!builds[@]}"; do
-        n=$(cat "$work/count.$i")
-        [ -n "$n" ] || exit 1
-        if [ -z "$ref" ]; then
-            ref=$n
-            printf " %26s" "$n"
-        else
-            printf " %17s (%.3fx)" "$n" "$(echo "$n / $ref" | bc -l)"
-        fi
-    done
-    echo
-done
+count_rows

@@ -104,26 +104,4 @@ rows=(
     "the layers from 20 m, swept, on the box:$(folder sweptbox 10 10 10 20 box swept)"
     "the layers from 20 m, swept, on the 1 m mesh:$(folder swept1 10 10 10 20 1 swept)"
 )
-printf "%-44s" "instructions a step"
-for b in "${builds[@]}"; do printf " %26s" "$(basename "$(dirname "$b")")/$(basename "$b")"; done
-echo
-for row in "${rows[@]}"; do
-    name=${row%%:*}
-    dir=${row#*:}
-    ref=""
-    printf "%-44s" "$name"
-    # Every build's count of the row at once (callgrind counts the same however busy the machine).
-    for i in "${!builds[@]}"; do count "${builds[$i]}/corvantis" "$dir" >"$work/count.$i" & done
-    wait
-    for i in "${!builds[@]}"; do
-        n=$(cat "$work/count.$i")
-        [ -n "$n" ] || exit 1
-        if [ -z "$ref" ]; then
-            ref=$n
-            printf " %26s" "$n"
-        else
-            printf " %17s (%.3fx)" "$n" "$(echo "$n / $ref" | bc -l)"
-        fi
-    done
-    echo
-done
+count_rows
