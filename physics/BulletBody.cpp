@@ -1,3 +1,35 @@
+// The Bullet side of a body (BulletBody, completing scene/Body.h).
+//
+// Body setters queue changes that BulletBody::Update applies before the next step (out of the
+// world, changed, back in); a body's Bullet transform places its centre of mass, converted in one
+// pair of functions (ToBulletTransform, FromBulletTransform).
+//
+// Sleep: gravity is a force (the Bullet world has none), added by ApplyForceAndTorque before
+// each step, which also sets the body's own sleeping speeds (physics/BulletInternal.h: 0.05 m/s
+// and 0.05 rad/s for a second, so only a nearly still body sleeps) but for LimitSteps steps after
+// the solver last held it at a joint's limit; the simulation raises the bodies of each touching
+// pair of moving bodies to Bullet's defaults for a step (BulletSimulation::RecordContacts).
+//
+// Round sides (FindRoundSide, when its mass is applied): a collision that is one cylinder or one
+// cone is `round` (its axis and centre noted: the simulation keeps its contact points under the
+// axis); one cylinder, or one hull flat and round as a disc (FlatRoundHull: across its points at
+// most half as thick as it is wide, and round as a polygon of 8 sides or more), has `rims`: the
+// simulation's ResistRolling gives its points on its rim rolling resistance. A mesh given mass
+// has its edge notes built (BulletShape::BuildMeshEdges) and the body flagged for the
+// contact-added callback (CF_CUSTOM_MATERIAL_CALLBACK, SmoothMeshEdgeContact).
+//
+// Swept collision's sphere (ApplyMotion): half as far from the body's centre as its nearest side
+// (the body's axes, each part's own, and a hull's faces count as sides: FaceNormals), at least
+// 2.5 mm, for a centre near or outside a side, unless the body is thinner than 1 cm (it keeps a
+// quarter of its thickness); the body sweeps when it would move further than that radius in a
+// step. The sweep itself is the simulation's (physics/BulletSimulation.cpp).
+//
+// A static body moved by its entity (ApplyMatrix, MoveRiders): put where it already is, it does
+// nothing; moves too small to count add up from where it last moved them. It wakes the bodies
+// whose boxes meet its way, carries those whose middle it passed or that rest on its top (touching
+// it from above, against the world's gravity), and what rests on them, and pushes the others it
+// moved into out of its way along the move (a body the move would take more than 1 m is left:
+// MostCarried): a lift moved by SetPosition keeps its riders, up, down and sideways.
 #include "physics/BulletBody.h"
 
 #include <algorithm>

@@ -1,3 +1,21 @@
+// The per-step solve of a character controller (BulletCharacterController; the engine side, with
+// input, the navigation hand-off and poses, is scene/CharacterController.h). Controllers move
+// themselves in the simulation's EndStep, before the step's contacts are dispatched, using Bullet
+// only for queries (a box query of the broadphase, a convex cast of the bare cylinder, pair tests
+// in the query world); their entity's kinematic body only wakes them.
+//
+// Ground that moved in the step (read from the Bullet body against its matrix, still where the
+// step began; a static or sleeping body reads no motion) carries the feet with it at once, up,
+// down or aside, when its top is within what it moved in the step of the feet: a body passing by
+// (a ball thrown up into the legs) carries nothing, one met higher up (a crate slid into the legs)
+// carries them only as far as the entity's own velocity says, and ground sinking away faster than
+// the probe follows leaves the character falling at its speed. A static body's steep side, walked
+// into, is a step's edge judged at its one contact (0.7 of the way up); a polygon mesh's at the
+// height that contact would have.
+//
+// Their contacts (with bodies, triggers and each other) go into the driver's records as the
+// bodies' do, so no script runs inside a character's step: a "Collision" function that releases
+// a neighbour the step holds, or clears the World with force, runs once the step is done.
 #include "physics/BulletCharacterController.h"
 
 #include <algorithm>

@@ -1,3 +1,14 @@
+// The Bullet side of a shape (BulletShape, completing core/Shape.h): one collision per part
+// (primitives with an offset sit in a one-child compound), hulls, decompositions and polygon
+// meshes, picks, and the polygons and surfaces a shape gives back. One process-wide query world
+// (QueryWorld) serves trigger tests and the characters' pair tests.
+//
+// A polygon mesh notes where its triangles meet (Bullet's triangle info map), made once a mesh
+// by BuildMeshEdges when a body's mass is applied with it, never for a mesh only picked; bodies
+// over a mesh carry CF_CUSTOM_MATERIAL_CALLBACK, and the driver's contact-added callback
+// (SmoothMeshEdgeContact) turns a contact on a shared edge to the triangle's own normal, so bodies
+// cross the edges instead of catching on them. The solids' holding on a mesh reads the same notes
+// (physics/SolidOnTriangle.cpp).
 #include "physics/BulletShape.h"
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>

@@ -1,3 +1,71 @@
+// A World's simulation on Bullet (BulletSimulation): one Bullet dynamics world per simulation,
+// its step, its pair rules, the contacts it records, and swept collision.
+//
+// The step (Step): BeginStep calls the entities' "UpdatePhysics" and applies what waits (deferred
+// deletes, each queued body's BulletBody::Update, joints built the step after they are made);
+// StepLibrary applies each body's forces (gravity is a force the body's own pass applies, the
+// Bullet world's gravity is (0, 0, 0)) and takes exactly one fixed step (stepSimulation(1/60, 0)),
+// then a sleep pass copies the bodies Bullet put to sleep (Bullet does not call their motion
+// state in that step); EndStep steps the character controllers, then dispatches the step's
+// contacts. No script runs inside the step: the records name bodies, and a body released before
+// the dispatch ends (its entity gone) waits in `deferreddeletes` until then.
+//
+// Pair rules (hidden entities, collision responses, triggers, character bodies) live in a custom
+// near callback (NearCallback), which frees a refused pair's collision algorithm so it stops
+// touching at once; the dispatcher's `needsCollision` answers the same rules without side effects
+// and then defers to Bullet's (which keeps jointed bodies apart). The dispatcher is given the
+// algorithms of physics/SolidsOnMeshes.cpp (HoldSolidsOnMeshes) and its pool of algorithms is
+// sized for the largest of them (SolidsOnMeshesAlgorithmSize).
+//
+// Contacts are recorded in the world's overridden `solveConstraints`, before the solver
+// (RecordContacts), which on the way:
+// - raises both bodies of each touching pair of moving bodies to Bullet's default sleeping speeds
+//   for that step, as `solveConstraints` does for the bodies of a joint the solver holds at a
+//   limit, and for LimitSteps (10) steps after (physics/BulletInternal.h), so stacks, piles and
+//   doors at their stops, which Bullet's solver never holds quite still, sleep;
+// - for a body whose collision is one cylinder or one cone (BulletBody::round): drops a
+//   cylinder's points on its curved side that push clearly away from its axis (Bullet's contact
+//   with a triangle of a mesh or a terrain, which has no inside, now and then faces down through
+//   it: DropContactsFacingAway), then moves the points on its curved side back under its axis
+//   (Bullet keeps a point on the material it was found on, which on a rolling round side falls
+//   behind the line the body rests on and would push it on), so a barrel on its side rests and a
+//   rolling one only slows down; a level barrel landing on a flat body with Bullet's one point of
+//   its line has that point moved to the line's middle, across from its centre of mass, when the
+//   other body's surface is there (within 5 cm), so it lands where it falls
+//   (KeepContactsUnderTheAxis);
+// - for a body that rolls on its rim (BulletBody::rims: one cylinder, or a hull flat and round as
+//   a disc), gives its points on its round side (their normal within about 45 degrees of square
+//   to its axis, on a rim too; a hull disc's more than about 25 degrees from its thinnest axis:
+//   RimCosine) the solver's rolling and spinning friction, a torque bounded by 2 mm times the
+//   point's push (the solver caps it at the length itself, so it is scaled by the point's push
+//   of the last step), from the step the two bodies first turn apart faster than a body falls
+//   asleep at until the body falls asleep (ResistRolling): a disc rolling on its rim stops
+//   within seconds and a barrel rolls on for metres; a ball and a cone get none.
+//
+// Swept collision (SetSweptCollisionMode) is the world's own `integrateTransforms` and
+// `createPredictiveContacts`: Bullet's sweep of a sphere, but for every shape (Bullet sweeps only
+// a single convex one, and cylinders, cones and offset parts sit in compounds), through the same
+// pair rules. The sphere's radius is the body's (BulletBody::ApplyMotion: half as far from the
+// centre as its nearest side), so a thin body sweeps and never meets the edges of a mesh floor.
+// - A ray along the centre's way, a radius longer, backs the sphere up where it would slip
+//   between two triangles at their shared edge, and stops a body glancing off another that
+//   moves. It is cast only when a polygon mesh or a body that is not static lies in the box the
+//   sphere swept, or the sphere touched something on its way that it did not count (met at a
+//   glancing angle: a thin disc landing slowly on a box floor, the ray's stop keeps it from
+//   sinking in, or through a board); a coin falling onto a static box floor, its sphere
+//   touching nothing in the step, pays no ray. The ray is cast against what the sphere's sweep
+//   looked at (up to eight, Candidates; no second broadphase walk).
+// - The sphere against a static box, and the ray against a static box or ball, are worked out
+//   exactly (EnterBox, SweepBox, EnterBall): Bullet's iterated sweep loses its way beside a box
+//   tens of metres long and lets the sphere pass through a thin one.
+// - A body whose side would reach past the far face of a static convex body (a box, a hull) it
+//   closes in on by more than half that body's thickness in the step stops with that side a
+//   quarter of the thickness in (ShallowSide: a hull landing on a board).
+// - A sphere that meets nothing on the way looks further, for a polygon mesh only, as far again
+//   as the body reaches beyond it along its way (Reach): a body that meets a mesh stops with the
+//   side it leads with no further in than a flat body's face (a coin falling on its rim would
+//   otherwise end the step with the rim deep past the mesh's plane); anything else stops where
+//   the sphere does.
 #include "physics/BulletSimulation.h"
 
 #include <string>

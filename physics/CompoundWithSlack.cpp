@@ -1,5 +1,13 @@
-// A compound against any shape: Bullet's compound algorithm, with a part whose box lies within
-// a millimetre of the other's keeping its contacts.
+// A compound (a shape with an offset, a body's shape moved to its centre of mass, a scaled body)
+// against any shape: Bullet's compound algorithm with one change (CompoundWithSlack; registered in
+// SolidsOnMeshes.cpp). A part whose box lies within 1 mm of the other's (Slack) keeps its
+// algorithm and its contacts, which Bullet would drop the first step the two boxes are a rounding
+// step apart: a body lying still on a box would lose its floor for a step each second, fall and
+// wake. For a compound without a tree of its parts' boxes (an offset's, a centre of mass's) it
+// runs Bullet's steps in its own loop, each part's box and the other's taken once and each
+// manifold refreshed once, a compound part's by its own algorithm; for one with a tree, or a
+// closest-points query, Bullet's own with the parts within Slack kept out of its reach for the
+// step (AroundBullets).
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>

@@ -1,7 +1,33 @@
-// The face records of boxes, hulls, barrels and cones: a solid's faces as a polyhedron (its own
-// hull's, or Bullet's where they are the same faces), which of them it can lie on, built the
-// first time the shape meets a triangle or a solid and shared by every shape of the same corners
-// and margin; and what a contact by a face is made of (Spread, ClipTo).
+// The face records of boxes, hulls, barrels and cones, which the holding by a face reads
+// (SolidOnTriangle.cpp, SolidOnSolid.cpp, UnevenPass.cpp), and the swept sphere too (FaceNormals,
+// for BulletBody::ApplyMotion: a hull's faces count as its sides).
+//
+// A shape's record (Faces) is built the first time the shape meets a triangle or another solid,
+// or its face normals are asked for (FacesOf, MakeFaces), kept in the shape's user pointer,
+// shared by every shape of the same corners and margin (a thousand coins, each body its own
+// scaled barrel: Shared, by a hash of them) and freed with the last of those shapes
+// (ForgetFaces, as a shape's collision record lets it go). A shape whose faces cannot be found
+// keeps an empty record, so it is not asked again. Its polyhedron:
+// - the faces through the shape's points (a barrel's or a cone's round side taken as 16 sides),
+//   neighbours within a hair of one plane merged into one face and its corners moved onto that
+//   plane (PolyhedronOf); or Bullet's where they are the same faces (BulletPolyhedronOf), as
+//   Bullet's own can split a face of a round hull disc in many or find none;
+// - a hull's or a cone's faces (of at most 64 points) moved out by its margin, as Bullet moves
+//   them (ShiftedPolyhedronOf, by PlanesOf and CornersOf, the same planes and corners by the same
+//   arithmetic), unless that loses corners, as a thin cone's tip does, or gives other faces:
+//   then they stay through its points with the margin counted, as a shape of more points keeps
+//   them;
+// - the hull of its points is found once (n log n in them), and Bullet's records are rebuilt as
+//   Bullet builds them, bit for bit, but without its list of edge directions, quadratic in the
+//   edges (2.6 s for a ball of 73,344 points), which nothing here reads.
+// A face rolls when a face sharing one of its edges lies within 30 degrees of it (a hull
+// barrel's sides); the faces it does not roll off are those it can lie on (Faces::flat: a round
+// rock has none, a barrel its two ends).
+//
+// Also what every holding by a face is made of: up to four of a face's points, the same corners
+// from step to step (its extremes along two of its own directions), the deepest first and then
+// the one furthest from it (Spread); a convex polygon clipped to a plane (ClipTo). The record and
+// what the pieces share are declared in physics/SolidsShared.h.
 #include <BulletCollision/CollisionShapes/btConvexPolyhedron.h>
 #include <LinearMath/btConvexHullComputer.h>
 

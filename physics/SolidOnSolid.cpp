@@ -1,5 +1,25 @@
-// Two solids, each a box, a hull, a barrel or a cone (box on box aside), held by the polygon
-// their faces share, a middle inside pushed back out, a barrel on its side by its lowest line.
+// Two of the solids on each other (SolidOnSolid: every pair of box, hull, cylinder and cone but box
+// on box, which Bullet holds by four points itself; registered in SolidsOnMeshes.cpp). Bullet
+// finds one point a step between them, and a thin or small solid lying on another rocks on it and
+// sinks: a coin thrown onto a box floor ends inside it, a pile of coins pushes its lowest through.
+// In order, all into one manifold:
+// - Flat: of the faces of each that a face of the other lies on (within 45 degrees, TiltCosine,
+//   with the other's middle over it, and that face the lowest of its solid there), the one the
+//   two are least deep across holds them by the polygon of the top face clipped to the bottom
+//   face's edges, up to four of its corners (Hold, Spread); not when more than 10 cm in (Deep).
+// - SolidOnSolid::Side: a cylinder lying on its round side on a face of the other (its axis
+//   within about 10 degrees of level with it, its middle over it) rests on its lowest line,
+//   clipped to the face, as on a triangle. Bullet's one point a step, dropped whenever the rim
+//   under it moves further than the pair's few millimetres of breaking distance, left a disc
+//   turning about the upright on its rim rocking from edge to edge, 8 mm deep, spinning on.
+// - Inside: a solid whose middle has gone inside the other (a coin driven into a box floor) is
+//   pushed back out of the face nearest its middle, by its face turned most squarely to it. It
+//   is looked for first when the pair's last points went deeper than 5 mm (Shallow), or deeper
+//   than the thinner solid's middle lies in from its nearest face (a coin 2 mm thick; not for a
+//   pair less than 0.5 mm in: DeepEnough); and after Bullet's contact, when the pair had no
+//   points left and Bullet's new point is that deep (a thin disc spun over by its rim's landing).
+// - Otherwise the contact is Bullet's own, written to the same manifold (cleared when the pair
+//   turns from one kind of contact to the other: Turn).
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 
 #include <new>

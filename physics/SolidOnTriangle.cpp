@@ -1,6 +1,46 @@
-// A box, a hull, a barrel or a cone on one triangle of a polygon mesh: held by its face turned
-// most squarely down, or a barrel or a cone by its lowest line (Side), where Bullet's own
-// contact is one point a step.
+// A box, a hull, a cylinder or a cone on one triangle of a polygon mesh (the dynamics dispatcher's
+// algorithm for those shapes against a triangle, SolidOnTriangle; registered in SolidsOnMeshes.cpp,
+// which gives a solid that cannot lie on the triangle as it is turned, a round rock or a crate on
+// its edge, Bullet's own algorithm without the test). Bullet finds one point a step there, and a
+// body held up at one corner at a time tips, sinks into the floor and slides on it.
+//
+// Lying on the floor, flat or tilted by up to 45 degrees (TiltCosine), a solid is held by its
+// face turned most squarely down (Flat): the triangle under its middle (that of its box, so a
+// part of a body of several is held by the triangles under it), with the mesh's flat neighbours
+// around it (Where: beyond only edges where the mesh goes on flat, which add nothing), pushes the
+// corners of that face straight out along its normal, up to four of them (Spread), as a box on a
+// box is held. The contact is Bullet's own:
+// - for a face turned more than 10 degrees from the triangle (LyingCosine: a crate tipping off a
+//   ramp onto the floor at its foot) when a corner of it lies beyond an edge where the
+//   triangle's mesh folds (PastFold), unless the middle has just crossed the plane (pushed back
+//   out by its face even there: Bullet's contact at the fold can push it on in);
+// - when another part of the solid lies lower than that face (by more than FaceSlack, 2 mm: a
+//   tipped cone's tip), at a fold or a step's edge, or when the face has gone more than 10 cm in
+//   (Deep: Bullet brings it back up the way it went in).
+// The lowest of a pile, whose middle the pile pressed just past the triangle's plane (within
+// 2 cm, Crossing), is still pushed out the side the mesh last held it on: that plane is noted
+// (Remember; its normal in the collision object's third user index, its offset in the second)
+// at the triangle under a solid's middle whenever the middle lies within 2 cm of it, and kept
+// while the middle is just past it. A middle just past it has gone into the mesh across it, and
+// a triangle folded from it that the middle lies behind (against its corners' order, inside a
+// closed mesh: a table's side under its top) does not hold the solid from behind (a disc
+// tipping over a table's edge was drawn inside).
+//
+// Over a floor that folds gently under the face (the middle beyond an edge where the mesh's edge
+// notes say the floor turns by less than 45 degrees: Gently), the floor holds the face as a whole
+// (OnUneven, the pass of UnevenPass.cpp).
+//
+// A cylinder or a cone lying on its round side (its ends tipped more than 45 degrees from the
+// triangle) over the flat floor, its middle and its lowest line's two ends over the triangle or
+// its flat neighbours, rests on that line (Side): the lowest points of its two rims (a cone's tip
+// and the lowest point of its base's rim), those within reach, pushed straight out along the
+// triangle's normal, the pair's other points on that plane dropped. Bullet's contact of a round
+// side with a large triangle now and then comes out facing along the axis, sideways or down
+// through it, and the barrel, held at one end, tips, rocks on one point a step and sinks through.
+//
+// The mesh's edge notes (EdgesOf) are Bullet's triangle info map, made by
+// BulletShape::BuildMeshEdges; on a mesh without them a middle beyond an edge of its triangle
+// meets Bullet's contact, and no face is asked whether it reaches past a fold.
 #include <BulletCollision/CollisionDispatch/btActivatingCollisionAlgorithm.h>
 #include <BulletCollision/BroadphaseCollision/btQuantizedBvh.h>
 #include <BulletCollision/CollisionShapes/btConcaveShape.h>

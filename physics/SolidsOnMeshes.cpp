@@ -1,5 +1,15 @@
-// The dispatcher's registration of the algorithms for solids on meshes and on one another, and
-// the size of the largest of them (the dispatcher's pool of algorithms must take it).
+// The dispatcher's registration of the algorithms that hold solids on meshes and on one another,
+// in one place (HoldSolidsOnMeshes, called by each BulletSimulation for its own dispatcher):
+// - a box, a hull, a cylinder or a cone against a triangle: SolidOnTriangle (SolidOnTriangle.cpp),
+//   made only when the solid can lie on the triangle as it is turned (MayLieAlong; a cylinder or
+//   a cone always, for its round side); else Bullet's own, from the dispatcher's configuration;
+// - each pair of those but box on box: SolidOnSolid (SolidOnSolid.cpp);
+// - a compound against any shape, either way round: CompoundWithSlack (CompoundWithSlack.cpp).
+// The face records they share are in SolidFaces.cpp, the gently folding floor's pass in
+// UnevenPass.cpp; what the pieces share is declared in physics/SolidsShared.h.
+// SolidsOnMeshesAlgorithmSize is the largest of the three: the simulation's collision
+// configuration sizes the dispatcher's pool of algorithms for it: Bullet's pool does not check
+// the size it is asked for, and a larger algorithm would overrun its slot.
 #include "physics/SolidsOnMeshes.h"
 
 #include <BulletCollision/CollisionDispatch/btCollisionCreateFunc.h>

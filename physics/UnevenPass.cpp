@@ -1,5 +1,17 @@
-// The gently folding floor's pass: a solid lying by a face over triangles not in one plane is
-// held by the floor under its face as a whole, by the first triangle of the pass for them all.
+// The gently folding floor's pass. A solid lying by a face on a floor whose triangles under it
+// are not in one plane (a rolling terrain, a ramp's foot) is held by the floor under it as a
+// whole, not by each triangle on its own (which, one point each into a manifold of four, changes
+// its points at every step and rocks a big crate on the waves for minutes). SolidOnTriangle
+// (SolidOnTriangle::OnUneven) starts the pass at the first triangle of a solid's pass over its
+// triangles that lies within the face's reach, and that triangle holds the face for them all:
+// every triangle facing up under the face is clipped to the face's outline (UnderFace,
+// UnderOutline), and of those points the plane over them lowest under the solid's middle (the
+// upper side of their hull there) gives the three it rests on, with the deepest (Under), pushed
+// out along the face's own normal; the manifold's other points facing the same way are cleared.
+// A face gone more than 10 cm into the floor (Deep) gets Bullet's contact, as on a flat floor.
+// Which points they are does not change as the face tips a little, so a crate on a terrain's
+// crests comes to rest. The pass (`uneven`, declared in physics/UnevenPass.h) is kept from one
+// triangle to the next: the same pair, the solid and the floor where they were.
 #include <algorithm>
 #include <utility>
 
