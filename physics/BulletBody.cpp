@@ -583,29 +583,35 @@ struct Overlap : btCollisionWorld::ContactResultCallback {
     }
 };
 
+// How far around a move its static bodies are looked for at once, for its riders.
+constexpr btScalar AroundReach = 2.0f;
+
 // How much deeper in a blocker a rider may be moved otherwise than against the move.
 constexpr btScalar Slop = 0.001f;
 
-// The bodies a rider may not be moved into whose boxes meet a box: static bodies but the one
-// moved, and riders held short of their move.
+// Whether a body stops a rider: a static body (a character is static too, and kinematic: it
+// gives way), or a rider held short of its move.
+bool Blocks(const btCollisionObject* o, const std::unordered_set<const btCollisionObject*>& held) {
+    return o->hasContactResponse() && ((o->isStaticObject() && !o->isKinematicObject()) || held.count(o));
+}
+
+// The bodies that stop a rider whose boxes meet a box, but the one moved and the rider.
 struct Blockers : btBroadphaseAabbCallback {
     const btCollisionObject* moved;
     const std::unordered_set<const btCollisionObject*>& held;
-    btBroadphaseProxy* rider;
-    btOverlappingPairCache* pairs;
     btAlignedObjectArray<const btCollisionObject*> objects;
-    Blockers(const btCollisionObject* m, const std::unordered_set<const btCollisionObject*>& h, btBroadphaseProxy* r,
-             btOverlappingPairCache* p)
-        : moved(m), held(h), rider(r), pairs(p) {}
+    Blockers(const btCollisionObject* m, const std::unordered_set<const btCollisionObject*>& h) : moved(m), held(h) {}
     bool process(const btBroadphaseProxy* proxy) override {
         const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        if (o == moved || !o->hasContactResponse() || o->getBroadphaseHandle() == rider) return true;
-        // A character is static too, and kinematic: it gives way.
-        if (((o->isStaticObject() && !o->isKinematicObject()) || held.count(o)) &&
-            pairs->needsBroadphaseCollision(rider, const_cast<btBroadphaseProxy*>(proxy)))
-            objects.push_back(o);
+        if (o != moved && Blocks(o, held)) objects.push_back(o);
         return true;
     }
+};
+
+// The static bodies near a move, found once for its riders: those whose boxes meet `low`-`high`.
+struct Around {
+    btVector3 low, high;
+    Blockers statics;
 };
 
 // How much of `by` a rider goes without going into another static body, or into a rider held
@@ -614,16 +620,36 @@ struct Blockers : btBroadphaseAabbCallback {
 // crate under it on the floor. What the moved body then overlaps is the step's to push out, as
 // for any body a static body is put into.
 btVector3 Unblocked(btRigidBody* rider, const btVector3& by, const btCollisionObject* moved,
-                    const std::unordered_set<const btCollisionObject*>& held, btCollisionWorld* world) {
+                    const std::unordered_set<const btCollisionObject*>& held, const Around& around,
+                    btCollisionWorld* world) {
     const btScalar length = by.length();
-    if (length < NoMove || !rider->getBroadphaseHandle()) return by;
+    btBroadphaseProxy* proxy = rider->getBroadphaseHandle();
+    if (length < NoMove || !proxy) return by;
     const btTransform at = rider->getWorldTransform();
     btTransform there = at;
     there.setOrigin(at.getOrigin() + by);
     btVector3 low, high;
     rider->getCollisionShape()->getAabb(there, low, high);
-    Blockers near(moved, held, rider->getBroadphaseHandle(), world->getBroadphase()->getOverlappingPairCache());
-    world->getBroadphase()->aabbTest(low, high, near);
+    // No rider held and within what was looked at around the move: the static bodies found there.
+    Blockers near(moved, held);
+    if (held.empty() && low.x() >= around.low.x() && low.y() >= around.low.y() && low.z() >= around.low.z() &&
+        high.x() <= around.high.x() && high.y() <= around.high.y() && high.z() <= around.high.z()) {
+        for (int i = 0; i < around.statics.objects.size(); ++i) {
+            const btBroadphaseProxy* other = around.statics.objects[i]->getBroadphaseHandle();
+            if (other && TestAabbAgainstAabb2(low, high, other->m_aabbMin, other->m_aabbMax))
+                near.objects.push_back(around.statics.objects[i]);
+        }
+    } else {
+        world->getBroadphase()->aabbTest(low, high, near);
+    }
+    btOverlappingPairCache* pairs = world->getBroadphase()->getOverlappingPairCache();
+    for (int i = near.objects.size() - 1; i >= 0; --i) {
+        btBroadphaseProxy* other = const_cast<btCollisionObject*>(near.objects[i])->getBroadphaseHandle();
+        if (near.objects[i] == rider || !other || !pairs->needsBroadphaseCollision(proxy, other)) {
+            near.objects.swap(i, near.objects.size() - 1);
+            near.objects.pop_back();
+        }
+    }
     if (near.objects.size() == 0) return by;
     rider->setWorldTransform(there);
     btScalar back = 0;
@@ -711,9 +737,12 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
     // Each body is moved once; one held short of its move (by a static body or by another held
     // so) holds those moved into it after it.
     std::unordered_set<const btCollisionObject*> moved, held;
+    const btVector3 wide(AroundReach, AroundReach, AroundReach);
+    Around around{low - wide, high + wide, Blockers(body, held)};
+    if (near.bodies.size() > 0) world->getBroadphase()->aabbTest(around.low, around.high, around.statics);
     btAlignedObjectArray<std::pair<btRigidBody*, btVector3>> shifted;
     auto shift = [&](btRigidBody* rider, const btVector3& wanted) {
-        const btVector3 by = Unblocked(rider, wanted, body, held, world);
+        const btVector3 by = Unblocked(rider, wanted, body, held, around, world);
         moved.insert(rider);
         if ((wanted - by).length() >= NoMove) held.insert(rider);
         btTransform t = rider->getWorldTransform();
@@ -767,7 +796,7 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
         // to the body's far side, if nothing stops it there, as the step pushes out a body more
         // than half inside; else left to the step.
         if (length >= NoMove && (passed.hasHit() || touching.count(rider)) &&
-            (Unblocked(rider, by, body, held, world) - by).length() >= NoMove) {
+            (Unblocked(rider, by, body, held, around, world) - by).length() >= NoMove) {
             const btVector3 way = by / length;
             btVector3 lowb, highb, lowr, highr;
             body->getCollisionShape()->getAabb(to, lowb, highb);
@@ -791,7 +820,8 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
                     const btScalar out =
                         btFabs(half.x() * way.x()) + btFabs(half.y() * way.y()) + btFabs(half.z() * way.z());
                     const btVector3 behind = back.m_hitPointWorld - way * (out + reach) - c;
-                    if ((Unblocked(rider, behind, body, held, world) - behind).length() < NoMove) shift(rider, behind);
+                    if ((Unblocked(rider, behind, body, held, around, world) - behind).length() < NoMove)
+                        shift(rider, behind);
                 }
                 continue;
             }

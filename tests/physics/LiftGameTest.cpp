@@ -319,7 +319,7 @@ end
 // Static bodies moved by SetPosition into another static body, bodies caught between: pushers
 // (static boxes 1 m thick, 3 m high, 6 m wide) moved sideways until their middle is that of a
 // static wall 1 m thick, walls of bodies one deep standing against it (boxes of 0.25 m, 500 at
-// 5 m/s, also moved 25 cm a time as at 20 frames a second, 240 at 1 m/s; boxes of 0.5 m; balls;
+// 5 m/s, also moved only every 3 steps, 25 cm a time, 240 at 1 m/s; boxes of 0.5 m; balls;
 // barrels lying); a door 3 m long turned shut in 1 s onto two rows of crates along the wall it
 // shuts against, ending 10 cm into it; lifts coming down onto the floor over crates and coins.
 // What is caught is pushed along or let past the moved body, never driven into the other static
@@ -396,7 +396,7 @@ function App:Start()
     local crate = Shape:Box(0, 0, 0, 0, 0, 0, 0.4, 0.4, 0.4)
     local coin = Shape:Cylinder(0, 0, 0, 0, 0, 0, 0.1, 0.02, 0.1)
     Pusher("500 boxes of 0.25 m, a pusher at 5 m/s", 0, 5, 1, box25, 0.25, 20, 25)
-    Pusher("500 boxes of 0.25 m, a pusher at 5 m/s moved 25 cm a time", 20, 5, 3, box25, 0.25, 20, 25)
+    Pusher("500 boxes of 0.25 m, a pusher at 5 m/s moved 25 cm a time", 20, 5, 6, box25, 0.25, 20, 25)
     Pusher("240 boxes of 0.25 m, a pusher at 1 m/s", 40, 1, 1, box25, 0.25, 20, 12)
     Pusher("60 boxes of 0.5 m, a pusher at 5 m/s", 60, 5, 1, box50, 0.5, 10, 6)
     Pusher("240 balls of 0.25 m, a pusher at 5 m/s", 80, 5, 1, ball, 0.25, 20, 12)
@@ -409,7 +409,7 @@ function App:Start()
 end
 local START, frames = 120, 0
 function App:Loop()
-    Time:Step(1000 / 60)
+    Time:Step(60)
     self.world:Update()
     frames = frames + 1
     local t = (STEPS - START) / 60
@@ -437,9 +437,9 @@ function App:Loop()
     return false
 end
 )lua");
-    // The most a row may count. Counted, row by row: b3bbfd3 14, 0, 58, 0, 2, 0, 0, 0, 19;
-    // b184a5f 22, 0, 48, 1, 5, 1, 1, 7, 15; 19360e9 (a moved static body carrying what it
-    // passed into the wall) 321, 366, 87, 50, 134, 40, 5, 11, 19; now none.
+    // The most a row may count. Counted, row by row: b3bbfd3 21, 23, 55, 0, 3, 3, 0, 0, 19;
+    // b184a5f 19, 25, 62, 0, 3, 3, 2, 12, 19; 19360e9 (a moved static body carrying what it
+    // passed into the wall) 326, 304, 94, 46, 143, 38, 4, 16, 22; now 0, 0, 6, 0, 0, 0, 0, 0, 0.
     const std::pair<const char*, int> most[] = {
         {"500 boxes of 0.25 m, a pusher at 5 m/s", 17},
         {"500 boxes of 0.25 m, a pusher at 5 m/s moved 25 cm a time", 17},
