@@ -30,10 +30,17 @@
 // it from above, against the world's gravity), and what rests on them, and pushes the others it
 // moved into out of its way along the move (a body the move would take more than 1 m is left:
 // MostCarried): a lift moved by SetPosition keeps its riders, up, down and sideways.
+// No rider is moved into another static body (a character aside: Bullet marks it static too)
+// nor into a rider held so, nor deeper into a static body it is already inside; a rider held
+// whose middle the move passed, or that lies inside the moved body, goes to the moved body's far
+// side where that is free (Unblocked, Blockers: a crate under a lift coming down ends on its top,
+// crates a door shuts on end behind it). The static bodies around a move are found once a move.
 #include "physics/BulletBody.h"
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/Debug.h"
@@ -600,14 +607,111 @@ struct Overlap : btCollisionWorld::ContactResultCallback {
     btVector3 way;  // the move's direction
     btScalar most;  // the move's length
     btScalar push = 0;
+    btScalar deepest = 0;  // the deepest contact's depth, whichever way
     Overlap(const btCollisionObject* b, const btVector3& w, btScalar m) : body(b), way(w), most(m) {}
     btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
                              const btCollisionObjectWrapper*, int, int) override {
         if (point.getDistance() >= 0) return 0;
+        deepest = btMax(deepest, -point.getDistance());
         const btVector3 out = a->getCollisionObject() == body ? -point.m_normalWorldOnB : point.m_normalWorldOnB;
         const btScalar along = out.dot(way);
         if (along > 0.5f) push = btMin(most, btMax(push, -point.getDistance() / along));
         return 0;
+    }
+};
+
+// How far around a move its static bodies are looked for at once, for its riders.
+constexpr btScalar AroundReach = 2.0f;
+
+// How much deeper in a blocker a rider may be moved otherwise than against the move.
+constexpr btScalar Slop = 0.001f;
+
+// Whether a body stops a rider: a static body (a character is static too, and kinematic: it
+// gives way), or a rider held short of its move.
+bool Blocks(const btCollisionObject* o, const std::unordered_set<const btCollisionObject*>& held) {
+    return o->hasContactResponse() && ((o->isStaticObject() && !o->isKinematicObject()) || held.count(o));
+}
+
+// The bodies that stop a rider whose boxes meet a box, but the one moved and the rider.
+struct Blockers : btBroadphaseAabbCallback {
+    const btCollisionObject* moved;
+    const std::unordered_set<const btCollisionObject*>& held;
+    btAlignedObjectArray<const btCollisionObject*> objects;
+    Blockers(const btCollisionObject* m, const std::unordered_set<const btCollisionObject*>& h) : moved(m), held(h) {}
+    bool process(const btBroadphaseProxy* proxy) override {
+        const auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (o != moved && Blocks(o, held)) objects.push_back(o);
+        return true;
+    }
+};
+
+// The static bodies near a move, found once for its riders: those whose boxes meet `low`-`high`.
+struct Around {
+    btVector3 low, high;
+    Blockers statics;
+};
+
+// How much of `by` a rider goes without going into another static body, or into a rider held
+// short itself: a door pushes the crates in its way out of it, never into the wall behind them
+// nor a row of crates into the crates the wall holds; a lift going down onto a floor leaves a
+// crate under it on the floor. What the moved body then overlaps is the step's to push out, as
+// for any body a static body is put into.
+btVector3 Unblocked(btRigidBody* rider, const btVector3& by, const btCollisionObject* moved,
+                    const std::unordered_set<const btCollisionObject*>& held, const Around& around,
+                    btCollisionWorld* world) {
+    const btScalar length = by.length();
+    btBroadphaseProxy* proxy = rider->getBroadphaseHandle();
+    if (length < NoMove || !proxy) return by;
+    const btTransform at = rider->getWorldTransform();
+    btTransform there = at;
+    there.setOrigin(at.getOrigin() + by);
+    btVector3 low, high;
+    rider->getCollisionShape()->getAabb(there, low, high);
+    // No rider held and within what was looked at around the move: the static bodies found there.
+    Blockers near(moved, held);
+    if (held.empty() && low.x() >= around.low.x() && low.y() >= around.low.y() && low.z() >= around.low.z() &&
+        high.x() <= around.high.x() && high.y() <= around.high.y() && high.z() <= around.high.z()) {
+        for (int i = 0; i < around.statics.objects.size(); ++i) {
+            const btBroadphaseProxy* other = around.statics.objects[i]->getBroadphaseHandle();
+            if (other && TestAabbAgainstAabb2(low, high, other->m_aabbMin, other->m_aabbMax))
+                near.objects.push_back(around.statics.objects[i]);
+        }
+    } else {
+        world->getBroadphase()->aabbTest(low, high, near);
+    }
+    btOverlappingPairCache* pairs = world->getBroadphase()->getOverlappingPairCache();
+    for (int i = near.objects.size() - 1; i >= 0; --i) {
+        btBroadphaseProxy* other = const_cast<btCollisionObject*>(near.objects[i])->getBroadphaseHandle();
+        if (near.objects[i] == rider || !other || !pairs->needsBroadphaseCollision(proxy, other)) {
+            near.objects.swap(i, near.objects.size() - 1);
+            near.objects.pop_back();
+        }
+    }
+    if (near.objects.size() == 0) return by;
+    rider->setWorldTransform(there);
+    btScalar back = 0;
+    for (int i = 0; i < near.objects.size() && back < length; ++i) {
+        auto* blocker = const_cast<btCollisionObject*>(near.objects[i]);
+        Overlap overlap(blocker, -by / length, length);
+        world->contactPairTest(blocker, rider, overlap);
+        back = btMax(back, overlap.push);
+        if (overlap.push > 0 || overlap.deepest <= Slop) continue;
+        // Deep in it otherwise than against the move (a body already inside a wall): no
+        // deeper than it was.
+        rider->setWorldTransform(at);
+        Overlap before(blocker, -by / length, length);
+        world->contactPairTest(blocker, rider, before);
+        rider->setWorldTransform(there);
+        if (overlap.deepest > before.deepest + Slop) back = length;
+    }
+    rider->setWorldTransform(at);
+    return by * ((length - back) / length);
+}
+
+// Two bodies' pointers as one key.
+struct PairHash {
+    size_t operator()(const std::pair<const void*, const void*>& p) const {
+        return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
     }
 };
 
@@ -641,16 +745,16 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
     high += btVector3(reach, reach, reach);
     Near near;
     world->getBroadphase()->aabbTest(low, high, near);
-    // The moved body's manifolds, found once for all its riders, and which body rests on which
-    // (lower, upper), for what rests on a rider it carries.
-    btAlignedObjectArray<const btPersistentManifold*> touching;
-    btAlignedObjectArray<std::pair<const btCollisionObject*, btRigidBody*>> stacked;
+    // The moved body's manifolds by the body they touch, found once for all its riders, and
+    // which body rests on which (lower, upper), for what rests on a rider it carries.
+    std::unordered_multimap<const btCollisionObject*, const btPersistentManifold*> touching;
+    std::unordered_set<std::pair<const void*, const void*>, PairHash> stacked;
     if (near.bodies.size() > 0) {
         btDispatcher* dispatcher = world->getDispatcher();
         for (int m = 0; m < dispatcher->getNumManifolds(); ++m) {
             const btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(m);
             if (manifold->getBody0() == body || manifold->getBody1() == body) {
-                touching.push_back(manifold);
+                touching.emplace(manifold->getBody0() == body ? manifold->getBody1() : manifold->getBody0(), manifold);
                 continue;
             }
             if (manifold->getBody0()->isStaticOrKinematicObject() || manifold->getBody1()->isStaticOrKinematicObject())
@@ -660,15 +764,24 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
                 if (point.getDistance() > manifold->getContactBreakingThreshold()) continue;
                 const btScalar rise = point.m_normalWorldOnB.dot(up);  // body 0 on body 1
                 if (btFabs(rise) <= 0.7f) continue;
-                const btCollisionObject* upper = rise > 0 ? manifold->getBody0() : manifold->getBody1();
-                stacked.push_back({rise > 0 ? manifold->getBody1() : manifold->getBody0(),
-                                   const_cast<btRigidBody*>(btRigidBody::upcast(upper))});
+                stacked.insert(rise > 0
+                                   ? std::pair<const void*, const void*>(manifold->getBody1(), manifold->getBody0())
+                                   : std::pair<const void*, const void*>(manifold->getBody0(), manifold->getBody1()));
                 break;
             }
         }
     }
+    // Each body is moved once; one held short of its move (by a static body or by another held
+    // so) holds those moved into it after it.
+    std::unordered_set<const btCollisionObject*> moved, held;
+    const btVector3 wide(AroundReach, AroundReach, AroundReach);
+    Around around{low - wide, high + wide, Blockers(body, held)};
+    if (near.bodies.size() > 0) world->getBroadphase()->aabbTest(around.low, around.high, around.statics);
     btAlignedObjectArray<std::pair<btRigidBody*, btVector3>> shifted;
-    auto shift = [&](btRigidBody* rider, const btVector3& by) {
+    auto shift = [&](btRigidBody* rider, const btVector3& wanted) {
+        const btVector3 by = Unblocked(rider, wanted, body, held, around, world);
+        moved.insert(rider);
+        if ((wanted - by).length() >= NoMove) held.insert(rider);
         btTransform t = rider->getWorldTransform();
         t.setOrigin(t.getOrigin() + by);
         rider->setWorldTransform(t);
@@ -700,10 +813,10 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
         bool carried = passed.hasHit(), touches = false;
         btScalar push = 0;
         btVector3 out(0, 0, 0);
-        for (int m = 0; m < touching.size() && !carried; ++m) {
-            const btPersistentManifold* manifold = touching[m];
+        const auto range = touching.equal_range(rider);
+        for (auto m = range.first; m != range.second && !carried; ++m) {
+            const btPersistentManifold* manifold = m->second;
             const bool first = manifold->getBody0() == body;
-            if ((first ? manifold->getBody1() : manifold->getBody0()) != rider) continue;
             for (int p = 0; p < manifold->getNumContacts() && !carried; ++p) {
                 const btManifoldPoint& point = manifold->getContactPoint(p);
                 if (point.getDistance() > manifold->getContactBreakingThreshold()) continue;
@@ -713,6 +826,41 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
                 const btVector3& at = first ? point.m_positionWorldOnA : point.m_positionWorldOnB;
                 const btScalar into = (move * at - at).dot(n);
                 if (into > push) push = into, out = n * into;
+            }
+        }
+        // Its middle passed, or inside the body, and held from being carried (a crate a door
+        // presses against its frame, one under a lift coming down onto the floor): let through
+        // to the body's far side, if nothing stops it there, as the step pushes out a body more
+        // than half inside; else left to the step.
+        if (length >= NoMove && (passed.hasHit() || touching.count(rider)) &&
+            (Unblocked(rider, by, body, held, around, world) - by).length() >= NoMove) {
+            const btVector3 way = by / length;
+            btVector3 lowb, highb, lowr, highr;
+            body->getCollisionShape()->getAabb(to, lowb, highb);
+            rider->getCollisionShape()->getAabb(rider->getWorldTransform(), lowr, highr);
+            const btScalar span = (highb - lowb).length() + (highr - lowr).length();
+            btCollisionWorld::ClosestRayResultCallback back(c - way * span, c);
+            btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), c - way * span),
+                                            btTransform(btMatrix3x3::getIdentity(), c), body, body->getCollisionShape(),
+                                            to, back);
+            bool through = passed.hasHit();
+            if (!through && back.hasHit()) {
+                btCollisionWorld::ClosestRayResultCallback front(c + way * span, c);
+                btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), c + way * span),
+                                                btTransform(btMatrix3x3::getIdentity(), c), body,
+                                                body->getCollisionShape(), to, front);
+                through = front.hasHit();
+            }
+            if (through) {
+                if (back.hasHit()) {
+                    const btVector3 half = (highr - lowr) * 0.5f;
+                    const btScalar out =
+                        btFabs(half.x() * way.x()) + btFabs(half.y() * way.y()) + btFabs(half.z() * way.z());
+                    const btVector3 behind = back.m_hitPointWorld - way * (out + reach) - c;
+                    if ((Unblocked(rider, behind, body, held, around, world) - behind).length() < NoMove)
+                        shift(rider, behind);
+                }
+                continue;
             }
         }
         if (!carried && touches) {
@@ -741,14 +889,9 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
                                          on);
         for (int k = 0; k < on.bodies.size(); ++k) {
             btRigidBody* upper = on.bodies[k];
-            bool done = upper == lower;
-            for (int j = 0; j < shifted.size() && !done; ++j) done = shifted[j].first == upper;
-            if (done) continue;
-            bool rests = false;
-            for (int s = 0; s < stacked.size() && !rests; ++s)
-                rests = stacked[s].first == lower && stacked[s].second == upper;
+            if (upper == lower || moved.count(upper)) continue;
             btVector3 move = by;
-            if (!rests) {
+            if (!stacked.count({lower, upper})) {
                 Overlap overlap(lower, by / length, length);
                 world->contactPairTest(lower, upper, overlap);
                 if (overlap.push <= 0) continue;

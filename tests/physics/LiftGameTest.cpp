@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "tests/physics/PhysicsTestUtil.h"
 #include "tests/support/TestSupport.h"
@@ -313,4 +314,155 @@ end
         EXPECT_GT(above, -0.002) << line;
     }
     EXPECT_EQ(rows, 6) << r.output;
+}
+
+// Static bodies moved by SetPosition into another static body, bodies caught between: pushers
+// (static boxes 1 m thick, 3 m high, 6 m wide) moved sideways until their middle is that of a
+// static wall 1 m thick, walls of bodies one deep standing against it (boxes of 0.25 m, 500 at
+// 5 m/s, also moved only every 3 steps, 25 cm a time, 240 at 1 m/s; boxes of 0.5 m; balls;
+// barrels lying); a door 3 m long turned shut in 1 s onto two rows of crates along the wall it
+// shuts against, ending 10 cm into it; lifts coming down onto the floor over crates and coins.
+// What is caught is pushed along or let past the moved body, never driven into the other static
+// body: a row counts the bodies whose middle ends inside or beyond the wall, or below the floor's top.
+TEST(LiftGame, AStaticBodyMovedOntoAnotherDrivesNoBodyIntoIt) {
+    Game game(R"lua(
+STEPS = 0
+local function Body(shape, x, y, z, turn)
+    local e = Pivot:Create()
+    e:SetShape(shape)
+    e:SetMass(1)
+    if turn then e:SetRotation(turn[1], turn[2], turn[3]) end
+    e:SetPosition(x, y, z)
+    return e
+end
+local function Static(x, y, z, w, h, d)
+    local e = Pivot:Create()
+    local s = Shape:Box(0, 0, 0, 0, 0, 0, w, h, d)
+    e:SetShape(s)
+    s:Release()
+    e:SetPosition(x, y, z)
+    return e
+end
+ROWS = {}
+-- A pusher moved along -x at SPEED (every EVERY frames) until its middle is the wall's (x = -20).
+local function Pusher(name, z, speed, every, shape, size, columns, layers, turn)
+    local r = {name = name, bodies = {}, kind = "push", z = z, speed = speed, every = every}
+    Static(-20, 5, z, 1, 10, 10)
+    r.from = -19.5 + 0.02 + size + 1.5
+    r.pusher = Static(r.from, 1.5, z, 1, 3, 6)
+    for y = 1, layers do
+        for k = 1, columns do
+            r.bodies[#r.bodies + 1] = Body(shape, -19.5 + 0.01 + size / 2, size / 2 + (y - 1) * (size + 0.001),
+                                           z - columns * size / 2 + (k - 0.5) * (size + 0.001), turn)
+        end
+    end
+    r.inside = function(p) return p.x < -19.5 and p.z > z - 5 and p.z < z + 5 end
+    ROWS[#ROWS + 1] = r
+end
+-- A door 3 m long, 2.5 m high, 0.2 m thick, its hinge at x = 0, turned from along +z to 2
+-- degrees past along +x, the face of the wall it shuts against at z.
+local function Door(name, z, shape, size, count)
+    local r = {name = name, bodies = {}, kind = "door", z = z}
+    Static(1.5, 1.5, z - 0.5, 3.4, 3, 1)
+    r.door = Static(0, 1.25, z + 1.5, 0.2, 2.5, 3)
+    for k = 1, count do
+        local x = 0.3 + (k - 0.5) * 2.6 / count
+        r.bodies[#r.bodies + 1] = Body(shape, x, size / 2, z + 0.01 + size / 2)
+        r.bodies[#r.bodies + 1] = Body(shape, x, size * 1.5 + 0.001, z + 0.01 + size / 2)
+    end
+    r.inside = function(p) return p.z < z and p.x > -0.2 and p.x < 3.2 end
+    ROWS[#ROWS + 1] = r
+end
+-- A lift 3 x 0.3 x 3 coming down at SPEED until it stands on the floor, N x N bodies under it.
+local function Lift(name, z, speed, shape, size, n)
+    local r = {name = name, bodies = {}, kind = "lift", z = z, speed = speed}
+    r.lift = Static(0, 2, z, 3, 0.3, 3)
+    for i = 1, n do
+        for k = 1, n do
+            r.bodies[#r.bodies + 1] = Body(shape, -1.2 + (i - 0.5) * 2.4 / n, size / 2, z - 1.2 + (k - 0.5) * 2.4 / n)
+        end
+    end
+    r.inside = function(p) return p.y < 0 end
+    ROWS[#ROWS + 1] = r
+end
+function App:Start()
+    self.world = World:Create()
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    Static(0, -0.5, 110, 100, 1, 280)
+    local box25 = Shape:Box(0, 0, 0, 0, 0, 0, 0.25, 0.25, 0.25)
+    local box50 = Shape:Box(0, 0, 0, 0, 0, 0, 0.5, 0.5, 0.5)
+    local ball = Shape:Sphere(0, 0, 0, 0, 0, 0, 0.25, 0.25, 0.25)
+    local barrel = Shape:Cylinder(0, 0, 0, 0, 0, 0, 0.3, 0.4, 0.3)
+    local crate = Shape:Box(0, 0, 0, 0, 0, 0, 0.4, 0.4, 0.4)
+    local coin = Shape:Cylinder(0, 0, 0, 0, 0, 0, 0.1, 0.02, 0.1)
+    Pusher("500 boxes of 0.25 m, a pusher at 5 m/s", 0, 5, 1, box25, 0.25, 20, 25)
+    Pusher("500 boxes of 0.25 m, a pusher at 5 m/s moved 25 cm a time", 20, 5, 6, box25, 0.25, 20, 25)
+    Pusher("240 boxes of 0.25 m, a pusher at 1 m/s", 40, 1, 1, box25, 0.25, 20, 12)
+    Pusher("60 boxes of 0.5 m, a pusher at 5 m/s", 60, 5, 1, box50, 0.5, 10, 6)
+    Pusher("240 balls of 0.25 m, a pusher at 5 m/s", 80, 5, 1, ball, 0.25, 20, 12)
+    Pusher("40 barrels lying, a pusher at 2 m/s", 100, 2, 1, barrel, 0.4, 10, 4, {90, 0, 0})
+    Door("16 crates of 0.4 m, a door shut in 1 s", 120, crate, 0.4, 8)
+    Lift("16 crates of 0.4 m, a lift coming down at 2 m/s", 140, 2, crate, 0.4, 4)
+    Lift("36 coins, a lift coming down at 1 m/s", 160, 1, coin, 0.02, 6)
+    for _, s in ipairs({box25, box50, ball, barrel, crate, coin}) do s:Release() end
+    return true
+end
+local START, frames = 120, 0
+function App:Loop()
+    Time:Step(60)
+    self.world:Update()
+    frames = frames + 1
+    local t = (STEPS - START) / 60
+    if t > 0 then
+        for _, r in ipairs(ROWS) do
+            if r.kind == "push" then
+                if frames % r.every == 0 then r.pusher:SetPosition(math.max(r.from - t * r.speed, -20), 1.5, r.z) end
+            elseif r.kind == "door" then
+                local a = math.rad(math.min(t, 1) * 92)
+                r.door:SetRotation(0, math.deg(a), 0)
+                r.door:SetPosition(1.5 * math.sin(a), 1.25, r.z + 1.5 * math.cos(a))
+            else
+                r.lift:SetPosition(0, math.max(2 - t * r.speed, 0.15), r.z)
+            end
+        end
+    end
+    if t < 6 then return true end
+    for _, r in ipairs(ROWS) do
+        local n = 0
+        for _, e in ipairs(r.bodies) do
+            if r.inside(e:GetPosition(true)) then n = n + 1 end
+        end
+        print(string.format("%s: %d inside", r.name, n))
+    end
+    return false
+end
+)lua");
+    // The most a row may count. Counted, row by row: b3bbfd3 21, 23, 55, 0, 3, 3, 0, 0, 19;
+    // b184a5f 19, 25, 62, 0, 3, 3, 2, 12, 19; 19360e9 (a moved static body carrying what it
+    // passed into the wall) 326, 304, 94, 46, 143, 38, 4, 16, 22; now 0, 0, 6, 0, 0, 0, 0, 0, 0.
+    const std::pair<const char*, int> most[] = {
+        {"500 boxes of 0.25 m, a pusher at 5 m/s", 17},
+        {"500 boxes of 0.25 m, a pusher at 5 m/s moved 25 cm a time", 17},
+        {"240 boxes of 0.25 m, a pusher at 1 m/s", 20},
+        {"60 boxes of 0.5 m, a pusher at 5 m/s", 2},
+        {"240 balls of 0.25 m, a pusher at 5 m/s", 4},
+        {"40 barrels lying, a pusher at 2 m/s", 4},
+        {"16 crates of 0.4 m, a door shut in 1 s", 1},
+        {"16 crates of 0.4 m, a lift coming down at 2 m/s", 2},
+        {"36 coins, a lift coming down at 1 m/s", 2},
+    };
+    RunResult r = RunEngine(game.dir.Path(), {}, 300);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int rows = 0;
+    for (const std::string& line : r.Lines()) {
+        for (const auto& [name, count] : most) {
+            const std::string head = std::string(name) + ": ";
+            if (line.compare(0, head.size(), head) != 0 || line.find(" inside") == std::string::npos) continue;
+            ++rows;
+            int inside = -1;
+            ASSERT_EQ(std::sscanf(line.c_str() + head.size(), "%d", &inside), 1) << line;
+            EXPECT_LE(inside, count) << line;
+        }
+    }
+    EXPECT_EQ(rows, 9) << r.output;
 }
