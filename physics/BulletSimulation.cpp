@@ -151,8 +151,9 @@ public:
             return false;
         const int type = other->getCollisionShape()->getShapeType();
         nearmesh = nearmesh || concave;
-        rayed =
-            rayed || !other->isStaticObject() || (concave && !(sphere > 0 && type == TRIANGLE_MESH_SHAPE_PROXYTYPE));
+        const bool takes = sphere > 0 && type == TRIANGLE_MESH_SHAPE_PROXYTYPE;
+        rayed = rayed || !other->isStaticObject() || (concave && !takes);
+        besides = besides || (!concave && other->isStaticObject());
         if (sphere > 0) {
             if (count < Candidates) met[count] = other;
             ++count;
@@ -185,6 +186,10 @@ public:
     // whether a mesh's triangle or a body that is not static (what the ray behind the sphere is
     // cast for) lay there: what that ray meets lies in the box too.
     mutable bool nearmesh = false, rayed = false;
+    // Whether a polygon mesh the sphere was swept against here (SweepMesh) lay in its box, and
+    // whether a static body that is not a mesh lay there: the ray, cast for such a mesh though
+    // no triangle of it lay in the box, could meet that body where the sphere missed it.
+    mutable bool tookmesh = false, besides = false;
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
         if (r.m_hitCollisionObject == me || !r.m_hitCollisionObject->hasContactResponse()) return 1;
         btVector3 normal = normalInWorldSpace
@@ -254,6 +259,7 @@ private:
         castshape->getAabb(turn, low, high);
         mesh->performConvexcast(&cast, localfrom, localto, low, high);
         rayed = rayed || cast.seen;
+        tookmesh = true;
     }
     btRigidBody* me;
     btDispatcher* dispatcher;
@@ -351,7 +357,7 @@ public:
         hit.sphere = 0;
         fraction = hit.m_closestHitFraction * ahead / length;
         if (hit.hasHit()) return true;
-        if (!hit.rayed && !hit.grazed) return false;
+        if (!hit.rayed && !hit.grazed && !(hit.tookmesh && hit.besides)) return false;
         SweptRay ray(body, from, from + way * ((ahead + radius) / length), hit);
         if (hit.count > SweptHit::Candidates) {
             rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
