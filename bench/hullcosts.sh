@@ -12,34 +12,36 @@
 # Prints the instructions of the whole window for the reference, then each build's and its
 # ratio to the reference's. Needs valgrind:
 #   bench/hullcosts.sh /path/to/reference/build build [another/build]
-# Last figures (b3bbfd3, then b184a5f and 41d4d21 with their ratios to b3bbfd3's; instructions
-# of the window; the three run side by side, about 25 minutes at load 45):
+# Last figures (b3bbfd3, then b184a5f, 19360e9 and the change that finds the faces that roll
+# from a sorted array, with their ratios to b3bbfd3's; instructions of the window; the four run
+# side by side, about 10 minutes):
 #   a hull made and landed on a box floor, 120 frames
-#     box (24 points)                 20493126    21358111 1.042x    19497682 0.951x
-#     Sphere(3) (60 points)           22914872    19235674 0.839x    18038504 0.787x
-#     Sphere(4) (112 points)          24661247    31003065 1.257x    27830319 1.129x
-#     Sphere(6) (264 points)          27464087   162574016 5.920x    79101563 2.880x
-#     Sphere(10) (760 points)         43928631    51922404 1.182x    46461769 1.058x
-#     Sphere(16) (1,984 points)       89568713   120652376 1.347x    95982522 1.072x
-#     Sphere(24) (4,512 points)      183803163   306762986 1.669x   200841646 1.093x
-#     Sphere(48) (18,240 points)     718518550  2301970000 3.204x   783786352 1.091x
-#     Sphere(96) (73,344 points)    2742440000 22415800000 8.174x  3035170000 1.107x
+#     box (24 points)                20489121    21363587 1.043x    19500958 0.952x    19483280 0.951x
+#     Sphere(3) (60 points)          22914640    19229365 0.839x    18031764 0.787x    17998812 0.785x
+#     Sphere(4) (112 points)         24661201    31000263 1.257x    27828413 1.128x    27773782 1.126x
+#     Sphere(6) (264 points)         27464788   162574668 5.919x    79114892 2.881x    79012913 2.877x
+#     Sphere(10) (760 points)        43930320    51926186 1.182x    46464103 1.058x    46099236 1.049x
+#     Sphere(16) (1,984 points)      89570920   120651258 1.347x    95908147 1.071x    94968668 1.060x
+#     Sphere(24) (4,512 points)     183805052   306761430 1.669x   200855375 1.093x   198872481 1.082x
+#     Sphere(48) (18,240 points)    718525871  2301970000 3.204x   783975632 1.091x   776573529 1.081x
+#     Sphere(96) (73,344 points)   2742450000 22415800000 8.174x  3035160000 1.107x  3009140000 1.097x
 #   a hull made and landed on a mesh of 1 m squares floor, 120 frames
-#     box (24 points)                 61770235    39739569 0.643x    38823795 0.629x
-#     Sphere(3) (60 points)           54577015    37866380 0.694x    37616609 0.689x
-#     Sphere(4) (112 points)          72338515    60808941 0.841x    58623909 0.810x
-#     Sphere(6) (264 points)          96923743   231455047 2.388x   148955455 1.537x
-#     Sphere(10) (760 points)        182902497   190249199 1.040x   185652106 1.015x
-#     Sphere(16) (1,984 points)      347447998   377659425 1.087x   353709713 1.018x
-#     Sphere(24) (4,512 points)      844138118   966031241 1.144x   861222536 1.020x
-#     Sphere(48) (18,240 points)    2788840000  4374370000 1.569x  2857280000 1.025x
-#     Sphere(96) (73,344 points)   10699524096           -          11005934593 1.029x
-#   (the last row run apart, b3bbfd3 and 41d4d21 only)
+#     box (24 points)                61771846    39738392 0.643x    38819194 0.628x    38808987 0.628x
+#     Sphere(3) (60 points)          54575031    37862825 0.694x    37606909 0.689x    37588074 0.689x
+#     Sphere(4) (112 points)         72340012    60809592 0.841x    58636547 0.811x    58583546 0.810x
+#     Sphere(6) (264 points)         96923159   231456930 2.388x   148913593 1.536x   148842257 1.536x
+#     Sphere(10) (760 points)       182904139   190247324 1.040x   185641745 1.015x   185351191 1.013x
+#     Sphere(16) (1,984 points)     347452568   377663353 1.087x   353809769 1.018x   353095422 1.016x
+#     Sphere(24) (4,512 points)     844146996   966043960 1.144x   861192189 1.020x   859213732 1.018x
+#     Sphere(48) (18,240 points)   2788840000  4374370000 1.569x  2857250000 1.025x  2849860000 1.022x
+#     Sphere(96) (73,344 points)  10718000000 30385600000 2.835x 11007600000 1.027x 10981600000 1.025x
 # A hull of more than 64 points has its faces from one hull of its points (about what making
-# the hull costs: the rows from Sphere(10) up pay that once more); one of 64 or fewer (Sphere(4):
-# 26, Sphere(6): 62) has its faces moved out by its margin as Bullet moves them, every three of
-# its points and of its planes tried (a time in the cube of their number), kept so that every
-# record is as before: Sphere(6)'s first landing costs about 46 M there.
+# the hull costs: the rows from Sphere(10) up pay that once more). One of 64 or fewer with a
+# margin (Sphere(4): 26, Sphere(6): 62) has its faces moved out by its margin as Bullet moves
+# them, every three of its points and of its planes tried, and the hull of the corners found
+# (a ball of 62 points: 96 planes and 4,240 corners, which with their hull are nearly all of the
+# record's 52 M), kept so that every record is as before; Sphere(4) and Sphere(6) come under
+# 1.10x only with a record built another way.
 set -euo pipefail
 usage="usage: hullcosts.sh <reference build dir> <build dir>..."
 source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"

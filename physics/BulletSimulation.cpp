@@ -49,12 +49,15 @@
 // centre as its nearest side), so a thin body sweeps and never meets the edges of a mesh floor.
 // - A ray along the centre's way, a radius longer, backs the sphere up where it would slip
 //   between two triangles at their shared edge, and stops a body glancing off another that
-//   moves. It is cast only when a polygon mesh or a body that is not static lies in the box the
-//   sphere swept, or the sphere touched something on its way that it did not count (met at a
+//   moves. It is cast only when a triangle of a polygon mesh (the sphere is swept against a mesh
+//   as Bullet sweeps it, noting whether any triangle lay in its box: SweepMesh; or a mesh and
+//   another static body) or a body that is not static lies in the box the sphere swept, or the
+//   sphere touched something on its way that it did not count (met at a
 //   glancing angle: a thin disc landing slowly on a box floor, the ray's stop keeps it from
 //   sinking in, or through a board); a coin falling onto a static box floor, its sphere
 //   touching nothing in the step, pays no ray. The ray is cast against what the sphere's sweep
-//   looked at (up to eight, Candidates; no second broadphase walk).
+//   looked at (up to eight, Candidates; no second broadphase walk); a moving ball it passes 2 cm
+//   clear of is not asked (Apart).
 // - The sphere against a static box, and the ray against a static box or ball, are worked out
 //   exactly (EnterBox, SweepBox, EnterBall): Bullet's iterated sweep loses its way beside a box
 //   tens of metres long and lets the sphere pass through a thin one.
@@ -67,6 +70,8 @@
 //   otherwise end the step with the rim deep past the mesh's plane); anything else stops where
 //   the sphere does.
 #include "physics/BulletSimulation.h"
+
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <string>
 #include <utility>
@@ -181,6 +186,23 @@ bool EnterBall(const btCollisionObject* other, const btVector3& from, const btVe
     return true;
 }
 
+// Whether the segment from `from` to `to` passes the ball of `other` (a sphere shape) too far
+// off for Bullet's ray test to meet it, which then need not be asked (a few hundred operations
+// for each moving ball beside the way): that test (an iterated distance between the ray's point
+// and the ball) meets the ball only once its point comes within a centimetre of it, and every
+// distance it finds is at least the segment's from the ball; 2 cm clear (and a ten-thousandth of
+// the distances, for rounding) is never met.
+bool Apart(const btCollisionObject* other, const btVector3& from, const btVector3& to) {
+    const btScalar r = static_cast<const btSphereShape*>(other->getCollisionShape())->getRadius();
+    const btVector3 c = other->getWorldTransform().getOrigin();
+    const btVector3 d = to - from;
+    const btScalar a = d.length2();
+    btScalar t = a > 0 ? (c - from).dot(d) / a : 0;
+    t = btMax(btScalar(0), btMin(btScalar(1), t));
+    const btScalar clear = r + btScalar(0.02) + btScalar(1e-4) * (btSqrt(a) + from.length() + c.length());
+    return (from + d * t - c).length2() > clear * clear;
+}
+
 // The first thing a swept body's sphere meets on its way: the nearest hit of a body it
 // collides with, moving towards it. A hit it is already touching and moving along or away from
 // (a disc sliding on a floor) does not count.
@@ -198,22 +220,30 @@ public:
         if (other == me || (meshes && !concave) || !ClosestConvexResultCallback::needsCollision(proxy) ||
             !dispatcher->needsCollision(me, other) || !dispatcher->needsResponse(me, other))
             return false;
+        const int type = other->getCollisionShape()->getShapeType();
         nearmesh = nearmesh || concave;
-        rayed = rayed || concave || !other->isStaticObject();
+        const bool takes = sphere > 0 && type == TRIANGLE_MESH_SHAPE_PROXYTYPE;
+        rayed = rayed || !other->isStaticObject() || (concave && !takes);
+        besides = besides || (!concave && other->isStaticObject());
         if (sphere > 0) {
             if (count < Candidates) met[count] = other;
             ++count;
         }
-        if (sphere > 0 && other->isStaticOrKinematicObject() &&
-            other->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+        if (sphere > 0 && other->isStaticOrKinematicObject() && type == BOX_SHAPE_PROXYTYPE) {
             SweepBox(other);
+            return false;
+        }
+        if (sphere > 0 && type == TRIANGLE_MESH_SHAPE_PROXYTYPE) {
+            SweepMesh(other);
             return false;
         }
         return true;
     }
-    // The radius of the sphere while it is swept (0 while the ray behind it is cast), and where
-    // its centre is swept from and to.
+    // The radius of the sphere while it is swept (0 while the ray behind it is cast), the
+    // sphere, its turn, and where its centre is swept from and to.
     btScalar sphere = 0;
+    const btConvexShape* castshape = nullptr;
+    btMatrix3x3 castbasis;
     btVector3 castfrom, castto;
     // What the sphere's sweep looked at (the first few, and how many): the ray behind it, which
     // lies in the sphere's box, can meet nothing else, and is cast against those alone while
@@ -224,9 +254,13 @@ public:
     // Whether only polygon meshes count.
     bool meshes = false;
     // Whether a polygon mesh it collides with lay in the box of a sweep made with it, and
-    // whether a mesh or a body that is not static (what the ray behind the sphere is cast for)
-    // lay there: what that ray meets lies in the box too.
+    // whether a mesh's triangle or a body that is not static (what the ray behind the sphere is
+    // cast for) lay there: what that ray meets lies in the box too.
     mutable bool nearmesh = false, rayed = false;
+    // Whether a polygon mesh the sphere was swept against here (SweepMesh) lay in its box, and
+    // whether a static body that is not a mesh lay there: the ray, cast for such a mesh though
+    // no triangle of it lay in the box, could meet that body where the sphere missed it.
+    mutable bool tookmesh = false, besides = false;
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
         if (r.m_hitCollisionObject == me || !r.m_hitCollisionObject->hasContactResponse()) return 1;
         btVector3 normal = normalInWorldSpace
@@ -256,6 +290,47 @@ private:
             btCollisionWorld::LocalConvexResult r(other, nullptr, normal, centre - normal * sphere, enter);
             const_cast<SweptHit*>(this)->addSingleResult(r, true);
         }
+    }
+    // The sphere swept against a polygon mesh, as Bullet's sweep test sweeps it (the same
+    // triangles, the same arithmetic, the same results), noting whether any triangle lay in the
+    // box it swept: the ray behind it, which lies in that box, can meet no other, and is not
+    // cast for a mesh that had none there (a bullet in the air over a mesh floor).
+    struct MeshCast : btTriangleConvexcastCallback {
+        MeshCast(const btConvexShape* shape, const btTransform& from, const btTransform& to, SweptHit* hit,
+                 const btCollisionObject* object, const btTriangleMeshShape* mesh, const btTransform& toworld)
+            : btTriangleConvexcastCallback(shape, from, to, toworld, mesh->getMargin()), hit(hit), object(object) {}
+        void processTriangle(btVector3* triangle, int part, int index) override {
+            seen = true;
+            btTriangleConvexcastCallback::processTriangle(triangle, part, index);
+        }
+        btScalar reportHit(const btVector3& normal, const btVector3& point, btScalar fraction, int part,
+                           int index) override {
+            btCollisionWorld::LocalShapeInfo info;
+            info.m_shapePart = part;
+            info.m_triangleIndex = index;
+            if (fraction > hit->m_closestHitFraction) return fraction;
+            btCollisionWorld::LocalConvexResult r(object, &info, normal, point, fraction);
+            return hit->addSingleResult(r, true);
+        }
+        SweptHit* hit;
+        const btCollisionObject* object;
+        bool seen = false;
+    };
+    void SweepMesh(const btCollisionObject* other) const {
+        auto* mesh = static_cast<btBvhTriangleMeshShape*>(const_cast<btCollisionShape*>(other->getCollisionShape()));
+        const btTransform& world = other->getWorldTransform();
+        const btTransform from(castbasis, castfrom), to(castbasis, castto);
+        const btTransform local = world.inverse();
+        const btVector3 localfrom = local * castfrom, localto = local * castto;
+        const btTransform turn(local.getBasis() * castbasis);
+        MeshCast cast(castshape, from, to, const_cast<SweptHit*>(this), other, mesh, world);
+        cast.m_hitFraction = m_closestHitFraction;
+        cast.m_allowedPenetration = 0;
+        btVector3 low, high;
+        castshape->getAabb(turn, low, high);
+        mesh->performConvexcast(&cast, localfrom, localto, low, high);
+        rayed = rayed || cast.seen;
+        tookmesh = true;
     }
     btRigidBody* me;
     btDispatcher* dispatcher;
@@ -328,8 +403,8 @@ public:
                    body->getCcdSquareMotionThreshold();
     }
     // Sweeps the body's sphere from its centre `ahead` along its way (of `length`), then, if the
-    // sphere met nothing and a polygon mesh or a body that is not static lay in the box it
-    // swept, or the sphere touched something it did not count (at a glancing angle), a ray
+    // sphere met nothing and a polygon mesh's triangle or a body that is not static lay in the
+    // box it swept, or the sphere touched something it did not count (at a glancing angle), a ray
     // along it as long again as its radius: a sphere swept straight down onto the edge two
     // triangles share can slip between them, a ray does not; the ray stops a body glancing off
     // another that moves, and a thin one landing slowly on a static box (without it a disc 1 cm
@@ -344,6 +419,8 @@ public:
         const btVector3& from = start.getOrigin();
         btSphereShape sphere(radius);
         hit.sphere = radius;
+        hit.castshape = &sphere;
+        hit.castbasis = start.getBasis();
         hit.count = 0;
         hit.castfrom = from;
         hit.castto = from + way * (ahead / length);
@@ -351,7 +428,7 @@ public:
         hit.sphere = 0;
         fraction = hit.m_closestHitFraction * ahead / length;
         if (hit.hasHit()) return true;
-        if (!hit.rayed && !hit.grazed) return false;
+        if (!hit.rayed && !hit.grazed && !(hit.tookmesh && hit.besides)) return false;
         SweptRay ray(body, from, from + way * ((ahead + radius) / length), hit);
         if (hit.count > SweptHit::Candidates) {
             rayTest(ray.m_rayFromWorld, ray.m_rayToWorld, ray);
@@ -375,6 +452,7 @@ public:
                     }
                     continue;
                 }
+                if (type == SPHERE_SHAPE_PROXYTYPE && Apart(other, ray.m_rayFromWorld, ray.m_rayToWorld)) continue;
                 rayTestSingle(rayfrom, rayto, const_cast<btCollisionObject*>(other), other->getCollisionShape(),
                               other->getWorldTransform(), ray);
             }

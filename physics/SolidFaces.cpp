@@ -32,6 +32,7 @@
 #include <LinearMath/btConvexHullComputer.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -530,19 +531,26 @@ bool ShiftedPolyhedronOf(const std::vector<btVector3>& points, btScalar margin, 
     const btAlignedObjectArray<btFace>& all = faces->polyhedron.m_faces;
     const btScalar rollcosine = btCos(btRadians(RollDegrees));
     faces->rolls.assign(all.size(), false);
-    std::map<std::pair<int, int>, std::vector<int>> edges;
+    // Each edge (its lower corner, its higher, a face it bounds), sorted so that the faces
+    // sharing an edge lie together (a sorted array: a map's node for each edge of a hull of
+    // 70,000 points costs more than the hull).
+    std::vector<std::array<int, 3>> edges;
     for (int f = 0; f < all.size(); ++f) {
         const btAlignedObjectArray<int>& corners = all[f].m_indices;
         for (int i = 0; i < corners.size(); ++i) {
             int a = corners[i], b = corners[(i + 1) % corners.size()];
-            edges[{btMin(a, b), btMax(a, b)}].push_back(f);
+            edges.push_back({btMin(a, b), btMax(a, b), f});
         }
     }
+    std::sort(edges.begin(), edges.end());
     auto normal = [&all](int f) { return btVector3(all[f].m_plane[0], all[f].m_plane[1], all[f].m_plane[2]); };
-    for (const auto& [edge, sharing] : edges)
-        for (int a : sharing)
-            for (int b : sharing)
-                if (a != b && normal(a).dot(normal(b)) > rollcosine) faces->rolls[a] = true;
+    for (size_t first = 0, last = 0; first < edges.size(); first = last) {
+        while (last < edges.size() && edges[last][0] == edges[first][0] && edges[last][1] == edges[first][1]) ++last;
+        for (size_t i = first; i < last; ++i)
+            for (size_t j = first; j < last; ++j)
+                if (edges[i][2] != edges[j][2] && normal(edges[i][2]).dot(normal(edges[j][2])) > rollcosine)
+                    faces->rolls[edges[i][2]] = true;
+    }
     for (int f = 0; f < all.size(); ++f) {
         const btAlignedObjectArray<int>& corners = all[f].m_indices;
         if (faces->rolls[f] || corners.size() < 3) continue;
