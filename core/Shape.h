@@ -56,8 +56,13 @@ public:
     // shares its collisions and surfaces instead of building its own: what happens to either
     // object (release, path, user data) stays its own. Null where the back end cannot share.
     virtual Shape* Share();
+    // True when the shape meets nothing: a hull, mesh or decomposition of a surface that gave
+    // no solid, triangle or piece.
+    virtual bool Empty();
 
-    // Builders; each answers null when there is no physics driver (or no surface).
+    // Builders; each answers null when there is no physics driver (or no surface). A hull, mesh
+    // or decomposition of a surface that gives nothing to meet prints an error line and
+    // answers null.
     static Shape* Load(const std::string& path, int flags = 0);
     static Shape* Box(float px = 0, float py = 0, float pz = 0, float rx = 0, float ry = 0, float rz = 0, float sx = 1,
                       float sy = 1, float sz = 1);

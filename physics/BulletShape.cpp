@@ -328,6 +328,29 @@ void BulletShape::MakeConvexDecomposition(const float* vertices, int vertexcount
     }
 }
 
+// A mesh meets nothing when none of its triangles has an area (a NaN point gave it no mesh);
+// a shared shape's meshes are its source's.
+bool BulletShape::Empty() {
+    if (auto* owner = dynamic_cast<BulletShape*>(source)) return owner->Empty();
+    for (const BulletCollision* c : collisions) {
+        int type = c->shape->getShapeType();
+        if (type == EMPTY_SHAPE_PROXYTYPE) continue;
+        if (type == COMPOUND_SHAPE_PROXYTYPE && static_cast<btCompoundShape*>(c->shape)->getNumChildShapes() == 0)
+            continue;
+        if (type != TRIANGLE_MESH_SHAPE_PROXYTYPE) return false;
+        const std::vector<btScalar>& v = c->vertices;
+        for (size_t t = 0; t + 2 < c->indices.size(); t += 3) {
+            auto at = [&](size_t k) {
+                const btScalar* p = &v[3 * static_cast<size_t>(c->indices[t + k])];
+                return btVector3(p[0], p[1], p[2]);
+            };
+            btVector3 a = at(0);
+            if ((at(1) - a).cross(at(2) - a).length2() > 0) return false;
+        }
+    }
+    return true;
+}
+
 BulletCollision* BulletShape::BuildCollision(const Vec3& scale) {
     auto* c = new BulletCollision;
     if (collisions.empty()) {

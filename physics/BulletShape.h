@@ -35,6 +35,7 @@ public:
     bool PickTransformed(Shape* other, const Vec3& p0, const Vec3& p1, PickInfo& pick, bool closest) override;
     Surface* Extract(const AABB& box) override;
     Shape* Share() override;
+    bool Empty() override;
 
     virtual void AddSurfacePoints(Surface* surface, const Mat4& source, const Mat4& destination);
     virtual void AddSurface(Surface* surface, const Mat4& source, const Mat4& destination);

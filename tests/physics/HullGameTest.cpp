@@ -2,6 +2,7 @@
 // floors a game has, through the corvantis executable.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,108 @@ end
                 rows.push_back(
                     {std::string("table of corners ") + corners + " dropped " + h + " on " + floor, 0, 0.03});
     ExpectRest(r, rows);
+}
+
+// A hull, a mesh or a decomposition of a surface that gives nothing to meet (no triangles, flat,
+// in a line, one point, a point that is not a number) is refused with an error line and nil, each
+// builder in its own words: such a shape once came back whole and a body of it fell forever
+// (−286.8 m in 120 updates), a floor of it held nothing. A flat surface makes a mesh (a floor);
+// a box's surface makes each shape, and a body of the hull or the decomposition rests on a floor.
+TEST(HullGame, ASurfaceThatGivesNothingToMeetIsRefusedWithAnErrorLine) {
+    Game game(R"lua(
+STEPS = 0
+local function Surface(kind)
+    local model = Model:Create()
+    model:Hide()
+    local s = model:AddSurface()
+    local points = {
+        flat = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},
+        ["in a line"] = {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 3, 0}},
+        ["one point"] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
+        ["not a number"] = {{0, 0, 0}, {1, 0 / 0, 0}, {1, 0, 1}, {0, 1, 1}},
+        empty = {},
+    }
+    if kind == "box" then
+        local m = Model:Box()
+        m:GetSurface(0):Add(s, Mat4())
+        m:Release()
+    else
+        for _, p in ipairs(points[kind]) do s:AddVertex(p[1], p[2], p[3]) end
+        if #points[kind] > 0 then
+            for _, t in ipairs({{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 3, 2}}) do s:AddTriangle(t[1], t[2], t[3]) end
+        end
+    end
+    return s, model
+end
+function App:Start()
+    self.world = World:Create()
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    local floor = Pivot:Create()
+    floor:SetShape(Shape:Box(0, -0.5, 0, 0, 0, 0, 20, 1, 20))
+    self.bodies = {}
+    for i, kind in ipairs({"empty", "flat", "in a line", "one point", "not a number", "box"}) do
+        for j, builder in ipairs({"ConvexHull", "PolyMesh", "ConvexDecomposition"}) do
+            local s, model = Surface(kind)
+            print(string.format("%s of %s:", builder, kind))
+            local shape = Shape[builder](Shape, s)
+            model:Release()
+            print(string.format("%s of %s: %s", builder, kind, shape and "a shape" or tostring(shape)))
+            if shape and builder ~= "PolyMesh" then
+                local e = Pivot:Create()
+                e:SetShape(shape)
+                e:SetMass(1)
+                e:SetPosition(3 * i - 10, 1, 3 * j - 6)
+                self.bodies[#self.bodies + 1] = {name = builder .. " of " .. kind, e = e}
+            end
+        end
+    end
+    return true
+end
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS < 120 then return true end
+    for _, b in ipairs(self.bodies) do print(string.format("%s rests at %.2f", b.name, b.e:GetPosition(true).y)) end
+    return false
+end
+)lua");
+    RunResult r = RunEngine(game.dir.Path(), {}, 120);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string hull =
+        "Error: A convex hull needs surface points that enclose a volume (four or more, not flat, not in a line, "
+        "all numbers).";
+    const std::string mesh =
+        "Error: A polygon mesh needs a surface with a triangle of some area and every point a "
+        "number.";
+    const std::string decomposition =
+        "Error: A convex decomposition needs surface triangles that enclose a volume (not none, flat or in a line, "
+        "every point a number).";
+    struct Case {
+        std::string builder, kind, error;  // no error: a shape comes back
+    };
+    std::vector<Case> cases;
+    for (const char* kind : {"empty", "flat", "in a line", "one point", "not a number"}) {
+        cases.push_back({"ConvexHull", kind, hull});
+        cases.push_back({"PolyMesh", kind, std::string(kind) == "flat" ? "" : mesh});
+        cases.push_back({"ConvexDecomposition", kind, decomposition});
+    }
+    for (const char* builder : {"ConvexHull", "PolyMesh", "ConvexDecomposition"}) cases.push_back({builder, "box", ""});
+    std::vector<std::string> lines = r.Lines();
+    for (const Case& c : cases) {
+        std::string name = c.builder + " of " + c.kind;
+        std::vector<std::string> expected = {name + ":"};
+        if (!c.error.empty()) expected.push_back(c.error);
+        expected.push_back(name + ": " + (c.error.empty() ? "a shape" : "nil"));
+        auto at = std::find(lines.begin(), lines.end(), expected[0]);
+        ASSERT_NE(at, lines.end()) << name << "\n" << r.output;
+        std::vector<std::string> seen(at, std::min(lines.end(), at + static_cast<long>(expected.size())));
+        EXPECT_EQ(seen, expected) << name;
+    }
+    for (const char* builder : {"ConvexHull", "ConvexDecomposition"})
+        EXPECT_TRUE(r.HasLine(std::string(builder) + " of box rests at 0.51") ||
+                    r.HasLine(std::string(builder) + " of box rests at 0.50"))
+            << builder << "\n"
+            << r.output;
 }
 
 }  // namespace
