@@ -1400,8 +1400,12 @@ end
             << c.name << "\n"
             << r.output;
         EXPECT_GE(speed, c.speed) << line;
-        if (c.asleepBy > 0) EXPECT_TRUE(asleep > 0 && asleep <= c.asleepBy) << line;
-        if (c.asleepBy < 0) EXPECT_EQ(asleep, 0) << line;
+        if (c.asleepBy > 0) {
+            EXPECT_TRUE(asleep > 0 && asleep <= c.asleepBy) << line;
+        }
+        if (c.asleepBy < 0) {
+            EXPECT_EQ(asleep, 0) << line;
+        }
         EXPECT_TRUE(gone >= c.least && gone <= c.most) << line;
     }
 }

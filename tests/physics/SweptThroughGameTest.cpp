@@ -243,7 +243,9 @@ TEST(SweptThroughGame, HullsAndBulletsStopAtStaticBoxesAndHulls) {
             // (b184a5f: 10 of the 48 pieces through): held to that count until it is mended.
             if (part.name != std::string("small") || line.rfind("ball 0.002", 0) != 0) ADD_FAILURE() << line;
         }
-        if (part.name == std::string("small")) EXPECT_LE(lost, 1) << r.output;
+        if (part.name == std::string("small")) {
+            EXPECT_LE(lost, 1) << r.output;
+        }
         EXPECT_EQ(rows, part.rows) << r.output;
     }
 }
