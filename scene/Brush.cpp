@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/PhysicsDriver.h"
 #include "core/Shape.h"
 #include "core/Transform.h"
 #include "graphics/Batch.h"
@@ -257,9 +258,13 @@ Entity* Brush::Instance(bool recursive) {
     return starts.Finish(c);
 }
 
+// The hull is built by the driver, not by Shape::ConvexHull with its error line: a brush with no
+// volume (a flat decal) is no fault of a script, and a map builds each brush's shape as it reads
+// and places it, before its static brushes are merged into models.
 void Brush::BuildShape(bool, bool) {
     if (!body || !hull->linesurface) return;
-    if (Shape* s = Shape::ConvexHull(hull->linesurface)) {
+    PhysicsDriver* driver = PhysicsDriver::GetCurrent();
+    if (Shape* s = driver ? driver->CreateConvexHullShape(hull->linesurface, nullptr) : nullptr) {
         SetShape(s, Mat4());
         s->Release();
     }

@@ -94,6 +94,42 @@ end
     EXPECT_TRUE(r.HasLine("missing nil")) << r.output;
 }
 
+// A brush with no volume (a flat decal, merged into the level's model; one with a mass; one with
+// a script) loads without an error line: a map is not a script's call to Shape:ConvexHull, and
+// it builds each brush's shape twice as it loads (the hull's error line came twice or three
+// times for each such brush).
+TEST(MapFileGame, FlatBrushesLoadWithoutAnErrorLine) {
+    ScratchDir dir{"mapfile-flat"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Nothing.lua", "function Script:Start() end\n");
+    Writer w(16);
+    Record floor = SceneFile::CubeBrush(w);
+    Record decal = SceneFile::CubeBrush(w, "", 0, false, -1, 0);
+    decal.position[0] = 2;
+    Record heavy = SceneFile::CubeBrush(w, "", 0, false, -1, 0);
+    heavy.name = "flat with a mass";
+    heavy.mass = 1;
+    heavy.position[0] = 4;
+    Record scripted = SceneFile::CubeBrush(w, "", 0, false, -1, 0);
+    scripted.name = "flat with a script";
+    scripted.position[0] = 6;
+    scripted.scripts = {{"Scripts/Nothing.lua", {}}};
+    WriteFile(dir / "Maps/flat.map", w.File({floor, decal, heavy, scripted}));
+    WriteFile(dir / "Scripts/App.lua", R"(
+function Visit(entity) print("hook " .. entity:GetKeyValue("name")) end
+function App:Start()
+    self.world = World:Create()
+    print("map " .. tostring(Map:Load("Maps/flat.map", "Visit")))
+    return false
+end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 30);
+    EXPECT_TRUE(r.HasLine("map true")) << r.output;
+    EXPECT_TRUE(r.HasLine("hook flat with a mass")) << r.output;
+    EXPECT_TRUE(r.HasLine("hook flat with a script")) << r.output;
+    EXPECT_EQ(r.output.find("Error:"), std::string::npos) << r.output;
+}
+
 // Every physics mode a record can hold is applied: 0 (none), 1 and 2.
 TEST(MapFileGame, RecordsKeepTheirPhysicsMode) {
     ScratchDir dir{"mapfile-e2e"};

@@ -156,14 +156,15 @@ inline Record ModelRecord(Writer& w, const std::string& path, int id = 0) {
 }
 
 // A brush record of a unit cube centred on the origin; every face in the smoothing group,
-// with the material and the lightmap entry given; badindex puts a corner outside the hull.
+// with the material and the lightmap entry given; badindex puts a corner outside the hull; a
+// height of 0 makes it flat.
 inline Record CubeBrush(Writer& w, const std::string& material = "", int smoothgroup = 0, bool badindex = false,
-                        int lightmap = -1) {
+                        int lightmap = -1, float height = 1) {
     Record r;
     r.classid = 13;
     Bytes& b = r.classdata;
     b.Int(8);
-    for (int v = 0; v < 8; ++v) b.Floats({v & 1 ? 0.5f : -0.5f, v & 2 ? 0.5f : -0.5f, v & 4 ? 0.5f : -0.5f});
+    for (int v = 0; v < 8; ++v) b.Floats({v & 1 ? 0.5f : -0.5f, (v & 2 ? 0.5f : -0.5f) * height, v & 4 ? 0.5f : -0.5f});
     const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
     b.Int(6);
     for (int f = 0; f < 6; ++f) {
