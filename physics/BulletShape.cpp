@@ -326,6 +326,11 @@ void BulletShape::MakeConvexDecomposition(const float* vertices, int vertexcount
         if (!hull) continue;
         compound->addChildShape(btTransform::getIdentity(), c->Own(hull));
     }
+    // The decomposition finds no piece in a closed surface whose triangles face inward, nor in
+    // one as small as a tetrahedron; points that enclose a volume are then one piece, their hull.
+    if (compound->getNumChildShapes() == 0)
+        if (btConvexHullShape* hull = MakeHull(vertices, vertexcount))
+            compound->addChildShape(btTransform::getIdentity(), c->Own(hull));
 }
 
 // A mesh meets nothing when none of its triangles has an area (a NaN point gave it no mesh);

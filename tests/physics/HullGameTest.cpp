@@ -232,7 +232,19 @@ local function Surface(kind)
         ["not a number"] = {{0, 0, 0}, {1, 0 / 0, 0}, {1, 0, 1}, {0, 1, 1}},
         empty = {},
     }
-    if kind == "box" then
+    if kind == "tetrahedron" then
+        for _, p in ipairs({{0, 0, 0}, {0.6, 0, 0}, {0, 0.6, 0}, {0, 0, 0.6}}) do s:AddVertex(p[1], p[2], p[3]) end
+        for _, t in ipairs({{0, 1, 2}, {0, 2, 3}, {0, 3, 1}, {1, 3, 2}}) do s:AddTriangle(t[1], t[2], t[3]) end
+    elseif kind == "box facing out" or kind == "box facing in" then
+        -- a box of eight corners and twelve triangles, wound one way or the other
+        for i = 0, 7 do s:AddVertex(i % 2 - 0.5, math.floor(i / 2) % 2 - 0.5, math.floor(i / 4) - 0.5) end
+        for _, q in ipairs({{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}}) do
+            local a, b, c, d = q[1], q[2], q[3], q[4]
+            if kind == "box facing in" then b, d = d, b end
+            s:AddTriangle(a, b, c)
+            s:AddTriangle(a, c, d)
+        end
+    elseif kind == "box" then
         local m = Model:Box()
         m:GetSurface(0):Add(s, Mat4())
         m:Release()
@@ -248,9 +260,10 @@ function App:Start()
     self.world = World:Create()
     Pivot:Create():SetScript("Scripts/Steps.lua")
     local floor = Pivot:Create()
-    floor:SetShape(Shape:Box(0, -0.5, 0, 0, 0, 0, 20, 1, 20))
+    floor:SetShape(Shape:Box(0, -0.5, 0, 0, 0, 0, 60, 1, 60))
     self.bodies = {}
-    for i, kind in ipairs({"empty", "flat", "in a line", "one point", "not a number", "box"}) do
+    for i, kind in ipairs({"empty", "flat", "in a line", "one point", "not a number", "box", "tetrahedron",
+                           "box facing out", "box facing in"}) do
         for j, builder in ipairs({"ConvexHull", "PolyMesh", "ConvexDecomposition"}) do
             local s, model = Surface(kind)
             print(string.format("%s of %s:", builder, kind))
@@ -296,7 +309,10 @@ end
         cases.push_back({"PolyMesh", kind, std::string(kind) == "flat" ? "" : mesh});
         cases.push_back({"ConvexDecomposition", kind, decomposition});
     }
-    for (const char* builder : {"ConvexHull", "PolyMesh", "ConvexDecomposition"}) cases.push_back({builder, "box", ""});
+    const char* solids[] = {"box", "tetrahedron", "box facing out", "box facing in"};
+    for (const char* kind : solids)
+        for (const char* builder : {"ConvexHull", "PolyMesh", "ConvexDecomposition"})
+            cases.push_back({builder, kind, ""});
     std::vector<std::string> lines = r.Lines();
     for (const Case& c : cases) {
         std::string name = c.builder + " of " + c.kind;
@@ -308,11 +324,21 @@ end
         std::vector<std::string> seen(at, std::min(lines.end(), at + static_cast<long>(expected.size())));
         EXPECT_EQ(seen, expected) << name;
     }
-    for (const char* builder : {"ConvexHull", "ConvexDecomposition"})
-        EXPECT_TRUE(r.HasLine(std::string(builder) + " of box rests at 0.51") ||
-                    r.HasLine(std::string(builder) + " of box rests at 0.50"))
-            << builder << "\n"
-            << r.output;
+    // Each closed solid, whichever way its triangles face, rests on the floor: a box its half
+    // metre up, a tetrahedron on a face or a corner below that.
+    for (const char* kind : solids)
+        for (const char* builder : {"ConvexHull", "ConvexDecomposition"}) {
+            std::string name = std::string(builder) + " of " + kind, at = name + " rests at ";
+            auto line =
+                std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(at, 0) == 0; });
+            ASSERT_NE(line, lines.end()) << name << "\n" << r.output;
+            double y = std::stod(line->substr(at.size()));
+            if (std::string(kind) == "tetrahedron") {
+                EXPECT_TRUE(y > -0.01 && y < 0.6) << *line;
+            } else {
+                EXPECT_TRUE(y >= 0.49 && y <= 0.51) << *line;
+            }
+        }
 }
 
 }  // namespace
