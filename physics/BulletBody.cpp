@@ -667,6 +667,12 @@ btVector3 Unblocked(btRigidBody* rider, const btVector3& by, const btCollisionOb
     there.setOrigin(at.getOrigin() + by);
     btVector3 low, high;
     rider->getCollisionShape()->getAabb(there, low, high);
+    {
+        btVector3 low0, high0;  // and on the way there
+        rider->getCollisionShape()->getAabb(at, low0, high0);
+        low.setMin(low0);
+        high.setMax(high0);
+    }
     // No rider held and within what was looked at around the move: the static bodies found there.
     Blockers near(moved, held);
     if (held.empty() && low.x() >= around.low.x() && low.y() >= around.low.y() && low.z() >= around.low.z() &&
@@ -688,22 +694,50 @@ btVector3 Unblocked(btRigidBody* rider, const btVector3& by, const btCollisionOb
         }
     }
     if (near.objects.size() == 0) return by;
-    rider->setWorldTransform(there);
+    // Looked at along the way, not only where it ends: at steps shorter than half the rider and
+    // the blocker are thick along it, so that it never passes a thin board (a coin under a
+    // ceiling) in one move; the first place it is stopped at cuts the move.
+    const btVector3 way = by / length;
+    btVector3 lowr, highr;
+    rider->getCollisionShape()->getAabb(at, lowr, highr);
+    const btVector3 extent = highr - lowr;
+    const btScalar thick = btFabs(extent.x() * way.x()) + btFabs(extent.y() * way.y()) + btFabs(extent.z() * way.z());
     btScalar back = 0;
     for (int i = 0; i < near.objects.size() && back < length; ++i) {
         auto* blocker = const_cast<btCollisionObject*>(near.objects[i]);
-        Overlap overlap(blocker, -by / length, length);
-        world->contactPairTest(blocker, rider, overlap);
-        back = btMax(back, overlap.push);
-        if (overlap.push > 0 || overlap.deepest <= Slop) continue;
-        // Deep in it otherwise than against the move (a body already inside a wall): no
-        // deeper than it was.
-        rider->setWorldTransform(at);
-        Overlap before(blocker, -by / length, length);
-        world->contactPairTest(blocker, rider, before);
-        rider->setWorldTransform(there);
-        if (overlap.deepest > before.deepest + Slop) back = length;
+        btScalar gap = thick;
+        if (blocker->getCollisionShape()->isConvex()) {
+            btVector3 lowb, highb;
+            blocker->getCollisionShape()->getAabb(blocker->getWorldTransform(), lowb, highb);
+            const btVector3 e = highb - lowb;
+            gap += btFabs(e.x() * way.x()) + btFabs(e.y() * way.y()) + btFabs(e.z() * way.z());
+        }
+        const btScalar stride = btMax(gap * 0.5f, btScalar(0.0005f));
+        const int steps = btMin(64, int(std::ceil((length - back) / stride)));
+        for (int k = 1; k <= steps; ++k) {
+            const btScalar went = k == steps ? length - back : (length - back) * k / steps;
+            btTransform on = at;
+            on.setOrigin(at.getOrigin() + way * went);
+            rider->setWorldTransform(on);
+            Overlap overlap(blocker, -way, went);
+            world->contactPairTest(blocker, rider, overlap);
+            if (overlap.push > 0) {
+                back = btMax(back, length - went + overlap.push);
+                break;
+            }
+            if (overlap.deepest <= Slop) continue;
+            // Deep in it otherwise than against the move (a body already inside a wall): no
+            // deeper than it was.
+            rider->setWorldTransform(at);
+            Overlap before(blocker, -way, length);
+            world->contactPairTest(blocker, rider, before);
+            if (overlap.deepest > before.deepest + Slop) {
+                back = length;
+                break;
+            }
+        }
     }
+    back = btMin(back, length);
     rider->setWorldTransform(at);
     return by * ((length - back) / length);
 }
@@ -832,7 +866,8 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
         // presses against its frame, one under a lift coming down onto the floor): let through
         // to the body's far side, if nothing stops it there, as the step pushes out a body more
         // than half inside; else left to the step.
-        if (length >= NoMove && (passed.hasHit() || touching.count(rider)) &&
+        const bool rising = by.dot(up) > 0.7f * length;
+        if (length >= NoMove && (passed.hasHit() || touching.count(rider) || rising) &&
             (Unblocked(rider, by, body, held, around, world) - by).length() >= NoMove) {
             const btVector3 way = by / length;
             btVector3 lowb, highb, lowr, highr;
@@ -843,7 +878,9 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
             btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), c - way * span),
                                             btTransform(btMatrix3x3::getIdentity(), c), body, body->getCollisionShape(),
                                             to, back);
-            bool through = passed.hasHit();
+            // On a lift rising into a ceiling: squeezed, it goes under the lift, never up into
+            // the ceiling.
+            bool through = passed.hasHit() || (rising && back.hasHit());
             if (!through && back.hasHit()) {
                 btCollisionWorld::ClosestRayResultCallback front(c + way * span, c);
                 btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), c + way * span),
@@ -857,8 +894,17 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
                     const btScalar out =
                         btFabs(half.x() * way.x()) + btFabs(half.y() * way.y()) + btFabs(half.z() * way.z());
                     const btVector3 behind = back.m_hitPointWorld - way * (out + reach) - c;
-                    if ((Unblocked(rider, behind, body, held, around, world) - behind).length() < NoMove)
+                    if ((Unblocked(rider, behind, body, held, around, world) - behind).length() < NoMove) {
                         shift(rider, behind);
+                        if (rising) {
+                            // Squeezed under a rising lift: no speed left up into it, nor
+                            // contacts kept from its top (they would lift it back into it).
+                            const btVector3 v = rider->getLinearVelocity();
+                            rider->setLinearVelocity(v - way * btMax(btScalar(0), v.dot(way)));
+                            world->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(
+                                rider->getBroadphaseHandle(), world->getDispatcher());
+                        }
+                    }
                 }
                 continue;
             }

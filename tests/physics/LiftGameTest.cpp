@@ -439,17 +439,14 @@ end
 )lua");
     // The most a row may count. Counted, row by row: b3bbfd3 21, 23, 55, 0, 3, 3, 0, 0, 19;
     // b184a5f 19, 25, 62, 0, 3, 3, 2, 12, 19; 19360e9 (a moved static body carrying what it
-    // passed into the wall) 326, 304, 94, 46, 143, 38, 4, 16, 22; now 0, 0, 6, 0, 0, 0, 0, 0, 0.
+    // passed into the wall) 326, 304, 94, 46, 143, 38, 4, 16, 22; a rider's end looked at only
+    // 0, 0, 6, 0, 0, 0, 0, 0, 0; its way looked at too, now 0, 0, 1, 0, 0, 0, 0, 1, 0.
     const std::pair<const char*, int> most[] = {
-        {"500 boxes of 0.25 m, a pusher at 5 m/s", 17},
-        {"500 boxes of 0.25 m, a pusher at 5 m/s moved 25 cm a time", 17},
-        {"240 boxes of 0.25 m, a pusher at 1 m/s", 20},
-        {"60 boxes of 0.5 m, a pusher at 5 m/s", 2},
-        {"240 balls of 0.25 m, a pusher at 5 m/s", 4},
-        {"40 barrels lying, a pusher at 2 m/s", 4},
-        {"16 crates of 0.4 m, a door shut in 1 s", 1},
-        {"16 crates of 0.4 m, a lift coming down at 2 m/s", 2},
-        {"36 coins, a lift coming down at 1 m/s", 2},
+        {"500 boxes of 0.25 m, a pusher at 5 m/s", 1}, {"500 boxes of 0.25 m, a pusher at 5 m/s moved 25 cm a time", 1},
+        {"240 boxes of 0.25 m, a pusher at 1 m/s", 4}, {"60 boxes of 0.5 m, a pusher at 5 m/s", 1},
+        {"240 balls of 0.25 m, a pusher at 5 m/s", 1}, {"40 barrels lying, a pusher at 2 m/s", 1},
+        {"16 crates of 0.4 m, a door shut in 1 s", 1}, {"16 crates of 0.4 m, a lift coming down at 2 m/s", 2},
+        {"36 coins, a lift coming down at 1 m/s", 1},
     };
     RunResult r = RunEngine(game.dir.Path(), {}, 300);
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -465,4 +462,124 @@ end
         }
     }
     EXPECT_EQ(rows, 9) << r.output;
+}
+
+// Lifts 3 x 0.3 x 3 rising by SetPosition from under a static ceiling (the floor of a closed
+// room above, 8 x 8, 2 cm or 0.5 m thick) until their top is well above it, each with three
+// riders of one kind (a crate of 0.4 m and one of 1 m, a ball, a barrel, a hull rock, a coin
+// 2 mm thick), slow and fast. The lift squeezes its riders against the ceiling: none may end in
+// the room.
+TEST(LiftGame, ALiftRisingIntoACeilingCarriesNoBodyThroughIt) {
+    Game game(R"lua(
+local function Static(x, y, z, w, h, d)
+    local e = Pivot:Create()
+    local s = Shape:Box(0, 0, 0, 0, 0, 0, w, h, d)
+    e:SetShape(s)
+    s:Release()
+    e:SetPosition(x, y, z)
+    return e
+end
+local function Rock(s)
+    local m = Model:Sphere(8)
+    m:Hide()
+    local g = m:GetSurface(0)
+    for v = 0, g:CountVertices() - 1 do
+        local p = g:GetVertexPosition(v)
+        g:SetVertexPosition(v, p.x * s, p.y * s, p.z * s)
+    end
+    return Shape:ConvexHull(g)
+end
+-- name, shape, height of its centre above its base
+local kinds = {
+    {"crate 0.4", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.4, 0.4, 0.4) end, 0.2},
+    {"ball 0.3", function() return Shape:Sphere(0, 0, 0, 0, 0, 0, 0.3, 0.3, 0.3) end, 0.15},
+    {"barrel", function() return Shape:Cylinder(0, 0, 0, 0, 0, 0, 0.3, 0.4, 0.3) end, 0.2},
+    {"rock 0.4", function() return Rock(0.4) end, 0.2},
+    {"coin 2 mm", function() return Shape:Cylinder(0, 0, 0, 0, 0, 0, 0.025, 0.002, 0.025) end, 0.001},
+    {"crate 1.0", function() return Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1) end, 0.5},
+}
+ROWS = {}
+function App:Start()
+    self.world = World:Create()
+    Static(0, -0.5, 0, 400, 1, 600)
+    local z = -240
+    for _, k in ipairs(kinds) do
+        for _, thick in ipairs({0.02, 0.5}) do
+            for _, speed in ipairs({0.5, 5}) do
+                local r = {name = string.format("%s at %.1f m/s, a ceiling %.2f m thick", k[1], speed, thick), z = z,
+                           speed = speed, top = 2 + thick, bodies = {}}
+                Static(0, 2 + thick / 2, z, 8, thick, 8)
+                Static(0, 5 + thick, z, 8, 0.2, 8)
+                Static(-4, 3.5 + thick, z, 0.2, 3, 8)
+                Static(4, 3.5 + thick, z, 0.2, 3, 8)
+                Static(0, 3.5 + thick, z - 4, 8, 3, 0.2)
+                Static(0, 3.5 + thick, z + 4, 8, 3, 0.2)
+                r.lift = Static(0, 0.15, z, 3, 0.3, 3)
+                local s = k[2]()
+                for i = -1, 1 do
+                    local e = Pivot:Create()
+                    e:SetShape(s)
+                    e:SetMass(1)
+                    e:SetPosition(i * 0.9, 0.3 + k[3] + 0.005, z)
+                    r.bodies[#r.bodies + 1] = e
+                end
+                s:Release()
+                ROWS[#ROWS + 1] = r
+                z = z + 20
+            end
+        end
+    end
+    return true
+end
+local frames = 0
+function App:Loop()
+    Time:Step(60)
+    self.world:Update()
+    frames = frames + 1
+    local t = (frames - 60) / 60
+    if t > 0 then
+        for _, r in ipairs(ROWS) do r.lift:SetPosition(0, math.min(0.15 + t * r.speed, 3.5), r.z) end
+    end
+    if t < 8 then return true end
+    for _, r in ipairs(ROWS) do
+        local n = 0
+        for _, e in ipairs(r.bodies) do
+            local p = e:GetPosition(true)
+            if p.y > r.top and math.abs(p.x) < 4 and math.abs(p.z - r.z) < 4 then n = n + 1 end
+        end
+        print(string.format("%s: %d in the room", r.name, n))
+    end
+    return false
+end
+)lua");
+    // The most a row may count (of 3). Counted, all rows together: b3bbfd3 3, b184a5f 20,
+    // 19360e9 64 of 72; now 0.
+    const std::pair<const char*, int> most[] = {
+        {"crate 0.4 at 0.5 m/s, a ceiling 0.02 m thick", 0}, {"crate 0.4 at 5.0 m/s, a ceiling 0.02 m thick", 0},
+        {"crate 0.4 at 0.5 m/s, a ceiling 0.50 m thick", 0}, {"crate 0.4 at 5.0 m/s, a ceiling 0.50 m thick", 0},
+        {"ball 0.3 at 0.5 m/s, a ceiling 0.02 m thick", 0},  {"ball 0.3 at 5.0 m/s, a ceiling 0.02 m thick", 0},
+        {"ball 0.3 at 0.5 m/s, a ceiling 0.50 m thick", 0},  {"ball 0.3 at 5.0 m/s, a ceiling 0.50 m thick", 0},
+        {"barrel at 0.5 m/s, a ceiling 0.02 m thick", 0},    {"barrel at 5.0 m/s, a ceiling 0.02 m thick", 0},
+        {"barrel at 0.5 m/s, a ceiling 0.50 m thick", 0},    {"barrel at 5.0 m/s, a ceiling 0.50 m thick", 0},
+        {"rock 0.4 at 0.5 m/s, a ceiling 0.02 m thick", 0},  {"rock 0.4 at 5.0 m/s, a ceiling 0.02 m thick", 0},
+        {"rock 0.4 at 0.5 m/s, a ceiling 0.50 m thick", 0},  {"rock 0.4 at 5.0 m/s, a ceiling 0.50 m thick", 0},
+        {"coin 2 mm at 0.5 m/s, a ceiling 0.02 m thick", 0}, {"coin 2 mm at 5.0 m/s, a ceiling 0.02 m thick", 0},
+        {"coin 2 mm at 0.5 m/s, a ceiling 0.50 m thick", 0}, {"coin 2 mm at 5.0 m/s, a ceiling 0.50 m thick", 0},
+        {"crate 1.0 at 0.5 m/s, a ceiling 0.02 m thick", 0}, {"crate 1.0 at 5.0 m/s, a ceiling 0.02 m thick", 0},
+        {"crate 1.0 at 0.5 m/s, a ceiling 0.50 m thick", 0}, {"crate 1.0 at 5.0 m/s, a ceiling 0.50 m thick", 0},
+    };
+    RunResult r = RunEngine(game.dir.Path(), {}, 300);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int rows = 0;
+    for (const std::string& line : r.Lines()) {
+        for (const auto& [name, count] : most) {
+            const std::string head = std::string(name) + ": ";
+            if (line.compare(0, head.size(), head) != 0 || line.find(" in the room") == std::string::npos) continue;
+            ++rows;
+            int inside = -1;
+            ASSERT_EQ(std::sscanf(line.c_str() + head.size(), "%d", &inside), 1) << line;
+            EXPECT_LE(inside, count) << line;
+        }
+    }
+    EXPECT_EQ(rows, 24) << r.output;
 }
