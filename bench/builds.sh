@@ -48,6 +48,18 @@ loop_row() {
     printf '\n'
 }
 
+# step_count <executable> <game dir>: instructions inside World:Update, a step, for a game folder
+# that steps 180 times and prints "done" (a script's `count` for count_rows).
+step_count() {
+    local exe=$1 dir=$2 out
+    out=$(mktemp -d "$work/cg.XXXXXX")
+    (cd "$dir" && ALSOFT_DRIVERS=null CORVANTIS_NONINTERACTIVE=1 valgrind --tool=callgrind --dump-instr=no \
+        --dump-line=no --collect-atstart=no --toggle-collect='*World::Update*' --callgrind-out-file="$out/cg.%p" \
+        "$exe" >"$out/log" 2>&1) || true
+    grep -q '^done$' "$out/log" || { echo "Error: $exe in $dir did not finish:" >&2; cat "$out/log" >&2; exit 1; }
+    awk '/^summary:/ { all += $2 } /^totals:/ { if (!all) all = $2 } END { printf "%.0f\n", all / 180 }' "$out"/cg.*
+}
+
 # count_rows: for each entry "label:folder" of the array `rows`, every build's figure from the
 # caller's `count <executable> <folder>` (each build's count at once: callgrind counts the same
 # however busy the machine), the reference's first and each other's with its ratio to it.

@@ -78,16 +78,7 @@ EOF
     echo "$dir"
 }
 
-# count <executable> <game dir>: instructions inside World:Update, a step.
-count() {
-    local exe=$1 dir=$2 out
-    out=$(mktemp -d "$work/cg.XXXXXX")
-    (cd "$dir" && ALSOFT_DRIVERS=null CORVANTIS_NONINTERACTIVE=1 valgrind --tool=callgrind --dump-instr=no \
-        --dump-line=no --collect-atstart=no --toggle-collect='*World::Update*' --callgrind-out-file="$out/cg.%p" \
-        "$exe" >"$out/log" 2>&1) || true
-    grep -q '^done$' "$out/log" || { echo "Error: $exe in $dir did not finish:" >&2; cat "$out/log" >&2; exit 1; }
-    awk '/^summary:/ { all += $2 } /^totals:/ { if (!all) all = $2 } END { printf "%.0f\n", all / 180 }' "$out"/cg.*
-}
+count() { step_count "$@"; }
 
 rows=(
     "8 lifts with 9 boxes each, up at 1 m/s:$(folder lifts lifts)"
