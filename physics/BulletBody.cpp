@@ -34,7 +34,12 @@
 // nor into a rider held so, nor deeper into a static body it is already inside; a rider held
 // whose middle the move passed, or that lies inside the moved body, goes to the moved body's far
 // side where that is free (Unblocked, Blockers: a crate under a lift coming down ends on its top,
-// crates a door shuts on end behind it). The static bodies around a move are found once a move.
+// crates a door shuts on end behind it). A rider's whole way is checked, not only its end: its
+// move stops at the first place along it where a static body holds it (points along the move no
+// further apart than half the two bodies' thickness along it). A rider a lift going up presses
+// into a ceiling goes through to the lift's underside where that is free and falls, its upward
+// speed and its contacts with the lift dropped. The static bodies around a move are found once a
+// move.
 #include "physics/BulletBody.h"
 
 #include <algorithm>
