@@ -48,6 +48,14 @@ loop_row() {
     printf '\n'
 }
 
+# step_folder <dir>: a game folder of the base files whose Scripts/Steps.lua counts the physics
+# steps in STEPS, for a game that step_count counts (its App.lua is the caller's).
+step_folder() {
+    mkdir -p "$1/Scripts"
+    cp -r "$src/assets/base/." "$1/"
+    echo 'function Script:UpdatePhysics() STEPS = STEPS + 1 end' >"$1/Scripts/Steps.lua"
+}
+
 # step_count <executable> <game dir>: instructions inside World:Update, a step, for a game folder
 # that steps 180 times and prints "done" (a script's `count` for count_rows).
 step_count() {

@@ -31,9 +31,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
 # builds the floor and the characters, runs 180 steps and prints "done".
 folder() {
     local dir="$work/$1"
-    mkdir -p "$dir/Scripts"
-    cp -r "$src/assets/base/." "$dir/"
-    echo 'function Script:UpdatePhysics() STEPS = STEPS + 1 end' >"$dir/Scripts/Steps.lua"
+    step_folder "$dir"
     cp "$src/bench/Grid.lua" "$dir/Scripts/"
     cat >"$dir/Scripts/App.lua" <<EOF
 dofile("Scripts/Grid.lua")

@@ -28,9 +28,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
 # "done".
 folder() {
     local dir="$work/$1"
-    mkdir -p "$dir/Scripts"
-    cp -r "$src/assets/base/." "$dir/"
-    echo 'function Script:UpdatePhysics() STEPS = STEPS + 1 end' >"$dir/Scripts/Steps.lua"
+    step_folder "$dir"
     cat >"$dir/Scripts/App.lua" <<EOF
 STEPS = 0
 local WHAT = "$2"

@@ -45,9 +45,7 @@ folder() {
     fi
     [ "${7:-}" = swept ] && swept=true
     local dir="$work/$1"
-    mkdir -p "$dir/Scripts"
-    cp -r "$src/assets/base/." "$dir/"
-    echo 'function Script:UpdatePhysics() STEPS = STEPS + 1 end' >"$dir/Scripts/Steps.lua"
+    step_folder "$dir"
     cp "$src/bench/Grid.lua" "$dir/Scripts/"
     cat >"$dir/Scripts/App.lua" <<EOF
 dofile("Scripts/Grid.lua")
