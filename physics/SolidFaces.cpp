@@ -314,10 +314,64 @@ btConvexPolyhedron BulletPolyhedronOf(const btConvexHullComputer& hull) {
 // same normal is kept already, kept when no point lies more than 0.01 in front of it. The same
 // planes in the same order, by the same arithmetic; only the tests are ordered for speed: the
 // point that stood in front of the last plane tried is asked first, and the kept planes only
-// for a plane that every point lies behind (both must pass; neither changes anything).
-void PlanesOf(const std::vector<btVector3>& points, btAlignedObjectArray<btVector3>& out) {
+// for a plane that every point lies behind (both must pass; neither changes anything). And
+// three points are tried only when each two of them can lie on such a plane: all of the points
+// lie within 0.01 behind it, so the middle of each two lies within 0.01 of the hull's surface,
+// that is of one of the hull's faces (`hull`, of the same points); two whose middle lies deeper
+// under every face, by more than rounding can account for, never share a plane kept.
+void PlanesOf(const std::vector<btVector3>& points, const btConvexHullComputer& hull,
+              btAlignedObjectArray<btVector3>& out) {
     const int count = static_cast<int>(points.size());
     const btScalar margin = 0.01f;
+    // Whether each two points may lie on one plane kept: how deep under each face of the hull
+    // each point lies, and for each point the faces it lies within twice the reach of.
+    std::vector<char> near(static_cast<size_t>(count) * count, 1);
+    const int facecount = hull.faces.size();
+    if (count > 8 && facecount >= 4) {
+        btVector3 low = points[0], high = low;
+        for (const btVector3& p : points) {
+            low.setMin(p);
+            high.setMax(p);
+        }
+        const btScalar reach = margin + btScalar(1e-3) * (1 + (high - low).length());
+        std::vector<btScalar> depth(static_cast<size_t>(facecount) * count);
+        bool sound = true;
+        for (int f = 0; f < facecount && sound; ++f) {
+            const btConvexHullComputer::Edge* start = &hull.edges[hull.faces[f]];
+            const btConvexHullComputer::Edge* e = start;
+            btVector3 n(0, 0, 0);
+            const btVector3& origin = hull.vertices[start->getSourceVertex()];
+            do {
+                n += (hull.vertices[e->getSourceVertex()] - origin).cross(hull.vertices[e->getTargetVertex()] - origin);
+                e = e->getNextEdgeOfFace();
+            } while (e != start);
+            if (!(n.length2() > 0)) {
+                sound = false;
+                break;
+            }
+            n.normalize();
+            btScalar top = n.dot(points[0]);
+            for (int v = 1; v < count; ++v) top = btMax(top, n.dot(points[v]));
+            for (int v = 0; v < count; ++v) depth[static_cast<size_t>(f) * count + v] = top - n.dot(points[v]);
+        }
+        if (sound) {
+            std::vector<std::vector<int>> faces(count);
+            for (int f = 0; f < facecount; ++f)
+                for (int v = 0; v < count; ++v)
+                    if (depth[static_cast<size_t>(f) * count + v] <= 2 * reach) faces[v].push_back(f);
+            for (int i = 0; i < count; ++i)
+                for (int j = i + 1; j < count; ++j) {
+                    bool may = false;
+                    for (int f : faces[i])
+                        if (depth[static_cast<size_t>(f) * count + i] + depth[static_cast<size_t>(f) * count + j] <=
+                            2 * reach) {
+                            may = true;
+                            break;
+                        }
+                    near[static_cast<size_t>(i) * count + j] = near[static_cast<size_t>(j) * count + i] = may;
+                }
+        }
+    }
     int witness = 0;
     auto behind = [&](const btVector3& plane) {
         auto front = [&](int v) { return btScalar(plane.dot(points[v])) + btScalar(plane[3]) - margin > btScalar(0.); };
@@ -336,9 +390,13 @@ void PlanesOf(const std::vector<btVector3>& points, btAlignedObjectArray<btVecto
     };
     for (int i = 0; i < count; ++i) {
         const btVector3& n1 = points[i];
+        const char* neari = &near[static_cast<size_t>(i) * count];
         for (int j = i + 1; j < count; ++j) {
+            if (!neari[j]) continue;
             const btVector3& n2 = points[j];
+            const char* nearj = &near[static_cast<size_t>(j) * count];
             for (int k = j + 1; k < count; ++k) {
+                if (!neari[k] || !nearj[k]) continue;
                 const btVector3& n3 = points[k];
                 btVector3 plane, edge0, edge1;
                 edge0 = n2 - n1;
@@ -414,16 +472,22 @@ void CornersOf(const btAlignedObjectArray<btVector3>& planes, btAlignedObjectArr
 
 // Bullet's corners and faces of the hull of a few points with its planes moved out by the
 // margin (initializePolyhedralFeatures(1)): its planes through the points, moved out, where they
-// meet, and the hull of those; false when there is none.
-bool ShiftedPolyhedronOf(const std::vector<btVector3>& points, btScalar margin, btConvexPolyhedron& out) {
+// meet, and the hull of those; false when there is none. Where Bullet finds more planes than
+// the `faces` found through the points (a ball of quadrilaterals), its faces are other faces;
+// where the hull's own are other faces too, the faces through the points are kept whatever these
+// are (see MakeFaces): `out` is left empty, without finding where the planes meet (for a ball of
+// 62 points 4,240 corners and their hull, nearly all of the record's cost).
+bool ShiftedPolyhedronOf(const std::vector<btVector3>& points, const btConvexHullComputer& hull, btScalar margin,
+                         int faces, btConvexPolyhedron& out) {
     btAlignedObjectArray<btVector3> planes, corners;
-    PlanesOf(points, planes);
+    PlanesOf(points, hull, planes);
+    if (planes.size() > faces && hull.faces.size() != faces) return true;
     for (int p = 0; p < planes.size(); ++p) planes[p][3] -= margin;
     CornersOf(planes, corners);
     if (corners.size() == 0) return false;
-    btConvexHullComputer hull;
-    hull.compute(&corners[0].getX(), sizeof(btVector3), corners.size(), 0.f, 0.f);
-    out = BulletPolyhedronOf(hull);
+    btConvexHullComputer shifted;
+    shifted.compute(&corners[0].getX(), sizeof(btVector3), corners.size(), 0.f, 0.f);
+    out = BulletPolyhedronOf(shifted);
     return true;
 }
 
@@ -511,7 +575,7 @@ bool ShiftedPolyhedronOf(const std::vector<btVector3>& points, btScalar margin, 
     bool bullets = false;
     if (shift) {
         btConvexPolyhedron shifted;
-        if (ShiftedPolyhedronOf(points, margin, shifted) &&
+        if (ShiftedPolyhedronOf(points, hull, margin, own.m_faces.size(), shifted) &&
             shifted.m_vertices.size() == static_cast<int>(points.size())) {
             if (shifted.m_faces.size() == own.m_faces.size()) {
                 faces->polyhedron = shifted;
