@@ -16,7 +16,8 @@
 //   them (ShiftedPolyhedronOf, by PlanesOf and CornersOf, the same planes and corners by the same
 //   arithmetic), unless that loses corners, as a thin cone's tip does, or gives other faces:
 //   then they stay through its points with the margin counted, as a shape of more points keeps
-//   them;
+//   them (Bullet's plane search tries only the points that can share a plane, and where it finds
+//   more planes than faces, as for a ball, their corners are not looked for);
 // - the hull of its points is found once (n log n in them), and Bullet's records are rebuilt as
 //   Bullet builds them, bit for bit, but without its list of edge directions, quadratic in the
 //   edges (2.6 s for a ball of 73,344 points), which nothing here reads.
