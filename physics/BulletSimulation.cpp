@@ -56,8 +56,8 @@
 //   glancing angle: a thin disc landing slowly on a box floor, the ray's stop keeps it from
 //   sinking in, or through a board); a coin falling onto a static box floor, its sphere
 //   touching nothing in the step, pays no ray. The ray is cast against what the sphere's sweep
-//   looked at (up to eight, Candidates; no second broadphase walk); a moving ball it passes 2 cm
-//   clear of is not asked (Apart).
+//   looked at (up to eight, Candidates; no second broadphase walk); a ball the ray or the sphere
+//   passes 2 cm clear of is not asked (Apart).
 // - The sphere against a static box, and the ray against a static box or ball, are worked out
 //   exactly (EnterBox, SweepBox, EnterBall): Bullet's iterated sweep loses its way beside a box
 //   tens of metres long and lets the sphere pass through a thin one.
@@ -186,14 +186,16 @@ bool EnterBall(const btCollisionObject* other, const btVector3& from, const btVe
     return true;
 }
 
-// Whether the segment from `from` to `to` passes the ball of `other` (a sphere shape) too far
-// off for Bullet's ray test to meet it, which then need not be asked (a few hundred operations
-// for each moving ball beside the way): that test (an iterated distance between the ray's point
-// and the ball) meets the ball only once its point comes within a centimetre of it, and every
-// distance it finds is at least the segment's from the ball; 2 cm clear (and a ten-thousandth of
-// the distances, for rounding) is never met.
-bool Apart(const btCollisionObject* other, const btVector3& from, const btVector3& to) {
-    const btScalar r = static_cast<const btSphereShape*>(other->getCollisionShape())->getRadius();
+// Whether the segment from `from` to `to`, or a sphere of radius `sphere` swept along it, passes
+// the ball of `other` (a sphere shape) too far off for Bullet's ray test or sweep to meet it,
+// which then need not be asked (a few hundred operations for each ball beside a ray's way, a
+// few thousand beside a sphere's): each (an iterated distance between the ray's point or the
+// sphere and the ball) meets the ball only once the distance falls within a centimetre (a
+// millimetre for the sweep), and every distance it finds is at least the segment's from the
+// ball less the sphere's radius; 2 cm clear (and a ten-thousandth of the distances, for
+// rounding) is never met.
+bool Apart(const btCollisionObject* other, const btVector3& from, const btVector3& to, btScalar sphere = 0) {
+    const btScalar r = static_cast<const btSphereShape*>(other->getCollisionShape())->getRadius() + sphere;
     const btVector3 c = other->getWorldTransform().getOrigin();
     const btVector3 d = to - from;
     const btScalar a = d.length2();
@@ -237,6 +239,7 @@ public:
             SweepMesh(other);
             return false;
         }
+        if (sphere > 0 && type == SPHERE_SHAPE_PROXYTYPE && Apart(other, castfrom, castto, sphere)) return false;
         return true;
     }
     // The radius of the sphere while it is swept (0 while the ray behind it is cast), the
