@@ -10,19 +10,19 @@
 # box of 12 triangles and a floor of two). Each row is a step, averaged over steps 99-159 (every
 # ball fired at least once); the steps before run uncounted in App:Start. Needs valgrind:
 #   bench/sweptcosts.sh /path/to/reference/build build [another/build]
-# Last figures (b3bbfd3, then b184a5f, 19360e9 and the change that casts the ray behind the sphere
-# at a mesh only where a triangle lay in the sphere's box, each with its ratio to b3bbfd3's;
-# instructions a step):
+# Last figures (b3bbfd3, then b184a5f, 4d7e8f6 and the change that does not sweep the sphere
+# against a ball it passes 2 cm clear of, each with its ratio to b3bbfd3's; instructions a step):
 #   100 swept balls of 5 cm, one fired at 60 m/s each step
-#     at a static box wall, steps 99-159   3323920  4359020 (1.311x)  3125760 (0.940x)  3052710 (0.918x)
-#     at a mesh wall, steps 99-159         2773620  3575450 (1.289x)  3197490 (1.153x)  3031910 (1.093x)
+#     at a static box wall, steps 99-159   3324080  4358990 (1.311x)  3052540 (0.918x)  2814940 (0.847x)
+#     at a mesh wall, steps 99-159         2773660  3575460 (1.289x)  3031840 (1.093x)  2771350 (0.999x)
 # At a static box wall the sphere is swept against the wall and the floor exactly, and the ray
 # behind it, cast for the other balls in its way, meets the walls and balls it looked at without a
-# second walk of the broadphase (a moving ball it passes 2 cm clear of is not asked). At a mesh
-# wall the sphere is swept against the mesh as Bullet sweeps it, and the ray is cast only where a
-# triangle lay in the sphere's box (or another static body lay there too). What the mesh wall's row still pays over b3bbfd3's, of 15.3 M
-# over the 60 steps: the sphere swept as far again as the ball reaches beyond it (5.6 M), the ray
-# (4.3 M), the reach and the swept step's own work (3.9 M), the solver's contacts (2.0 M).
+# second walk of the broadphase. At a mesh wall the sphere is swept against the mesh as Bullet
+# sweeps it, and the ray is cast only where a triangle lay in the sphere's box (or another static
+# body lay there too). Neither the sphere nor the ray asks Bullet about a ball it passes 2 cm
+# clear of (an iterated distance that meets only within a millimetre or a centimetre): at the
+# mesh wall that saves 15.6 M over the 60 steps (b3bbfd3 pays it too), against balls resting or
+# bouncing beside a bullet's way; every position is as before.
 set -euo pipefail
 usage="usage: sweptcosts.sh <reference build dir> <build dir>..."
 source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
