@@ -12,36 +12,38 @@
 # Prints the instructions of the whole window for the reference, then each build's and its
 # ratio to the reference's. Needs valgrind:
 #   bench/hullcosts.sh /path/to/reference/build build [another/build]
-# Last figures (b3bbfd3, then b184a5f, 19360e9 and the change that finds the faces that roll
-# from a sorted array, with their ratios to b3bbfd3's; instructions of the window; the four run
-# side by side, about 10 minutes):
+# Last figures (b3bbfd3, then b184a5f, 4d7e8f6 and the change that tries only the points that
+# can share a plane, with their ratios to b3bbfd3's; instructions of the window; the four run
+# side by side, about 15 minutes):
 #   a hull made and landed on a box floor, 120 frames
-#     box (24 points)                20489121    21363587 1.043x    19500958 0.952x    19483280 0.951x
-#     Sphere(3) (60 points)          22914640    19229365 0.839x    18031764 0.787x    17998812 0.785x
-#     Sphere(4) (112 points)         24661201    31000263 1.257x    27828413 1.128x    27773782 1.126x
-#     Sphere(6) (264 points)         27464788   162574668 5.919x    79114892 2.881x    79012913 2.877x
-#     Sphere(10) (760 points)        43930320    51926186 1.182x    46464103 1.058x    46099236 1.049x
-#     Sphere(16) (1,984 points)      89570920   120651258 1.347x    95908147 1.071x    94968668 1.060x
-#     Sphere(24) (4,512 points)     183805052   306761430 1.669x   200855375 1.093x   198872481 1.082x
-#     Sphere(48) (18,240 points)    718525871  2301970000 3.204x   783975632 1.091x   776573529 1.081x
-#     Sphere(96) (73,344 points)   2742450000 22415800000 8.174x  3035160000 1.107x  3009140000 1.097x
+#     box (24 points)                20502732    21361237 1.042x    19467790 0.950x    19467292 0.949x
+#     Sphere(3) (60 points)          22916694    19232976 0.839x    17981576 0.785x    17917868 0.782x
+#     Sphere(4) (112 points)         24660384    30998352 1.257x    27759572 1.126x    27058755 1.097x
+#     Sphere(6) (264 points)         27462826   162575067 5.920x    79014140 2.877x    29339296 1.068x
+#     Sphere(10) (760 points)        43928841    51922723 1.182x    46096646 1.049x    46094574 1.049x
+#     Sphere(16) (1,984 points)      89567293   120651867 1.347x    94968347 1.060x    94962932 1.060x
+#     Sphere(24) (4,512 points)     183802305   306760875 1.669x   198873125 1.082x   198875102 1.082x
+#     Sphere(48) (18,240 points)    718519978  2301970000 3.204x   776582740 1.081x   776590907 1.081x
+#     Sphere(96) (73,344 points)   2742440000 22415800000 8.174x  3009190000 1.097x  3009230000 1.097x
 #   a hull made and landed on a mesh of 1 m squares floor, 120 frames
-#     box (24 points)                61771846    39738392 0.643x    38819194 0.628x    38808987 0.628x
-#     Sphere(3) (60 points)          54575031    37862825 0.694x    37606909 0.689x    37588074 0.689x
-#     Sphere(4) (112 points)         72340012    60809592 0.841x    58636547 0.811x    58583546 0.810x
-#     Sphere(6) (264 points)         96923159   231456930 2.388x   148913593 1.536x   148842257 1.536x
-#     Sphere(10) (760 points)       182904139   190247324 1.040x   185641745 1.015x   185351191 1.013x
-#     Sphere(16) (1,984 points)     347452568   377663353 1.087x   353809769 1.018x   353095422 1.016x
-#     Sphere(24) (4,512 points)     844146996   966043960 1.144x   861192189 1.020x   859213732 1.018x
-#     Sphere(48) (18,240 points)   2788840000  4374370000 1.569x  2857250000 1.025x  2849860000 1.022x
-#     Sphere(96) (73,344 points)  10718000000 30385600000 2.835x 11007600000 1.027x 10981600000 1.025x
+#     box (24 points)                61773232    39740052 0.643x    38784586 0.628x    38789999 0.628x
+#     Sphere(3) (60 points)          54575185    37864493 0.694x    37555633 0.688x    37494110 0.687x
+#     Sphere(4) (112 points)         72338199    60809267 0.841x    58560847 0.810x    57832738 0.799x
+#     Sphere(6) (264 points)         96919659   231448230 2.388x   148838748 1.536x    99178991 1.023x
+#     Sphere(10) (760 points)       182902081   190246592 1.040x   185346080 1.013x   185348116 1.013x
+#     Sphere(16) (1,984 points)     347450887   377663770 1.087x   353091947 1.016x   353089389 1.016x
+#     Sphere(24) (4,512 points)     844140241   966033739 1.144x   859207375 1.018x   859211940 1.018x
+#     Sphere(48) (18,240 points)   2788840000  4374370000 1.569x  2849870000 1.022x  2849870000 1.022x
+#     Sphere(96) (73,344 points) 10718000000 30385600000 2.835x 10981700000 1.025x 10981700000 1.025x
 # A hull of more than 64 points has its faces from one hull of its points (about what making
 # the hull costs: the rows from Sphere(10) up pay that once more). One of 64 or fewer with a
 # margin (Sphere(4): 26, Sphere(6): 62) has its faces moved out by its margin as Bullet moves
-# them, every three of its points and of its planes tried, and the hull of the corners found
-# (a ball of 62 points: 96 planes and 4,240 corners, which with their hull are nearly all of the
-# record's 52 M), kept so that every record is as before; Sphere(4) and Sphere(6) come under
-# 1.10x only with a record built another way.
+# them, kept so that every record is as before: Bullet tries every three of its points, here
+# only those each two of which lie within the margin's reach of one face of their hull (for 62
+# points about a twentieth of them); where that finds more planes than the points' own faces
+# and the hull's faces are other faces too (a ball of 62 points: 96 planes, 72 faces), the
+# faces stay through the points whatever the planes' corners are, and those corners (4,240, and
+# their hull: nearly all of the record's 52 M) are not looked for.
 set -euo pipefail
 usage="usage: hullcosts.sh <reference build dir> <build dir>..."
 source "$(dirname "${BASH_SOURCE[0]}")/builds.sh"
