@@ -37,9 +37,12 @@
 // crates a door shuts on end behind it). A rider's whole way is checked, not only its end: its
 // move stops at the first place along it where a static body holds it (points along the move no
 // further apart than half the two bodies' thickness along it). A rider a lift going up presses
-// into a ceiling goes through to the lift's underside where that is free and falls, its upward
-// speed and its contacts with the lift dropped. The static bodies around a move are found once a
-// move.
+// into a ceiling (one of a stack on it too) goes through to the lift's underside where that is
+// free and falls, its upward speed and its contacts with the lift dropped; one a lift coming
+// down presses onto the floor goes to the lift's top at once, its downward speed and contacts
+// dropped. Either goes past the bodies already there (PastOthers: one let through before it),
+// or, with a floor in the way, as near the lift as it goes, and takes nothing resting on it
+// along. The static bodies around a move are found once a move.
 #include "physics/BulletBody.h"
 
 #include <algorithm>
@@ -747,6 +750,42 @@ btVector3 Unblocked(btRigidBody* rider, const btVector3& by, const btCollisionOb
     return by * ((length - back) / length);
 }
 
+// Where a rider let through to a moved body's far side goes: `behind` from where it is, and on
+// along -`way` past each body that lies there (one let through before it, what lies under a lift),
+// so that none is put inside another.
+btVector3 PastOthers(btRigidBody* rider, btVector3 behind, const btVector3& way, btCollisionWorld* world) {
+    const btTransform at = rider->getWorldTransform();
+    for (int pass = 0; pass < 8; ++pass) {
+        btTransform there = at;
+        there.setOrigin(at.getOrigin() + behind);
+        btVector3 lowt, hight;
+        rider->getCollisionShape()->getAabb(there, lowt, hight);
+        Near others;
+        world->getBroadphase()->aabbTest(lowt, hight, others);
+        const btVector3 mid = (lowt + hight) * 0.5f, half = (hight - lowt) * 0.5f;
+        const btScalar out = btFabs(half.x() * way.x()) + btFabs(half.y() * way.y()) + btFabs(half.z() * way.z());
+        btScalar deeper = 0;
+        rider->setWorldTransform(there);
+        for (int j = 0; j < others.bodies.size(); ++j) {
+            btRigidBody* other = others.bodies[j];
+            if (other == rider || !other->hasContactResponse()) continue;
+            Overlap overlap(other, way, BT_LARGE_FLOAT);
+            world->contactPairTest(other, rider, overlap);
+            if (overlap.deepest <= Slop) continue;
+            btVector3 lowo, higho;
+            other->getCollisionShape()->getAabb(other->getWorldTransform(), lowo, higho);
+            const btVector3 mido = (lowo + higho) * 0.5f, halfo = (higho - lowo) * 0.5f;
+            const btScalar far =
+                btFabs(halfo.x() * way.x()) + btFabs(halfo.y() * way.y()) + btFabs(halfo.z() * way.z());
+            deeper = btMax(deeper, (mid - mido).dot(way) + out + far + Slop);
+        }
+        rider->setWorldTransform(at);
+        if (deeper <= 0) break;
+        behind -= way * deeper;
+    }
+    return behind;
+}
+
 // Two bodies' pointers as one key.
 struct PairHash {
     size_t operator()(const std::pair<const void*, const void*>& p) const {
@@ -817,6 +856,8 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
     Around around{low - wide, high + wide, Blockers(body, held)};
     if (near.bodies.size() > 0) world->getBroadphase()->aabbTest(around.low, around.high, around.statics);
     btAlignedObjectArray<std::pair<btRigidBody*, btVector3>> shifted;
+    // Those let through to a lift's far side: what rests on them stays on this side.
+    std::unordered_set<const btCollisionObject*> through;
     auto shift = [&](btRigidBody* rider, const btVector3& wanted) {
         const btVector3 by = Unblocked(rider, wanted, body, held, around, world);
         moved.insert(rider);
@@ -831,6 +872,33 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
         if (auto* b = static_cast<BulletBody*>(rider->getUserPointer()))
             b->mat.t.x += by.x(), b->mat.t.y += by.y(), b->mat.t.z += by.z();
         shifted.push_back({rider, by});
+    };
+    // A rider let through to the body's far side, beyond `face` (where a ray from that side met
+    // the body) along -`way`, if nothing stops it there. Squeezed under a rising lift, or put on
+    // the top of one coming down onto it (`upright`), it goes past what lies there already (with
+    // a floor in the way, as near the lift as it goes), takes nothing resting on it along, and
+    // keeps no speed into the lift nor contacts from the lift's other side (they would push it
+    // back into it).
+    auto toFarSide = [&](btRigidBody* rider, const btVector3& face, const btVector3& way, bool upright, bool onto) {
+        btVector3 lowr, highr;
+        rider->getCollisionShape()->getAabb(rider->getWorldTransform(), lowr, highr);
+        const btVector3 half = (highr - lowr) * 0.5f;
+        const btScalar out = btFabs(half.x() * way.x()) + btFabs(half.y() * way.y()) + btFabs(half.z() * way.z());
+        const btVector3 near = face - way * (out + (onto ? Slop : reach)) - rider->getWorldTransform().getOrigin();
+        btVector3 behind = upright ? PastOthers(rider, near, way, world) : near;
+        if ((behind - near).length() >= NoMove &&
+            (Unblocked(rider, behind, body, held, around, world) - behind).length() >= NoMove)
+            behind = near;
+        if ((Unblocked(rider, behind, body, held, around, world) - behind).length() >= NoMove) return false;
+        shift(rider, behind);
+        if (upright) {
+            through.insert(rider);
+            const btVector3 v = rider->getLinearVelocity();
+            rider->setLinearVelocity(v - way * btMax(btScalar(0), v.dot(way)));
+            world->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(rider->getBroadphaseHandle(),
+                                                                                   world->getDispatcher());
+        }
+        return true;
     };
     // The riders' overlaps are looked for with the body in its new place.
     const btTransform kept = body->getWorldTransform();
@@ -871,8 +939,8 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
         // presses against its frame, one under a lift coming down onto the floor): let through
         // to the body's far side, if nothing stops it there, as the step pushes out a body more
         // than half inside; else left to the step.
-        const bool rising = by.dot(up) > 0.7f * length;
-        if (length >= NoMove && (passed.hasHit() || touching.count(rider) || rising) &&
+        const bool rising = by.dot(up) > 0.7f * length, sinking = by.dot(up) < -0.7f * length;
+        if (length >= NoMove && (passed.hasHit() || touching.count(rider) || rising || sinking) &&
             (Unblocked(rider, by, body, held, around, world) - by).length() >= NoMove) {
             const btVector3 way = by / length;
             btVector3 lowb, highb, lowr, highr;
@@ -885,32 +953,26 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
                                             to, back);
             // On a lift rising into a ceiling: squeezed, it goes under the lift, never up into
             // the ceiling.
-            bool through = passed.hasHit() || (rising && back.hasHit());
-            if (!through && back.hasHit()) {
+            bool past = passed.hasHit() || (rising && back.hasHit());
+            // Under a lift coming down onto it and held (on the floor): it goes to the lift's
+            // top once the lift comes into it, never pressed into the floor or left inside.
+            if (!past && sinking && back.hasHit()) {
+                if (push <= 0) {
+                    Overlap overlap(body, way, length);
+                    world->contactPairTest(body, rider, overlap);
+                    push = overlap.push;
+                }
+                past = push > 0;
+            }
+            if (!past && back.hasHit()) {
                 btCollisionWorld::ClosestRayResultCallback front(c + way * span, c);
                 btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), c + way * span),
                                                 btTransform(btMatrix3x3::getIdentity(), c), body,
                                                 body->getCollisionShape(), to, front);
-                through = front.hasHit();
+                past = front.hasHit();
             }
-            if (through) {
-                if (back.hasHit()) {
-                    const btVector3 half = (highr - lowr) * 0.5f;
-                    const btScalar out =
-                        btFabs(half.x() * way.x()) + btFabs(half.y() * way.y()) + btFabs(half.z() * way.z());
-                    const btVector3 behind = back.m_hitPointWorld - way * (out + reach) - c;
-                    if ((Unblocked(rider, behind, body, held, around, world) - behind).length() < NoMove) {
-                        shift(rider, behind);
-                        if (rising) {
-                            // Squeezed under a rising lift: no speed left up into it, nor
-                            // contacts kept from its top (they would lift it back into it).
-                            const btVector3 v = rider->getLinearVelocity();
-                            rider->setLinearVelocity(v - way * btMax(btScalar(0), v.dot(way)));
-                            world->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(
-                                rider->getBroadphaseHandle(), world->getDispatcher());
-                        }
-                    }
-                }
+            if (past) {
+                if (back.hasHit()) toFarSide(rider, back.m_hitPointWorld, way, rising || sinking, sinking);
                 continue;
             }
         }
@@ -932,7 +994,8 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
         btRigidBody* lower = shifted[i].first;
         const btVector3 by = shifted[i].second;
         const btScalar length = by.length();
-        if (length < NoMove) continue;
+        if (length < NoMove || through.count(lower)) continue;
+        const bool rising = by.dot(up) > 0.7f * length;
         btVector3 low3, high3;
         lower->getCollisionShape()->getAabb(lower->getWorldTransform(), low3, high3);
         Near on;
@@ -947,6 +1010,18 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
                 world->contactPairTest(lower, upper, overlap);
                 if (overlap.push <= 0) continue;
                 move *= overlap.push / length;
+            } else if (rising && (Unblocked(upper, move, body, held, around, world) - move).length() >= NoMove) {
+                // Of a stack on a lift rising into a ceiling: squeezed, it goes under the lift
+                // as a rider on it does.
+                const btVector3 c = upper->getWorldTransform().getOrigin();
+                btVector3 lowb, highb;
+                body->getCollisionShape()->getAabb(to, lowb, highb);
+                const btScalar span = (highb - lowb).length() + (c - to.getOrigin()).length();
+                btCollisionWorld::ClosestRayResultCallback back(c - up * span, c);
+                btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), c - up * span),
+                                                btTransform(btMatrix3x3::getIdentity(), c), body,
+                                                body->getCollisionShape(), to, back);
+                if (back.hasHit() && toFarSide(upper, back.m_hitPointWorld, up, true, false)) continue;
             }
             shift(upper, move);
         }

@@ -440,12 +440,14 @@ end
     // The most a row may count. Counted, row by row: b3bbfd3 21, 23, 55, 0, 3, 3, 0, 0, 19;
     // b184a5f 19, 25, 62, 0, 3, 3, 2, 12, 19; 19360e9 (a moved static body carrying what it
     // passed into the wall) 326, 304, 94, 46, 143, 38, 4, 16, 22; a rider's end looked at only
-    // 0, 0, 6, 0, 0, 0, 0, 0, 0; its way looked at too, now 0, 0, 1, 0, 0, 0, 0, 1, 0.
+    // 0, 0, 6, 0, 0, 0, 0, 0, 0; its way looked at too (4d7e8f6) 0, 0, 1, 0, 0, 0, 0, 1, 0; a
+    // crate a lift coming down presses onto the floor put on its top at once, now 0, 0, 3, 0,
+    // 0, 0, 0, 0, 0 (the 1 m/s pusher's row moves by a few with any change in the world).
     const std::pair<const char*, int> most[] = {
         {"500 boxes of 0.25 m, a pusher at 5 m/s", 1}, {"500 boxes of 0.25 m, a pusher at 5 m/s moved 25 cm a time", 1},
         {"240 boxes of 0.25 m, a pusher at 1 m/s", 4}, {"60 boxes of 0.5 m, a pusher at 5 m/s", 1},
         {"240 balls of 0.25 m, a pusher at 5 m/s", 1}, {"40 barrels lying, a pusher at 2 m/s", 1},
-        {"16 crates of 0.4 m, a door shut in 1 s", 1}, {"16 crates of 0.4 m, a lift coming down at 2 m/s", 2},
+        {"16 crates of 0.4 m, a door shut in 1 s", 1}, {"16 crates of 0.4 m, a lift coming down at 2 m/s", 1},
         {"36 coins, a lift coming down at 1 m/s", 1},
     };
     RunResult r = RunEngine(game.dir.Path(), {}, 300);
@@ -467,8 +469,10 @@ end
 // Lifts 3 x 0.3 x 3 rising by SetPosition from under a static ceiling (the floor of a closed
 // room above, 8 x 8, 2 cm or 0.5 m thick) until their top is well above it, each with three
 // riders of one kind (a crate of 0.4 m and one of 1 m, a ball, a barrel, a hull rock, a coin
-// 2 mm thick), slow and fast. The lift squeezes its riders against the ceiling: none may end in
-// the room.
+// 2 mm thick, a stack of three crates), slow and fast. The lift squeezes its riders against the
+// ceiling: none may end in the room. Then lifts (boxes 0.3 m and 2 cm thick, a closed mesh)
+// rising into a 2 cm ceiling and coming back down onto what they let through: none may end in
+// the room, inside the lift or under the floor's top, nor a crate of a stack inside another.
 TEST(LiftGame, ALiftRisingIntoACeilingCarriesNoBodyThroughIt) {
     Game game(R"lua(
 local function Static(x, y, z, w, h, d)
@@ -497,34 +501,72 @@ local kinds = {
     {"rock 0.4", function() return Rock(0.4) end, 0.2},
     {"coin 2 mm", function() return Shape:Cylinder(0, 0, 0, 0, 0, 0, 0.025, 0.002, 0.025) end, 0.001},
     {"crate 1.0", function() return Shape:Box(0, 0, 0, 0, 0, 0, 1, 1, 1) end, 0.5},
+    {"stack of 3 crates 0.4", function() return Shape:Box(0, 0, 0, 0, 0, 0, 0.4, 0.4, 0.4) end, 0.2, true},
+}
+-- Lifts coming back down, onto what they let through: a box 0.3 or 2 cm thick, or a closed
+-- mesh (a model's box) 0.3 thick.
+local liftbox = Model:Box(3, 0.3, 3)
+liftbox:Hide()
+local lifts = {
+    {"box 0.3", 0.3, function() return Shape:Box(0, 0, 0, 0, 0, 0, 3, 0.3, 3) end},
+    {"box 0.02", 0.02, function() return Shape:Box(0, 0, 0, 0, 0, 0, 3, 0.02, 3) end},
+    {"mesh 0.3", 0.3, function() return Shape:PolyMesh(liftbox:GetSurface(0)) end},
+}
+-- (a 2 mm coin unswept, and swept as loot that small is: unswept, a mesh holds it only within
+-- the unswept limit)
+local backs = {
+    {"crate 0.4", kinds[1][2], 0.2}, {"ball 0.3", kinds[2][2], 0.15}, {"rock 0.4", kinds[4][2], 0.2},
+    {"coin 2 mm", kinds[5][2], 0.001}, {"coin 2 mm swept", kinds[5][2], 0.001, false, true},
+    {"coin 5 cm", function() return Shape:Cylinder(0, 0, 0, 0, 0, 0, 0.15, 0.05, 0.15) end, 0.025},
+    kinds[7],
 }
 ROWS = {}
+local function Row(name, z, speed, thick, lift, half, shape, up, stack, swept, back)
+    local r = {name = name, z = z, speed = speed, top = 2 + thick, bodies = {}, half = half, back = back,
+               stack = stack}
+    Static(0, -0.5, z, 20, 1, 20)
+    Static(0, 2 + thick / 2, z, 8, thick, 8)
+    Static(0, 5 + thick, z, 8, 0.2, 8)
+    Static(-4, 3.5 + thick, z, 0.2, 3, 8)
+    Static(4, 3.5 + thick, z, 0.2, 3, 8)
+    Static(0, 3.5 + thick, z - 4, 8, 3, 0.2)
+    Static(0, 3.5 + thick, z + 4, 8, 3, 0.2)
+    r.lift = Pivot:Create()
+    r.lift:SetShape(lift)
+    lift:Release()
+    r.lift:SetPosition(0, half, z)
+    for i = -1, 1 do
+        local e = Pivot:Create()
+        e:SetShape(shape)
+        e:SetMass(1)
+        if swept then e:SetSweptCollisionMode(true) end
+        if stack then
+            e:SetPosition(0, 2 * half + up + 0.005 + (i + 1) * (2 * up + 0.001), z)
+        else
+            e:SetPosition(i * 0.9, 2 * half + up + 0.005, z)
+        end
+        r.bodies[#r.bodies + 1] = e
+    end
+    shape:Release()
+    ROWS[#ROWS + 1] = r
+end
 function App:Start()
     self.world = World:Create()
-    Static(0, -0.5, 0, 400, 1, 600)
-    local z = -240
+    local z = -820
     for _, k in ipairs(kinds) do
         for _, thick in ipairs({0.02, 0.5}) do
             for _, speed in ipairs({0.5, 5}) do
-                local r = {name = string.format("%s at %.1f m/s, a ceiling %.2f m thick", k[1], speed, thick), z = z,
-                           speed = speed, top = 2 + thick, bodies = {}}
-                Static(0, 2 + thick / 2, z, 8, thick, 8)
-                Static(0, 5 + thick, z, 8, 0.2, 8)
-                Static(-4, 3.5 + thick, z, 0.2, 3, 8)
-                Static(4, 3.5 + thick, z, 0.2, 3, 8)
-                Static(0, 3.5 + thick, z - 4, 8, 3, 0.2)
-                Static(0, 3.5 + thick, z + 4, 8, 3, 0.2)
-                r.lift = Static(0, 0.15, z, 3, 0.3, 3)
-                local s = k[2]()
-                for i = -1, 1 do
-                    local e = Pivot:Create()
-                    e:SetShape(s)
-                    e:SetMass(1)
-                    e:SetPosition(i * 0.9, 0.3 + k[3] + 0.005, z)
-                    r.bodies[#r.bodies + 1] = e
-                end
-                s:Release()
-                ROWS[#ROWS + 1] = r
+                Row(string.format("%s at %.1f m/s, a ceiling %.2f m thick", k[1], speed, thick), z, speed, thick,
+                    Shape:Box(0, 0, 0, 0, 0, 0, 3, 0.3, 3), 0.15, k[2](), k[3], k[4])
+                z = z + 20
+            end
+        end
+    end
+    for _, k in ipairs(backs) do
+        for _, l in ipairs(lifts) do
+            for _, speed in ipairs({0.5, 2, 5}) do
+                Row(string.format("%s at %.1f m/s on a %s lift, up and back down", k[1], speed, l[1]), z, speed, 0.02,
+                    l[3](), l[2] / 2, k[2](), k[3], k[4], k[5], true)
                 z = z + 20
             end
         end
@@ -538,35 +580,136 @@ function App:Loop()
     frames = frames + 1
     local t = (frames - 60) / 60
     if t > 0 then
-        for _, r in ipairs(ROWS) do r.lift:SetPosition(0, math.min(0.15 + t * r.speed, 3.5), r.z) end
+        for _, r in ipairs(ROWS) do
+            local up = (3.5 - r.half) / r.speed
+            if r.back and t > up + 1 then
+                r.lift:SetPosition(0, math.max(3.5 - (t - up - 1) * r.speed, r.half), r.z)
+            else
+                r.lift:SetPosition(0, math.min(r.half + t * r.speed, 3.5), r.z)
+            end
+        end
     end
-    if t < 8 then return true end
+    if t < 17 then return true end
     for _, r in ipairs(ROWS) do
-        local n = 0
-        for _, e in ipairs(r.bodies) do
+        local n, lift = 0, r.lift:GetPosition(true)
+        for i, e in ipairs(r.bodies) do
             local p = e:GetPosition(true)
             if p.y > r.top and math.abs(p.x) < 4 and math.abs(p.z - r.z) < 4 then n = n + 1 end
+            if r.back and (p.y < 0 or (math.abs(p.x) < 1.5 and math.abs(p.z - r.z) < 1.5 and math.abs(p.y - lift.y) < r.half)) then
+                n = n + 1
+            end
+            -- A crate of a stack inside another (their middles nearer than 0.38 m).
+            for j = i + 1, r.stack and #r.bodies or 0 do
+                local q = r.bodies[j]:GetPosition(true)
+                if (p - q):Length() < 0.38 then n = n + 1 end
+            end
         end
         print(string.format("%s: %d in the room", r.name, n))
     end
     return false
 end
 )lua");
-    // The most a row may count (of 3). Counted, all rows together: b3bbfd3 3, b184a5f 20,
-    // 19360e9 64 of 72; now 0.
+    // The most a row may count (of 3). Counted, the first 24 rows together: b3bbfd3 3,
+    // b184a5f 20, 19360e9 64 of 72; since 4d7e8f6 0. The stacks rising and the rows coming
+    // back down (a let-through rider left inside or under the lift, or in the room; a crate
+    // of a stack inside another): b3bbfd3 15 and 112, b184a5f 17 and 110, 19360e9 34 and 70,
+    // 4d7e8f6 3 and 22 (what a lift comes down onto on the floor left inside it or pressed
+    // into the floor: coins at every speed on a 2 cm box lift, crates, balls and rocks on a
+    // mesh lift; stacks of crates at 0.5 m/s on a box lift and 5 m/s on a mesh lift), now 0
+    // and 9: unswept 2 mm coins on the mesh lift go through its top at rest as on any model's
+    // box mesh (the unswept limit; swept, they stay).
     const std::pair<const char*, int> most[] = {
-        {"crate 0.4 at 0.5 m/s, a ceiling 0.02 m thick", 0}, {"crate 0.4 at 5.0 m/s, a ceiling 0.02 m thick", 0},
-        {"crate 0.4 at 0.5 m/s, a ceiling 0.50 m thick", 0}, {"crate 0.4 at 5.0 m/s, a ceiling 0.50 m thick", 0},
-        {"ball 0.3 at 0.5 m/s, a ceiling 0.02 m thick", 0},  {"ball 0.3 at 5.0 m/s, a ceiling 0.02 m thick", 0},
-        {"ball 0.3 at 0.5 m/s, a ceiling 0.50 m thick", 0},  {"ball 0.3 at 5.0 m/s, a ceiling 0.50 m thick", 0},
-        {"barrel at 0.5 m/s, a ceiling 0.02 m thick", 0},    {"barrel at 5.0 m/s, a ceiling 0.02 m thick", 0},
-        {"barrel at 0.5 m/s, a ceiling 0.50 m thick", 0},    {"barrel at 5.0 m/s, a ceiling 0.50 m thick", 0},
-        {"rock 0.4 at 0.5 m/s, a ceiling 0.02 m thick", 0},  {"rock 0.4 at 5.0 m/s, a ceiling 0.02 m thick", 0},
-        {"rock 0.4 at 0.5 m/s, a ceiling 0.50 m thick", 0},  {"rock 0.4 at 5.0 m/s, a ceiling 0.50 m thick", 0},
-        {"coin 2 mm at 0.5 m/s, a ceiling 0.02 m thick", 0}, {"coin 2 mm at 5.0 m/s, a ceiling 0.02 m thick", 0},
-        {"coin 2 mm at 0.5 m/s, a ceiling 0.50 m thick", 0}, {"coin 2 mm at 5.0 m/s, a ceiling 0.50 m thick", 0},
-        {"crate 1.0 at 0.5 m/s, a ceiling 0.02 m thick", 0}, {"crate 1.0 at 5.0 m/s, a ceiling 0.02 m thick", 0},
-        {"crate 1.0 at 0.5 m/s, a ceiling 0.50 m thick", 0}, {"crate 1.0 at 5.0 m/s, a ceiling 0.50 m thick", 0},
+        {"crate 0.4 at 0.5 m/s, a ceiling 0.02 m thick", 0},
+        {"crate 0.4 at 5.0 m/s, a ceiling 0.02 m thick", 0},
+        {"crate 0.4 at 0.5 m/s, a ceiling 0.50 m thick", 0},
+        {"crate 0.4 at 5.0 m/s, a ceiling 0.50 m thick", 0},
+        {"ball 0.3 at 0.5 m/s, a ceiling 0.02 m thick", 0},
+        {"ball 0.3 at 5.0 m/s, a ceiling 0.02 m thick", 0},
+        {"ball 0.3 at 0.5 m/s, a ceiling 0.50 m thick", 0},
+        {"ball 0.3 at 5.0 m/s, a ceiling 0.50 m thick", 0},
+        {"barrel at 0.5 m/s, a ceiling 0.02 m thick", 0},
+        {"barrel at 5.0 m/s, a ceiling 0.02 m thick", 0},
+        {"barrel at 0.5 m/s, a ceiling 0.50 m thick", 0},
+        {"barrel at 5.0 m/s, a ceiling 0.50 m thick", 0},
+        {"rock 0.4 at 0.5 m/s, a ceiling 0.02 m thick", 0},
+        {"rock 0.4 at 5.0 m/s, a ceiling 0.02 m thick", 0},
+        {"rock 0.4 at 0.5 m/s, a ceiling 0.50 m thick", 0},
+        {"rock 0.4 at 5.0 m/s, a ceiling 0.50 m thick", 0},
+        {"coin 2 mm at 0.5 m/s, a ceiling 0.02 m thick", 0},
+        {"coin 2 mm at 5.0 m/s, a ceiling 0.02 m thick", 0},
+        {"coin 2 mm at 0.5 m/s, a ceiling 0.50 m thick", 0},
+        {"coin 2 mm at 5.0 m/s, a ceiling 0.50 m thick", 0},
+        {"crate 1.0 at 0.5 m/s, a ceiling 0.02 m thick", 0},
+        {"crate 1.0 at 5.0 m/s, a ceiling 0.02 m thick", 0},
+        {"crate 1.0 at 0.5 m/s, a ceiling 0.50 m thick", 0},
+        {"crate 1.0 at 5.0 m/s, a ceiling 0.50 m thick", 0},
+        {"stack of 3 crates 0.4 at 0.5 m/s, a ceiling 0.02 m thick", 0},
+        {"stack of 3 crates 0.4 at 5.0 m/s, a ceiling 0.02 m thick", 0},
+        {"stack of 3 crates 0.4 at 0.5 m/s, a ceiling 0.50 m thick", 0},
+        {"stack of 3 crates 0.4 at 5.0 m/s, a ceiling 0.50 m thick", 0},
+        {"crate 0.4 at 0.5 m/s on a box 0.3 lift, up and back down", 0},
+        {"crate 0.4 at 2.0 m/s on a box 0.3 lift, up and back down", 0},
+        {"crate 0.4 at 5.0 m/s on a box 0.3 lift, up and back down", 0},
+        {"crate 0.4 at 0.5 m/s on a box 0.02 lift, up and back down", 0},
+        {"crate 0.4 at 2.0 m/s on a box 0.02 lift, up and back down", 0},
+        {"crate 0.4 at 5.0 m/s on a box 0.02 lift, up and back down", 0},
+        {"crate 0.4 at 0.5 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"crate 0.4 at 2.0 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"crate 0.4 at 5.0 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"ball 0.3 at 0.5 m/s on a box 0.3 lift, up and back down", 0},
+        {"ball 0.3 at 2.0 m/s on a box 0.3 lift, up and back down", 0},
+        {"ball 0.3 at 5.0 m/s on a box 0.3 lift, up and back down", 0},
+        {"ball 0.3 at 0.5 m/s on a box 0.02 lift, up and back down", 0},
+        {"ball 0.3 at 2.0 m/s on a box 0.02 lift, up and back down", 0},
+        {"ball 0.3 at 5.0 m/s on a box 0.02 lift, up and back down", 0},
+        {"ball 0.3 at 0.5 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"ball 0.3 at 2.0 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"ball 0.3 at 5.0 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"rock 0.4 at 0.5 m/s on a box 0.3 lift, up and back down", 0},
+        {"rock 0.4 at 2.0 m/s on a box 0.3 lift, up and back down", 0},
+        {"rock 0.4 at 5.0 m/s on a box 0.3 lift, up and back down", 0},
+        {"rock 0.4 at 0.5 m/s on a box 0.02 lift, up and back down", 0},
+        {"rock 0.4 at 2.0 m/s on a box 0.02 lift, up and back down", 0},
+        {"rock 0.4 at 5.0 m/s on a box 0.02 lift, up and back down", 0},
+        {"rock 0.4 at 0.5 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"rock 0.4 at 2.0 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"rock 0.4 at 5.0 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"coin 2 mm at 0.5 m/s on a box 0.3 lift, up and back down", 0},
+        {"coin 2 mm at 2.0 m/s on a box 0.3 lift, up and back down", 0},
+        {"coin 2 mm at 5.0 m/s on a box 0.3 lift, up and back down", 0},
+        {"coin 2 mm at 0.5 m/s on a box 0.02 lift, up and back down", 0},
+        {"coin 2 mm at 2.0 m/s on a box 0.02 lift, up and back down", 0},
+        {"coin 2 mm at 5.0 m/s on a box 0.02 lift, up and back down", 0},
+        {"coin 2 mm at 0.5 m/s on a mesh 0.3 lift, up and back down", 3},
+        {"coin 2 mm at 2.0 m/s on a mesh 0.3 lift, up and back down", 3},
+        {"coin 2 mm at 5.0 m/s on a mesh 0.3 lift, up and back down", 3},
+        {"coin 2 mm swept at 0.5 m/s on a box 0.3 lift, up and back down", 0},
+        {"coin 2 mm swept at 2.0 m/s on a box 0.3 lift, up and back down", 0},
+        {"coin 2 mm swept at 5.0 m/s on a box 0.3 lift, up and back down", 0},
+        {"coin 2 mm swept at 0.5 m/s on a box 0.02 lift, up and back down", 0},
+        {"coin 2 mm swept at 2.0 m/s on a box 0.02 lift, up and back down", 0},
+        {"coin 2 mm swept at 5.0 m/s on a box 0.02 lift, up and back down", 0},
+        {"coin 2 mm swept at 0.5 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"coin 2 mm swept at 2.0 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"coin 2 mm swept at 5.0 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"coin 5 cm at 0.5 m/s on a box 0.3 lift, up and back down", 0},
+        {"coin 5 cm at 2.0 m/s on a box 0.3 lift, up and back down", 0},
+        {"coin 5 cm at 5.0 m/s on a box 0.3 lift, up and back down", 0},
+        {"coin 5 cm at 0.5 m/s on a box 0.02 lift, up and back down", 0},
+        {"coin 5 cm at 2.0 m/s on a box 0.02 lift, up and back down", 0},
+        {"coin 5 cm at 5.0 m/s on a box 0.02 lift, up and back down", 0},
+        {"coin 5 cm at 0.5 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"coin 5 cm at 2.0 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"coin 5 cm at 5.0 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"stack of 3 crates 0.4 at 0.5 m/s on a box 0.3 lift, up and back down", 0},
+        {"stack of 3 crates 0.4 at 2.0 m/s on a box 0.3 lift, up and back down", 0},
+        {"stack of 3 crates 0.4 at 5.0 m/s on a box 0.3 lift, up and back down", 0},
+        {"stack of 3 crates 0.4 at 0.5 m/s on a box 0.02 lift, up and back down", 0},
+        {"stack of 3 crates 0.4 at 2.0 m/s on a box 0.02 lift, up and back down", 0},
+        {"stack of 3 crates 0.4 at 5.0 m/s on a box 0.02 lift, up and back down", 0},
+        {"stack of 3 crates 0.4 at 0.5 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"stack of 3 crates 0.4 at 2.0 m/s on a mesh 0.3 lift, up and back down", 0},
+        {"stack of 3 crates 0.4 at 5.0 m/s on a mesh 0.3 lift, up and back down", 0},
     };
     RunResult r = RunEngine(game.dir.Path(), {}, 300);
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -581,5 +724,5 @@ end
             EXPECT_LE(inside, count) << line;
         }
     }
-    EXPECT_EQ(rows, 24) << r.output;
+    EXPECT_EQ(rows, 91) << r.output;
 }
