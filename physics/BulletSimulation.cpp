@@ -1119,13 +1119,23 @@ void BulletSimulation::DispatchMovedBodies() {
     DeleteDeferred();
 }
 
+// After the frame's steps, the bodies they moved are shown between their last two poses. One
+// moved in the latest step stays on the list: if the next step moves it no more (stopped by a
+// joint's limit, put to sleep), it is shown then at its last pose and leaves the list. Dropped
+// at once, it stayed shown at its in-between pose, a step's travel short of where it rests (a
+// slider's lift read 8 cm short after moving at 5 m/s).
 void BulletSimulation::Interpolate(bool stepped) {
     float fraction = static_cast<float>(static_cast<double>(Time::GetCurrent() - laststeptime) / 16.666666666666668);
-    for (auto it = interpolationlist.begin(); it != interpolationlist.end();) {
+    for (auto it = interpolationlist.begin(); stepped && it != interpolationlist.end();) {
         BulletBody* b = *it;
-        ++it;
+        auto at = it++;
+        const bool moved = b->lastprocessedstep == stepnumber - 1;
+        if (!moved && b->rigidbody) b->TakeStepPose();
         if (b->entity && b->entity->physicsmode == Entity::RigidBodyPhysics) b->entity->InterpolateMatrix(fraction);
-        if (stepped) b->interpolated = false;
+        if (!moved || !b->rigidbody) {
+            b->interpolated = false;
+            sparenodes.splice(sparenodes.begin(), interpolationlist, at);
+        }
     }
     if (world) {
         std::vector<CharacterController*> controllers(world->charactercontrollers.begin(),
@@ -1134,7 +1144,6 @@ void BulletSimulation::Interpolate(bool stepped) {
             if (c->entity && c->entity->physicsmode == Entity::CharacterPhysics && !c->settled)
                 c->entity->InterpolateMatrix(fraction);
     }
-    if (stepped) sparenodes.splice(sparenodes.begin(), interpolationlist);
 }
 
 }  // namespace Corvantis

@@ -83,9 +83,6 @@ function App:Start()
                 row.who = c
                 row.stop = START + math.ceil(TRAVEL / v * 60)
                 row.ride, row.drift = 0, 0
-                -- Not held yet: a slider's lift moving sideways, once stopped, reads a step's
-                -- travel short of where its body stands (and its rider with it).
-                row.slack = (make == "slider" and dir == "side") and v / 60 + 0.01 or 0
                 self.rows[#self.rows + 1] = row
             end
         end
@@ -111,7 +108,7 @@ function App:Loop()
             r.drift = math.max(r.drift, off)
         end
         if s == WALK - 1 then
-            r.stands = math.abs(p.y - l.y - 0.25) < 0.03 and math.sqrt((p.x - l.x) ^ 2 + (p.z - l.z) ^ 2) < 0.03 + r.slack
+            r.stands = math.abs(p.y - l.y - 0.25) < 0.03 and math.sqrt((p.x - l.x) ^ 2 + (p.z - l.z) ^ 2) < 0.03
         end
     end
     if s < WALK + 240 then return true end
@@ -120,7 +117,7 @@ function App:Loop()
         local off = math.abs(p.y - r.landing) < 0.03 and p.x > r.edge + 0.4
         print(string.format("%s %s %.1f: feet %.3f from its top, %.3f from its middle", r.make, r.dir, r.v, r.ride, r.drift))
         print(string.format("%s %s %.1f: rides %s, stands in its place %s, steps off %s", r.make, r.dir, r.v,
-            tostring(r.ride < 0.03 and r.drift < 0.03 + r.slack), tostring(r.stands), tostring(off)))
+            tostring(r.ride < 0.03 and r.drift < 0.03), tostring(r.stands), tostring(off)))
     end
     return false
 end
@@ -376,6 +373,95 @@ end
         EXPECT_TRUE(lands) << v << " m/s";
     }
     if (HasFailure()) ADD_FAILURE() << r.output;
+}
+
+// Each row: a lift 3 x 0.5 x 3 of mass 10, its gravity off, on a slider joint (its run 3 m) or
+// free, driven by SetVelocity every frame at a speed for 3 m up, down or sideways and then held
+// still, alone or with a character standing on it. Six seconds later its GetPosition must read
+// the whole 3 m (less what the joint's limit or the damping leaves, under a centimetre) and its
+// GetVelocity nothing. 4d7e8f6 read the lift where it was a step before it stopped, and the
+// speed it had then, for good (8.3 cm short at 5 m/s; 1.4 cm at 0.5 m/s): a body that stops
+// moving is not reported moved again, and was left shown between its last two poses.
+TEST(CharacterOnLiftsGame, ALiftThatStopsReadsWhereItRests) {
+    ScratchDir dir{"liftrests"};
+    CopyBaseAssets(dir.Path());
+    WriteFile(dir / "Scripts/Steps.lua", StepsLua);
+    WriteFile(dir / "Scripts/App.lua", R"(
+local TRAVEL, START = 3, 60
+local ways = {up = Vec3(0, 1, 0), down = Vec3(0, -1, 0), side = Vec3(0, 0, 1)}
+local function Box(x, y, z, w, h, d)
+    local e = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, w, h, d)
+    e:SetShape(shape)
+    shape:Release()
+    e:SetPosition(x, y, z)
+    return e
+end
+function App:Start()
+    self.world = World:Create()
+    self.counter = Pivot:Create()
+    self.counter:SetScript("Scripts/Steps.lua")
+    Box(60, -0.5, 60, 200, 1, 200)
+    self.rows = {}
+    for _, make in ipairs({"slider", "free"}) do
+        for _, dir in ipairs({"up", "down", "side"}) do
+            for _, rider in ipairs({"alone", "a character"}) do
+                for _, v in ipairs({0.5, 1, 2, 5}) do
+                    local i = #self.rows
+                    local x, z = (i % 12) * 10, math.floor(i / 12) * 10
+                    local y = dir == "down" and 3.26 or 0.26
+                    local lift = Box(x, y, z, 3, 0.5, 3)
+                    lift:SetMass(10)
+                    lift:SetGravityMode(false)
+                    local row = {name = string.format("%s %s %s %.1f", make, dir, rider, v), lift = lift,
+                        from = Vec3(x, y, z), way = ways[dir], v = v, stop = START + math.ceil(TRAVEL / v * 60)}
+                    if make == "slider" then
+                        row.rail = Pivot:Create()
+                        row.rail:SetPosition(x, y, z)
+                        local lo, hi = 0, TRAVEL
+                        if dir == "down" then lo, hi = -TRAVEL, 0 end
+                        local axis = dir == "side" and Vec3(0, 0, 1) or Vec3(0, 1, 0)
+                        row.joint = Joint:Slider(x, y, z, axis.x, axis.y, axis.z, lift, row.rail, lo, hi)
+                    end
+                    if rider == "a character" then
+                        local c = Pivot:Create()
+                        c:SetMass(1)
+                        c:SetPhysicsMode(Entity.CharacterPhysics)
+                        c:SetPosition(x, y + 0.25, z)
+                    end
+                    self.rows[#self.rows + 1] = row
+                end
+            end
+        end
+    end
+    return true
+end
+function App:Loop()
+    Time:Step(60)
+    local s = self.counter.script.steps
+    for _, r in ipairs(self.rows) do
+        r.lift:SetVelocity(s >= START and s < r.stop and r.way * r.v or Vec3(0, 0, 0))
+    end
+    self.world:Update()
+    if self.counter.script.steps < 480 then return true end
+    for _, r in ipairs(self.rows) do
+        local went = (r.lift:GetPosition(true) - r.from):Dot(r.way)
+        print(string.format("%s: went %.4f", r.name, went))
+    end
+    return false
+end
+)");
+    RunResult r = RunEngine(dir.Path(), {}, 120);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int rows = 0;
+    for (const std::string& line : r.Lines()) {
+        char name[64];
+        double went = 0;
+        if (std::sscanf(line.c_str(), "%63[^:]: went %lf", name, &went) != 2) continue;
+        ++rows;
+        EXPECT_NEAR(went, 3, 0.01) << line;
+    }
+    EXPECT_EQ(rows, 48) << r.output;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/physics/PhysicsTestUtil.h"
 #include "tests/support/TestSupport.h"
@@ -725,4 +726,105 @@ end
         }
     }
     EXPECT_EQ(rows, 91) << r.output;
+}
+
+// Pushers moved by SetPosition at 2 and 5 m/s push heaps of boxes, balls and lying barrels into a
+// static wall 2,200 m long standing on a static floor 2,200 m square, at 0, 100, 500 and 950 m
+// from the wall's middle. Bullet's contact test between a box that large and a small body
+// reports a wrong depth, or no contact at all, now and then wherever the body is (a crate
+// 0.42 m inside such a floor tested as not touching it): the pusher then moved riders into the
+// wall and the floor. None may end inside either, as against a wall of 200 m.
+TEST(LiftGame, APusherDrivesNoBodyIntoAWallOrAFloorTwoKilometresLong) {
+    struct Heap {
+        const char* name;
+        const char* shape;
+        double size, speed;
+        int columns, layers;
+    };
+    const Heap heaps[] = {
+        {"60 boxes of 0.5 m", "Shape:Box(0, 0, 0, 0, 0, 0, 0.5, 0.5, 0.5)", 0.5, 5, 10, 6},
+        {"240 boxes of 0.25 m", "Shape:Box(0, 0, 0, 0, 0, 0, 0.25, 0.25, 0.25)", 0.25, 5, 20, 12},
+        {"128 balls of 0.3 m", "Shape:Sphere(0, 0, 0, 0, 0, 0, 0.3, 0.3, 0.3)", 0.3, 5, 16, 8},
+        {"40 barrels lying", "Shape:Cylinder(0, 0, 0, 0, 0, 0, 0.3, 0.4, 0.3)", 0.4, 2, 10, 4},
+    };
+    std::string rows = "ROWS = {\n";
+    std::vector<std::string> names;
+    for (int d : {0, 100, 500, 950})
+        for (const Heap& h : heaps) {
+            names.push_back(std::string(h.name) + " at " + std::to_string(d) + " m");
+            char row[320];
+            std::snprintf(
+                row, sizeof row,
+                "    {name = \"%s\", z = %d, shape = %s, size = %g, speed = %g, columns = %d, layers = %d},\n",
+                names.back().c_str(), d + 10 * int(&h - heaps), h.shape, h.size, h.speed, h.columns, h.layers);
+            rows += row;
+        }
+    Game game(rows + R"lua(}
+STEPS = 0
+local function Static(x, y, z, w, h, d)
+    local e = Pivot:Create()
+    local s = Shape:Box(0, 0, 0, 0, 0, 0, w, h, d)
+    e:SetShape(s)
+    s:Release()
+    e:SetPosition(x, y, z)
+    return e
+end
+function App:Start()
+    self.world = World:Create()
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    Static(0, -0.5, 0, 2200, 1, 2200)
+    Static(-20, 5, 0, 1, 10, 2200)
+    for _, r in ipairs(ROWS) do
+        r.from = -19.5 + 0.02 + r.size + 1.5
+        r.pusher = Static(r.from, 1.5, r.z, 1, 3, 6)
+        r.bodies = {}
+        for y = 1, r.layers do
+            for k = 1, r.columns do
+                local e = Pivot:Create()
+                e:SetShape(r.shape)
+                e:SetMass(1)
+                if r.size == 0.4 then e:SetRotation(90, 0, 0) end
+                e:SetPosition(-19.5 + 0.01 + r.size / 2, r.size / 2 + (y - 1) * (r.size + 0.001),
+                    r.z - r.columns * r.size / 2 + (k - 0.5) * (r.size + 0.001))
+                r.bodies[#r.bodies + 1] = e
+            end
+        end
+    end
+    return true
+end
+local START = 120
+function App:Loop()
+    Time:Step(60)
+    self.world:Update()
+    local t = (STEPS - START) / 60
+    if t > 0 then
+        for _, r in ipairs(ROWS) do r.pusher:SetPosition(math.max(r.from - t * r.speed, -20), 1.5, r.z) end
+    end
+    if t < 6 then return true end
+    for _, r in ipairs(ROWS) do
+        local n = 0
+        for _, e in ipairs(r.bodies) do
+            local p = e:GetPosition(true)
+            if p.x < -19.5 or p.y < 0 then n = n + 1 end
+        end
+        print(string.format("%s: %d inside", r.name, n))
+    end
+    return false
+end
+)lua");
+    // 4d7e8f6: 3 boxes of 0.25 m inside at 0 m, balls 3, 1 and 3 at 0, 100 and 500 m (the same
+    // heaps against a wall of 200 m: none).
+    RunResult r = RunEngine(game.dir.Path(), {}, 300);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    size_t seen = 0;
+    for (const std::string& line : r.Lines())
+        for (const std::string& name : names) {
+            const std::string head = name + ": ";
+            if (line.compare(0, head.size(), head) != 0) continue;
+            ++seen;
+            int inside = -1;
+            ASSERT_EQ(std::sscanf(line.c_str() + head.size(), "%d inside", &inside), 1) << line;
+            EXPECT_EQ(inside, 0) << line;
+        }
+    EXPECT_EQ(seen, names.size()) << r.output;
 }
