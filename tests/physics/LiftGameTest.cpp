@@ -443,12 +443,13 @@ end
     // passed into the wall) 326, 304, 94, 46, 143, 38, 4, 16, 22; a rider's end looked at only
     // 0, 0, 6, 0, 0, 0, 0, 0, 0; its way looked at too (4d7e8f6) 0, 0, 1, 0, 0, 0, 0, 1, 0; a
     // crate a lift coming down presses onto the floor put on its top at once, now 0, 0, 3, 0,
-    // 0, 0, 0, 0, 0 (the 1 m/s pusher's row moves by a few with any change in the world).
+    // 0, 0, 0, 0, 0 (the 1 m/s pusher's row moves by a few with any change in the world; the
+    // crates under the lift coming down are held at 0, where 4d7e8f6 counted 1).
     const std::pair<const char*, int> most[] = {
         {"500 boxes of 0.25 m, a pusher at 5 m/s", 1}, {"500 boxes of 0.25 m, a pusher at 5 m/s moved 25 cm a time", 1},
         {"240 boxes of 0.25 m, a pusher at 1 m/s", 4}, {"60 boxes of 0.5 m, a pusher at 5 m/s", 1},
         {"240 balls of 0.25 m, a pusher at 5 m/s", 1}, {"40 barrels lying, a pusher at 2 m/s", 1},
-        {"16 crates of 0.4 m, a door shut in 1 s", 1}, {"16 crates of 0.4 m, a lift coming down at 2 m/s", 1},
+        {"16 crates of 0.4 m, a door shut in 1 s", 1}, {"16 crates of 0.4 m, a lift coming down at 2 m/s", 0},
         {"36 coins, a lift coming down at 1 m/s", 1},
     };
     RunResult r = RunEngine(game.dir.Path(), {}, 300);
