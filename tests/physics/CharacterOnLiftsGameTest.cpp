@@ -378,10 +378,11 @@ end
 // Each row: a lift 3 x 0.5 x 3 of mass 10, its gravity off, on a slider joint (its run 3 m) or
 // free, driven by SetVelocity every frame at a speed for 3 m up, down or sideways and then held
 // still, alone or with a character standing on it. Six seconds later its GetPosition must read
-// the whole 3 m (less what the joint's limit or the damping leaves, under a centimetre) and its
-// GetVelocity nothing. 4d7e8f6 read the lift where it was a step before it stopped, and the
-// speed it had then, for good (8.3 cm short at 5 m/s; 1.4 cm at 0.5 m/s): a body that stops
-// moving is not reported moved again, and was left shown between its last two poses.
+// the whole 3 m (less what the joint's limit or the damping leaves, under a centimetre).
+// 4d7e8f6 read the lift where it was a step before it stopped, for good (8.3 cm short at 5 m/s;
+// 1.4 cm at 0.5 m/s): a body that stops moving is not reported moved again, and was left shown
+// between its last two poses. Its GetVelocity still reads the speed of its last step (not
+// checked here; the guide's Limits says so).
 TEST(CharacterOnLiftsGame, ALiftThatStopsReadsWhereItRests) {
     ScratchDir dir{"liftrests"};
     CopyBaseAssets(dir.Path());
