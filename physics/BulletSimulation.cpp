@@ -85,6 +85,7 @@
 #include "physics/BulletCharacterController.h"
 #include "physics/BulletInternal.h"
 #include "physics/BulletJoint.h"
+#include "physics/SolidsShared.h"
 #include "scene/Entity.h"
 #include "scene/World.h"
 
@@ -755,6 +756,15 @@ void ResistRolling(btPersistentManifold* manifold, BulletBody* a, BulletBody* b)
         if (!axisb.isZero()) b->rolled = true;
     }
     const bool resisted = (!axisa.isZero() && a->rolled) || (!axisb.isZero() && b->rolled);
+    // A hull of a few mm (points within a quarter of its margin) on a mesh is held on its
+    // triangles as a ball (SolidOnTriangle's Ball), which gives its point a resistance of its
+    // own: it keeps that where it is the more.
+    const auto ball = [](const BulletBody* body, const btCollisionObject* other) {
+        const btCollisionShape* shape = body->rigidbody->getCollisionShape();
+        return other->getCollisionShape()->isConcave() && shape->getShapeType() == CONVEX_HULL_SHAPE_PROXYTYPE &&
+               Solids::FacesOf(shape)->ball > 0;
+    };
+    const bool held = ball(a, manifold->getBody1()) || ball(b, manifold->getBody0());
     for (int p = 0; p < manifold->getNumContacts(); ++p) {
         btManifoldPoint& point = manifold->getContactPoint(p);
         const btVector3& n = point.m_normalWorldOnB;
@@ -764,8 +774,8 @@ void ResistRolling(btPersistentManifold* manifold, BulletBody* a, BulletBody* b)
         // the length itself: a point pushing harder than that a step (a body of more than some
         // 10 kg) would be slowed less for its weight. Its push of the last step scales it back.
         const btScalar resistance = side ? RollingResistance * btMax(btScalar(1), point.m_appliedImpulse) : 0;
-        point.m_combinedRollingFriction = resistance;
-        point.m_combinedSpinningFriction = resistance;
+        point.m_combinedRollingFriction = held ? btMax(resistance, point.m_combinedRollingFriction) : resistance;
+        point.m_combinedSpinningFriction = held ? btMax(resistance, point.m_combinedSpinningFriction) : resistance;
     }
 }
 

@@ -635,6 +635,14 @@ bool ShiftedPolyhedronOf(const std::vector<btVector3>& points, const btConvexHul
             high.setMax(faces->polyhedron.m_vertices[i]);
         }
         faces->centre = (low + high) * btScalar(0.5);
+        if (type == CONVEX_HULL_SHAPE_PROXYTYPE) {
+            btScalar far2 = 0;
+            for (const btVector3& p : points) far2 = btMax(far2, (p - faces->centre).length2());
+            // Only a hull that cannot lie on a face (its points within a quarter of its margin
+            // of their middle: some 5 mm across and less) is a ball; a larger one lies flat.
+            const btScalar limit = btScalar(0.25) * margin;
+            if (far2 < limit * limit) faces->ball = btMax(btSqrt(far2), SIMD_EPSILON);
+        }
     }
     faces->points = std::move(points);
     faces->pointmargin = margin;

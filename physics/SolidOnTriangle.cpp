@@ -38,6 +38,13 @@
 // side with a large triangle now and then comes out facing along the axis, sideways or down
 // through it, and the barrel, held at one end, tips, rocks on one point a step and sinks through.
 //
+// A hull whose points all lie within a quarter of its margin of their middle (Faces::ball: one
+// some 5 mm across and less, whose margin of 1 cm leaves no face it could lie on) is held as a
+// ball (Ball): one point, its lowest along the triangle's normal, pushed out along that normal,
+// resisting rolling and spinning by its margin and its points' reach (ResistRolling keeps that).
+// Bullet's own contact let it sink its margin into the floor and fall through. A larger hull
+// lies on its faces as above: held as a ball it slept standing on a corner, an edge or a rim.
+//
 // The mesh's edge notes (EdgesOf) are Bullet's triangle info map, made by
 // BulletShape::BuildMeshEdges; on a mesh without them a middle beyond an edge of its triangle
 // meets Bullet's contact, and no face is asked whether it reaches past a fold.
@@ -170,7 +177,8 @@ private:
     // floor; false, for Bullet's own contact, when it does not.
     bool Flat(const btCollisionObjectWrapper* solid, const btCollisionObjectWrapper* triangle, btManifoldResult& out) {
         const Faces* faces = FacesOf(solid->getCollisionShape());
-        if (faces->flat.empty()) return false;
+        const bool ball = faces->ball > 0;
+        if (!ball && faces->flat.empty()) return false;
         auto* shape = static_cast<const btTriangleShape*>(triangle->getCollisionShape());
         const btTransform& at = triangle->getWorldTransform();
         btVector3 t[3] = {at * shape->m_vertices1[0], at * shape->m_vertices1[1], at * shape->m_vertices1[2]};
@@ -233,6 +241,7 @@ private:
         const btTransform& placed = solid->getWorldTransform();
         const bool covered = uneven.manifold == manifold && uneven.Covers(manifold, placed, triangle);
         if (where == Lies::Elsewhere && !covered && !Gently(t, wound, centre - normal * above, edges)) return false;
+        if (ball) return where != Lies::Elsewhere && Ball(solid, *faces, t[0], normal, where, out);
         // Its face turned most squarely down, if it is within TiltCosine of the triangle and
         // nothing else of it lies lower.
         const btVector3 down = placed.getBasis().transpose() * normal;
@@ -271,6 +280,33 @@ private:
         const btVector3 along = placed.getBasis() * (solidfaces.m_vertices[corners[0]] - lowest->middle);
         for (int i = 0, n = Spread(held, along, normal, chosen); i < n; ++i)
             out.addContactPoint(normal, held[chosen[i]].at, held[chosen[i]].depth);
+        return true;
+    }
+
+    // A hull whose margin makes it a ball about its points (Faces::ball: points within a
+    // quarter of it, a hull of a few mm), over the triangle or a flat neighbour, its middle on
+    // the side the mesh holds it on: held by its lowest point along the triangle's normal, as a
+    // ball is. Bullet's own contact finds the points' closest to the triangle, and once they
+    // reach its plane, which has no inside, it pushes them on through: such a hull sank its
+    // margin into a floor and fell through it. Its points make it roll no further than a lumpy
+    // ball does: the point resists rolling and spinning by as much as they reach from their
+    // middle (the solver bounds that torque by the point's push, as ResistRolling's).
+    bool Ball(const btCollisionObjectWrapper* solid, const Faces& faces, const btVector3& on, const btVector3& normal,
+              Lies where, btManifoldResult& out) {
+        const btTransform& placed = solid->getWorldTransform();
+        auto* shape = static_cast<const btConvexShape*>(solid->getCollisionShape());
+        const btVector3 lowest = placed * shape->localGetSupportingVertex(placed.getBasis().transpose() * -normal);
+        const btScalar depth = (lowest - on).dot(normal);
+        if (depth < -Deep) return false;
+        if (where == Lies::OnTheFlat) return true;
+        if (depth >= manifold->getContactBreakingThreshold()) return true;
+        out.setPersistentManifold(manifold);
+        out.addContactPoint(normal, lowest - normal * depth, depth);
+        for (int i = 0; i < manifold->getNumContacts(); ++i) {
+            btManifoldPoint& point = manifold->getContactPoint(i);
+            point.m_combinedRollingFriction = point.m_combinedSpinningFriction =
+                (faces.pointmargin + faces.ball) * btMax(btScalar(1), point.m_appliedImpulse);
+        }
         return true;
     }
 

@@ -57,10 +57,12 @@ struct SolidOnTriangleCreate : btCollisionAlgorithmCreateFunc {
             (shape->m_vertices1[1] - shape->m_vertices1[0]).cross(shape->m_vertices1[2] - shape->m_vertices1[0]);
         const int type = solid->getCollisionShape()->getShapeType();
         const bool round = type == CYLINDER_SHAPE_PROXYTYPE || type == CONE_SHAPE_PROXYTYPE;
-        if (!ci.m_manifold || wound.length2() < SIMD_EPSILON ||
-            (!round && !MayLieAlong(*FacesOf(solid->getCollisionShape()), solid->getWorldTransform().getBasis(),
-                                    wound.normalized())))
-            return bullets;
+        if (!ci.m_manifold || wound.length2() < SIMD_EPSILON) return bullets;
+        if (!round) {
+            const Faces& faces = *FacesOf(solid->getCollisionShape());
+            if (faces.ball == 0 && !MayLieAlong(faces, solid->getWorldTransform().getBasis(), wound.normalized()))
+                return bullets;
+        }
         return NewSolidOnTriangle(ci, solid, triangle, bullets);
     }
 };

@@ -39,6 +39,10 @@ struct Faces {
     std::vector<Flat> flat;
     // The middle of its corners' bounds, in its own space.
     btVector3 centre{0, 0, 0};
+    // For a hull whose points lie within a quarter of its margin of that middle (some 5 mm across
+    // and less, its margin 1 cm), how far its points reach from it: its surface is nearly a ball
+    // about them, held on a triangle as a ball is (0 for any other solid).
+    btScalar ball = 0;
     // What they were built from (the shape's corners and its margin), and how many shapes
     // share them (see Shared).
     std::vector<btVector3> points;

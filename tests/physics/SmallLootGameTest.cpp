@@ -281,4 +281,186 @@ TEST(SmallLootGame, TheThinnestPiecesRestOnEveryFloorAndStacksAreHeld) {
     EXPECT_EQ(stacksSeen, stacks.size()) << r.output.substr(0, 4000);
 }
 
+// Hulls 2 mm across (their margin 1 cm reaches past their points: no face of theirs can lie on a
+// floor) of the shape table's kinds, on a mesh floor: a map's brush and a model's box mesh
+// (Shape:PolyMesh). Each row is 12 pieces on a floor of its own, 12 m square, in a slot of its
+// own 15 m from the next: dropped from 0.5 m turned any way (swept) or set down level (unswept).
+// A piece's middle rests at least its margin over the top; one less than half its margin over
+// it at 11 s or 15 s is inside, one under the floor's bottom through.
+const char* const TinyHullScript = R"lua(
+STEPS = 0
+local seed = 4711
+local function Random(a, b)
+    seed = seed * 16807 % 2147483647
+    return a + (b - a) * seed / 2147483647
+end
+local function Slot(i) return ((i - 1) % 4 - 2) * 15, (math.floor((i - 1) / 4) - 2) * 15 end
+local function Scaled(model, sx, sy, sz, rough)
+    model:Hide()
+    local g = model:GetSurface(0)
+    for v = 0, g:CountVertices() - 1 do
+        local p = g:GetVertexPosition(v)
+        local k = rough and 1 - rough * ((v * 7919) % 13) / 12 or 1
+        g:SetVertexPosition(v, p.x * sx * k, p.y * sy * k, p.z * sz * k)
+    end
+    return g
+end
+local S = 0.002
+local KINDS = {
+    ["round rock"] = function() return Shape:ConvexHull(Scaled(Model:Sphere(8), S, S, S, 0.15)) end,
+    ["low rock"] = function() return Shape:ConvexHull(Scaled(Model:Sphere(8), S, 0.4 * S, 0.8 * S, 0.15)) end,
+    ["hull disc"] = function() return Shape:ConvexHull(Scaled(Model:Cylinder(16), S, 0.1 * S, S)) end,
+    tetrahedron = function()
+        local m = Model:Create()
+        m:Hide()
+        local g = m:AddSurface()
+        local a = S / (2 * math.sqrt(2))
+        g:AddVertex(a, a, a) g:AddVertex(a, -a, -a) g:AddVertex(-a, a, -a) g:AddVertex(-a, -a, a)
+        g:AddTriangle(0, 1, 2) g:AddTriangle(0, 3, 1) g:AddTriangle(0, 2, 3) g:AddTriangle(1, 3, 2)
+        return Shape:ConvexHull(g)
+    end,
+    prism = function() return Shape:ConvexHull(Scaled(Model:Cylinder(6), S, 0.5 * S, S)) end,
+    capsule = function()
+        local m = Model:Sphere(8)
+        m:Hide()
+        local g = m:GetSurface(0)
+        for v = 0, g:CountVertices() - 1 do
+            local p = g:GetVertexPosition(v)
+            g:SetVertexPosition(v, p.x * S / 2, p.y * S / 2 + (p.y >= 0 and S / 4 or -S / 4), p.z * S / 2)
+        end
+        return Shape:ConvexHull(g)
+    end,
+    ["1 cm cube"] = function() return Shape:ConvexHull(Scaled(Model:Box(1, 1, 1), 0.01, 0.01, 0.01)) end,
+    ["5 mm cube"] = function() return Shape:ConvexHull(Scaled(Model:Box(1, 1, 1), 0.005, 0.005, 0.005)) end,
+}
+-- The height of a piece's middle lying on a face: half its thickness and its margin.
+local LIE = {["1 cm cube"] = 0.015, ["5 mm cube"] = 0.0125}
+function App:Start()
+    self.world = World:Create()
+    assert(Map:Load("Maps/floor.map"))
+    Pivot:Create():SetScript("Scripts/Steps.lua")
+    for i, row in ipairs(ROWS) do
+        local x, z = Slot(i)
+        if row.floor == "model box" then
+            local m = Model:Box(12, 0.5, 12)
+            local s = Shape:PolyMesh(m:GetSurface(0))
+            m:SetShape(s)
+            s:Release()
+            m:SetPosition(x, -0.25, z)
+        end
+        local shape = KINDS[row.kind]()
+        row.bodies = {}
+        for k = 0, 11 do
+            local e = Pivot:Create()
+            e:SetShape(shape)
+            e:SetMass(0.001)
+            e:SetSweptCollisionMode(row.way == "dropped")
+            if row.way == "dropped" then
+                e:SetRotation(Random(0, 360), Random(0, 360), Random(0, 360))
+                e:SetPosition(x - 4 + (k % 4) * 2.5, 0.5, z - 4 + math.floor(k / 4) * 3)
+            else
+                e:SetPosition(x - 4 + (k % 4) * 2.5, 0.012 + S / 2, z - 4 + math.floor(k / 4) * 3)
+            end
+            row.bodies[#row.bodies + 1] = {e = e}
+        end
+        shape:Release()
+    end
+    return true
+end
+function App:Loop()
+    Time:Step(20)
+    self.world:Update()
+    if STEPS >= 660 and not NOTED then
+        NOTED = true
+        for _, row in ipairs(ROWS) do
+            for _, b in ipairs(row.bodies) do
+                local v, w = b.e:GetVelocity(true), b.e:GetOmega(true)
+                b.y, b.moving = b.e:GetPosition(true).y, not (v:Length() <= 0.05 and w:Length() <= 0.5)
+            end
+        end
+    end
+    if STEPS < 900 then return true end
+    for r, row in ipairs(ROWS) do
+        local x, z = Slot(r)
+        local inside, through, off, moving, awake, standing = 0, 0, 0, 0, 0, 0
+        for _, b in ipairs(row.bodies) do
+            local p, v, w = b.e:GetPosition(true), b.e:GetVelocity(true), b.e:GetOmega(true)
+            if math.abs(p.x - x) > 6 or math.abs(p.z - z) > 6 then
+                off = off + 1
+            elseif not (math.min(b.y, p.y) >= row.bottom) then
+                through = through + 1
+            elseif math.min(b.y, p.y) < 0.005 then
+                inside = inside + 1
+            end
+            if b.moving then moving = moving + 1 end
+            if v:Length() ~= 0 or w:Length() ~= 0 then
+                awake = awake + 1
+            elseif LIE[row.kind] and math.abs(p.y - LIE[row.kind]) > 0.001 then
+                standing = standing + 1
+            end
+        end
+        print(string.format("row %d: %d inside, %d through, %d off, %d moving, %d awake, %d standing", r, inside,
+            through, off, moving, awake, standing))
+    end
+    return false
+end
+)lua";
+
+TEST(SmallLootGame, TwoMillimetreHullsRestOnMeshFloors) {
+    struct Row {
+        const char* kind;
+        const char* floor;
+        const char* way;
+        bool larger = false;
+    };
+    std::vector<Row> rows;
+    for (const char* floor : {"map", "model box"})
+        for (const char* kind : {"round rock", "low rock", "hull disc", "tetrahedron", "prism", "capsule"})
+            for (const char* way : {"dropped", "set down"}) rows.push_back({kind, floor, way});
+    // Hulls just over the ball's size lie on a face, as any larger hull does, not on a corner,
+    // an edge or a rim.
+    for (const char* floor : {"map", "model box"})
+        for (const char* kind : {"5 mm cube", "1 cm cube"}) rows.push_back({kind, floor, "dropped", true});
+    ScratchDir dir{"tinyhulls"};
+    CopyBaseAssets(dir.Path());
+    // The map's brush floors (12 x 1 x 12, their tops at 0) at the map rows' slots.
+    SceneFile::Writer w(16);
+    std::vector<SceneFile::Record> brushes;
+    std::string script = "ROWS = {\n";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const bool map = std::string(rows[i].floor) == "map";
+        script += std::string("    {kind = \"") + rows[i].kind + "\", floor = \"" + rows[i].floor +
+                  "\", bottom = " + (map ? "-1" : "-0.5") + ", way = \"" + rows[i].way + "\"},\n";
+        if (map) {
+            SceneFile::Record brush = SceneFile::CubeBrush(w);
+            brush.position[0] = (int(i) % 4 - 2) * 15.0f;
+            brush.position[1] = -0.5f;
+            brush.position[2] = (int(i) / 4 - 2) * 15.0f;
+            brush.scale[0] = brush.scale[2] = 12;
+            brushes.push_back(brush);
+        }
+    }
+    WriteFile(dir / "Maps/floor.map", w.File(brushes));
+    WriteFile(dir / "Scripts/Steps.lua", "function Script:UpdatePhysics() STEPS = STEPS + 1 end\n");
+    WriteFile(dir / "Scripts/App.lua", script + "}\n" + TinyHullScript);
+    RunResult r = RunEngine(dir.Path(), {}, 250);
+    ASSERT_EQ(r.exitCode, 0) << r.output.substr(0, 4000);
+    EXPECT_EQ(r.output.find("Lua Error"), std::string::npos) << r.output.substr(0, 4000);
+    EXPECT_EQ(r.output.find("\nError: "), std::string::npos) << r.output.substr(0, 4000);
+    size_t seen = 0;
+    for (const std::string& line : r.Lines()) {
+        int n = 0, inside = 0, through = 0, off = 0, moving = 0, awake = 0, standing = 0;
+        if (std::sscanf(line.c_str(), "row %d: %d inside, %d through, %d off, %d moving, %d awake, %d standing", &n,
+                        &inside, &through, &off, &moving, &awake, &standing) != 7 ||
+            n < 1 || n > int(rows.size()))
+            continue;
+        ++seen;
+        const Row& row = rows[n - 1];
+        // A larger hull may still roll at 15 s, as on any floor; none asleep stands off its faces.
+        EXPECT_EQ(inside + through + off + (row.larger ? 0 : moving + awake) + standing, 0)
+            << row.kind << " " << row.way << " on the " << row.floor << ": " << line;
+    }
+    EXPECT_EQ(seen, rows.size()) << r.output.substr(0, 4000);
+}
+
 }  // namespace
