@@ -19,6 +19,39 @@ constexpr const char* StepsLua =
     "function Script:Start() self.steps = 0 end\n"
     "function Script:UpdatePhysics() self.steps = self.steps + 1 end\n";
 
+// The lifts of the riding and stopping games: Box makes a static box; Lift(make, dir, x, y, z)
+// a lift 3 x 0.5 x 3 of mass 10, its gravity off, free or on a slider joint along its way (up,
+// down or sideways) with a run of TRAVEL, and gives back its row.
+constexpr const char* LiftsLua = R"(
+local TRAVEL = 3
+local ways = {up = Vec3(0, 1, 0), down = Vec3(0, -1, 0), side = Vec3(0, 0, 1)}
+
+local function Box(x, y, z, w, h, d)
+    local e = Pivot:Create()
+    local shape = Shape:Box(0, 0, 0, 0, 0, 0, w, h, d)
+    e:SetShape(shape)
+    shape:Release()
+    e:SetPosition(x, y, z)
+    return e
+end
+
+local function Lift(make, dir, x, y, z)
+    local lift = Box(x, y, z, 3, 0.5, 3)
+    lift:SetMass(10)
+    lift:SetGravityMode(false)
+    local row = {make = make, dir = dir, lift = lift, from = Vec3(x, y, z), way = ways[dir]}
+    if make == "slider" then
+        row.rail = Pivot:Create()
+        row.rail:SetPosition(x, y, z)
+        local lo, hi = 0, TRAVEL
+        if dir == "down" then lo, hi = -TRAVEL, 0 end
+        local axis = dir == "side" and Vec3(0, 0, 1) or Vec3(0, 1, 0)
+        row.joint = Joint:Slider(x, y, z, axis.x, axis.y, axis.z, lift, row.rail, lo, hi)
+    end
+    return row
+end
+)";
+
 // Each row: a lift 3 x 0.5 x 3 of mass 10, its gravity off, set moving 3 m at a speed by
 // SetVelocity every frame from step 60, then held still; a character stands on it from the
 // start, and once every lift stands it walks off onto a landing built beside where its lift
@@ -34,18 +67,8 @@ TEST(CharacterOnLiftsGame, ACharacterRidesALiftUpDownAndSidewaysAndStepsOffWhere
     ScratchDir dir{"charlifts"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/Steps.lua", StepsLua);
-    WriteFile(dir / "Scripts/App.lua", R"(
-local TRAVEL, START, WALK = 3, 60, 480
-local ways = {up = Vec3(0, 1, 0), down = Vec3(0, -1, 0), side = Vec3(0, 0, 1)}
-
-local function Box(x, y, z, w, h, d)
-    local e = Pivot:Create()
-    local shape = Shape:Box(0, 0, 0, 0, 0, 0, w, h, d)
-    e:SetShape(shape)
-    shape:Release()
-    e:SetPosition(x, y, z)
-    return e
-end
+    WriteFile(dir / "Scripts/App.lua", std::string(LiftsLua) + R"(
+local START, WALK = 60, 480
 
 function App:Start()
     self.world = World:Create()
@@ -59,20 +82,9 @@ function App:Start()
                 local i = #self.rows
                 local x, z = (i % 9) * 14, math.floor(i / 9) * 14
                 local y = dir == "down" and 3.26 or 0.26
-                local way = ways[dir]
-                local lift = Box(x, y, z, 3, 0.5, 3)
-                lift:SetMass(10)
-                lift:SetGravityMode(false)
-                local row = {make = make, dir = dir, v = v, lift = lift, from = Vec3(x, y, z), way = way}
-                if make == "slider" then
-                    row.rail = Pivot:Create()
-                    row.rail:SetPosition(x, y, z)
-                    local lo, hi = 0, TRAVEL
-                    if dir == "down" then lo, hi = -TRAVEL, 0 end
-                    local axis = dir == "side" and Vec3(0, 0, 1) or Vec3(0, 1, 0)
-                    row.joint = Joint:Slider(x, y, z, axis.x, axis.y, axis.z, lift, row.rail, lo, hi)
-                end
-                local to = row.from + way * TRAVEL
+                local row = Lift(make, dir, x, y, z)
+                row.v = v
+                local to = row.from + row.way * TRAVEL
                 row.landing = to.y + 0.25
                 row.edge = to.x + 1.55
                 Box(row.edge + 2, row.landing / 2, to.z, 4, row.landing, 3)
@@ -387,17 +399,8 @@ TEST(CharacterOnLiftsGame, ALiftThatStopsReadsWhereItRests) {
     ScratchDir dir{"liftrests"};
     CopyBaseAssets(dir.Path());
     WriteFile(dir / "Scripts/Steps.lua", StepsLua);
-    WriteFile(dir / "Scripts/App.lua", R"(
-local TRAVEL, START = 3, 60
-local ways = {up = Vec3(0, 1, 0), down = Vec3(0, -1, 0), side = Vec3(0, 0, 1)}
-local function Box(x, y, z, w, h, d)
-    local e = Pivot:Create()
-    local shape = Shape:Box(0, 0, 0, 0, 0, 0, w, h, d)
-    e:SetShape(shape)
-    shape:Release()
-    e:SetPosition(x, y, z)
-    return e
-end
+    WriteFile(dir / "Scripts/App.lua", std::string(LiftsLua) + R"(
+local START = 60
 function App:Start()
     self.world = World:Create()
     self.counter = Pivot:Create()
@@ -411,19 +414,9 @@ function App:Start()
                     local i = #self.rows
                     local x, z = (i % 12) * 10, math.floor(i / 12) * 10
                     local y = dir == "down" and 3.26 or 0.26
-                    local lift = Box(x, y, z, 3, 0.5, 3)
-                    lift:SetMass(10)
-                    lift:SetGravityMode(false)
-                    local row = {name = string.format("%s %s %s %.1f", make, dir, rider, v), lift = lift,
-                        from = Vec3(x, y, z), way = ways[dir], v = v, stop = START + math.ceil(TRAVEL / v * 60)}
-                    if make == "slider" then
-                        row.rail = Pivot:Create()
-                        row.rail:SetPosition(x, y, z)
-                        local lo, hi = 0, TRAVEL
-                        if dir == "down" then lo, hi = -TRAVEL, 0 end
-                        local axis = dir == "side" and Vec3(0, 0, 1) or Vec3(0, 1, 0)
-                        row.joint = Joint:Slider(x, y, z, axis.x, axis.y, axis.z, lift, row.rail, lo, hi)
-                    end
+                    local row = Lift(make, dir, x, y, z)
+                    row.name = string.format("%s %s %s %.1f", make, dir, rider, v)
+                    row.v, row.stop = v, START + math.ceil(TRAVEL / v * 60)
                     if rider == "a character" then
                         local c = Pivot:Create()
                         c:SetMass(1)
