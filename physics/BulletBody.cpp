@@ -750,6 +750,22 @@ btVector3 Unblocked(btRigidBody* rider, const btVector3& by, const btCollisionOb
     return by * ((length - back) / length);
 }
 
+// How far a box from `low` to `high` reaches from its middle along `way` (a unit vector).
+btScalar Across(const btVector3& low, const btVector3& high, const btVector3& way) {
+    const btVector3 half = (high - low) * 0.5f;
+    return btFabs(half.x() * way.x()) + btFabs(half.y() * way.y()) + btFabs(half.z() * way.z());
+}
+
+// A ray from `from` to `towards` against `body` alone, as it lies at `at`.
+btCollisionWorld::ClosestRayResultCallback RayOn(btRigidBody* body, const btTransform& at, const btVector3& from,
+                                                 const btVector3& towards) {
+    btCollisionWorld::ClosestRayResultCallback hit(from, towards);
+    btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), from),
+                                    btTransform(btMatrix3x3::getIdentity(), towards), body, body->getCollisionShape(),
+                                    at, hit);
+    return hit;
+}
+
 // Where a rider let through to a moved body's far side goes: `behind` from where it is, and on
 // along -`way` past each body that lies there (one let through before it, what lies under a lift),
 // so that none is put inside another.
@@ -762,8 +778,8 @@ btVector3 PastOthers(btRigidBody* rider, btVector3 behind, const btVector3& way,
         rider->getCollisionShape()->getAabb(there, lowt, hight);
         Near others;
         world->getBroadphase()->aabbTest(lowt, hight, others);
-        const btVector3 mid = (lowt + hight) * 0.5f, half = (hight - lowt) * 0.5f;
-        const btScalar out = btFabs(half.x() * way.x()) + btFabs(half.y() * way.y()) + btFabs(half.z() * way.z());
+        const btVector3 mid = (lowt + hight) * 0.5f;
+        const btScalar out = Across(lowt, hight, way);
         btScalar deeper = 0;
         rider->setWorldTransform(there);
         for (int j = 0; j < others.bodies.size(); ++j) {
@@ -774,10 +790,8 @@ btVector3 PastOthers(btRigidBody* rider, btVector3 behind, const btVector3& way,
             if (overlap.deepest <= Slop) continue;
             btVector3 lowo, higho;
             other->getCollisionShape()->getAabb(other->getWorldTransform(), lowo, higho);
-            const btVector3 mido = (lowo + higho) * 0.5f, halfo = (higho - lowo) * 0.5f;
-            const btScalar far =
-                btFabs(halfo.x() * way.x()) + btFabs(halfo.y() * way.y()) + btFabs(halfo.z() * way.z());
-            deeper = btMax(deeper, (mid - mido).dot(way) + out + far + Slop);
+            const btVector3 mido = (lowo + higho) * 0.5f;
+            deeper = btMax(deeper, (mid - mido).dot(way) + out + Across(lowo, higho, way) + Slop);
         }
         rider->setWorldTransform(at);
         if (deeper <= 0) break;
@@ -882,9 +896,8 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
     auto toFarSide = [&](btRigidBody* rider, const btVector3& face, const btVector3& way, bool upright, bool onto) {
         btVector3 lowr, highr;
         rider->getCollisionShape()->getAabb(rider->getWorldTransform(), lowr, highr);
-        const btVector3 half = (highr - lowr) * 0.5f;
-        const btScalar out = btFabs(half.x() * way.x()) + btFabs(half.y() * way.y()) + btFabs(half.z() * way.z());
-        const btVector3 near = face - way * (out + (onto ? Slop : reach)) - rider->getWorldTransform().getOrigin();
+        const btVector3 near =
+            face - way * (Across(lowr, highr, way) + (onto ? Slop : reach)) - rider->getWorldTransform().getOrigin();
         btVector3 behind = upright ? PastOthers(rider, near, way, world) : near;
         if ((behind - near).length() >= NoMove &&
             (Unblocked(rider, behind, body, held, around, world) - behind).length() >= NoMove)
@@ -910,10 +923,7 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
         btVector3 by = move * c - c;
         const btScalar length = by.length();
         if (length > MostCarried) continue;
-        btCollisionWorld::ClosestRayResultCallback passed(move * c, c);
-        btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), move * c),
-                                        btTransform(btMatrix3x3::getIdentity(), c), body, body->getCollisionShape(), to,
-                                        passed);
+        const btCollisionWorld::ClosestRayResultCallback passed = RayOn(body, to, move * c, c);
         // Carried when its middle was passed or it rests on the body; else pushed out along the
         // contacts the move came into it at, as far as it came in; or, touching nothing yet,
         // along the move out of the body in its new place.
@@ -947,10 +957,7 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
             body->getCollisionShape()->getAabb(to, lowb, highb);
             rider->getCollisionShape()->getAabb(rider->getWorldTransform(), lowr, highr);
             const btScalar span = (highb - lowb).length() + (highr - lowr).length();
-            btCollisionWorld::ClosestRayResultCallback back(c - way * span, c);
-            btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), c - way * span),
-                                            btTransform(btMatrix3x3::getIdentity(), c), body, body->getCollisionShape(),
-                                            to, back);
+            const btCollisionWorld::ClosestRayResultCallback back = RayOn(body, to, c - way * span, c);
             // On a lift rising into a ceiling: squeezed, it goes under the lift, never up into
             // the ceiling.
             bool past = passed.hasHit() || (rising && back.hasHit());
@@ -965,11 +972,7 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
                 past = push > 0;
             }
             if (!past && back.hasHit()) {
-                btCollisionWorld::ClosestRayResultCallback front(c + way * span, c);
-                btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), c + way * span),
-                                                btTransform(btMatrix3x3::getIdentity(), c), body,
-                                                body->getCollisionShape(), to, front);
-                past = front.hasHit();
+                past = RayOn(body, to, c + way * span, c).hasHit();
             }
             if (past) {
                 if (back.hasHit()) toFarSide(rider, back.m_hitPointWorld, way, rising || sinking, sinking);
@@ -1017,10 +1020,7 @@ bool MoveRiders(btRigidBody* body, const btTransform& from, const btTransform& t
                 btVector3 lowb, highb;
                 body->getCollisionShape()->getAabb(to, lowb, highb);
                 const btScalar span = (highb - lowb).length() + (c - to.getOrigin()).length();
-                btCollisionWorld::ClosestRayResultCallback back(c - up * span, c);
-                btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), c - up * span),
-                                                btTransform(btMatrix3x3::getIdentity(), c), body,
-                                                body->getCollisionShape(), to, back);
+                const btCollisionWorld::ClosestRayResultCallback back = RayOn(body, to, c - up * span, c);
                 if (back.hasHit() && toFarSide(upper, back.m_hitPointWorld, up, true, false)) continue;
             }
             shift(upper, move);
